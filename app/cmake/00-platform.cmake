@@ -1,0 +1,9 @@
+# Platform layer: logging, paths, errors, clock, database, secret box, method channels.
+velloway_module(app_platform
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/log.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/paths.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/clock.cpp
+  LIBS
+    Qt6::Core Qt6::Gui Qt6::Concurrent QCoro6::Core nlohmann_json::nlohmann_json
+    PkgConfig::SQLITE3 PkgConfig::OPENSSL Threads::Threads)

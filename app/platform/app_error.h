@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// An operation failed with a message fit to show the operator ("Print failed: " + message()).
+class AppError : public std::runtime_error {
+public:
+    explicit AppError(const QString &message)
+        : std::runtime_error(message.toStdString()), _message(message) {}
+    const QString &message() const noexcept { return _message; }
+
+private:
+    QString _message;
+};

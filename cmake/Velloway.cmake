@@ -1,0 +1,62 @@
+# Shared build helpers. Every area of the tree declares its targets with these so that
+# compile options, precompiled headers and test registration stay the same everywhere.
+
+add_library(velloway_options INTERFACE)
+target_compile_options(velloway_options INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+target_link_libraries(velloway_options INTERFACE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
+target_include_directories(velloway_options INTERFACE
+  ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/app ${CMAKE_BINARY_DIR}/generated)
+
+# velloway_pch(target): the heavy headers almost every translation unit includes.
+function(velloway_pch target)
+  if(VELLOWAY_PCH)
+    target_precompile_headers(${target} PRIVATE
+      <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QByteArray>
+      <QtCore/QDateTime> <QtCore/QTimer>
+      <nlohmann/json.hpp> <QCoro/QCoroTask>
+      <functional> <memory> <optional> <string> <vector>)
+  endif()
+endfunction()
+
+# velloway_module(NAME SOURCES ... [LIBS ...]): one area of the app as a static library;
+# libapp.so is the sum of them. Tests link the areas they need directly.
+function(velloway_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${M_SOURCES})
+  target_link_libraries(${name} PUBLIC velloway_options ${M_LIBS})
+  velloway_pch(${name})
+  set_property(GLOBAL APPEND PROPERTY VELLOWAY_APP_MODULES ${name})
+endfunction()
+
+# velloway_gtest(NAME LABEL area SOURCES ... [LIBS ...] [FIXTURES ...] [NETNS] [TIMEOUT s])
+# Builds a GoogleTest executable with the shared Qt main and registers each test case
+# with CTest under the area label. FIXTURES names CTest fixtures the tests require
+# (cups, avahi). NETNS: the binary re-executes itself inside the test network namespace
+# (see tests/support/test_main.cpp), for tests that talk to avahi or mDNS peers.
+function(velloway_gtest name)
+  cmake_parse_arguments(T "NETNS" "LABEL;TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "velloway_gtest(${name}) needs a LABEL")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE velloway_test_main ${T_LIBS})
+  velloway_pch(${name})
+  if(T_NETNS)
+    target_compile_definitions(${name} PRIVATE VELLOWAY_TEST_NETNS=1)
+    list(APPEND T_FIXTURES avahi)
+  endif()
+  set(_props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  if(T_FIXTURES)
+    list(REMOVE_DUPLICATES T_FIXTURES)
+    list(APPEND _props FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    TEST_PREFIX "${T_LABEL}."
+    PROPERTIES ${_props})
+endfunction()

@@ -1,0 +1,2 @@
+velloway_gtest(test_platform_core LABEL platform
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_test.cpp)

@@ -1,0 +1,96 @@
+#include "support/test_support.h"
+
+#include "platform/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTextStream>
+
+namespace testing_support {
+
+namespace {
+void restoreEnv(const char *name, const QByteArray &value) {
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+} // namespace
+
+TempHome::TempHome()
+    : _oldHome(qgetenv("HOME")), _oldXdgConfig(qgetenv("XDG_CONFIG_HOME")),
+      _oldXdgData(qgetenv("XDG_DATA_HOME")), _oldXdgDocs(qgetenv("XDG_DOCUMENTS_DIR")) {
+    qputenv("HOME", _dir.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (_dir.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (_dir.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    QDir(_dir.path()).mkpath(QStringLiteral("Documents/quillon"));
+}
+
+TempHome::~TempHome() {
+    restoreEnv("HOME", _oldHome);
+    restoreEnv("XDG_CONFIG_HOME", _oldXdgConfig);
+    restoreEnv("XDG_DATA_HOME", _oldXdgData);
+    restoreEnv("XDG_DOCUMENTS_DIR", _oldXdgDocs);
+}
+
+QString TempHome::dataFolder() const { return _dir.path() + QStringLiteral("/Documents/quillon"); }
+
+LogCapture::LogCapture() {
+    _sink = devlog::addSink([this](const QString &line) {
+        std::lock_guard lock(_mutex);
+        _lines.append(line);
+    });
+}
+
+LogCapture::~LogCapture() { devlog::removeSink(_sink); }
+
+QStringList LogCapture::lines() const {
+    std::lock_guard lock(_mutex);
+    return _lines;
+}
+
+bool LogCapture::contains(const QString &fragment) const {
+    std::lock_guard lock(_mutex);
+    for (const auto &line : _lines)
+        if (line.contains(fragment))
+            return true;
+    return false;
+}
+
+void LogCapture::clear() {
+    std::lock_guard lock(_mutex);
+    _lines.clear();
+}
+
+QMap<QString, QString> serviceEnv(const QString &name) {
+    QMap<QString, QString> values;
+    QFile file(QStringLiteral(VELLOWAY_TEST_SERVICES_DIR "/") + name + QLatin1Char('/') + name +
+               QStringLiteral(".env"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return values;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return values;
+}
+
+QString sourcePath(const QString &relative) {
+    return QStringLiteral(VELLOWAY_SOURCE_DIR "/") + relative;
+}
+
+QString binPath(const QString &name) { return QStringLiteral(VELLOWAY_BINARY_DIR "/bin/") + name; }
+
+quint16 freeLoopbackPort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+} // namespace testing_support

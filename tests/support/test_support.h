@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+namespace testing_support {
+
+// Runs a coroutine to completion on the current thread's event loop.
+template <typename T>
+auto await(QCoro::Task<T> &&task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+// Points HOME (and so ~/Documents/quillon, the data folder) at a fresh temporary folder
+// for the life of the object; the old HOME comes back afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return _dir.path(); }
+    QString dataFolder() const;
+
+private:
+    QTemporaryDir _dir;
+    QByteArray _oldHome;
+    QByteArray _oldXdgConfig;
+    QByteArray _oldXdgData;
+    QByteArray _oldXdgDocs;
+};
+
+// A test fixture with its own HOME.
+class TempHomeTest : public ::testing::Test {
+protected:
+    TempHome home;
+};
+
+// Collects developer-log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    bool contains(const QString &fragment) const;
+    void clear();
+
+private:
+    int _sink = 0;
+    mutable std::mutex _mutex;
+    QStringList _lines;
+};
+
+// Key=value pairs a service fixture wrote to test-services/<name>/<name>.env; empty when
+// the fixture did not run.
+QMap<QString, QString> serviceEnv(const QString &name);
+// Path of a file in the source tree (tests/…, app/assets/…).
+QString sourcePath(const QString &relative);
+// Path of a built program in the build's bin folder.
+QString binPath(const QString &name);
+// A TCP port on 127.0.0.1 that nobody listens on right now.
+quint16 freeLoopbackPort();
+
+} // namespace testing_support
