@@ -4,6 +4,7 @@ velloway_module(app_platform
     ${CMAKE_CURRENT_LIST_DIR}/../platform/log.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/paths.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/clock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/method_channel.cpp
   LIBS
     Qt6::Core Qt6::Gui Qt6::Concurrent QCoro6::Core nlohmann_json::nlohmann_json
     PkgConfig::SQLITE3 PkgConfig::OPENSSL Threads::Threads)
