@@ -86,6 +86,17 @@ QString sourcePath(const QString &relative) {
 
 QString binPath(const QString &name) { return QStringLiteral(VELLOWAY_BINARY_DIR "/bin/") + name; }
 
+namespace detail {
+namespace {
+bool netnsRequested = false;
+}
+bool requestNetworkNamespace() {
+    netnsRequested = true;
+    return true;
+}
+bool networkNamespaceRequested() { return netnsRequested; }
+} // namespace detail
+
 quint16 freeLoopbackPort() {
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))

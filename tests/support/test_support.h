@@ -67,4 +67,17 @@ QString binPath(const QString &name);
 // A TCP port on 127.0.0.1 that nobody listens on right now.
 quint16 freeLoopbackPort();
 
+namespace detail {
+// Marks this binary as one to re-run inside the test network namespace. The shared main
+// is compiled once, without the NETNS binaries' definition, so their sources say it here.
+bool requestNetworkNamespace();
+bool networkNamespaceRequested();
+} // namespace detail
+
 } // namespace testing_support
+
+#ifdef VELLOWAY_TEST_NETNS
+namespace {
+[[maybe_unused]] const bool vellowayTestNetnsRequested = testing_support::detail::requestNetworkNamespace();
+}
+#endif

@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# A private cupsd for the tests: its own configuration, spool, logs and state in one
+# folder, listening on a Unix socket in that folder and on a free 127.0.0.1 port. It never
+# browses or publishes, knows no queue but the ones the tests create, and leaves a system
+# cupsd alone.
+#
+#   cups.sh start <dir>   (re)starts it and writes <dir>/cups.env
+#   cups.sh stop <dir>    stops it; always succeeds
+#
+# cups.env holds key=value lines:
+#   CUPS_SERVER        the socket path; export it as CUPS_SERVER for libcups, lp, lpstat
+#   CUPS_PORT          the TCP port on 127.0.0.1 (ipp://127.0.0.1:<port>/printers/<queue>)
+#   CUPS_DIR           the state folder
+#   CUPS_PID           the daemon's process id
+#   FILE_QUEUE         a queue whose jobs land, byte for byte, in FILE_QUEUE_OUTPUT
+#   FILE_QUEUE_OUTPUT  that file (each job replaces it)
+#   FILE_QUEUE_PPD     the queue's PPD: 4x6, 5x7, A4 and Letter, 300 dpi, colour
+#
+# Changing queues from a test: every policy is open, so plain client calls work (any
+# user, no password) with CUPS_SERVER set to the socket path:
+#   CUPS_SERVER=$sock lpadmin -p q2 -E -v file://$dir/q2.out -P $ppd   add an enabled queue
+#   CUPS_SERVER=$sock lpadmin -x q2                                     remove it
+#   CUPS_SERVER=$sock cupsdisable q2 / cupsenable q2                    stop / restart it
+#   CUPS_SERVER=$sock cupsreject q2 / cupsaccept q2                     refuse / accept jobs
+# A queue must point at a file inside the state folder (FileDevice is on for that) or at
+# an ipp:// peer on loopback. Use a PPD like FILE_QUEUE_PPD so jobs pass through the copy
+# filter: a queue without any filter reports its jobs "completed" and writes nothing.
+set -euo pipefail
+
+action=${1:?usage: cups.sh start|stop <dir>}
+dir=${2:?usage: cups.sh start|stop <dir>}
+
+queue=velloway-file
+
+stop() {
+    local pidfile=$dir/cupsd.pid pid
+    if [[ -f $pidfile ]]; then
+        pid=$(<"$pidfile")
+        # Only a cupsd that reads our configuration is ours to stop.
+        if [[ $pid =~ ^[0-9]+$ ]] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$dir/etc/cupsd.conf"; then
+            kill -TERM "$pid" 2>/dev/null || true
+            for _ in $(seq 100); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.05
+            done
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
+        rm -f "$pidfile"
+    fi
+    rm -f "$dir/cups.env" "$dir/cups.sock"
+}
+
+port_in_use() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+write_config() {
+    local port=$1
+    cat >"$dir/etc/cups-files.conf" <<EOF
+ServerRoot $dir/etc
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+CacheDir $dir/cache
+StateDir $dir/run
+ServerKeychain $dir/etc/ssl
+AccessLog $dir/log/access_log
+ErrorLog $dir/log/error_log
+PageLog $dir/log/page_log
+FileDevice Yes
+User lp
+Group lp
+SystemGroup root
+EOF
+    cat >"$dir/etc/cupsd.conf" <<EOF
+LogLevel debug
+MaxLogSize 0
+Listen $dir/cups.sock
+Listen 127.0.0.1:$port
+Browsing No
+BrowseLocalProtocols none
+DefaultShared No
+WebInterface No
+DefaultAuthType None
+PreserveJobHistory Yes
+PreserveJobFiles No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  SubscriptionPrivateAccess all
+  SubscriptionPrivateValues none
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+}
+
+write_queue_files() {
+    # The copy filter hands the document on unchanged; cupsd writes its output to the
+    # queue's file. It lives in the state folder so its owner and mode satisfy cupsd.
+    mkdir -p "$dir/filter"
+    cat >"$dir/filter/velloway-copy" <<'EOF'
+#!/bin/sh
+# CUPS filter: job user title copies options [file]
+if [ -n "$6" ]; then exec cat -- "$6"; else exec cat; fi
+EOF
+    chmod 0755 "$dir/filter/velloway-copy"
+
+    local filter=$dir/filter/velloway-copy
+    {
+        cat <<'EOF'
+*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "VWFILE.PPD"
+*Manufacturer: "Velloway"
+*Product: "(Velloway Test File Printer)"
+*ModelName: "Velloway Test File Printer"
+*ShortNickName: "Velloway Test File Printer"
+*NickName: "Velloway Test File Printer"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsVersion: 2.4
+EOF
+        local type
+        for type in application/octet-stream application/pdf application/postscript \
+            application/vnd.cups-raster image/pwg-raster image/urf image/png image/jpeg \
+            image/tiff text/plain; do
+            printf '*cupsFilter2: "%s application/vnd.cups-raw 0 %s"\n' "$type" "$filter"
+        done
+        cat <<'EOF'
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: 4x6
+*PageSize 4x6/4x6": "<</PageSize[288 432]>>setpagedevice"
+*PageSize 5x7/5x7": "<</PageSize[360 504]>>setpagedevice"
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: 4x6
+*PageRegion 4x6/4x6": "<</PageSize[288 432]>>setpagedevice"
+*PageRegion 5x7/5x7": "<</PageSize[360 504]>>setpagedevice"
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageRegion Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: 4x6
+*ImageableArea 4x6/4x6": "0 0 288 432"
+*ImageableArea 5x7/5x7": "0 0 360 504"
+*ImageableArea A4/A4: "18 36 577 806"
+*ImageableArea Letter/US Letter: "18 36 594 756"
+*DefaultPaperDimension: 4x6
+*PaperDimension 4x6/4x6": "288 432"
+*PaperDimension 5x7/5x7": "360 504"
+*PaperDimension A4/A4: "595 842"
+*PaperDimension Letter/US Letter: "612 792"
+*OpenUI *Resolution/Resolution: PickOne
+*OrderDependency: 10 AnySetup *Resolution
+*DefaultResolution: 300dpi
+*Resolution 300dpi/300 DPI: "<</HWResolution[300 300]>>setpagedevice"
+*CloseUI: *Resolution
+*OpenUI *ColorModel/Color Mode: PickOne
+*OrderDependency: 10 AnySetup *ColorModel
+*DefaultColorModel: RGB
+*ColorModel RGB/Color: "<</cupsColorSpace 1>>setpagedevice"
+*ColorModel Gray/Grayscale: "<</cupsColorSpace 0>>setpagedevice"
+*CloseUI: *ColorModel
+*DefaultFont: Courier
+*Font Courier: Standard "(001.004S)" Standard ROM
+EOF
+    } >"$dir/velloway-file.ppd"
+}
+
+start() {
+    stop
+    rm -rf "$dir"
+    mkdir -p "$dir"/{etc/ssl,spool/tmp,cache,run,log,output}
+    chmod 0755 "$dir" "$dir/output"
+    write_queue_files
+
+    local port pid="" tries sock=$dir/cups.sock
+    for tries in $(seq 20); do
+        port=$((20000 + RANDOM % 40000))
+        port_in_use "$port" && continue
+        write_config "$port"
+        setsid cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" \
+            </dev/null >>"$dir/log/cupsd.out" 2>&1 &
+        pid=$!
+        echo "$pid" >"$dir/cupsd.pid"
+        # Ready when the scheduler answers on the socket; a lost race for the port ends it.
+        for _ in $(seq 200); do
+            kill -0 "$pid" 2>/dev/null || break
+            if [[ -S $sock ]] && CUPS_SERVER=$sock lpstat -r >/dev/null 2>&1 && port_in_use "$port"; then
+                break 2
+            fi
+            sleep 0.05
+        done
+        stop
+        pid=""
+    done
+    if [[ -z $pid ]]; then
+        echo "cups.sh: cupsd did not start; see $dir/log" >&2
+        tail -n 30 "$dir/log/error_log" "$dir/log/cupsd.out" >&2 2>/dev/null || true
+        exit 1
+    fi
+
+    local output=$dir/output/$queue.out
+    CUPS_SERVER=$sock lpadmin -p "$queue" -E -v "file://$output" -P "$dir/velloway-file.ppd" \
+        -D "Velloway test file queue"
+
+    cat >"$dir/cups.env" <<EOF
+CUPS_SERVER=$sock
+CUPS_PORT=$port
+CUPS_DIR=$dir
+CUPS_PID=$pid
+FILE_QUEUE=$queue
+FILE_QUEUE_OUTPUT=$output
+FILE_QUEUE_PPD=$dir/velloway-file.ppd
+EOF
+    echo "cupsd $pid on $sock and 127.0.0.1:$port, queue $queue -> $output"
+}
+
+case $action in
+start) start ;;
+stop) stop ;;
+*)
+    echo "usage: cups.sh start|stop <dir>" >&2
+    exit 2
+    ;;
+esac
