@@ -1,10 +1,14 @@
-# Platform layer: logging, paths, errors, clock, database, secret box, method channels.
+# Platform layer: logging, paths, errors, clock, database, secret box, method channels,
+# resources and the worker helper.
 velloway_module(app_platform
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../platform/log.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/paths.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/method_channel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/finder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/database.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/secret_box.cpp
   LIBS
     Qt6::Core Qt6::Gui Qt6::Concurrent QCoro6::Core nlohmann_json::nlohmann_json
     PkgConfig::SQLITE3 PkgConfig::OPENSSL Threads::Threads)

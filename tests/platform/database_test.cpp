@@ -1,0 +1,336 @@
+#include "platform/app_error.h"
+#include "platform/database.h"
+#include "support/test_support.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using json = nlohmann::ordered_json;
+using namespace testing_support;
+
+namespace {
+
+class DatabaseTest : public TempHomeTest {
+protected:
+    QString dbPath() const { return home.path() + QStringLiteral("/test.db"); }
+    std::unique_ptr<Database> db = std::make_unique<Database>(dbPath());
+
+    void reopen() {
+        db.reset();
+        db = std::make_unique<Database>(dbPath());
+    }
+
+    static QStringList keysOf(const std::vector<DbRecord> &records) {
+        QStringList keys;
+        for (const auto &r : records)
+            keys << r.key.toString();
+        return keys;
+    }
+};
+
+TEST_F(DatabaseTest, RecordsSurviveReopenWithKeyOrderAndNumberKinds) {
+    // Key order differs from alphabetical on purpose; 2 and 2.0 must stay apart.
+    const json record = json::parse(
+        R"({"zeta":2,"alpha":2.0,"big":9007199254740993,"neg":-1.5e-7,"list":[1,2.5,"x",null],)"
+        R"("nested":{"b":true,"a":false},"none":null,"text":"caf\u00e9 \"quoted\" \u2603"})");
+    Store s = db->store(QStringLiteral("printer-options"));
+    s.put(QStringLiteral("printer/1/normal"), record);
+    s.put(QStringLiteral("bool-record"), true);
+    s.put(QStringLiteral("list-record"), json::array({"1/strip", "2/normal"}));
+    reopen();
+    s = db->store(QStringLiteral("printer-options"));
+
+    const auto back = s.get(QStringLiteral("printer/1/normal"));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->dump(), record.dump());
+    EXPECT_TRUE((*back)["zeta"].is_number_integer());
+    EXPECT_TRUE((*back)["alpha"].is_number_float());
+    EXPECT_EQ((*back)["big"].get<std::int64_t>(), 9007199254740993LL);
+    EXPECT_EQ(s.get(QStringLiteral("bool-record")), json(true));
+    EXPECT_EQ(s.get(QStringLiteral("list-record"))->dump(), R"(["1/strip","2/normal"])");
+    EXPECT_FALSE(s.get(QStringLiteral("missing")).has_value());
+    EXPECT_EQ(db->storeNames(), QStringList{QStringLiteral("printer-options")});
+}
+
+TEST_F(DatabaseTest, TextAndIntegerKeysAreDistinctAndAddGeneratesIncreasingKeys) {
+    Store s = db->store(QStringLiteral("queue"));
+    EXPECT_EQ(s.add({{"n", 1}}), 1);
+    EXPECT_EQ(s.add({{"n", 2}}), 2);
+    s.put(QStringLiteral("42"), {{"kind", "text"}});
+    s.put(42, {{"kind", "int"}});
+    EXPECT_EQ((*s.get(42))["kind"], "int");
+    EXPECT_EQ((*s.get(QStringLiteral("42")))["kind"], "text");
+    // Text keys, however they sort, never feed the generator.
+    s.put(QStringLiteral("999999"), json::object());
+    EXPECT_EQ(s.add({{"n", 3}}), 43);
+    EXPECT_EQ(s.count(), 6);
+
+    const auto all = s.find();
+    ASSERT_EQ(all.size(), 6u);
+    // Integer keys first, in numeric order, then texts.
+    EXPECT_EQ(keysOf(all), (QStringList{"1", "2", "42", "43", "42", "999999"}));
+    EXPECT_TRUE(all[2].key.isInt());
+    EXPECT_TRUE(all[4].key.isText());
+
+    EXPECT_TRUE(s.remove(43));
+    EXPECT_FALSE(s.remove(43));
+    EXPECT_FALSE(s.contains(43));
+    EXPECT_TRUE(s.contains(QStringLiteral("42")));
+}
+
+TEST_F(DatabaseTest, ThrowingTransactionLeavesNothingBehind) {
+    Store events = db->store(QStringLiteral("events"));
+    events.put(QStringLiteral("wedding"), {{"eventcode", "wedding"}, {"photos", 3}});
+    const QStringList storesBefore = db->storeNames();
+
+    EXPECT_THROW(db->transaction([&] {
+        events.put(QStringLiteral("wedding"), {{"eventcode", "wedding"}, {"photos", 4}});
+        events.put(QStringLiteral("party"), {{"eventcode", "party"}});
+        events.add({{"queued", true}});
+        db->store(QStringLiteral("brand-new-store")).put(QStringLiteral("k"), 1);
+        db->transaction([&] { events.remove(QStringLiteral("wedding")); });
+        throw AppError(QStringLiteral("Print failed: no printer"));
+    }),
+                 AppError);
+
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ((*events.get(QStringLiteral("wedding")))["photos"], 3);
+    EXPECT_EQ(events.count(), 1);
+    EXPECT_EQ(db->storeNames(), storesBefore);
+    EXPECT_EQ(db->store(QStringLiteral("brand-new-store")).count(), 0);
+
+    // A new store made in a rolled-back transaction can be made again later.
+    db->store(QStringLiteral("brand-new-store")).put(QStringLiteral("k"), 2);
+    EXPECT_EQ(db->store(QStringLiteral("brand-new-store")).get(QStringLiteral("k")), json(2));
+
+    // The same after reopening: the rollback reached the file.
+    reopen();
+    EXPECT_EQ(db->store(QStringLiteral("events")).count(), 1);
+}
+
+TEST_F(DatabaseTest, InnerTransactionThatThrowsRollsBackOnlyItself) {
+    Store s = db->store(QStringLiteral("settings"));
+    const int result = db->transaction([&] {
+        s.put(QStringLiteral("kept"), 1);
+        try {
+            db->transaction([&] {
+                s.put(QStringLiteral("dropped"), 2);
+                throw std::runtime_error("inner");
+            });
+        } catch (const std::runtime_error &) {
+        }
+        return 7;
+    });
+    EXPECT_EQ(result, 7);
+    EXPECT_TRUE(s.contains(QStringLiteral("kept")));
+    EXPECT_FALSE(s.contains(QStringLiteral("dropped")));
+}
+
+TEST_F(DatabaseTest, BadRecordIsRefusedAndLosesNothing) {
+    Store s = db->store(QStringLiteral("photos"));
+    s.put(QStringLiteral("a"), {{"path", "ok"}});
+    json bad = {{"path", std::string("\xff\xfe not utf-8")}};
+    EXPECT_THROW(s.put(QStringLiteral("a"), bad), AppError);
+    EXPECT_THROW(s.add(bad), AppError);
+    EXPECT_EQ((*s.get(QStringLiteral("a")))["path"], "ok");
+    EXPECT_EQ(s.count(), 1);
+}
+
+TEST_F(DatabaseTest, NamesFromCodeAreCheckedAndValuesAreNeverSql) {
+    EXPECT_THROW(db->store(QStringLiteral("photos\"; DROP TABLE x; --")), AppError);
+    EXPECT_THROW(db->store(QString()), AppError);
+    EXPECT_THROW(Filter::equals(QStringLiteral("event'code"), 1), AppError);
+    EXPECT_THROW(Filter::isNull(QStringLiteral("a.b")), AppError);
+    EXPECT_THROW(db->store(QStringLiteral("photos")).find(Finder().sortedBy(QStringLiteral("x y"))),
+                 AppError);
+    EXPECT_THROW(db->ensureIndex(QStringLiteral("photos"), {QStringLiteral("$.x")}), AppError);
+    EXPECT_THROW(Filter::lessThan(QStringLiteral("a"), json::object()), AppError);
+
+    Store s = db->store(QStringLiteral("photos"));
+    const QString hostile = QStringLiteral("x' OR 1=1 --");
+    s.put(hostile, {{"eventcode", hostile.toStdString()}});
+    s.put(QStringLiteral("other"), {{"eventcode", "other"}});
+    EXPECT_EQ(s.count(Filter::equals(QStringLiteral("eventcode"), hostile)), 1);
+    EXPECT_EQ(s.count(Filter::equals(QStringLiteral("eventcode"), "x")), 0);
+    EXPECT_TRUE(s.contains(hostile));
+}
+
+// One table of finder cases over a small photo-like store.
+TEST_F(DatabaseTest, FinderCases) {
+    Store s = db->store(QStringLiteral("photos"));
+    db->ensureIndex(QStringLiteral("photos"), {QStringLiteral("eventcode"), QStringLiteral("timestamp")});
+    const std::vector<std::pair<QString, json>> rows = {
+        {"p1", {{"eventcode", "wed"}, {"timestamp", 300}, {"copies", 1}, {"strip", false}}},
+        {"p2", {{"eventcode", "wed"}, {"timestamp", 100}, {"copies", 2}, {"strip", true}}},
+        {"p3", {{"eventcode", "wed"}, {"timestamp", 200}, {"copies", 2.0}, {"path", nullptr}}},
+        {"p4", {{"eventcode", "bar"}, {"timestamp", 200}, {"copies", 1}, {"path", "/x/4.jpg"}}},
+        {"p5", {{"eventcode", nullptr}, {"timestamp", 50}, {"copies", 3}, {"path", "/x/5.jpg"}}},
+        {"p6", {{"timestamp", 400}, {"copies", "3"}, {"tags", {"a", "b"}}}},
+        {"p0", {{"eventcode", "wed"}, {"timestamp", 200}, {"copies", 1}}},
+    };
+    for (const auto &[key, value] : rows)
+        s.put(key, value);
+
+    const auto desc = SortOrder::Descending;
+    struct Case {
+        const char *name;
+        Finder finder;
+        QStringList keys;
+    };
+    const std::vector<Case> cases = {
+        {"no filter: key order", Finder(), {"p0", "p1", "p2", "p3", "p4", "p5", "p6"}},
+        {"equality", Filter::equals("eventcode", "wed"), {"p0", "p1", "p2", "p3"}},
+        {"equality never crosses number and text", Filter::equals("copies", 3), {"p5"}},
+        {"2 equals 2.0", Filter::equals("copies", 2), {"p2", "p3"}},
+        {"bool equality", Filter::equals("strip", true), {"p2"}},
+        {"false is not missing", Filter::equals("strip", false), {"p1"}},
+        {"null or missing", Filter::isNull("eventcode"), {"p5", "p6"}},
+        {"equals null is null", Filter::equals("path", nullptr), {"p0", "p1", "p2", "p3", "p6"}},
+        {"not null", Filter::notNull("path"), {"p4", "p5"}},
+        {"not equals keeps missing", Filter::notEquals("eventcode", "wed"), {"p4", "p5", "p6"}},
+        {"less than skips missing and null", Filter::lessThan("timestamp", 200), {"p2", "p5"}},
+        {"less or equal", Filter::lessOrEqual("timestamp", 100), {"p2", "p5"}},
+        {"greater than", Filter::greaterThan("timestamp", 250), {"p1", "p6"}},
+        {"array equality", Filter::equals("tags", json::array({"a", "b"})), {"p6"}},
+        {"and", Filter::equals("eventcode", "wed") && Filter::lessThan("timestamp", 250),
+         {"p0", "p2", "p3"}},
+        {"or", Filter::equals("eventcode", "bar") || Filter::isNull("eventcode"), {"p4", "p5", "p6"}},
+        {"nested and/or",
+         Filter::allOf({Filter::anyOf({Filter::equals("eventcode", "wed"), Filter::equals("eventcode", "bar")}),
+                        Filter::equals("copies", 1)}),
+         {"p0", "p1", "p4"}},
+        {"empty anyOf matches nothing", Filter::anyOf({}), {}},
+        {"sort desc, ties by key", Finder(Filter::equals("eventcode", "wed")).sortedBy("timestamp", desc),
+         {"p1", "p0", "p3", "p2"}},
+        {"sort asc", Finder(Filter::equals("eventcode", "wed")).sortedBy("timestamp"),
+         {"p2", "p0", "p3", "p1"}},
+        {"two sort orders", Finder().sortedBy("copies", desc).sortedBy("timestamp", desc),
+         {"p6", "p5", "p3", "p2", "p1", "p0", "p4"}},
+        {"sort on a field nobody has: key order", Finder().sortedBy("taken", desc),
+         {"p0", "p1", "p2", "p3", "p4", "p5", "p6"}},
+        {"limit", Finder().sortedBy("timestamp", desc).withLimit(2), {"p6", "p1"}},
+        {"limit and offset", Finder().sortedBy("timestamp", desc).withLimit(2).withOffset(2),
+         {"p0", "p3"}},
+        {"offset without limit", Finder().withOffset(5), {"p5", "p6"}},
+        {"offset past the end", Finder().withLimit(10).withOffset(50), {}},
+        {"limit 0", Finder().withLimit(0), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(keysOf(s.find(c.finder)), c.keys);
+        if (!c.finder.limit && c.finder.offset == 0) {
+            EXPECT_EQ(s.count(c.finder.filter), c.keys.size());
+        }
+    }
+
+    const auto first = s.findFirst(Finder(Filter::equals("eventcode", "wed")).sortedBy("timestamp"));
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->key.toString(), "p2");
+    EXPECT_EQ(first->value["timestamp"], 100);
+    EXPECT_FALSE(s.findFirst(Filter::equals("eventcode", "nobody")).has_value());
+
+    EXPECT_EQ(s.removeWhere(Filter::equals("eventcode", "wed")), 4);
+    EXPECT_EQ(keysOf(s.find()), (QStringList{"p4", "p5", "p6"}));
+    s.clear();
+    EXPECT_EQ(s.count(), 0);
+    // A store nobody wrote to reads as empty.
+    EXPECT_EQ(db->store(QStringLiteral("never-written")).find().size(), 0u);
+    EXPECT_EQ(db->store(QStringLiteral("never-written")).count(), 0);
+}
+
+TEST_F(DatabaseTest, ChangeSignalFiresAfterCommitOncePerStoreAndNeverOnRollback) {
+    Store a = db->store(QStringLiteral("store-a"));
+    Store b = db->store(QStringLiteral("store-b"));
+    std::vector<QString> seen;
+    std::vector<bool> duringTransaction;
+    QObject context;
+    QObject::connect(db.get(), &Database::storeChanged, &context, [&](const QString &store) {
+        seen.push_back(store);
+        duringTransaction.push_back(db->inTransaction());
+        // What the slot reads is already committed: another connection sees it.
+        Database other(dbPath());
+        EXPECT_GT(other.store(store).count(), 0);
+    });
+    int aChanges = 0;
+    a.onChanged(&context, [&] { ++aChanges; });
+
+    db->transaction([&] {
+        a.put(QStringLiteral("1"), 1);
+        a.put(QStringLiteral("2"), 2);
+        b.add(3);
+        a.remove(QStringLiteral("1"));
+        EXPECT_TRUE(seen.empty()) << "no announcement before the commit";
+    });
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<QString>{"store-a", "store-b"}));
+    EXPECT_EQ(duringTransaction, (std::vector<bool>{false, false}));
+    EXPECT_EQ(aChanges, 1);
+
+    seen.clear();
+    EXPECT_THROW(db->transaction([&] {
+        a.put(QStringLiteral("3"), 3);
+        throw AppError(QStringLiteral("nope"));
+    }),
+                 AppError);
+    EXPECT_TRUE(seen.empty());
+
+    // Single writes are their own transactions; writes that change nothing stay quiet.
+    a.put(QStringLiteral("4"), 4);
+    EXPECT_EQ(seen, std::vector<QString>{"store-a"});
+    seen.clear();
+    EXPECT_FALSE(a.remove(QStringLiteral("absent")));
+    EXPECT_EQ(b.removeWhere(Filter::equals("x", 1)), 0);
+    db->transaction([&] { (void)a.get(QStringLiteral("4")); });
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(aChanges, 2);
+}
+
+// A writer process is killed with SIGKILL in the middle of a stream of commits; every
+// write it reported as committed is in the file afterwards.
+TEST_F(DatabaseTest, KilledWriterLosesNoCommittedWrite) {
+    db.reset();
+    QProcess writer;
+    writer.setProgram(QStringLiteral(VELLOWAY_DB_WRITER));
+    writer.setArguments({dbPath()});
+    writer.setProcessChannelMode(QProcess::SeparateChannels);
+    writer.start();
+    ASSERT_TRUE(writer.waitForStarted(10000));
+
+    qint64 lastAcked = -1;
+    QByteArray pending;
+    auto drain = [&] {
+        pending += writer.readAllStandardOutput();
+        int nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            lastAcked = pending.left(nl).toLongLong();
+            pending.remove(0, nl + 1);
+        }
+    };
+    QDeadlineTimer deadline(60000);
+    while (lastAcked < 300 && !deadline.hasExpired() && writer.state() == QProcess::Running) {
+        writer.waitForReadyRead(1000);
+        drain();
+    }
+    writer.kill(); // SIGKILL
+    ASSERT_TRUE(writer.waitForFinished(10000));
+    drain();
+    ASSERT_GE(lastAcked, 300) << writer.readAllStandardError().toStdString();
+
+    Database after(dbPath());
+    Store stream = after.store(QStringLiteral("stream"));
+    for (qint64 i = 0; i <= lastAcked; ++i) {
+        const auto r = stream.get(i);
+        ASSERT_TRUE(r.has_value()) << "committed record " << i << " lost";
+        ASSERT_EQ((*r)["n"], i);
+        ASSERT_TRUE((*r)["half"].is_number_float());
+    }
+    // The two puts of each transaction went in together: "last" is never behind.
+    EXPECT_GE((*stream.get(QStringLiteral("last")))["n"].get<qint64>(), lastAcked);
+    EXPECT_EQ(stream.count(), (*stream.get(QStringLiteral("last")))["n"].get<qint64>() + 2);
+}
+
+} // namespace
