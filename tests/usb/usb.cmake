@@ -17,3 +17,17 @@ velloway_gtest(test_usb_tetherlink LABEL usb
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tetherlink_test.cpp
   LIBS tetherlink usb_test_fakes Qt6::Core)
 add_dependencies(test_usb_tetherlink fake_iproxy tetherlink-cli)
+
+# The bindings load libraries by name: the real one from bin/ (on the test's run path, as
+# beside the program), and a stub that lacks an export and reports what it was asked.
+add_library(tetherlink_stub MODULE ${CMAKE_CURRENT_LIST_DIR}/stub_tetherlink.c)
+set_target_properties(tetherlink_stub PROPERTIES
+  C_VISIBILITY_PRESET hidden AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+
+velloway_gtest(test_usb_tetherkit LABEL usb
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tetherkit_test.cpp
+  LIBS app_tetherkit app_platform usb_test_fakes Qt6::Core ${CMAKE_DL_LIBS})
+target_compile_definitions(test_usb_tetherkit PRIVATE
+  STUB_TETHERLINK_PATH="$<TARGET_FILE:tetherlink_stub>")
+set_property(TARGET test_usb_tetherkit APPEND PROPERTY BUILD_RPATH ${CMAKE_BINARY_DIR}/bin)
+add_dependencies(test_usb_tetherkit tetherlink tetherlink_stub fake_iproxy)
