@@ -1,0 +1,14 @@
+# Network layer: HTTP server (Beast parser, router, pipeline), HTTP client, network monitor.
+find_package(Boost 1.74 REQUIRED)
+velloway_module(app_net
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/http_message.h
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/http_message.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/http_router.h
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/http_router.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/http_server.h
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/http_server.cpp
+  LIBS
+    Qt6::Network QCoro6::Network Boost::headers)
+# app_platform is not named in LIBS: libapp links every module whole, and CMake refuses a
+# module that also appears as a plain dependency. Tests and benchmarks link it themselves.

@@ -1,0 +1,829 @@
+#include "platform/http_server.h"
+
+#include <QBasicTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimerEvent>
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <coroutine>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+constexpr qint64 kReadPiece = 64 * 1024;          // bytes taken from the socket at a time
+constexpr qint64 kSocketBuffer = 256 * 1024;      // Qt's read buffer per connection
+constexpr qint64 kWriteHighWater = 256 * 1024;    // a streamed body waits above this
+constexpr int kLingerMs = 2000;                   // reading the rest after a refusal
+constexpr qint64 kLingerMaxBytes = 4 * 1024 * 1024;
+
+// Fills an http::Request from Beast's callbacks; body bytes go to `body` while a read
+// is running.
+class RequestParser final : public bhttp::basic_parser<true> {
+public:
+    http::Request *request = nullptr;
+    QByteArray *body = nullptr;
+
+private:
+    void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target,
+                         int version, beast::error_code &) override {
+        http::RequestBuilder::setLine(*request, QByteArray(method.data(), qsizetype(method.size())),
+                                      QByteArray(target.data(), qsizetype(target.size())), version);
+    }
+    void on_response_impl(int, beast::string_view, int, beast::error_code &) override {}
+    void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
+                       beast::error_code &) override {
+        http::RequestBuilder::headers(*request).emplace_back(
+            QByteArray(name.data(), qsizetype(name.size())),
+            QByteArray(value.data(), qsizetype(value.size())));
+    }
+    void on_header_impl(beast::error_code &) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t> &, beast::error_code &) override {}
+    std::size_t on_body_impl(beast::string_view piece, beast::error_code &) override {
+        if (body)
+            body->append(piece.data(), qsizetype(piece.size()));
+        return piece.size();
+    }
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code &) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view piece,
+                                   beast::error_code &) override {
+        if (body)
+            body->append(piece.data(), qsizetype(piece.size()));
+        return piece.size();
+    }
+    void on_finish_impl(beast::error_code &) override {}
+};
+
+// "Date" header value, rebuilt once a second.
+const QByteArray &httpDate() {
+    static thread_local std::time_t last = 0;
+    static thread_local QByteArray value;
+    const std::time_t now = std::time(nullptr);
+    if (now != last) {
+        last = now;
+        std::tm tm{};
+        gmtime_r(&now, &tm);
+        static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday],
+                      tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                      tm.tm_sec);
+        value = QByteArray(buf);
+    }
+    return value;
+}
+
+bool safeHeader(const QByteArray &name, const QByteArray &value) {
+    if (name.isEmpty())
+        return false;
+    for (char c : name)
+        if (c == '\r' || c == '\n' || c == ':' || c == ' ')
+            return false;
+    for (char c : value)
+        if (c == '\r' || c == '\n')
+            return false;
+    return true;
+}
+
+// Headers the server writes itself.
+bool serverOwned(const QByteArray &name) {
+    return http::sameName(name, "content-length") || http::sameName(name, "transfer-encoding") ||
+           http::sameName(name, "connection") || http::sameName(name, "date");
+}
+
+void appendStatusLine(QByteArray &out, int status) {
+    out.append("HTTP/1.1 ");
+    out.append(QByteArray::number(status));
+    out.append(' ');
+    out.append(http::reasonPhrase(status));
+    out.append("\r\n");
+}
+
+QHostAddress plainPeer(const QHostAddress &address) {
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped && address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QHostAddress(v4);
+    return address;
+}
+
+} // namespace
+
+struct HttpServer::Shared {
+    std::shared_ptr<http::Handler> handler;
+    HttpServerOptions options;
+    QPointer<HttpServer> server;
+    std::set<Connection *> connections;
+    std::vector<std::weak_ptr<http::RawConnection>> taken;
+
+    int takenCount() {
+        std::erase_if(taken, [](const auto &w) {
+            auto c = w.lock();
+            return !c || !c->isOpen();
+        });
+        return int(taken.size());
+    }
+};
+
+// One accepted socket: reads requests one after the other, runs the handler for each and
+// writes the answers in order. It deletes itself once closed and no handler runs, so a
+// handler suspended in app code never finds its request gone.
+class HttpServer::Connection : public QObject, public http::BodySource {
+public:
+    Connection(QTcpSocket *socket, std::shared_ptr<Shared> shared)
+        : _socket(socket), _shared(std::move(shared)) {
+        _socket->setParent(this);
+        _socket->setReadBufferSize(kSocketBuffer);
+        _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        _peer = plainPeer(_socket->peerAddress());
+        _shared->connections.insert(this);
+        connect(_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+        connect(_socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
+        connect(_socket, &QTcpSocket::bytesWritten, this, &Connection::onBytesWritten);
+        startRequestWait();
+        if (_socket->bytesAvailable() > 0)
+            onReadyRead();
+    }
+
+    ~Connection() override { _shared->connections.erase(this); }
+
+    // Server stop: everything ends now.
+    void forceClose() { closeNow(); }
+
+    QCoro::Task<std::optional<QByteArray>> next() override;
+
+protected:
+    void timerEvent(QTimerEvent *event) override {
+        if (event->timerId() != _timer.timerId())
+            return QObject::timerEvent(event);
+        _timer.stop();
+        switch (_state) {
+        case State::Header:
+            if (_headerStarted)
+                refuse(408, "Request header not received in time");
+            else
+                closeNow();
+            break;
+        case State::Handling:
+            // A body (or a slow reader of a streamed answer) stalled.
+            _peerGone = true;
+            closeNow();
+            break;
+        case State::Lingering:
+        case State::Closed:
+            closeNow();
+            break;
+        }
+    }
+
+private:
+    enum class State { Header, Handling, Lingering, Closed };
+
+    struct InputAwaiter {
+        Connection *c;
+        bool await_ready() const noexcept { return c->_state == State::Closed || c->_peerGone; }
+        void await_suspend(std::coroutine_handle<> h) {
+            c->_waiter = h;
+            c->_timer.start(c->_shared->options.bodyIdleTimeoutMs, c);
+        }
+        void await_resume() const noexcept {}
+    };
+
+    struct DrainAwaiter {
+        Connection *c;
+        bool await_ready() const noexcept {
+            return !c->_socket || c->_state == State::Closed ||
+                   c->_socket->bytesToWrite() <= kWriteHighWater;
+        }
+        void await_suspend(std::coroutine_handle<> h) {
+            c->_drainWaiter = h;
+            c->_timer.start(c->_shared->options.bodyIdleTimeoutMs, c);
+        }
+        void await_resume() const noexcept {}
+    };
+
+    class StreamWriter : public http::BodyWriter {
+    public:
+        StreamWriter(Connection *c, bool chunked) : _c(c), _chunked(chunked) {}
+        QCoro::Task<bool> write(QByteArray bytes) override {
+            if (!_c->alive())
+                co_return false;
+            if (bytes.isEmpty())
+                co_return true;
+            if (_chunked) {
+                QByteArray framed = QByteArray::number(bytes.size(), 16);
+                framed.append("\r\n");
+                framed.append(bytes);
+                framed.append("\r\n");
+                _c->_socket->write(framed);
+            } else {
+                _c->_socket->write(bytes);
+            }
+            written += bytes.size();
+            _c->_socket->flush();
+            while (_c->alive() && _c->_socket->bytesToWrite() > kWriteHighWater)
+                co_await DrainAwaiter{_c};
+            co_return _c->alive();
+        }
+        qint64 written = 0;
+
+    private:
+        Connection *_c;
+        bool _chunked;
+    };
+
+    bool alive() const { return _socket && _state != State::Closed && !_peerGone; }
+
+    void startRequestWait() {
+        _state = State::Header;
+        _headerStarted = false;
+        _expectContinue = false;
+        _continueSent = false;
+        _parser.emplace();
+        _parser->header_limit(std::uint32_t(_shared->options.maxHeaderBytes));
+        // Limits are the handler's; a very large value rather than none (Beast 1.74 compares
+        // a declared length against an empty limit as "over").
+        _parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+        _request.emplace();
+        _parser->request = &*_request;
+        _timer.start(_shared->options.idleTimeoutMs, this);
+    }
+
+    // Socket bytes into _in; false when none were waiting.
+    bool pull(qint64 max) {
+        if (!_socket)
+            return false;
+        const qint64 available = _socket->bytesAvailable();
+        if (available <= 0)
+            return false;
+        if (_pos == _in.size()) {
+            _in.resize(0);
+            _pos = 0;
+        } else if (_pos > kReadPiece) {
+            _in.remove(0, _pos);
+            _pos = 0;
+        }
+        const qint64 n = std::min(available, max);
+        const qsizetype old = _in.size();
+        _in.resize(old + n);
+        const qint64 got = _socket->read(_in.data() + old, n);
+        _in.resize(old + std::max<qint64>(got, 0));
+        return got > 0;
+    }
+
+    void consume(std::size_t n) { _pos += qsizetype(n); }
+
+    void onReadyRead() {
+        switch (_state) {
+        case State::Header:
+            if (pull(kReadPiece))
+                parseHeader();
+            break;
+        case State::Handling:
+            if (_waiter)
+                resume(_waiter);
+            break;
+        case State::Lingering:
+            if (_socket) {
+                _lingerBytes += _socket->readAll().size();
+                if (_lingerBytes > kLingerMaxBytes)
+                    closeNow();
+            }
+            break;
+        case State::Closed:
+            break;
+        }
+    }
+
+    void onDisconnected() {
+        _peerGone = true;
+        if (_state == State::Handling && (_waiter || _drainWaiter)) {
+            closeNow();
+            return;
+        }
+        if (_state != State::Handling)
+            closeNow();
+        // A handler that is busy elsewhere finishes first; its answer is dropped.
+    }
+
+    void onBytesWritten() {
+        if (!_socket)
+            return;
+        if (_drainWaiter && _socket->bytesToWrite() <= kWriteHighWater) {
+            _timer.stop();
+            resume(_drainWaiter);
+            return;
+        }
+        if (_state == State::Lingering && !_shutDown && _socket->bytesToWrite() == 0)
+            shutdownWrite();
+    }
+
+    void resume(std::coroutine_handle<> &slot) {
+        std::coroutine_handle<> h = slot;
+        slot = {};
+        if (h)
+            h.resume();
+    }
+
+    void parseHeader() {
+        if (_state != State::Header || _pos >= _in.size())
+            return;
+        if (!_headerStarted) {
+            _headerStarted = true;
+            _timer.start(_shared->options.headerTimeoutMs, this);
+        }
+        beast::error_code ec;
+        const std::size_t n =
+            _parser->put(boost::asio::const_buffer(_in.constData() + _pos, std::size_t(_in.size() - _pos)), ec);
+        consume(n);
+        if (ec == bhttp::error::need_more)
+            return;
+        if (ec == bhttp::error::header_limit) {
+            refuse(431, "Request header too large");
+            return;
+        }
+        if (ec) {
+            refuse(400, "Malformed request");
+            return;
+        }
+        if (_parser->is_header_done())
+            startRequest();
+    }
+
+    void startRequest() {
+        _state = State::Handling;
+        _timer.stop();
+        http::Request &request = *_request;
+        std::optional<qint64> length;
+        if (const auto cl = _parser->content_length())
+            length = qint64(std::min<std::uint64_t>(*cl, std::uint64_t(INT64_MAX)));
+        http::RequestBuilder::setPeer(request, _peer);
+        http::RequestBuilder::setBody(request, length, _parser->chunked(), this, _parser->is_done());
+        request.setBodyLimit(_shared->options.defaultBodyLimit);
+        if (!_parser->is_done() && _request->version() >= 11) {
+            const QByteArray expect = request.headerValue("expect").trimmed();
+            if (!expect.isEmpty()) {
+                if (!http::sameName(expect, "100-continue")) {
+                    refuse(417, "Unsupported expectation");
+                    return;
+                }
+                _expectContinue = true;
+            }
+        }
+        _handlerRunning = true;
+        handle(_shared->handler); // runs on its own; the connection lives until it ends
+    }
+
+    QCoro::Task<void> handle(std::shared_ptr<http::Handler> handler) {
+        http::Response response;
+        bool dropped = false;
+        try {
+            response = co_await (*handler)(*_request);
+        } catch (const http::ConnectionClosedError &) {
+            dropped = true;
+        } catch (const http::StatusError &e) {
+            response = http::Response::error(e.status(), e.message());
+        } catch (const std::exception &e) {
+            report(QString::fromUtf8(e.what()));
+            response = http::Response::error(500, QStringLiteral("Internal server error"));
+        } catch (...) {
+            report(QStringLiteral("unknown exception"));
+            response = http::Response::error(500, QStringLiteral("Internal server error"));
+        }
+        if (dropped || !alive()) {
+            _handlerRunning = false;
+            closeNow();
+            co_return;
+        }
+        if (response.isTakeOver()) {
+            _handlerRunning = false;
+            takeOver(response);
+            co_return;
+        }
+        if (response.isStream() && _request->method() != "HEAD") {
+            co_await writeStream(response);
+            _handlerRunning = false;
+            if (_state == State::Closed)
+                closeNow();
+            co_return;
+        }
+        _handlerRunning = false;
+        writeResponse(response);
+    }
+
+    void report(const QString &error) {
+        if (HttpServer *server = _shared->server)
+            emit server->handlerFailed(error);
+    }
+
+    bool keepAliveAfter(const http::Response &response) const {
+        if (!_parser->is_done() || !_parser->keep_alive() || _peerGone)
+            return false;
+        if (const auto c = response.header("connection"); c && c->trimmed().toLower() == "close")
+            return false;
+        return true;
+    }
+
+    void appendHeaders(QByteArray &out, const http::Response &response, bool keepAlive) {
+        for (const auto &[name, value] : response.headers()) {
+            if (serverOwned(name) || !safeHeader(name, value))
+                continue;
+            out.append(name);
+            out.append(": ");
+            out.append(value);
+            out.append("\r\n");
+        }
+        out.append("Date: ");
+        out.append(httpDate());
+        out.append("\r\n");
+        if (!keepAlive)
+            out.append("Connection: close\r\n");
+        else if (_request->version() < 11)
+            out.append("Connection: keep-alive\r\n");
+    }
+
+    void writeResponse(const http::Response &response) {
+        const int status = response.status();
+        const bool keep = keepAliveAfter(response);
+        const bool bodyAllowed = status >= 200 && status != 204 && status != 304;
+        const bool head = _request->method() == "HEAD";
+        const QByteArray &body = response.body();
+        QByteArray out;
+        out.reserve(160 + 40 * qsizetype(response.headers().size()) + (head ? 0 : body.size()));
+        appendStatusLine(out, status);
+        appendHeaders(out, response, keep);
+        if (bodyAllowed) {
+            out.append("Content-Length: ");
+            out.append(QByteArray::number(body.size()));
+            out.append("\r\n");
+        }
+        out.append("\r\n");
+        if (bodyAllowed && !head)
+            out.append(body);
+        _socket->write(out);
+        finishRequest(keep);
+    }
+
+    QCoro::Task<void> writeStream(http::Response &response) {
+        std::optional<qint64> declared;
+        if (const auto cl = response.header("content-length")) {
+            bool ok = false;
+            const qint64 v = cl->trimmed().toLongLong(&ok);
+            if (ok && v >= 0)
+                declared = v;
+        }
+        const bool chunked = !declared && _request->version() >= 11;
+        bool keep = keepAliveAfter(response) && (chunked || declared);
+        QByteArray head;
+        appendStatusLine(head, response.status());
+        appendHeaders(head, response, keep);
+        if (declared) {
+            head.append("Content-Length: ");
+            head.append(QByteArray::number(*declared));
+            head.append("\r\n");
+        } else if (chunked) {
+            head.append("Transfer-Encoding: chunked\r\n");
+        }
+        head.append("\r\n");
+        _socket->write(head);
+        StreamWriter writer(this, chunked);
+        bool failed = false;
+        try {
+            co_await response.producer()(writer);
+        } catch (const std::exception &e) {
+            report(QString::fromUtf8(e.what()));
+            failed = true;
+        } catch (...) {
+            report(QStringLiteral("unknown exception"));
+            failed = true;
+        }
+        if (!alive())
+            co_return;
+        if (failed || (declared && writer.written != *declared)) {
+            // The peer cannot tell a cut answer from a whole one otherwise.
+            closeNow();
+            co_return;
+        }
+        if (chunked)
+            _socket->write("0\r\n\r\n");
+        finishRequest(keep);
+    }
+
+    void finishRequest(bool keepAlive) {
+        _socket->flush();
+        if (!keepAlive) {
+            linger();
+            return;
+        }
+        startRequestWait();
+        // Pipelined requests already here are taken from the event loop, not by recursion.
+        if (_pos < _in.size() || _socket->bytesAvailable() > 0) {
+            QMetaObject::invokeMethod(this, [this] {
+                if (_state != State::Header)
+                    return;
+                pull(kReadPiece);
+                parseHeader();
+            }, Qt::QueuedConnection);
+        }
+    }
+
+    // An answer the handler never saw (bad request line, header too large, time-out).
+    void refuse(int status, const char *message) {
+        _state = State::Handling;
+        QByteArray body = QByteArray::fromStdString(
+            nlohmann::ordered_json{{"error", message}}.dump());
+        QByteArray out;
+        appendStatusLine(out, status);
+        out.append("Content-Type: application/json\r\nConnection: close\r\nContent-Length: ");
+        out.append(QByteArray::number(body.size()));
+        out.append("\r\n\r\n");
+        out.append(body);
+        if (_socket)
+            _socket->write(out);
+        linger();
+    }
+
+    // After a final answer on a connection that will not be reused: send everything, stop
+    // writing, and read what the client still sends for a moment, so it gets the answer
+    // instead of a reset.
+    void linger() {
+        if (!_socket) {
+            closeNow();
+            return;
+        }
+        _state = State::Lingering;
+        _request.reset();
+        _timer.start(kLingerMs, this);
+        _socket->flush();
+        if (_socket->bytesToWrite() == 0)
+            shutdownWrite();
+        if (_socket && _socket->bytesAvailable() > 0)
+            onReadyRead();
+    }
+
+    void shutdownWrite() {
+        _shutDown = true;
+        const qintptr fd = _socket->socketDescriptor();
+        if (fd < 0 || ::shutdown(int(fd), SHUT_WR) != 0)
+            closeNow();
+    }
+
+    void takeOver(http::Response &response) {
+        QTcpSocket *socket = _socket;
+        _socket = nullptr;
+        socket->disconnect(this);
+        _timer.stop();
+        _state = State::Closed;
+        _shared->connections.erase(this);
+        auto raw = std::shared_ptr<http::RawConnection>(new http::RawConnection(socket, _peer),
+                                                        [](http::RawConnection *c) { c->deleteLater(); });
+        _shared->takenCount();
+        _shared->taken.push_back(raw);
+        _request.reset();
+        _in.clear();
+        _pos = 0;
+        deleteLater();
+        response.takeOverHandler()(std::move(raw));
+    }
+
+    void closeNow() {
+        if (_state != State::Closed) {
+            _state = State::Closed;
+            _shared->connections.erase(this);
+            _timer.stop();
+            if (_socket) {
+                _socket->disconnect(this);
+                _socket->abort();
+            }
+            // A handler waiting for body bytes or for the peer to read learns it now.
+            if (_waiter)
+                resume(_waiter);
+            if (_drainWaiter)
+                resume(_drainWaiter);
+        }
+        if (!_handlerRunning && !_deleting) {
+            _deleting = true;
+            _request.reset();
+            deleteLater();
+        }
+    }
+
+    friend struct InputAwaiter;
+    friend struct DrainAwaiter;
+
+    QTcpSocket *_socket;
+    std::shared_ptr<Shared> _shared;
+    QHostAddress _peer;
+    QByteArray _in;
+    qsizetype _pos = 0;
+    std::optional<RequestParser> _parser;
+    std::optional<http::Request> _request;
+    State _state = State::Header;
+    QBasicTimer _timer;
+    std::coroutine_handle<> _waiter;
+    std::coroutine_handle<> _drainWaiter;
+    qint64 _lingerBytes = 0;
+    bool _headerStarted = false;
+    bool _expectContinue = false;
+    bool _continueSent = false;
+    bool _handlerRunning = false;
+    bool _peerGone = false;
+    bool _shutDown = false;
+    bool _deleting = false;
+};
+
+QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
+    if (!_parser || _parser->is_done())
+        co_return std::nullopt;
+    if (_expectContinue && !_continueSent) {
+        _continueSent = true;
+        if (alive()) {
+            _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            _socket->flush();
+        }
+    }
+    QByteArray chunk;
+    for (;;) {
+        if (!alive())
+            throw http::ConnectionClosedError();
+        if (_pos == _in.size())
+            pull(kReadPiece);
+        if (_pos < _in.size()) {
+            _parser->body = &chunk;
+            beast::error_code ec;
+            while (_pos < _in.size() && !_parser->is_done()) {
+                const std::size_t n = _parser->put(
+                    boost::asio::const_buffer(_in.constData() + _pos, std::size_t(_in.size() - _pos)), ec);
+                consume(n);
+                if (ec == bhttp::error::need_more) {
+                    ec = {};
+                    break;
+                }
+                if (ec || n == 0)
+                    break;
+            }
+            _parser->body = nullptr;
+            if (ec)
+                throw http::StatusError(400, QStringLiteral("Malformed request body"));
+            if (!chunk.isEmpty())
+                co_return chunk;
+            if (_parser->is_done())
+                co_return std::nullopt;
+        }
+        // Nothing complete yet: wait for the client (the socket may already hold more).
+        if (_socket && _socket->bytesAvailable() > 0) {
+            pull(kReadPiece);
+            continue;
+        }
+        co_await InputAwaiter{this};
+        if (alive())
+            _timer.stop();
+        pull(kReadPiece);
+    }
+}
+
+// ---- HttpServer ----
+
+HttpServer::HttpServer(http::Handler handler, HttpServerOptions options, QObject *parent)
+    : QObject(parent), _shared(std::make_shared<Shared>()) {
+    _shared->handler = std::make_shared<http::Handler>(std::move(handler));
+    _shared->options = options;
+    _shared->server = this;
+}
+
+HttpServer::~HttpServer() {
+    stop();
+    _shared->server = nullptr;
+}
+
+void HttpServer::setHandler(http::Handler handler) {
+    _shared->handler = std::make_shared<http::Handler>(std::move(handler));
+}
+
+const HttpServerOptions &HttpServer::options() const { return _shared->options; }
+
+void HttpServer::listen(quint16 port, const QHostAddress &address) {
+    if (_server)
+        throw HttpListenError(HttpListenError::Other, 0, QStringLiteral("Server already listening"));
+
+    const bool any = address == QHostAddress(QHostAddress::Any) || address.isNull();
+    const bool v6 = any || address.protocol() == QAbstractSocket::IPv6Protocol;
+    int fd = -1;
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    auto makeV4 = [&](quint32 ip) {
+        auto *in = reinterpret_cast<sockaddr_in *>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(ip);
+        length = sizeof(sockaddr_in);
+        return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    };
+    if (v6) {
+        fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd >= 0) {
+            auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(port);
+            if (any) {
+                in6->sin6_addr = in6addr_any;
+                const int off = 0;
+                ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+            } else {
+                const Q_IPV6ADDR a = address.toIPv6Address();
+                std::memcpy(&in6->sin6_addr, &a, sizeof a);
+                in6->sin6_scope_id = address.scopeId().toUInt();
+                const int on = 1;
+                if (address.protocol() == QAbstractSocket::IPv6Protocol)
+                    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+            }
+            length = sizeof(sockaddr_in6);
+        } else if (any) {
+            // No IPv6 on this machine: every IPv4 address.
+            fd = makeV4(INADDR_ANY);
+        }
+    } else {
+        fd = makeV4(address.toIPv4Address());
+    }
+    if (fd < 0) {
+        const int err = errno;
+        throw HttpListenError(HttpListenError::Other, err,
+                              QStringLiteral("Cannot create a socket: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 || ::listen(fd, 511) != 0) {
+        const int err = errno;
+        ::close(fd);
+        const HttpListenError::Kind kind = err == EADDRINUSE               ? HttpListenError::InUse
+                                           : (err == EACCES || err == EPERM) ? HttpListenError::PermissionDenied
+                                                                             : HttpListenError::Other;
+        throw HttpListenError(kind, err,
+                              QStringLiteral("Cannot listen on port %1: %2")
+                                  .arg(port)
+                                  .arg(QString::fromLocal8Bit(std::strerror(err))));
+    }
+    auto *server = new QTcpServer(this);
+    if (!server->setSocketDescriptor(fd)) {
+        const QString message = server->errorString();
+        delete server;
+        ::close(fd);
+        throw HttpListenError(HttpListenError::Other, 0, message);
+    }
+    _server = server;
+    _address = any ? QHostAddress(QHostAddress::AnyIPv6) : address;
+    connect(_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
+}
+
+bool HttpServer::isListening() const { return _server && _server->isListening(); }
+
+quint16 HttpServer::port() const { return _server ? _server->serverPort() : 0; }
+
+QHostAddress HttpServer::address() const { return _server ? _address : QHostAddress(); }
+
+void HttpServer::onNewConnection() {
+    while (QTcpSocket *socket = _server ? _server->nextPendingConnection() : nullptr) {
+        if (int(_shared->connections.size()) + _shared->takenCount() >= _shared->options.maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        new Connection(socket, _shared);
+    }
+}
+
+void HttpServer::stop() {
+    if (_server) {
+        _server->close();
+        delete _server;
+        _server = nullptr;
+    }
+    const std::set<Connection *> open = _shared->connections;
+    for (Connection *c : open)
+        if (_shared->connections.count(c))
+            c->forceClose();
+    const auto taken = std::move(_shared->taken);
+    _shared->taken.clear();
+    for (const auto &weak : taken)
+        if (auto c = weak.lock())
+            c->abort();
+}
+
+int HttpServer::connectionCount() const {
+    return int(_shared->connections.size()) + _shared->takenCount();
+}

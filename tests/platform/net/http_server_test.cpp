@@ -1,0 +1,461 @@
+// The HTTP server against real clients: curl for what a browser or phone sends, a raw
+// socket for what curl will not (pipelining, slow or broken requests).
+#include "net_test_util.h"
+#include "platform/http_server.h"
+#include "support/test_support.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using testing_support::await;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr qint64 kEchoLimit = 40 * 1024 * 1024;
+
+QByteArray randomBytes(qint64 size) {
+    QByteArray data(size, Qt::Uninitialized);
+    auto *words = reinterpret_cast<quint32 *>(data.data());
+    QRandomGenerator gen(42);
+    gen.fillRange(words, size / 4);
+    return data;
+}
+
+ordered_json parseJson(const QByteArray &body) {
+    return ordered_json::parse(body.toStdString(), nullptr, false);
+}
+
+// Body of an HTTP answer (after the blank line).
+QByteArray bodyOf(const QByteArray &response) {
+    const qsizetype end = response.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : response.mid(end + 4);
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    HttpServerOptions options;
+    std::unique_ptr<HttpServer> server;
+    quint16 port = 0;
+    bool smallHandlerCalled = false;
+    bool echoSawClosed = false;
+    bool streamClosed = false;
+    int framesWritten = 0;
+
+    http::Handler handler() {
+        http::Router router;
+        router.get("/hello/<name>", [this](http::Request &req) -> QCoro::Task<http::Response> {
+            ordered_json body{{"hello", req.param("name").toStdString()},
+                              {"peer", req.peerAddressText().toStdString()},
+                              {"q", req.queryParam("q").value_or("none").toStdString()}};
+            co_return http::Response::json(200, body);
+        });
+        // Hashes the body piece by piece, so 30 MB never sit in memory at once.
+        router.post("/echo", [this](http::Request &req) -> QCoro::Task<http::Response> {
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            qint64 size = 0;
+            try {
+                while (auto chunk = co_await req.readChunk()) {
+                    size += chunk->size();
+                    if (size > kEchoLimit)
+                        throw http::StatusError(413, "too large");
+                    hash.addData(*chunk);
+                }
+            } catch (const http::ConnectionClosedError &) {
+                echoSawClosed = true;
+                throw;
+            }
+            co_return http::Response::json(200, {{"size", size}, {"sha1", hash.result().toHex().toStdString()}});
+        }, {.maxBodyBytes = kEchoLimit});
+        router.post("/small", [this](http::Request &req) -> QCoro::Task<http::Response> {
+            smallHandlerCalled = true;
+            const QByteArray body = co_await req.readBody();
+            co_return http::Response::json(200, {{"size", body.size()}});
+        }, {.maxBodyBytes = 1000});
+        router.get("/stream", [](http::Request &) -> QCoro::Task<http::Response> {
+            co_return http::Response::stream(200, "text/plain", [](http::BodyWriter &w) -> QCoro::Task<void> {
+                for (int i = 0; i < 5; ++i) {
+                    if (!co_await w.write(QByteArray("part") + QByteArray::number(i) + "\n"))
+                        co_return;
+                    co_await nettest::sleep(5);
+                }
+            });
+        });
+        router.get("/events", [this](http::Request &) -> QCoro::Task<http::Response> {
+            co_return http::Response::takeOver([this](std::shared_ptr<http::RawConnection> conn) {
+                conn->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+                auto *timer = new QTimer(conn.get());
+                QObject::connect(conn.get(), &http::RawConnection::closed, [this] { streamClosed = true; });
+                // The timer holds the connection until a write fails or it closes.
+                QObject::connect(timer, &QTimer::timeout, [this, conn, timer]() mutable {
+                    if (!conn)
+                        return;
+                    if (!conn->isOpen() || !conn->write("data: " + QByteArray::number(framesWritten++) + "\n\n")) {
+                        timer->stop();
+                        conn.reset();
+                    }
+                });
+                timer->start(20);
+            });
+        });
+        router.get("/boom", [](http::Request &) -> QCoro::Task<http::Response> {
+            throw std::runtime_error("kaboom");
+            co_return http::Response(200);
+        });
+        router.get("/teapot", [](http::Request &) -> QCoro::Task<http::Response> {
+            throw http::StatusError(418, "short and stout");
+            co_return http::Response(200);
+        });
+        return router.handler();
+    }
+
+    void start(const QHostAddress &address = QHostAddress::LocalHost) {
+        server = std::make_unique<HttpServer>(handler(), options);
+        server->listen(0, address);
+        port = server->port();
+        ASSERT_NE(port, 0);
+    }
+
+    void SetUp() override {
+        options.headerTimeoutMs = 2000;
+        options.idleTimeoutMs = 5000;
+    }
+
+    void TearDown() override {
+        if (server)
+            server->stop();
+        nettest::pollUntil([] { return false; }, 10); // let deferred deletes run
+    }
+
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
+
+    QCoro::Task<QByteArray> raw(QByteArray request, int timeoutMs = 10'000) {
+        QTcpSocket socket;
+        co_await qCoro(socket).connectToHost(QHostAddress::LocalHost, port);
+        socket.write(request);
+        co_return co_await nettest::readUntilClosed(socket, timeoutMs);
+    }
+};
+
+TEST_F(HttpServerTest, CurlGetsJsonWithPathParameterQueryAndPeerAddress) {
+    start();
+    const auto r = await(nettest::run("curl", {"-s", "-i", url("/hello/w%C3%B6rld?q=a%20b")}));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("HTTP/1.1 200 OK\r\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Content-Type: application/json\r\n"));
+    EXPECT_TRUE(r.out.contains("Date: "));
+    const auto body = parseJson(bodyOf(r.out));
+    EXPECT_EQ(body["hello"], "wörld");
+    EXPECT_EQ(body["peer"], "127.0.0.1");
+    EXPECT_EQ(body["q"], "a b");
+
+    const auto missing = await(nettest::run("curl", {"-s", "-i", url("/nope")}));
+    EXPECT_TRUE(missing.out.startsWith("HTTP/1.1 404 Not Found\r\n"));
+    EXPECT_EQ(parseJson(bodyOf(missing.out))["error"], "Not found");
+}
+
+TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrderAndHeadSendsNoBody) {
+    start();
+    const QByteArray reply = await(raw("GET /hello/a HTTP/1.1\r\nHost: x\r\n\r\n"
+                                       "HEAD /hello/b HTTP/1.1\r\nHost: x\r\n\r\n"
+                                       "GET /hello/c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_EQ(reply.count("HTTP/1.1 200 OK"), 3) << reply.toStdString();
+    const qsizetype a = reply.indexOf("\"hello\":\"a\"");
+    const qsizetype c = reply.indexOf("\"hello\":\"c\"");
+    EXPECT_GE(a, 0);
+    EXPECT_GT(c, a);
+    EXPECT_FALSE(reply.contains("\"hello\":\"b\"")); // HEAD: headers only
+    // The HEAD answer still carries the length the GET body would have.
+    const qsizetype second = reply.indexOf("HTTP/1.1 200 OK", reply.indexOf("HTTP/1.1 200 OK") + 1);
+    const QByteArray headAnswer = reply.mid(second, reply.indexOf("\r\n\r\n", second) - second);
+    EXPECT_TRUE(headAnswer.contains("Content-Length: ")) << headAnswer.toStdString();
+    EXPECT_TRUE(reply.endsWith("}"));
+    EXPECT_TRUE(reply.contains("Connection: close\r\n"));
+}
+
+TEST_F(HttpServerTest, CurlReusesTheKeepAliveConnectionAndHttp10Closes) {
+    start();
+    const auto r = await(nettest::run("curl", {"-s", "-v", url("/hello/one"), url("/hello/two")}));
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains("\"hello\":\"one\"") && r.out.contains("\"hello\":\"two\""));
+    EXPECT_TRUE(r.err.contains("Re-using existing connection")) << r.err.toStdString();
+
+    const QByteArray old = await(raw("GET /hello/x HTTP/1.0\r\n\r\n"));
+    EXPECT_TRUE(old.startsWith("HTTP/1.1 200 OK")) << old.toStdString();
+    EXPECT_TRUE(old.contains("Connection: close"));
+}
+
+TEST_F(HttpServerTest, ChunkedUploadAndLargeExpectContinueBodyArriveWhole) {
+    start();
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        qint64 size;
+        QStringList extra;
+        bool expectsContinue;
+    } cases[] = {
+        {"chunked", 3 * 1024 * 1024 + 17, {"-H", "Transfer-Encoding: chunked", "-H", "Expect:"}, false},
+        // Answered with "100 Continue" at once, not after curl's one-second wait.
+        {"expect", 30 * 1000 * 1000, {"-H", "Expect: 100-continue"}, true},
+        {"chunked+expect", 2 * 1024 * 1024, {"-H", "Transfer-Encoding: chunked", "-H", "Expect: 100-continue"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray data = randomBytes(c.size);
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        f.close();
+        QStringList args{"-s", "-v", "--data-binary", "@" + file, "-H", "Content-Type: application/octet-stream"};
+        args += c.extra;
+        args << url("/echo");
+        const auto r = await(nettest::run("curl", args));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const auto body = parseJson(r.out);
+        EXPECT_EQ(body["size"], c.size);
+        EXPECT_EQ(body["sha1"], QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex().toStdString());
+        EXPECT_EQ(r.err.contains("HTTP/1.1 100 Continue"), c.expectsContinue) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("Done waiting for 100-continue"));
+    }
+}
+
+TEST_F(HttpServerTest, BodyOverRouteLimitIsRefusedBeforeItIsSent) {
+    start();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(randomBytes(5000));
+    f.close();
+
+    // Declared length over the limit: 413 and no "100 Continue", so curl never sends it.
+    const auto r = await(nettest::run("curl", {"-s", "-v", "-H", "Expect: 100-continue", "--data-binary",
+                                               "@" + file, "-w", "\nuploaded=%{size_upload}", url("/small")}));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("HTTP/1.1 413")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("100 Continue"));
+    EXPECT_TRUE(r.out.contains("uploaded=0")) << r.out.toStdString();
+    EXPECT_EQ(parseJson(r.out.left(r.out.indexOf('\n')))["error"], "Request body too large");
+    EXPECT_FALSE(smallHandlerCalled);
+
+    // No Expect and only the header sent: the answer comes without waiting for the body.
+    QTcpSocket socket;
+    await(qCoro(socket).connectToHost(QHostAddress::LocalHost, port));
+    socket.write("POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 50000000\r\n\r\n");
+    const QByteArray early = await(nettest::readUntilClosed(socket));
+    EXPECT_TRUE(early.startsWith("HTTP/1.1 413 Payload Too Large")) << early.toStdString();
+
+    // A chunked body has no declared length: it is cut off as it passes the limit.
+    const auto chunked = await(nettest::run("curl", {"-s", "-i", "-H", "Transfer-Encoding: chunked",
+                                                     "--data-binary", "@" + file, url("/small")}));
+    EXPECT_TRUE(chunked.out.startsWith("HTTP/1.1 413")) << chunked.out.toStdString();
+    EXPECT_TRUE(smallHandlerCalled);
+}
+
+TEST_F(HttpServerTest, SlowAndSilentClientsAreCutOff) {
+    options.headerTimeoutMs = 300;
+    options.idleTimeoutMs = 300;
+    options.bodyIdleTimeoutMs = 300;
+    start();
+
+    // Slow loris: a header byte now and then never completes the header.
+    QTcpSocket loris;
+    await(qCoro(loris).connectToHost(QHostAddress::LocalHost, port));
+    loris.write("GET /hello/x HTTP/1.1\r\n");
+    QByteArray got;
+    for (int i = 0; i < 100 && loris.state() == QAbstractSocket::ConnectedState; ++i) {
+        loris.write("X-Slow: 1\r\n");
+        await(nettest::sleep(50));
+        got += loris.readAll();
+    }
+    got += await(nettest::readUntilClosed(loris, 2000));
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 408")) << got.toStdString();
+    EXPECT_NE(loris.state(), QAbstractSocket::ConnectedState);
+
+    // An idle keep-alive connection is closed.
+    QTcpSocket idle;
+    await(qCoro(idle).connectToHost(QHostAddress::LocalHost, port));
+    idle.write("GET /hello/x HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray answer = await(nettest::readUntilClosed(idle, 5000));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200"));
+    EXPECT_NE(idle.state(), QAbstractSocket::ConnectedState);
+
+    // A body that stops half-way ends the request; the handler learns it.
+    QTcpSocket stalled;
+    await(qCoro(stalled).connectToHost(QHostAddress::LocalHost, port));
+    stalled.write("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + QByteArray(1000, 'x'));
+    await(nettest::readUntilClosed(stalled, 5000));
+    EXPECT_NE(stalled.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(nettest::pollUntil([&] { return echoSawClosed && server->connectionCount() == 0; }));
+}
+
+TEST_F(HttpServerTest, ClientGoingAwayMidBodyEndsTheRequestQuietly) {
+    start();
+    {
+        QTcpSocket socket;
+        await(qCoro(socket).connectToHost(QHostAddress::LocalHost, port));
+        socket.write("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n" + QByteArray(5000, 'x'));
+        await(qCoro(socket).waitForBytesWritten(1000));
+        socket.abort();
+    }
+    EXPECT_TRUE(nettest::pollUntil([&] { return echoSawClosed && server->connectionCount() == 0; }));
+    // The server still answers.
+    const auto r = await(nettest::run("curl", {"-s", url("/hello/after")}));
+    EXPECT_TRUE(r.out.contains("\"hello\":\"after\""));
+}
+
+TEST_F(HttpServerTest, BadRequestsGetAClearStatusAndTheConnectionCloses) {
+    start();
+    struct Case {
+        const char *name;
+        QByteArray request;
+        QByteArray status;
+    } cases[] = {
+        {"garbage line", "GARBAGE\r\n\r\n", "HTTP/1.1 400"},
+        {"header without colon", "GET / HTTP/1.1\r\nBad Header\r\n\r\n", "HTTP/1.1 400"},
+        {"header too large", "GET / HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+        {"broken chunk size", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400"},
+        {"length and chunked", "POST /echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400"},
+        {"bad length", "POST /echo HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "HTTP/1.1 400"},
+        {"unknown expectation", "POST /echo HTTP/1.1\r\nContent-Length: 3\r\nExpect: magic\r\n\r\nabc", "HTTP/1.1 417"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray reply = await(raw(c.request, 5000));
+        EXPECT_TRUE(reply.startsWith(c.status)) << reply.left(200).toStdString();
+        EXPECT_TRUE(reply.contains("Connection: close"));
+        EXPECT_TRUE(parseJson(bodyOf(reply)).contains("error")) << reply.toStdString();
+    }
+    EXPECT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 0; }));
+}
+
+TEST_F(HttpServerTest, HandlerErrorsBecomeStatusAnswers) {
+    start();
+    QSignalSpy failed(server.get(), &HttpServer::handlerFailed);
+    const auto boom = await(nettest::run("curl", {"-s", "-i", url("/boom")}));
+    EXPECT_TRUE(boom.out.startsWith("HTTP/1.1 500")) << boom.out.toStdString();
+    EXPECT_EQ(parseJson(bodyOf(boom.out))["error"], "Internal server error");
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), "kaboom");
+
+    const auto teapot = await(nettest::run("curl", {"-s", "-i", url("/teapot")}));
+    EXPECT_TRUE(teapot.out.startsWith("HTTP/1.1 418")) << teapot.out.toStdString();
+    EXPECT_EQ(parseJson(bodyOf(teapot.out))["error"], "short and stout");
+    EXPECT_EQ(failed.count(), 1);
+}
+
+TEST_F(HttpServerTest, StreamedAnswerIsChunked) {
+    start();
+    const auto r = await(nettest::run("curl", {"-s", "-i", url("/stream")}));
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains("Transfer-Encoding: chunked\r\n")) << r.out.toStdString();
+    EXPECT_EQ(bodyOf(r.out), "part0\npart1\npart2\npart3\npart4\n");
+    const auto head = await(nettest::run("curl", {"-s", "-I", url("/stream")}));
+    EXPECT_TRUE(head.out.startsWith("HTTP/1.1 200")) << head.out.toStdString();
+}
+
+TEST_F(HttpServerTest, TakenOverStreamEndsWhenThePeerGoes) {
+    start();
+    QTcpSocket client;
+    await(qCoro(client).connectToHost(QHostAddress::LocalHost, port));
+    client.write("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray got = await(nettest::readUntilCount(client, "data: ", 3));
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: 0\n\n")) << got.toStdString();
+    EXPECT_EQ(server->connectionCount(), 1);
+    client.abort();
+    EXPECT_TRUE(nettest::pollUntil([&] { return streamClosed; }));
+    EXPECT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 0; }));
+}
+
+TEST_F(HttpServerTest, StopClosesEveryConnectionTakenOverOnesIncluded) {
+    start();
+    QTcpSocket stream, keepAlive, halfHeader;
+    await(qCoro(stream).connectToHost(QHostAddress::LocalHost, port));
+    stream.write("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    await(nettest::readUntilCount(stream, "data: ", 1));
+    await(qCoro(keepAlive).connectToHost(QHostAddress::LocalHost, port));
+    keepAlive.write("GET /hello/k HTTP/1.1\r\nHost: x\r\n\r\n");
+    await(nettest::readUntilCount(keepAlive, "}", 1));
+    await(qCoro(halfHeader).connectToHost(QHostAddress::LocalHost, port));
+    halfHeader.write("GET /hello/h HTTP/1.1\r\n");
+    ASSERT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 3; }));
+
+    server->stop();
+    EXPECT_FALSE(server->isListening());
+    EXPECT_TRUE(streamClosed);
+    for (QTcpSocket *s : {&stream, &keepAlive, &halfHeader})
+        EXPECT_TRUE(nettest::pollUntil([&] { return s->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(server->connectionCount(), 0);
+
+    // Listening again after a stop works (restart).
+    server->listen(port, QHostAddress::LocalHost);
+    const auto r = await(nettest::run("curl", {"-s", url("/hello/again")}));
+    EXPECT_TRUE(r.out.contains("\"hello\":\"again\""));
+}
+
+TEST_F(HttpServerTest, DualStackSocketReportsIPv4ClientsAsIPv4) {
+    start(QHostAddress::Any);
+    const auto v4 = await(nettest::run("curl", {"-s", QStringLiteral("http://127.0.0.1:%1/hello/x").arg(port)}));
+    EXPECT_EQ(parseJson(v4.out)["peer"], "127.0.0.1") << v4.out.toStdString();
+    const auto v6 = await(nettest::run("curl", {"-s", "-g", QStringLiteral("http://[::1]:%1/hello/x").arg(port)}));
+    if (v6.exitCode == 0)
+        EXPECT_EQ(parseJson(v6.out)["peer"], "::1");
+    EXPECT_EQ(server->address(), QHostAddress(QHostAddress::AnyIPv6));
+}
+
+TEST(HttpListen, PortHeldByAnotherSocketIsReportedInUse) {
+    HttpServer holder([](http::Request &) -> QCoro::Task<http::Response> { co_return http::Response(204); });
+    holder.listen(0);
+    HttpServer second([](http::Request &) -> QCoro::Task<http::Response> { co_return http::Response(204); });
+    try {
+        second.listen(holder.port());
+        FAIL() << "second bind succeeded";
+    } catch (const HttpListenError &e) {
+        EXPECT_EQ(e.kind(), HttpListenError::InUse);
+        EXPECT_EQ(e.osErrorCode(), EADDRINUSE);
+        EXPECT_TRUE(e.message().contains(QString::number(holder.port())));
+    }
+    EXPECT_FALSE(second.isListening());
+}
+
+// Port 80 for a process without privileges: run this binary again as "nobody".
+TEST(HttpListen, PrivilegedPortIsReportedPermissionDeniedAndTheNextPortServes) {
+    if (qEnvironmentVariableIsSet("VELLOWAY_NET_UNPRIVILEGED_CHILD")) {
+        // Child: try 80, fall back to the given port, print what happened.
+        HttpServer server([](http::Request &) -> QCoro::Task<http::Response> { co_return http::Response(204); });
+        const quint16 fallback = quint16(qEnvironmentVariableIntValue("VELLOWAY_NET_FALLBACK_PORT"));
+        try {
+            server.listen(80);
+            std::printf("RESULT bound80\n");
+        } catch (const HttpListenError &e) {
+            std::printf("RESULT kind=%d errno=%d\n", int(e.kind()), e.osErrorCode());
+            server.listen(fallback);
+            std::printf("RESULT fallback=%d\n", int(server.port()));
+        }
+        return;
+    }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    const quint16 fallback = testing_support::freeLoopbackPort();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELLOWAY_NET_UNPRIVILEGED_CHILD", "1");
+    env.insert("VELLOWAY_NET_FALLBACK_PORT", QString::number(fallback));
+    env.insert("HOME", "/tmp");
+    child.setProcessEnvironment(env);
+    child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+                            "--gtest_filter=HttpListen.PrivilegedPortIsReportedPermissionDeniedAndTheNextPortServes"});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("RESULT kind=1 errno=13")) << out.toStdString() << child.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("RESULT fallback=" + QByteArray::number(fallback))) << out.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#pragma once
+
+// Helpers of the network tests: run a program (curl) without blocking the event loop, a
+// raw TCP client for what curl will not send, and polling with a deadline.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <QCoro/QCoroAbstractSocket>
+#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+
+#include <functional>
+
+namespace nettest {
+
+struct ProcessResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline QCoro::Task<ProcessResult> run(const QString &program, QStringList args,
+                                      int timeoutMs = 60'000) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    process.start();
+    ProcessResult result;
+    if (!co_await qCoro(process).waitForStarted(timeoutMs))
+        co_return result;
+    co_await qCoro(process).waitForFinished(timeoutMs);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        co_await qCoro(process).waitForFinished(5000);
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    co_return result;
+}
+
+inline QCoro::Task<void> sleep(int ms) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+// Runs the event loop until pred() holds or the deadline passes; returns pred().
+inline bool pollUntil(const std::function<bool()> &pred, int timeoutMs = 10'000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return pred();
+}
+
+// Reads until the peer closes or the deadline passes.
+inline QCoro::Task<QByteArray> readUntilClosed(QTcpSocket &socket, int timeoutMs = 10'000) {
+    QByteArray all;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        all += socket.readAll();
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        co_await qCoro(socket).waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    all += socket.readAll();
+    co_return all;
+}
+
+// Reads until `count` occurrences of needle have arrived (or the deadline).
+inline QCoro::Task<QByteArray> readUntilCount(QTcpSocket &socket, const QByteArray &needle,
+                                              int count, int timeoutMs = 10'000) {
+    QByteArray all;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && all.count(needle) < count) {
+        all += socket.readAll();
+        if (all.count(needle) >= count || socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        co_await qCoro(socket).waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    all += socket.readAll();
+    co_return all;
+}
+
+} // namespace nettest
