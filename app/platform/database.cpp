@@ -348,6 +348,8 @@ Database::Database(const QString &path, QObject *parent)
         if (mode.compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
             throw AppError(QStringLiteral("WAL mode refused"));
         _impl->exec("PRAGMA synchronous=FULL", QStringLiteral("open"));
+        // Photo stores grow to tens of megabytes; keep the hot pages in memory.
+        _impl->exec("PRAGMA cache_size=-32768", QStringLiteral("open"));
     } catch (const AppError &e) {
         throw AppError(QStringLiteral("Cannot open the database %1: %2").arg(path, e.message()));
     }
@@ -374,7 +376,8 @@ QStringList Database::storeNames() const {
     return names;
 }
 
-void Database::ensureIndex(const QString &store, const QStringList &fields) {
+void Database::ensureIndex(const QString &store, const QStringList &fields,
+                           SortOrder::Direction sorted) {
     if (!validName(store))
         throw AppError(QStringLiteral("Invalid store name \"%1\"").arg(store));
     if (fields.isEmpty())
@@ -387,12 +390,17 @@ void Database::ensureIndex(const QString &store, const QStringList &fields) {
     }
     transaction([&] {
         _impl->ensureTable(store);
-        const QString index = quoteIdent(QStringLiteral("i:") + store + QLatin1Char(':') +
-                                         fields.join(QLatin1Char(',')));
-        const std::string sql = (QStringLiteral("CREATE INDEX IF NOT EXISTS ") + index +
-                                 QStringLiteral(" ON ") + tableName(store) + QLatin1Char('(') +
-                                 exprs.join(QLatin1Char(',')) + QLatin1Char(')'))
-                                    .toStdString();
+        // Finders break ties by ascending key. Scanning this index backwards gives the fields
+        // descending with keys ascending, so the key goes in against the sort direction.
+        const bool descending = sorted == SortOrder::Descending;
+        const QString index =
+            quoteIdent(QStringLiteral("i:") + store + QLatin1Char(':') + fields.join(QLatin1Char(',')) +
+                       (descending ? QStringLiteral(":desc") : QString()));
+        const std::string sql =
+            (QStringLiteral("CREATE INDEX IF NOT EXISTS ") + index + QStringLiteral(" ON ") +
+             tableName(store) + QLatin1Char('(') + exprs.join(QLatin1Char(',')) +
+             (descending ? QStringLiteral(",rkey DESC)") : QStringLiteral(",rkey)")))
+                .toStdString();
         _impl->exec(sql.c_str(), QStringLiteral("index store \"%1\"").arg(store));
     });
 }

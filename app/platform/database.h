@@ -5,7 +5,7 @@
 //
 //   Database db(Database::defaultPath());
 //   Store photos = db.store("photos");
-//   db.ensureIndex("photos", {"eventcode", "timestamp"});
+//   db.ensureIndex("photos", {"eventcode", "timestamp"}, SortOrder::Descending);
 //   db.transaction([&] {
 //       if (!photos.contains(fileId))
 //           photos.put(fileId, photo.toMap());
@@ -126,8 +126,13 @@ public:
     QStringList storeNames() const;
 
     // Keeps an index on the given top-level fields of a store's records (in that order),
-    // so filters on them and sorts by them stay fast. Idempotent; call it at start-up.
-    void ensureIndex(const QString &store, const QStringList &fields);
+    // so filters on them and sorts by them stay fast. A finder that filters the leading
+    // fields by equality and sorts the following ones in `sorted` direction is read straight
+    // from the index in order (ties by key included); the other direction still uses the
+    // index but sorts each run of equal values. Idempotent; call it at start-up.
+    //   db.ensureIndex("photos", {"eventcode", "timestamp"}, SortOrder::Descending);
+    void ensureIndex(const QString &store, const QStringList &fields,
+                     SortOrder::Direction sorted = SortOrder::Ascending);
 
     // Runs fn (synchronous: never a coroutine) inside one transaction and returns its
     // result; see above.

@@ -162,7 +162,8 @@ TEST_F(DatabaseTest, NamesFromCodeAreCheckedAndValuesAreNeverSql) {
 // One table of finder cases over a small photo-like store.
 TEST_F(DatabaseTest, FinderCases) {
     Store s = db->store(QStringLiteral("photos"));
-    db->ensureIndex(QStringLiteral("photos"), {QStringLiteral("eventcode"), QStringLiteral("timestamp")});
+    db->ensureIndex(QStringLiteral("photos"), {QStringLiteral("eventcode"), QStringLiteral("timestamp")},
+                    SortOrder::Descending);
     const std::vector<std::pair<QString, json>> rows = {
         {"p1", {{"eventcode", "wed"}, {"timestamp", 300}, {"copies", 1}, {"strip", false}}},
         {"p2", {{"eventcode", "wed"}, {"timestamp", 100}, {"copies", 2}, {"strip", true}}},
