@@ -1,0 +1,24 @@
+# Image steps of the print road and the generated prints (calibration sheet, confirmation
+# page, photo pass). Uses app_platform and app_models; like the other modules it does not
+# name them in LIBS (libapp links every module whole; tests link what they use).
+if(NOT TARGET PkgConfig::QRENCODE)
+  pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+endif()
+if(NOT TARGET PkgConfig::LIBPNG)
+  pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng16)
+endif()
+if(NOT TARGET PkgConfig::LIBJPEG)
+  pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+endif()
+
+velloway_module(app_images
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/png_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../image_ops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../image_steps.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../calibration_print.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../confirmation_print.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../photo_pass.cpp
+  LIBS
+    Qt6::Gui Qt6::Concurrent QCoro6::Core
+    PkgConfig::QRENCODE PkgConfig::LIBPNG PkgConfig::LIBJPEG)

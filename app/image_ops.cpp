@@ -1,0 +1,412 @@
+#include "image_ops.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImageReader>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#define JCS_EXTENSIONS 1
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace image_ops {
+
+namespace {
+
+// ---------------------------------------------------------------- EXIF orientation
+
+quint16 read16(const uchar *p, bool little) {
+    return little ? quint16(p[0] | (p[1] << 8)) : quint16((p[0] << 8) | p[1]);
+}
+quint32 read32(const uchar *p, bool little) {
+    return little ? quint32(p[0] | (p[1] << 8) | (p[2] << 16) | (quint32(p[3]) << 24))
+                  : quint32((quint32(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+}
+
+// Orientation tag (0x0112) of IFD0 in an APP1 "Exif" payload; 1 when absent or unreadable.
+int exifOrientation(const uchar *data, size_t length) {
+    if (length < 14 || std::memcmp(data, "Exif\0\0", 6) != 0)
+        return 1;
+    const uchar *tiff = data + 6;
+    const size_t size = length - 6;
+    bool little;
+    if (tiff[0] == 'I' && tiff[1] == 'I')
+        little = true;
+    else if (tiff[0] == 'M' && tiff[1] == 'M')
+        little = false;
+    else
+        return 1;
+    if (read16(tiff + 2, little) != 42)
+        return 1;
+    const quint32 ifd = read32(tiff + 4, little);
+    if (ifd < 8 || size < 2 || ifd > size - 2)
+        return 1;
+    const quint16 count = read16(tiff + ifd, little);
+    for (quint32 i = 0; i < count; ++i) {
+        const size_t entry = size_t(ifd) + 2 + size_t(i) * 12;
+        if (entry + 12 > size)
+            return 1;
+        if (read16(tiff + entry, little) == 0x0112) {
+            const quint16 type = read16(tiff + entry + 2, little);
+            if (type != 3) // SHORT
+                return 1;
+            const int value = read16(tiff + entry + 8, little);
+            return (value >= 1 && value <= 8) ? value : 1;
+        }
+    }
+    return 1;
+}
+
+QImage applyOrientation(const QImage &image, int orientation) {
+    switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.transformed(QTransform().rotate(180));
+    case 4: return image.mirrored(false, true);
+    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
+}
+
+// ---------------------------------------------------------------- JPEG through libjpeg
+// Qt's JPEG reader hands back a grey-filled picture for truncated data; libjpeg tells us.
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    bool truncated;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto *err = reinterpret_cast<JpegErrorManager *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    longjmp(err->jump, 1);
+}
+
+void jpegEmitMessage(j_common_ptr cinfo, int level) {
+    auto *err = reinterpret_cast<JpegErrorManager *>(cinfo->err);
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        err->truncated = true;
+}
+
+enum class JpegOutcome { Ok, Fallback, Failed };
+
+// All C++ objects live in the caller: nothing here has a destructor that longjmp could skip.
+JpegOutcome readJpeg(const uchar *data, size_t length, QImage *out, int *orientation,
+                     char *error, size_t errorSize) {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    std::memset(&err, 0, sizeof err);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegErrorExit;
+    err.pub.emit_message = jpegEmitMessage;
+    if (setjmp(err.jump)) {
+        std::snprintf(error, errorSize, "%s", err.message);
+        jpeg_destroy_decompress(&cinfo);
+        return JpegOutcome::Failed;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(length));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+
+    *orientation = 1;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            *orientation = exifOrientation(m->data, m->data_length);
+            break;
+        }
+    }
+
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegOutcome::Fallback;
+    }
+    if (qint64(cinfo.image_width) * qint64(cinfo.image_height) > kMaxDecodedPixels) {
+        std::snprintf(error, errorSize, "image of %ux%u pixels exceeds the 100 megapixel bound",
+                      cinfo.image_width, cinfo.image_height);
+        jpeg_destroy_decompress(&cinfo);
+        return JpegOutcome::Failed;
+    }
+    cinfo.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&cinfo);
+    *out = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+    if (out->isNull()) {
+        std::snprintf(error, errorSize, "out of memory");
+        jpeg_destroy_decompress(&cinfo);
+        return JpegOutcome::Failed;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out->scanLine(int(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        if (err.truncated)
+            break;
+    }
+    if (err.truncated) {
+        std::snprintf(error, errorSize, "truncated JPEG data");
+        jpeg_destroy_decompress(&cinfo);
+        return JpegOutcome::Failed;
+    }
+    jpeg_finish_decompress(&cinfo);
+    const bool truncated = err.truncated;
+    jpeg_destroy_decompress(&cinfo);
+    if (truncated) {
+        std::snprintf(error, errorSize, "truncated JPEG data");
+        return JpegOutcome::Failed;
+    }
+    return JpegOutcome::Ok;
+}
+
+QImage normalised(QImage image) {
+    if (image.hasAlphaChannel())
+        return image.format() == QImage::Format_ARGB32_Premultiplied
+                   ? image
+                   : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage decodeWithQt(const QByteArray &bytes) {
+    static std::once_flag once;
+    // Qt's default allocation limit (256 MiB) is below a 100 megapixel ARGB image.
+    std::call_once(once, [] { QImageReader::setAllocationLimit(400); });
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxDecodedPixels)
+        throw DecodeError(QStringLiteral("image of %1x%2 pixels exceeds the 100 megapixel bound")
+                              .arg(size.width()).arg(size.height()).toStdString());
+    QImage image = reader.read();
+    if (image.isNull())
+        throw DecodeError(reader.errorString().toStdString());
+    if (qint64(image.width()) * image.height() > kMaxDecodedPixels)
+        throw DecodeError("image exceeds the 100 megapixel bound");
+    return normalised(std::move(image));
+}
+
+// ---------------------------------------------------------------- cubic resampling
+
+float catmullRom(float x) {
+    x = std::fabs(x);
+    if (x < 1.0f)
+        return 1.5f * x * x * x - 2.5f * x * x + 1.0f;
+    if (x < 2.0f)
+        return -0.5f * x * x * x + 2.5f * x * x - 4.0f * x + 2.0f;
+    return 0.0f;
+}
+
+struct Taps {
+    int window = 0;               // taps per output sample
+    std::vector<int> start;       // first source index per output sample
+    std::vector<float> weights;   // window weights per output sample (source indices clamped)
+    std::vector<int> index;       // source index per tap (clamped to the image)
+};
+
+Taps computeTaps(int inSize, int outSize) {
+    Taps t;
+    const double scale = double(outSize) / inSize;
+    const double filterScale = std::max(1.0, 1.0 / scale);
+    const double support = 2.0 * filterScale;
+    t.window = int(std::ceil(support * 2)) + 1;
+    t.weights.assign(size_t(outSize) * t.window, 0.0f);
+    t.index.assign(size_t(outSize) * t.window, 0);
+    for (int i = 0; i < outSize; ++i) {
+        const double centre = (i + 0.5) / scale;
+        const int first = int(std::floor(centre - support));
+        double sum = 0;
+        for (int k = 0; k < t.window; ++k) {
+            const int j = first + k;
+            const float w = catmullRom(float((j + 0.5 - centre) / filterScale));
+            t.weights[size_t(i) * t.window + k] = w;
+            t.index[size_t(i) * t.window + k] = std::clamp(j, 0, inSize - 1);
+            sum += w;
+        }
+        if (sum != 0)
+            for (int k = 0; k < t.window; ++k)
+                t.weights[size_t(i) * t.window + k] = float(t.weights[size_t(i) * t.window + k] / sum);
+    }
+    return t;
+}
+
+inline uchar clampByte(float v) {
+    return v <= 0.0f ? 0 : v >= 255.0f ? 255 : uchar(v + 0.5f);
+}
+
+// Source pixels are 32-bit B, G, R, A in memory (RGB32 or ARGB32 premultiplied).
+void resampleRows(const QImage &src, QImage &dst, const Taps &taps, bool alpha) {
+    const int outW = dst.width();
+    for (int y = 0; y < src.height(); ++y) {
+        const uchar *in = src.constScanLine(y);
+        uchar *out = dst.scanLine(y);
+        for (int x = 0; x < outW; ++x) {
+            float b = 0, g = 0, r = 0, a = 0;
+            const float *w = &taps.weights[size_t(x) * taps.window];
+            const int *idx = &taps.index[size_t(x) * taps.window];
+            for (int k = 0; k < taps.window; ++k) {
+                const uchar *p = in + idx[k] * 4;
+                b += w[k] * p[0];
+                g += w[k] * p[1];
+                r += w[k] * p[2];
+                a += w[k] * p[3];
+            }
+            uchar *o = out + x * 4;
+            const uchar ab = alpha ? clampByte(a) : 255;
+            o[0] = std::min(clampByte(b), ab);
+            o[1] = std::min(clampByte(g), ab);
+            o[2] = std::min(clampByte(r), ab);
+            o[3] = ab;
+        }
+    }
+}
+
+void resampleColumns(const QImage &src, QImage &dst, const Taps &taps, bool alpha) {
+    const int width = src.width();
+    std::vector<float> acc(size_t(width) * 4);
+    for (int y = 0; y < dst.height(); ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        const float *w = &taps.weights[size_t(y) * taps.window];
+        const int *idx = &taps.index[size_t(y) * taps.window];
+        for (int k = 0; k < taps.window; ++k) {
+            if (w[k] == 0.0f)
+                continue;
+            const uchar *in = src.constScanLine(idx[k]);
+            const float wk = w[k];
+            for (int i = 0; i < width * 4; ++i)
+                acc[size_t(i)] += wk * in[i];
+        }
+        uchar *out = dst.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const float *p = &acc[size_t(x) * 4];
+            const uchar ab = alpha ? clampByte(p[3]) : 255;
+            out[x * 4 + 0] = std::min(clampByte(p[0]), ab);
+            out[x * 4 + 1] = std::min(clampByte(p[1]), ab);
+            out[x * 4 + 2] = std::min(clampByte(p[2]), ab);
+            out[x * 4 + 3] = ab;
+        }
+    }
+}
+
+QString fontFamily() {
+    static std::once_flag once;
+    static QString family;
+    std::call_once(once, [] {
+        const int id = QFontDatabase::addApplicationFont(
+            QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"));
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        family = families.isEmpty() ? QStringLiteral("Liberation Sans") : families.first();
+    });
+    return family;
+}
+
+} // namespace
+
+QImage decode(const QByteArray &bytes) {
+    if (bytes.isEmpty())
+        throw DecodeError("no image data");
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    if (bytes.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        QImage image;
+        int orientation = 1;
+        char error[JMSG_LENGTH_MAX + 64] = {};
+        switch (readJpeg(data, size_t(bytes.size()), &image, &orientation, error, sizeof error)) {
+        case JpegOutcome::Ok:
+            return applyOrientation(image, orientation);
+        case JpegOutcome::Failed:
+            throw DecodeError(error);
+        case JpegOutcome::Fallback:
+            break;
+        }
+    }
+    return decodeWithQt(bytes);
+}
+
+QImage decodeFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DecodeError(("cannot open " + path + ": " + file.errorString()).toStdString());
+    return decode(file.readAll());
+}
+
+QImage resizeCubic(const QImage &image, int width, int height) {
+    if (image.isNull() || width <= 0 || height <= 0)
+        return {};
+    const bool alpha = image.hasAlphaChannel();
+    const QImage::Format format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage src = image.format() == format ? image : image.convertToFormat(format);
+    if (src.width() == width && src.height() == height)
+        return src;
+    QImage rows(width, src.height(), format);
+    resampleRows(src, rows, computeTaps(src.width(), width), alpha);
+    QImage out(width, height, format);
+    resampleColumns(rows, out, computeTaps(src.height(), height), alpha);
+    return out;
+}
+
+QImage resizeBilinear(const QImage &image, int width, int height) {
+    if (image.width() == width && image.height() == height)
+        return image;
+    return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage resizeNearest(const QImage &image, int width, int height) {
+    if (image.width() == width && image.height() == height)
+        return image;
+    return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+QImage canvas(int width, int height, QColor fill) {
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::runtime_error("cannot allocate a canvas of " + std::to_string(width) + "x" +
+                                 std::to_string(height));
+    fill.setAlpha(255);
+    image.fill(fill);
+    return image;
+}
+
+void drawOver(QImage &dst, const QImage &src, int x, int y) {
+    QPainter painter(&dst);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(x, y, src);
+}
+
+QImage crop(const QImage &image, int x, int y, int width, int height) {
+    return image.copy(QRect(x, y, width, height).intersected(image.rect()));
+}
+
+QFont textFont(int pixelSize) {
+    QFont font(fontFamily());
+    font.setPixelSize(pixelSize);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
+
+void drawText(QImage &image, const QString &text, int x, int y, int pixelSize, QColor colour) {
+    if (text.isEmpty())
+        return;
+    const QFont font = textFont(pixelSize);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(QPoint(x, y + QFontMetrics(font).ascent()), text);
+}
+
+} // namespace image_ops

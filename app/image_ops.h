@@ -1,0 +1,103 @@
+#pragma once
+
+// Pixel helpers shared by the image steps and the generated prints: bounded decoding,
+// resampling, text fonts and the background-job runner. Everything here is reentrant;
+// the steps call it from worker threads.
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace image_ops {
+
+// Colours of the generated prints.
+namespace palette {
+inline const QColor white{255, 255, 255};
+inline const QColor black{0, 0, 0};
+inline const QColor lightGrey{210, 210, 210};
+inline const QColor grey{100, 100, 100};
+inline const QColor darkGrey{80, 80, 80};
+inline const QColor paleGrey{180, 180, 180};
+inline const QColor orange{245, 124, 0};
+inline const QColor red{200, 0, 0};
+} // namespace palette
+
+// Decoded images are bounded at 100 megapixels; anything larger is refused before its
+// pixels are allocated.
+inline constexpr qint64 kMaxDecodedPixels = 100'000'000;
+
+// Why a decode failed, for the log; the steps report their own fixed texts.
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decodes encoded bytes (format from the content). The EXIF orientation, when present and
+// not 1, is applied here: the image comes back upright. Our own PNG output never carries
+// an orientation, so a step that decodes an earlier step's output does not turn it again.
+// Truncated JPEG data, empty input, unknown formats and images over the bound throw
+// DecodeError. The result is Format_RGB32 or Format_ARGB32 (alpha kept).
+QImage decode(const QByteArray &bytes);
+// Reads and decodes a file (same rules).
+QImage decodeFile(const QString &path);
+
+// Round half away from zero.
+inline int roundInt(double value) { return int(std::lround(value)); }
+
+// Resamplers. Cubic is a separable Catmull-Rom filter (widened when shrinking);
+// bilinear is Qt's smooth transformation; nearest keeps hard edges (QR codes).
+QImage resizeCubic(const QImage &image, int width, int height);
+QImage resizeBilinear(const QImage &image, int width, int height);
+QImage resizeNearest(const QImage &image, int width, int height);
+
+// A new opaque canvas of the given colour ("3-channel" image).
+QImage canvas(int width, int height, QColor fill = Qt::white);
+// Blends src over dst by src's alpha with src's top-left at (x, y); outside pixels drop.
+void drawOver(QImage &dst, const QImage &src, int x, int y);
+// A copy of a rectangle, cut at the right and bottom edges.
+QImage crop(const QImage &image, int x, int y, int width, int height);
+
+// Liberation Sans, loaded from its file once, at a pixel size (stands in for the bitmap
+// Arial fonts of 24 and 48 pixels).
+QFont textFont(int pixelSize);
+// Draws text with its top-left at (x, y), no wrapping; what runs past the edge is cut.
+void drawText(QImage &image, const QString &text, int x, int y, int pixelSize, QColor colour);
+
+// Runs fn on a worker thread and resumes the caller on its own thread with the result;
+// an exception thrown by fn is thrown again at the caller's co_await.
+template <typename Fn>
+auto runJob(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
+    using T = std::invoke_result_t<Fn>;
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto future = QtConcurrent::run([fn = std::move(fn)]() mutable {
+        Outcome outcome;
+        try {
+            outcome.value.emplace(fn());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.value);
+}
+
+} // namespace image_ops

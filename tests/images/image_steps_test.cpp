@@ -1,0 +1,402 @@
+// The image steps on small synthetic pictures: geometry by pixel probes, log texts, error
+// texts for bad input, the decode bound and EXIF orientation, and QR content read back
+// with zbar.
+#include "image_steps.h"
+#include "photo_pass.h"
+
+#include "image_test_util.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace image_steps;
+using namespace image_test;
+
+namespace {
+
+bool isPng(const QByteArray &bytes) { return bytes.startsWith("\x89PNG\r\n\x1a\n"); }
+
+QColor at(const QImage &image, int x, int y) { return image.pixelColor(x, y); }
+
+// First column of a row, from the left, whose colour is nearer `to` than `from`.
+int boundary(const QImage &image, int y, QColor from, QColor to) {
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        const auto dist = [&](QColor k) {
+            return std::abs(c.red() - k.red()) + std::abs(c.green() - k.green()) + std::abs(c.blue() - k.blue());
+        };
+        if (dist(to) < dist(from))
+            return x;
+    }
+    return -1;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ quarter turn
+
+TEST(ImageSteps, QuarterTurnMapsEveryPixelClockwise) {
+    QImage in(3, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            in.setPixel(x, y, qRgb(40 * x + 10, 100 * y + 20, 7));
+    const QImage out = decodeBytes(rotateImage90Impl(encode(in)));
+    ASSERT_EQ(out.size(), QSize(2, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(out.pixel(x, y) | 0xFF000000, in.pixel(y, 2 - 1 - x) | 0xFF000000) << x << "," << y;
+}
+
+// ------------------------------------------------------------------ EXIF orientation (R10)
+
+TEST(ImageSteps, FirstDecodeTurnsPhotoUprightByExifAndLaterStepsKeepIt) {
+    const QColor R(255, 0, 0), G(0, 255, 0), B(0, 0, 255), Y(255, 255, 0);
+    const QByteArray jpeg = encode(quadrants(40, 20, R, G, B, Y), "JPEG", 100);
+    struct Case {
+        int orientation;
+        QSize size;
+        QColor tl, tr, bl, br;
+    } cases[] = {
+        {1, {40, 20}, R, G, B, Y}, {2, {40, 20}, G, R, Y, B}, {3, {40, 20}, Y, B, G, R},
+        {4, {40, 20}, B, Y, R, G}, {5, {20, 40}, R, B, G, Y}, {6, {20, 40}, B, R, Y, G},
+        {7, {20, 40}, Y, G, B, R}, {8, {20, 40}, G, Y, R, B},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const QByteArray png = convertToPngImpl(withExifOrientation(jpeg, quint16(c.orientation)));
+        const QImage out = decodeBytes(png);
+        ASSERT_EQ(out.size(), c.size);
+        const int w = out.width(), h = out.height();
+        EXPECT_TRUE(near(at(out, 3, 3), c.tl, 40));
+        EXPECT_TRUE(near(at(out, w - 4, 3), c.tr, 40));
+        EXPECT_TRUE(near(at(out, 3, h - 4), c.bl, 40));
+        EXPECT_TRUE(near(at(out, w - 4, h - 4), c.br, 40));
+        // Our own output carries no orientation: another step does not turn it again.
+        EXPECT_EQ(decodeBytes(convertToPngImpl(png)).size(), c.size);
+    }
+}
+
+TEST(ImageSteps, QuarterTurnOfAnExifRotatedPhotoStartsFromUprightPixels) {
+    // Orientation 6 stored 40x20 is upright 20x40; one more quarter turn gives 40x20.
+    const QByteArray jpeg = withExifOrientation(encode(quadrants(40, 20), "JPEG", 100), 6);
+    EXPECT_EQ(decodeBytes(rotateImage90Impl(jpeg)).size(), QSize(40, 20));
+}
+
+// ------------------------------------------------------------------ strip doubling
+
+TEST(ImageSteps, StripDoublingGeometry) {
+    struct Case {
+        int w, h;
+        bool vertical;
+        double aspect;
+        QSize expected;
+        // probes: output x, y and which quadrant of which copy it shows
+        int px, py;
+        QColor colour;
+    } cases[] = {
+        // Already the target ratio: nothing cut (right copy's top-left shows at x = 60).
+        {60, 180, false, 2.0 / 3.0, {120, 180}, 62, 2, Qt::red},
+        // Too wide: 150 x 100 cut out of 200 x 100 at x = 25.
+        {100, 100, false, 1.5, {150, 100}, 0, 0, Qt::red},
+        {100, 100, false, 1.5, {150, 100}, 30, 0, Qt::green},
+        {100, 100, false, 1.5, {150, 100}, 80, 0, Qt::red},
+        // Too tall: 100 x 100 out of 100 x 120 at y = 10.
+        {100, 60, true, 1.0, {100, 100}, 2, 0, Qt::red},
+        {100, 60, true, 1.0, {100, 100}, 2, 22, Qt::blue},
+        {100, 60, true, 1.0, {100, 100}, 2, 52, Qt::red},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " vertical " << c.vertical << " probe " << c.px << "," << c.py);
+        const QImage out = decodeBytes(doubleThenCenterCropImpl({encode(quadrants(c.w, c.h)), c.vertical, c.aspect}));
+        ASSERT_EQ(out.size(), c.expected);
+        EXPECT_TRUE(near(at(out, c.px, c.py), c.colour));
+    }
+}
+
+TEST(ImageSteps, StripDoublingRefusesANonPositiveAspect) {
+    EXPECT_THROW(doubleThenCenterCropImpl({encode(solid(10, 10, Qt::red)), false, 0.0}), AppError);
+}
+
+// ------------------------------------------------------------------ auto-centre
+
+TEST(ImageSteps, AutoCenterDecisionsAndLogTexts) {
+    struct Case {
+        QSize image, canvas;
+        bool givesBytes;
+        QString log;
+        QSize outSize;
+    } cases[] = {
+        {{1800, 1200}, {1200, 1800}, false, "Auto-center skipped: image matches canvas exactly", {}},
+        {{900, 900}, {1000, 1000}, false,
+         QString::fromUtf8("Skipping auto-center: diff too small (10.0%/10.0%) — letting printer handle bleed"), {}},
+        {{899, 900}, {1000, 1000}, true, "Auto-centering: image 899x900 -> canvas 1000x1000 (diff: 10.1%/10.0%), offset (50, 50)", {1000, 1000}},
+        {{400, 600}, {1200, 1800}, true, "Auto-centering: image 400x600 -> canvas 1200x1800 (diff: 66.7%/66.7%), offset (400, 600)", {1200, 1800}},
+        {{300, 400}, {120, 180}, true,
+         "Auto-centering: image 300x400 -> canvas 120x180 (diff: 150.0%/122.2%), scaled down to 120x160, offset (0, 10)", {120, 180}},
+        // A landscape image turns a portrait canvas.
+        {{200, 100}, {120, 180}, true,
+         "Auto-centering: image 200x100 -> canvas 180x120 (diff: 11.1%/16.7%), scaled down to 180x90, offset (0, 15)", {180, 120}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log.toStdString());
+        const AutoCenterResult r = autoCenterImpl({encode(solid(c.image.width(), c.image.height(), Qt::blue)),
+                                                   c.canvas.width(), c.canvas.height()});
+        EXPECT_EQ(r.log, c.log);
+        ASSERT_EQ(r.imageBytes.has_value(), c.givesBytes);
+        if (c.givesBytes)
+            EXPECT_EQ(decodeBytes(*r.imageBytes).size(), c.outSize);
+    }
+}
+
+TEST(ImageSteps, AutoCenterPlacesThePictureOnWhite) {
+    const AutoCenterResult small = autoCenterImpl({encode(solid(400, 600, Qt::blue)), 1200, 1800});
+    const QImage out = decodeBytes(*small.imageBytes);
+    EXPECT_TRUE(near(at(out, 399, 599), Qt::white));
+    EXPECT_TRUE(near(at(out, 400, 600), Qt::blue));
+    EXPECT_TRUE(near(at(out, 799, 1199), Qt::blue));
+    EXPECT_TRUE(near(at(out, 800, 1200), Qt::white));
+
+    const QImage scaled = decodeBytes(*autoCenterImpl({encode(solid(300, 400, Qt::blue)), 120, 180}).imageBytes);
+    EXPECT_TRUE(near(at(scaled, 60, 5), Qt::white));
+    EXPECT_TRUE(near(at(scaled, 60, 90), Qt::blue));
+    EXPECT_TRUE(near(at(scaled, 60, 175), Qt::white));
+}
+
+TEST(ImageSteps, AutoCenterNeverFails) {
+    EXPECT_EQ(autoCenterImpl({QByteArray("not an image"), 100, 100}).log, "Auto-center skipped: failed to decode image");
+    const AutoCenterResult zero = autoCenterImpl({encode(solid(10, 10, Qt::red)), 0, 0});
+    EXPECT_FALSE(zero.imageBytes.has_value());
+    EXPECT_TRUE(zero.log.startsWith("Auto-center skipped"));
+}
+
+// ------------------------------------------------------------------ bleed
+
+TEST(ImageSteps, BleedShrinksOrEnlargesByTheRightFactor) {
+    const QByteArray in = encode(quadrants(100, 150));
+    struct Case {
+        double bh, bv, ox, oy;
+        int redGreenBoundary; // first green column on row 10
+        QPoint white;         // a pixel that must be white (or -1)
+    } cases[] = {
+        // -2/-2: shrink by 0.96 to 96x144 at (2, 3), white around.
+        {-2, -2, 0, 0, 50, {1, 1}},
+        // +2/+2: enlarge by 1.04 to 104x156, crop at (2, 3): the middle stays in the middle.
+        {2, 2, 0, 0, 50, {-1, -1}},
+        // -2/0 counts as enlarging with factor 1: unchanged.
+        {-2, 0, 0, 0, 50, {-1, -1}},
+        // Offsets beyond the 2-pixel enlargement margin are held at it.
+        {2, 2, 10, 0, 52, {-1, -1}},
+        {2, 2, -10, 0, 48, {-1, -1}},
+        // Shrinking with an offset beyond the margin: drawn at x 4.
+        {-2, -2, 10, 0, 52, {3, 75}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bh << "/" << c.bv << " offset " << c.ox);
+        const QImage out = decodeBytes(applyBleedImpl({in, 100, 150, c.bh, c.bv, c.ox, c.oy}));
+        ASSERT_EQ(out.size(), QSize(100, 150));
+        EXPECT_NEAR(boundary(out, 10, Qt::red, Qt::green), c.redGreenBoundary, 1);
+        if (c.white.x() >= 0)
+            EXPECT_TRUE(near(at(out, c.white.x(), c.white.y()), Qt::white));
+        else
+            EXPECT_TRUE(near(at(out, 0, 0), Qt::red));
+    }
+}
+
+TEST(ImageSteps, BleedRefusesAPrintSizeOfZero) {
+    EXPECT_THROW(applyBleedImpl({encode(solid(10, 10, Qt::red)), 0, 150, 2, 2, 0, 0}), AppError);
+    EXPECT_THROW(applyBleedImpl({encode(solid(10, 10, Qt::red)), 100, 150, -60, -60, 0, 0}), AppError);
+}
+
+// ------------------------------------------------------------------ pixel adjustment
+
+TEST(ImageSteps, PixelAdjustmentZoomsShrinksAndShifts) {
+    const QByteArray in = encode(quadrants(120, 180));
+    struct Case {
+        int s, ox, oy;
+        QPoint white, red;
+    } cases[] = {
+        {10, 0, 0, {-1, -1}, {0, 0}},  // 140x200 at (-10, -10): no white edge
+        {-10, 0, 0, {9, 9}, {12, 12}}, // 100x160 at (10, 10)
+        {0, 5, 7, {4, 6}, {6, 8}},     // shifted right and down
+        {0, -5, 0, {117, 10}, {0, 0}}, // shifted left: white on the right
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "s " << c.s << " x " << c.ox << " y " << c.oy);
+        const QImage out = decodeBytes(applySimpleAdjustmentImpl({in, c.s, c.ox, c.oy}));
+        ASSERT_EQ(out.size(), QSize(120, 180));
+        if (c.white.x() >= 0)
+            EXPECT_TRUE(near(at(out, c.white.x(), c.white.y()), Qt::white));
+        EXPECT_TRUE(near(at(out, c.red.x(), c.red.y()), Qt::red));
+        EXPECT_NEAR(boundary(out, 60, Qt::red, Qt::green), 60 + c.ox, 1);
+    }
+}
+
+TEST(ImageSteps, PixelAdjustmentThatLeavesNoPictureReturnsTheInputBytes) {
+    const QByteArray jpeg = encode(quadrants(120, 180), "JPEG");
+    EXPECT_EQ(applySimpleAdjustmentImpl({jpeg, -60, 0, 0}), jpeg);
+    EXPECT_EQ(applySimpleAdjustmentImpl({jpeg, -100, 3, 3}), jpeg);
+}
+
+// ------------------------------------------------------------------ QR overlay
+
+TEST(ImageSteps, QrOverlayAnchorsAndFreePositions) {
+    const auto rect = [](const QString &anchor, std::optional<double> x = {}, std::optional<double> y = {}) {
+        QrCompositeParams p;
+        p.anchor = anchor;
+        p.freeX = x;
+        p.freeY = y;
+        const auto rects = qrCodeRects(1200, 1800, p);
+        return rects.size() == 1 ? rects[0] : QrRect{-1, -1, -1, -1};
+    };
+    EXPECT_EQ(rect("bottomRight"), (QrRect{1008, 1608, 156, 156}));
+    EXPECT_EQ(rect("topLeft"), (QrRect{36, 36, 156, 156}));
+    EXPECT_EQ(rect("topRight"), (QrRect{1008, 36, 156, 156}));
+    EXPECT_EQ(rect("bottomLeft"), (QrRect{36, 1608, 156, 156}));
+    EXPECT_EQ(rect("middle"), (QrRect{1008, 1608, 156, 156}));
+    EXPECT_EQ(rect("topLeft", 0.5, 0.5), (QrRect{600, 900, 156, 156}));
+    EXPECT_EQ(rect("topLeft", 0.99, 1.5), (QrRect{1044, 1644, 156, 156})); // held inside
+    EXPECT_EQ(rect("topLeft", -0.2, 0.0), (QrRect{0, 0, 156, 156}));
+    EXPECT_EQ(rect("topLeft", 0.5), (QrRect{36, 36, 156, 156})); // x alone: anchored
+
+    QrCompositeParams strip;
+    strip.stripLayout = "horizontal";
+    const auto halves = qrCodeRects(1200, 1800, strip);
+    ASSERT_EQ(halves.size(), 2u);
+    EXPECT_EQ(halves[0], (QrRect{600 - 78 - 18, 1800 - 78 - 18, 78, 78}));
+    EXPECT_EQ(halves[1], (QrRect{1200 - 78 - 18, 1800 - 78 - 18, 78, 78}));
+    strip.stripLayout = "vertical";
+    const auto stacked = qrCodeRects(1200, 1800, strip);
+    ASSERT_EQ(stacked.size(), 2u);
+    EXPECT_EQ(stacked[0], (QrRect{1200 - 117 - 27, 900 - 117 - 27, 117, 117}));
+    EXPECT_EQ(stacked[1], (QrRect{1200 - 117 - 27, 1800 - 117 - 27, 117, 117}));
+    // The smallest code is 32 pixels.
+    QrCompositeParams tiny;
+    tiny.sizeFraction = 0.01;
+    EXPECT_EQ(qrCodeRects(100, 100, tiny)[0].width, 32);
+}
+
+TEST(ImageSteps, QrOverlayDrawsOneReadableCodeInItsSquare) {
+    const QString link = "https://share.quillon.app/EVT-1/abc123";
+    QrCompositeParams p;
+    p.imageBytes = encode(solid(1200, 1800, Qt::white), "JPEG");
+    p.qrText = link;
+    const QImage out = decodeBytes(compositeQrImpl(p));
+    ASSERT_EQ(out.size(), QSize(1200, 1800));
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 1800; y += 2)
+        for (int x = 0; x < 1200; x += 2)
+            if (qGray(out.pixel(x, y)) < 128)
+                ++(x >= 1008 && x < 1164 && y >= 1608 && y < 1764 ? inside : outside);
+    EXPECT_GT(inside, 500);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(decodeQr(encode(out)), QStringList{link});
+}
+
+TEST(ImageSteps, QrOverlayOnAStripPutsOneCodeInEachHalf) {
+    QrCompositeParams p;
+    p.imageBytes = encode(solid(1200, 1800, Qt::white));
+    p.qrText = "https://share.quillon.app/EVT-1";
+    p.stripLayout = "horizontal";
+    const QImage out = decodeBytes(compositeQrImpl(p));
+    EXPECT_EQ(decodeQr(encode(out)), (QStringList{p.qrText, p.qrText}));
+    EXPECT_EQ(decodeQr(encode(out.copy(0, 0, 600, 1800))), QStringList{p.qrText});
+    EXPECT_EQ(decodeQr(encode(out.copy(600, 0, 600, 1800))), QStringList{p.qrText});
+}
+
+TEST(ImageSteps, QrOverlayOnATinyRegionDrawsNothingButReencodes) {
+    QrCompositeParams p;
+    p.imageBytes = encode(solid(31, 200, Qt::red), "JPEG");
+    p.qrText = "x";
+    const QByteArray out = compositeQrImpl(p);
+    EXPECT_TRUE(isPng(out));
+    EXPECT_EQ(decodeBytes(out).size(), QSize(31, 200));
+    EXPECT_TRUE(qrCodeRects(31, 200, p).empty());
+}
+
+// ------------------------------------------------------------------ renderQrCode
+
+TEST(ImageSteps, RenderQrCodeIsAlwaysExactlyTheAskedSize) {
+    for (int size : {1, 10, 23, 92, 100, 157, 333}) {
+        const QImage code = renderQrCode("hello", size, "M");
+        EXPECT_EQ(code.size(), QSize(size, size)) << size;
+    }
+    // 21 modules + 2 quiet = 23 cells; 92 = 4 px per cell: the corner cell is white and the
+    // finder pattern starts one cell in.
+    const QImage exact = renderQrCode("hello", 92, "M");
+    EXPECT_EQ(exact.pixelColor(3, 3), QColor(Qt::white));
+    EXPECT_EQ(exact.pixelColor(4, 4), QColor(Qt::black));
+    EXPECT_EQ(exact.pixelColor(7, 7), QColor(Qt::black));
+}
+
+TEST(ImageSteps, RenderQrCodeLevelsAndContent) {
+    const QString text = "URL:https://share.quillon.app/EVT-ABC123?token=abcdefghijklmnop&paid";
+    QImage low = renderQrCode(text, 400, "L");
+    QImage high = renderQrCode(text, 400, "H");
+    EXPECT_NE(low, high);
+    EXPECT_EQ(renderQrCode(text, 400, "M"), renderQrCode(text, 400, "something else"));
+    for (const QImage &code : {low, high}) {
+        QImage padded(480, 480, QImage::Format_RGB32);
+        padded.fill(Qt::white);
+        QPainter(&padded).drawImage(40, 40, code);
+        EXPECT_EQ(decodeQr(encode(padded)), QStringList{text});
+    }
+    EXPECT_THROW(renderQrCode(QString(3000, 'x'), 400, "H"), std::runtime_error);
+}
+
+// ------------------------------------------------------------------ bad input
+
+TEST(ImageSteps, BadInputGivesEachStepsErrorText) {
+    const QByteArray jpeg = encode(quadrants(200, 200), "JPEG", 90);
+    const QByteArray png = encode(quadrants(200, 200));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } inputs[] = {
+        {"not an image", QByteArray("this is not an image at all")},
+        {"empty", QByteArray()},
+        {"truncated JPEG", jpeg.left(jpeg.size() / 2)},
+        {"truncated PNG", png.left(png.size() / 2)},
+        {"JPEG header of 200 megapixels", withJpegFrameSize(jpeg, 20000, 10000)},
+        {"PNG header of 200 megapixels", withPngSize(png, 20000, 10000)},
+    };
+    const struct {
+        const char *text;
+        std::function<void(const QByteArray &)> run;
+    } steps[] = {
+        {kRotateDecodeError, [](const QByteArray &b) { rotateImage90Impl(b); }},
+        {kDoubleDecodeError, [](const QByteArray &b) { doubleThenCenterCropImpl({b, false, 1.0}); }},
+        {kBleedDecodeError, [](const QByteArray &b) { applyBleedImpl({b, 100, 150, 2, 2, 0, 0}); }},
+        {kAdjustDecodeError, [](const QByteArray &b) { applySimpleAdjustmentImpl({b, 5, 0, 0}); }},
+        {kPngDecodeError, [](const QByteArray &b) { convertToPngImpl(b); }},
+        {kQrDecodeError, [](const QByteArray &b) { compositeQrImpl({b, "x"}); }},
+    };
+    for (const auto &input : inputs) {
+        for (const auto &step : steps) {
+            SCOPED_TRACE(testing::Message() << input.name << " / " << step.text);
+            try {
+                step.run(input.bytes);
+                ADD_FAILURE() << "no error";
+            } catch (const AppError &e) {
+                EXPECT_EQ(e.message(), QString::fromUtf8(step.text));
+            }
+        }
+        EXPECT_EQ(autoCenterImpl({input.bytes, 100, 100}).log, "Auto-center skipped: failed to decode image") << input.name;
+    }
+    // The untouched files decode, so the failures above are the damage, not the fixture.
+    EXPECT_NO_THROW(convertToPngImpl(jpeg));
+    EXPECT_NO_THROW(convertToPngImpl(png));
+}
+
+// ------------------------------------------------------------------ background jobs
+
+TEST(ImageSteps, BackgroundJobsReturnBytesAndRaiseFailuresAtTheWait) {
+    const QByteArray png = testing_support::await(rotateImage90(encode(solid(4, 2, Qt::red))));
+    EXPECT_EQ(decodeBytes(png).size(), QSize(2, 4));
+    const auto [value, error] = awaitOutcome(convertToPng(QByteArray("junk")));
+    EXPECT_FALSE(value.has_value());
+    EXPECT_EQ(error, kPngDecodeError);
+    const AutoCenterResult r = testing_support::await(autoCenter({encode(solid(400, 600, Qt::blue)), 1200, 1800}));
+    EXPECT_TRUE(r.imageBytes.has_value());
+}

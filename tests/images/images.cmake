@@ -1,0 +1,4 @@
+velloway_gtest(test_images LABEL images
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/image_steps_test.cpp
+  LIBS app_images app_models app_platform Qt6::Gui)
