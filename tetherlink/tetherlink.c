@@ -256,8 +256,11 @@ void *usbmux_iproxy_start(const char *udid, uint16_t local_port, uint16_t device
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
+        struct sigaction defaults;
+        memset(&defaults, 0, sizeof defaults);
+        defaults.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig)
-            signal(sig, SIG_DFL);
+            sigaction(sig, &defaults, NULL);
         /* It must not keep the app's sockets (the web server's port) or files open. */
         close_inherited_descriptors(report[1], fd_limit);
         sigset_t none;
