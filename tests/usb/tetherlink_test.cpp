@@ -302,11 +302,24 @@ TEST_F(ForwardTest, EmptyProgramVariableFallsBackToIproxyOnThePath) {
     EXPECT_EQ(usbmux_iproxy_stop(handle), 0);
 }
 
-TEST_F(ForwardTest, MissingProgramGivesNullAndFileNotFound) {
-    EnvGuard missing("USBMUX_IPROXY_PATH", dir.path().toStdString() + "/no-iproxy-here");
-    EXPECT_EQ(usbmux_iproxy_start("abc", testing_support::freeLoopbackPort(), 6000), nullptr);
-    EXPECT_EQ(usbmux_last_error_code(), ENOENT);
-    EXPECT_EQ(lastErrorText(), "No such file or directory");
+TEST_F(ForwardTest, ProgramThatCannotStartGivesNullAndTheReason) {
+    struct Case {
+        std::string program;
+        int error;
+        const char *text;
+    } cases[] = {
+        {dir.path().toStdString() + "/no-iproxy-here", ENOENT, "No such file or directory"},
+        {dir.path().toStdString(), EACCES, "Permission denied"}, // a folder
+        // Refused, never cut: a cut path would name another program.
+        {"/" + std::string(5000, 'x'), ENAMETOOLONG, "File name too long"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EnvGuard program("USBMUX_IPROXY_PATH", c.program);
+        EXPECT_EQ(usbmux_iproxy_start("abc", testing_support::freeLoopbackPort(), 6000), nullptr);
+        EXPECT_EQ(usbmux_last_error_code(), c.error);
+        EXPECT_EQ(lastErrorText(), c.text);
+    }
 }
 
 TEST_F(ForwardTest, StopOfAChildThatAlreadyEndedStillSucceeds) {
