@@ -5,3 +5,13 @@ velloway_gtest(test_ipp_codec LABEL ipp
     ${CMAKE_CURRENT_LIST_DIR}/ipp_codec_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ipp_codec_cups_test.cpp
   LIBS app_ipp Cups::Cups)
+
+# The IPP stage on a loopback port with two virtual printers and a recording job
+# callback; ipptool runs, the benchmark and hand demonstrations use it.
+add_executable(ipp_test_server ${CMAKE_CURRENT_LIST_DIR}/ipp_test_server.cpp)
+target_link_libraries(ipp_test_server PRIVATE velloway_options app_ipp app_net app_platform)
+set_target_properties(ipp_test_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+velloway_gtest(test_ipp_model LABEL ipp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipp_printer_test.cpp
+  LIBS app_ipp app_models)

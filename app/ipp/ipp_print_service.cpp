@@ -1,0 +1,567 @@
+#include "ipp/ipp_print_service.h"
+
+#include "platform/log.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+namespace {
+
+int g_requestsInFlight = 0;
+
+class InFlightSlot {
+public:
+    InFlightSlot() { ++g_requestsInFlight; }
+    ~InFlightSlot() { --g_requestsInFlight; }
+    InFlightSlot(const InFlightSlot &) = delete;
+    InFlightSlot &operator=(const InFlightSlot &) = delete;
+};
+
+struct ServiceState {
+    IppTargetSource entries;
+    IppJobCallback onJobReceived;
+};
+
+const char *const kStatusKeywords0[] = {
+    "successful-ok",
+    "successful-ok-ignored-or-substituted-attributes",
+    "successful-ok-conflicting-attributes",
+};
+const char *const kStatusKeywords4[] = {
+    "client-error-bad-request",
+    "client-error-forbidden",
+    "client-error-not-authenticated",
+    "client-error-not-authorized",
+    "client-error-not-possible",
+    "client-error-timeout",
+    "client-error-not-found",
+    "client-error-gone",
+    "client-error-request-entity-too-large",
+    "client-error-request-value-too-long",
+    "client-error-document-format-not-supported",
+    "client-error-attributes-or-values-not-supported",
+    "client-error-uri-scheme-not-supported",
+    "client-error-charset-not-supported",
+    "client-error-conflicting-attributes",
+    "client-error-compression-not-supported",
+    "client-error-compression-error",
+    "client-error-document-format-error",
+    "client-error-document-access-error",
+};
+const char *const kStatusKeywords5[] = {
+    "server-error-internal-error",
+    "server-error-operation-not-supported",
+    "server-error-service-unavailable",
+    "server-error-version-not-supported",
+    "server-error-device-error",
+    "server-error-temporary-error",
+    "server-error-not-accepting-jobs",
+    "server-error-busy",
+    "server-error-job-canceled",
+    "server-error-multiple-document-jobs-not-supported",
+};
+
+// Lower-case hexadecimal without leading zeros, as the log lines show codes.
+QString hexCode(int code) {
+    return code < 0 ? QStringLiteral("-") + QString::number(-qint64(code), 16) : QString::number(code, 16);
+}
+
+std::string valueText(const IppValue &value) {
+    if (auto s = std::get_if<std::string>(&value))
+        return *s;
+    if (auto i = std::get_if<int32_t>(&value))
+        return std::to_string(*i);
+    if (auto b = std::get_if<bool>(&value))
+        return *b ? "true" : "false";
+    if (auto ls = std::get_if<IppLangString>(&value))
+        return ls->value;
+    if (auto d = std::get_if<QDateTime>(&value))
+        return d->toString(Qt::ISODateWithMs).toStdString();
+    if (auto r = std::get_if<IppRange>(&value))
+        return std::to_string(r->lower) + "-" + std::to_string(r->upper);
+    if (auto res = std::get_if<IppResolution>(&value))
+        return std::to_string(res->crossFeed) + "x" + std::to_string(res->feedDirection);
+    if (std::holds_alternative<IppCollection>(value))
+        return "{...}";
+    return "null";
+}
+
+QString listText(const std::vector<IppValue> &values) {
+    QStringList parts;
+    for (const IppValue &v : values)
+        parts << QString::fromStdString(valueText(v));
+    return QLatin1Char('[') + parts.join(QLatin1String(", ")) + QLatin1Char(']');
+}
+
+int32_t requireInteger(const IppValue &value, const char *name) {
+    auto i = std::get_if<int32_t>(&value);
+    if (!i)
+        throw std::invalid_argument(std::string("IPP attribute \"") + name + "\" is not an integer");
+    return *i;
+}
+
+const std::string &requireText(const IppValue &value, const char *name) {
+    auto s = std::get_if<std::string>(&value);
+    if (!s)
+        throw std::invalid_argument(std::string("IPP attribute \"") + name + "\" is not a text");
+    return *s;
+}
+
+bool isIppRequest(const http::Request &request) {
+    return request.method() == "POST" && request.headerValue("content-type").startsWith("application/ipp");
+}
+
+QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, http::Request &request) {
+    devLog(QStringLiteral("[IPP] Received %1 %2")
+               .arg(QString::fromLatin1(request.method()), QString::fromUtf8(request.target())));
+
+    // Which virtual printer: the one the path names, else the first (legacy clients).
+    static const QString kPrefix = QStringLiteral("/ipp/print/");
+    std::vector<IppServiceTarget> entries = state->entries ? state->entries() : std::vector<IppServiceTarget>{};
+    std::optional<IppServiceTarget> target;
+    std::shared_ptr<IppPrinter> printer;
+    const QString &path = request.path();
+    QString key;
+    if (path.startsWith(kPrefix) && path.size() > kPrefix.size()) {
+        key = path.mid(kPrefix.size());
+        for (const IppServiceTarget &e : entries)
+            if (e.key == key && e.printer) {
+                target = e;
+                printer = e.printer;
+                break;
+            }
+        if (!printer) {
+            devLog(QStringLiteral("[IPP] No virtual printer for path ID: %1").arg(key));
+            co_return _ippErrorResponse({}, IppStatus::clientErrorNotFound);
+        }
+    } else {
+        for (const IppServiceTarget &e : entries)
+            if (e.printer) {
+                printer = e.printer;
+                break;
+            }
+        if (!printer) {
+            devLog(QStringLiteral("[IPP] No virtual printers registered"));
+            co_return _ippErrorResponse({}, IppStatus::serverErrorNotAcceptingJobs);
+        }
+    }
+    entries.clear();
+
+    if (g_requestsInFlight >= kIppMaxRequestsInFlight) {
+        devLog(QStringLiteral("[IPP] Too many concurrent requests (%1), rejecting").arg(g_requestsInFlight));
+        co_return _ippErrorResponse({}, IppStatus::serverErrorBusy);
+    }
+    InFlightSlot slot;
+
+    QString failure;
+    try {
+        // A declared length over the limit is refused before anything is read; a chunked
+        // body is cut off once it passes it. Leaving the rest unread ends the connection.
+        if (request.declaredOver(kIppMaxBodyBytes)) {
+            devLog(QStringLiteral("[IPP] Request body too large (>50 MB)"));
+            co_return _ippErrorResponse({}, IppStatus::clientErrorRequestEntityTooLarge);
+        }
+        QByteArray body;
+        if (const auto length = request.contentLength())
+            body.reserve(qsizetype(*length));
+        while (std::optional<QByteArray> chunk = co_await request.readChunk()) {
+            body.append(*chunk);
+            if (body.size() > kIppMaxBodyBytes) {
+                devLog(QStringLiteral("[IPP] Request body too large (>50 MB)"));
+                co_return _ippErrorResponse({}, IppStatus::clientErrorRequestEntityTooLarge);
+            }
+        }
+
+        if (body.size() < 8) {
+            devLog(QStringLiteral("[IPP] Request body too short (%1 bytes)").arg(body.size()));
+            co_return _ippErrorResponse(body, IppStatus::clientErrorBadRequest);
+        }
+
+        IppMessage message;
+        try {
+            message = IppCodec::decode(body);
+        } catch (const std::exception &e) {
+            devLog(QStringLiteral("[IPP] Failed to decode IPP request: %1").arg(QString::fromUtf8(e.what())));
+            co_return _ippErrorResponse(body, IppStatus::clientErrorBadRequest);
+        }
+        body = QByteArray(); // the message holds its own copy of the document
+
+        devLog(QStringLiteral("[IPP] Operation: 0x%1 (request #%2) %3")
+                   .arg(hexCode(message.code))
+                   .arg(message.requestId)
+                   .arg(target ? QLatin1Char('[') + key + QLatin1Char(']') : QStringLiteral("[legacy]")));
+
+        if (message.versionMajor != 1 && message.versionMajor != 2) {
+            IppMessage answer;
+            answer.versionMajor = 1;
+            answer.versionMinor = 1;
+            answer.code = IppStatus::serverErrorVersionNotSupported;
+            answer.requestId = message.requestId;
+            answer.groups.push_back(_operationAttributesGroup("server-error-version-not-supported"));
+            co_return _ippResponse(answer);
+        }
+
+        const IppOperations::JobCallback onJob = [&](std::shared_ptr<IppJob> job) {
+            if (!state->onJobReceived)
+                return;
+            try {
+                state->onJobReceived(job, target);
+            } catch (const std::exception &e) {
+                devLog(QStringLiteral("[IPP] Job #%1 handler failed: %2").arg(job->id).arg(QString::fromUtf8(e.what())));
+            }
+        };
+
+        IppMessage answer;
+        switch (message.code) {
+        case 0x0002:
+            answer = IppOperations::printJob(*printer, message, onJob);
+            break;
+        case 0x0004:
+            answer = IppOperations::validateJob(message);
+            break;
+        case 0x0005:
+            answer = IppOperations::createJob(*printer, message);
+            break;
+        case 0x0006:
+            answer = IppOperations::sendDocument(*printer, message, onJob);
+            break;
+        case 0x0008:
+            answer = IppOperations::cancelJob(*printer, message);
+            break;
+        case 0x0009:
+            answer = IppOperations::getJobAttributes(*printer, message);
+            break;
+        case 0x000A:
+            answer = IppOperations::getJobs(*printer, message);
+            break;
+        case 0x000B:
+            answer = IppOperations::getPrinterAttributes(*printer, message);
+            break;
+        default:
+            devLog(QStringLiteral("[IPP] Unsupported operation: 0x%1").arg(hexCode(message.code)));
+            answer.versionMajor = message.versionMajor;
+            answer.versionMinor = message.versionMinor;
+            answer.code = IppStatus::serverErrorOperationNotSupported;
+            answer.requestId = message.requestId;
+            answer.groups.push_back(_operationAttributesGroup("server-error-operation-not-supported"));
+        }
+        co_return _ippResponse(answer);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    devLog(QStringLiteral("[IPP] Unhandled error: %1\n").arg(failure));
+    co_return http::Response::text(500, QStringLiteral("Internal server error"));
+}
+
+} // namespace
+
+std::optional<std::string> ippStatusKeyword(int code) {
+    if (code >= 0x0000 && code <= 0x0002)
+        return kStatusKeywords0[code];
+    if (code >= 0x0400 && code <= 0x0412)
+        return kStatusKeywords4[code - 0x0400];
+    if (code >= 0x0500 && code <= 0x0509)
+        return kStatusKeywords5[code - 0x0500];
+    return std::nullopt;
+}
+
+int ippRequestsInFlight() { return g_requestsInFlight; }
+
+http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobReceived) {
+    auto state = std::make_shared<const ServiceState>(ServiceState{std::move(entries), std::move(onJobReceived)});
+    return [state](http::Handler next) -> http::Handler {
+        return [state, next = std::move(next)](http::Request &request) -> QCoro::Task<http::Response> {
+            if (!isIppRequest(request))
+                return next(request);
+            return serveIpp(state, request);
+        };
+    };
+}
+
+http::Response _ippResponse(const IppMessage &message) {
+    QByteArray body = IppCodec::encode(message);
+    http::Response response(200);
+    response.setHeader("Content-Type", "application/ipp");
+    response.setHeader("Content-Length", QByteArray::number(body.size()));
+    response.setBody(std::move(body));
+    return response;
+}
+
+IppAttributeGroup _operationAttributesGroup(const std::string &statusMessage) {
+    return IppAttributeGroup{
+        IppTag::operationAttributes,
+        {IppAttribute::of("attributes-charset", IppTag::charset, "utf-8"),
+         IppAttribute::of("attributes-natural-language", IppTag::naturalLanguage, "en-us"),
+         IppAttribute::of("status-message", IppTag::textWithLanguage, IppLangString{"en-us", statusMessage})}};
+}
+
+http::Response _ippErrorResponse(QByteArrayView body, int statusCode) {
+    IppMessage answer;
+    answer.versionMajor = 1;
+    answer.versionMinor = 1;
+    answer.code = statusCode;
+    if (body.size() >= 8) {
+        const auto *b = reinterpret_cast<const unsigned char *>(body.data());
+        answer.requestId = int32_t(uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | uint32_t(b[7]));
+    }
+    answer.groups.push_back(_operationAttributesGroup(ippStatusKeyword(statusCode).value_or("error")));
+    return _ippResponse(answer);
+}
+
+// ---------------------------------------------------------------------------------------
+// Operations
+
+IppMessage IppOperations::_response(const IppMessage &request, int statusCode,
+                                    std::vector<IppAttributeGroup> additionalGroups) {
+    IppMessage answer;
+    answer.versionMajor = 1;
+    answer.versionMinor = 1;
+    answer.code = statusCode;
+    answer.requestId = request.requestId;
+    answer.groups.reserve(1 + additionalGroups.size());
+    answer.groups.push_back(_operationAttributesGroup(ippStatusKeyword(statusCode).value_or("unknown")));
+    for (IppAttributeGroup &g : additionalGroups)
+        answer.groups.push_back(std::move(g));
+    return answer;
+}
+
+IppMessage IppOperations::_errorResponse(const IppMessage &request, int statusCode) {
+    devLog(QStringLiteral("[IppOperations] Error: %1")
+               .arg(QString::fromStdString(ippStatusKeyword(statusCode).value_or("unknown"))));
+    return _response(request, statusCode);
+}
+
+const IppAttributeGroup *IppOperations::_getAttributesForGroup(const IppMessage &request) {
+    for (const IppAttributeGroup &g : request.groups)
+        if (g.tag == IppTag::operationAttributes)
+            return &g;
+    return nullptr;
+}
+
+const IppValue *IppOperations::_getFirstValue(const IppAttributeGroup *attributes, std::string_view name) {
+    if (!attributes)
+        return nullptr;
+    for (const IppAttribute &a : attributes->attributes)
+        if (a.name == name)
+            return a.values.empty() ? nullptr : &a.values.front();
+    return nullptr;
+}
+
+std::shared_ptr<IppJob> IppOperations::_getJobFromRequest(const IppPrinter &printer, const IppMessage &request) {
+    const IppValue *id = _getFirstValue(_getAttributesForGroup(request), "job-id");
+    if (!id)
+        return nullptr;
+    return printer.getJob(requireInteger(*id, "job-id"));
+}
+
+std::optional<std::vector<std::string>> IppOperations::_requestedAttributes(const IppMessage &request) {
+    const IppAttributeGroup *op = _getAttributesForGroup(request);
+    if (!op)
+        return std::nullopt;
+    for (const IppAttribute &a : op->attributes) {
+        if (a.name != "requested-attributes")
+            continue;
+        std::vector<std::string> names;
+        names.reserve(a.values.size());
+        for (const IppValue &v : a.values)
+            names.push_back(valueText(v));
+        return names;
+    }
+    return std::nullopt;
+}
+
+std::vector<IppAttribute> IppOperations::_unsupportedAttributes(const std::vector<IppAttribute> &returned,
+                                                               const std::vector<std::string> &requested) {
+    std::vector<IppAttribute> unsupported;
+    if (std::find(requested.begin(), requested.end(), "all") != requested.end())
+        return unsupported;
+    for (const std::string &name : requested) {
+        const bool carried = std::any_of(returned.begin(), returned.end(),
+                                         [&](const IppAttribute &a) { return a.name == name; });
+        if (!carried)
+            unsupported.push_back(IppAttribute::of(name, IppTag::unsupported, "unsupported"));
+    }
+    return unsupported;
+}
+
+IppAttributeGroup IppOperations::_jobGroup(const IppJob &job) {
+    return IppAttributeGroup{IppTag::jobAttributes, job.attributes({"job-uri", "job-id", "job-state"})};
+}
+
+// Copies outside 1..999 are refused with the attribute sent back as unsupported.
+std::optional<IppMessage> IppOperations::_refuseCopies(const IppMessage &request) {
+    for (const IppAttributeGroup &g : request.groups) {
+        if (g.tag != IppTag::jobAttributes)
+            continue;
+        for (const IppAttribute &a : g.attributes) {
+            if (a.name != "copies" || a.values.empty())
+                continue;
+            auto copies = std::get_if<int32_t>(&a.values.front());
+            if (!copies || (*copies >= 1 && *copies <= 999))
+                return std::nullopt;
+            devLog(QStringLiteral("[IppOperations] Error: copies %1 outside 1..999").arg(*copies));
+            return _response(request, IppStatus::clientErrorAttributesOrValuesNotSupported,
+                             {IppAttributeGroup{IppTag::unsupportedAttributes,
+                                                {IppAttribute::of("copies", IppTag::integer, *copies)}}});
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+IppMessage IppOperations::printJob(IppPrinter &printer, const IppMessage &request, const JobCallback &onJob) {
+    if (!request.data || request.data->isEmpty())
+        return _errorResponse(request, IppStatus::clientErrorBadRequest);
+    if (auto refused = _refuseCopies(request))
+        return std::move(*refused);
+    std::shared_ptr<IppJob> job = printer.createJob(*request.data, request);
+    job->markProcessing();
+    if (onJob)
+        onJob(job);
+    return _response(request, IppStatus::successfulOk, {_jobGroup(*job)});
+}
+
+IppMessage IppOperations::validateJob(const IppMessage &request) {
+    if (auto refused = _refuseCopies(request))
+        return std::move(*refused);
+    return _response(request);
+}
+
+IppMessage IppOperations::createJob(IppPrinter &printer, const IppMessage &request) {
+    if (auto refused = _refuseCopies(request))
+        return std::move(*refused);
+    std::shared_ptr<IppJob> job = printer.createJob(QByteArray(), request);
+    devLog(QStringLiteral("[IppOperations] Create-Job: job #%1 created (awaiting document)").arg(job->id));
+    return _response(request, IppStatus::successfulOk, {_jobGroup(*job)});
+}
+
+IppMessage IppOperations::sendDocument(IppPrinter &printer, const IppMessage &request, const JobCallback &onJob) {
+    devLog(QStringLiteral("[IppOperations] Send-Document: looking up job from request..."));
+    std::shared_ptr<IppJob> job = _getJobFromRequest(printer, request);
+    const IppAttributeGroup *op = _getAttributesForGroup(request);
+    if (!job) {
+        devLog(QStringLiteral("[IppOperations] Send-Document: job NOT FOUND! Dumping op attrs:"));
+        if (op)
+            for (const IppAttribute &a : op->attributes)
+                devLog(QStringLiteral("  %1 = %2").arg(QString::fromStdString(a.name), listText(a.values)));
+        QStringList ids;
+        for (const auto &j : printer.jobs)
+            ids << QString::number(j->id);
+        devLog(QStringLiteral("  Available jobs: [%1]").arg(ids.join(QLatin1String(", "))));
+        return _errorResponse(request, IppStatus::clientErrorNotFound);
+    }
+    if (!request.data || request.data->isEmpty()) {
+        devLog(QStringLiteral("[IppOperations] Send-Document: job #%1 has NO document data").arg(job->id));
+        return _errorResponse(request, IppStatus::clientErrorBadRequest);
+    }
+    if (const IppValue *format = _getFirstValue(op, "document-format"))
+        job->documentFormat = QString::fromStdString(requireText(*format, "document-format"));
+    if (const IppValue *last = _getFirstValue(op, "last-document")) {
+        auto b = std::get_if<bool>(last);
+        if (!b)
+            throw std::invalid_argument("IPP attribute \"last-document\" is not a boolean");
+        if (!*b)
+            devLog(QStringLiteral(
+                "[IppOperations] Send-Document: last-document=false not supported, processing single document"));
+    }
+    job->documentData = *request.data;
+    job->markProcessing();
+    devLog(QStringLiteral("[IppOperations] Send-Document: job #%1 received %2 bytes, format: %3")
+               .arg(job->id)
+               .arg(job->documentData.size())
+               .arg(job->documentFormat.value_or(QStringLiteral("unknown"))));
+    if (onJob)
+        onJob(job);
+    return _response(request, IppStatus::successfulOk, {_jobGroup(*job)});
+}
+
+IppMessage IppOperations::cancelJob(IppPrinter &printer, const IppMessage &request) {
+    std::shared_ptr<IppJob> job = _getJobFromRequest(printer, request);
+    if (!job)
+        return _errorResponse(request, IppStatus::clientErrorNotFound);
+    switch (job->state) {
+    case IppJobState::pending:
+    case IppJobState::pendingHeld:
+    case IppJobState::processing:
+    case IppJobState::processingStopped:
+        job->cancel();
+        return _response(request);
+    default:
+        return _errorResponse(request, IppStatus::clientErrorNotPossible);
+    }
+}
+
+IppMessage IppOperations::getJobAttributes(IppPrinter &printer, const IppMessage &request) {
+    std::shared_ptr<IppJob> job = _getJobFromRequest(printer, request);
+    if (!job)
+        return _errorResponse(request, IppStatus::clientErrorNotFound);
+    const std::vector<std::string> requested = _requestedAttributes(request).value_or(std::vector<std::string>{"all"});
+    std::vector<IppAttribute> returned = job->attributes(requested);
+    std::vector<IppAttribute> unsupported = _unsupportedAttributes(returned, requested);
+    std::vector<IppAttributeGroup> groups;
+    if (!unsupported.empty())
+        groups.push_back({IppTag::unsupportedAttributes, std::move(unsupported)});
+    groups.push_back({IppTag::jobAttributes, std::move(returned)});
+    return _response(request, IppStatus::successfulOk, std::move(groups));
+}
+
+IppMessage IppOperations::getJobs(IppPrinter &printer, const IppMessage &request) {
+    const IppAttributeGroup *op = _getAttributesForGroup(request);
+    int32_t limit = INT32_MAX;
+    if (const IppValue *v = _getFirstValue(op, "limit")) {
+        limit = requireInteger(*v, "limit");
+        if (limit < 0)
+            throw std::invalid_argument("IPP attribute \"limit\" is negative");
+    }
+    std::optional<std::string> whichJobs;
+    if (const IppValue *v = _getFirstValue(op, "which-jobs"))
+        whichJobs = requireText(*v, "which-jobs");
+
+    std::vector<int> states;
+    if (whichJobs == "completed") {
+        states = {IppJobState::completed, IppJobState::canceled, IppJobState::aborted};
+    } else if (whichJobs == "not-completed") {
+        states = {IppJobState::pending, IppJobState::processing, IppJobState::processingStopped,
+                  IppJobState::pendingHeld};
+    } else if (whichJobs) {
+        return _response(request, IppStatus::clientErrorAttributesOrValuesNotSupported,
+                         {IppAttributeGroup{IppTag::unsupportedAttributes,
+                                            {IppAttribute::of("which-jobs", IppTag::unsupported, *whichJobs)}}});
+    }
+
+    std::vector<std::shared_ptr<IppJob>> selected;
+    for (const auto &job : printer.jobs)
+        if (!whichJobs || std::find(states.begin(), states.end(), job->state) != states.end())
+            selected.push_back(job);
+    std::stable_sort(selected.begin(), selected.end(), [](const auto &a, const auto &b) {
+        if (a->completedAt.has_value() != b->completedAt.has_value())
+            return a->completedAt.has_value();
+        return a->id > b->id;
+    });
+    if (std::size_t(limit) < selected.size())
+        selected.resize(std::size_t(limit));
+
+    const std::vector<std::string> requested =
+        _requestedAttributes(request).value_or(std::vector<std::string>{"job-uri", "job-id"});
+    std::vector<IppAttributeGroup> groups;
+    groups.reserve(selected.size());
+    for (const auto &job : selected)
+        groups.push_back({IppTag::jobAttributes, job->attributes(requested)});
+    return _response(request, IppStatus::successfulOk, std::move(groups));
+}
+
+IppMessage IppOperations::getPrinterAttributes(IppPrinter &printer, const IppMessage &request) {
+    const std::vector<std::string> requested = _requestedAttributes(request).value_or(std::vector<std::string>{"all"});
+    std::vector<IppAttribute> returned = printer.attributes(requested);
+    std::vector<IppAttribute> unsupported = _unsupportedAttributes(returned, requested);
+    std::vector<IppAttributeGroup> groups;
+    if (!unsupported.empty())
+        groups.push_back({IppTag::unsupportedAttributes, std::move(unsupported)});
+    groups.push_back({IppTag::printerAttributes, std::move(returned)});
+    return _response(request, IppStatus::successfulOk, std::move(groups));
+}

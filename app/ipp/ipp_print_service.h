@@ -1,0 +1,102 @@
+#pragma once
+
+// The IPP print service: a stage of the web server's pipeline that answers IPP requests
+// for the virtual printers, and the operations behind it.
+//
+//   http::Pipeline()
+//       .add(requestLogging).add(cors)
+//       .add(ippMiddleware([&] { return registry.ippTargets(); }, onJobReceived))
+//       .add(errors).add(pin) ...
+
+#include "ipp/ipp_codec.h"
+#include "ipp/ipp_job.h"
+#include "ipp/ipp_printer.h"
+#include "platform/http_router.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The virtual-printer registry's entry; the service only passes it on to the job callback.
+struct VirtualPrinterEntry;
+
+// What the service needs of one registry entry.
+struct IppServiceTarget {
+    QString key; // "<size code>-<mode name>", the last segment of "/ipp/print/<key>"
+    std::shared_ptr<IppPrinter> printer;
+    std::shared_ptr<const VirtualPrinterEntry> entry;
+};
+
+// The registry's entries in registration order, copied at the call.
+using IppTargetSource = std::function<std::vector<IppServiceTarget>()>;
+// Called, without being waited for, with each job whose document arrived whole; the
+// target is absent when the request reached the first printer by the fallback path. What
+// it does before its first wait is already reflected in the answer.
+using IppJobCallback = std::function<void(std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target)>;
+
+// IPP status codes the service sends.
+struct IppStatus {
+    static constexpr int successfulOk = 0x0000;
+    static constexpr int clientErrorBadRequest = 0x0400;
+    static constexpr int clientErrorNotPossible = 0x0404;
+    static constexpr int clientErrorNotFound = 0x0406;
+    static constexpr int clientErrorRequestEntityTooLarge = 0x0408;
+    static constexpr int clientErrorAttributesOrValuesNotSupported = 0x040B;
+    static constexpr int serverErrorOperationNotSupported = 0x0501;
+    static constexpr int serverErrorVersionNotSupported = 0x0503;
+    static constexpr int serverErrorNotAcceptingJobs = 0x0506;
+    static constexpr int serverErrorBusy = 0x0507;
+};
+
+// RFC 8011 keyword of a status code, or nothing for a code outside 0x0000-0x0002,
+// 0x0400-0x0412 and 0x0500-0x0509.
+std::optional<std::string> ippStatusKeyword(int code);
+
+// Largest request body (R2: 50 MiB); larger is answered client-error-request-entity-too-large.
+inline constexpr qint64 kIppMaxBodyBytes = 52'428'800;
+// IPP requests answered at once across all virtual printers; more get server-error-busy.
+inline constexpr int kIppMaxRequestsInFlight = 3;
+
+// The pipeline stage: takes a POST whose Content-Type begins with "application/ipp" and
+// answers it; passes everything else on.
+http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobReceived);
+
+// Requests between the printer choice and their answer, process-wide.
+int ippRequestsInFlight();
+
+// HTTP 200 with the encoded message as "application/ipp".
+http::Response _ippResponse(const IppMessage &message);
+// An error answer built from the raw request body (its request id when it has 8 bytes).
+http::Response _ippErrorResponse(QByteArrayView body, int statusCode);
+IppAttributeGroup _operationAttributesGroup(const std::string &statusMessage);
+
+// The operations, each against one virtual printer.
+class IppOperations {
+public:
+    using JobCallback = std::function<void(std::shared_ptr<IppJob>)>;
+
+    static IppMessage printJob(IppPrinter &printer, const IppMessage &request, const JobCallback &onJob);
+    static IppMessage validateJob(const IppMessage &request);
+    static IppMessage createJob(IppPrinter &printer, const IppMessage &request);
+    static IppMessage sendDocument(IppPrinter &printer, const IppMessage &request, const JobCallback &onJob);
+    static IppMessage cancelJob(IppPrinter &printer, const IppMessage &request);
+    static IppMessage getJobAttributes(IppPrinter &printer, const IppMessage &request);
+    static IppMessage getJobs(IppPrinter &printer, const IppMessage &request);
+    static IppMessage getPrinterAttributes(IppPrinter &printer, const IppMessage &request);
+
+    static IppMessage _response(const IppMessage &request, int statusCode = IppStatus::successfulOk,
+                                std::vector<IppAttributeGroup> additionalGroups = {});
+    static IppMessage _errorResponse(const IppMessage &request, int statusCode);
+    static const IppAttributeGroup *_getAttributesForGroup(const IppMessage &request);
+    static const IppValue *_getFirstValue(const IppAttributeGroup *attributes, std::string_view name);
+    static std::shared_ptr<IppJob> _getJobFromRequest(const IppPrinter &printer, const IppMessage &request);
+    static std::optional<std::vector<std::string>> _requestedAttributes(const IppMessage &request);
+    static std::vector<IppAttribute> _unsupportedAttributes(const std::vector<IppAttribute> &returned,
+                                                           const std::vector<std::string> &requested);
+
+private:
+    static std::optional<IppMessage> _refuseCopies(const IppMessage &request);
+    static IppAttributeGroup _jobGroup(const IppJob &job);
+};

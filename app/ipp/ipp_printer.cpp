@@ -1,0 +1,264 @@
+#include "ipp/ipp_printer.h"
+
+#include "platform/log.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+struct BuiltInMedia {
+    const char *keyword;
+    int32_t x;
+    int32_t y;
+};
+
+// Offered by a printer that stands for no particular print size.
+constexpr BuiltInMedia kBuiltInMedia[] = {
+    {"na_index-4x6_4x6in", 10160, 15240}, {"na_5x7_5x7in", 12700, 17780},
+    {"custom_6x8in_6x8in", 15240, 20320}, {"custom_2x6in_2x6in", 5080, 15240},
+    {"custom_2x8in_2x8in", 5080, 20320},
+};
+
+const IppAttributeGroup *firstGroup(const IppMessage &message, int tag) {
+    for (const IppAttributeGroup &g : message.groups)
+        if (g.tag == tag)
+            return &g;
+    return nullptr;
+}
+
+const IppValue *firstValue(const IppAttributeGroup *group, std::string_view name) {
+    if (!group)
+        return nullptr;
+    for (const IppAttribute &a : group->attributes)
+        if (a.name == name)
+            return a.values.empty() ? nullptr : &a.values.front();
+    return nullptr;
+}
+
+std::optional<QString> textValue(const IppAttributeGroup *group, std::string_view name) {
+    const IppValue *v = firstValue(group, name);
+    if (!v)
+        return std::nullopt;
+    auto s = std::get_if<std::string>(v);
+    if (!s)
+        throw std::invalid_argument("IPP attribute \"" + std::string(name) + "\" is not a text");
+    return QString::fromStdString(*s);
+}
+
+IppCollection mediaSize(int32_t x, int32_t y) {
+    return {IppAttribute::of("x-dimension", IppTag::integer, x), IppAttribute::of("y-dimension", IppTag::integer, y)};
+}
+
+IppCollection mediaCol(int32_t x, int32_t y, const std::string &keyword) {
+    return {
+        IppAttribute::of("media-size", IppTag::begCollection, mediaSize(x, y)),
+        IppAttribute::of("media-size-name", IppTag::keyword, keyword),
+        IppAttribute::of("media-top-margin", IppTag::integer, int32_t(0)),
+        IppAttribute::of("media-bottom-margin", IppTag::integer, int32_t(0)),
+        IppAttribute::of("media-left-margin", IppTag::integer, int32_t(0)),
+        IppAttribute::of("media-right-margin", IppTag::integer, int32_t(0)),
+        IppAttribute::of("media-type", IppTag::keyword, "photographic"),
+    };
+}
+
+std::vector<IppValue> texts(std::initializer_list<const char *> items) {
+    std::vector<IppValue> values;
+    values.reserve(items.size());
+    for (const char *s : items)
+        values.emplace_back(std::string(s));
+    return values;
+}
+
+} // namespace
+
+bool ippIsRequested(const std::vector<std::string> &requested, std::string_view name) {
+    for (const std::string &r : requested)
+        if (r == name || r == "all")
+            return true;
+    return false;
+}
+
+IppPrinter::IppPrinter(QString name_, QString uri_)
+    : name(std::move(name_)), uri(std::move(uri_)), startTime(ippLocalNow()) {}
+
+IppPrinter::IppPrinter(QString name_, QString uri_, double widthMm, double heightMm)
+    : IppPrinter(std::move(name_), std::move(uri_)) {
+    mediaWidth = int(std::lround(widthMm * 100));
+    mediaHeight = int(std::lround(heightMm * 100));
+    mediaKeyword = mediaKeywordFromSize(widthMm, heightMm);
+}
+
+QString IppPrinter::mediaKeywordFromSize(double widthMm, double heightMm) {
+    const long w = std::lround(widthMm);
+    const long h = std::lround(heightMm);
+    const QString key = QStringLiteral("%1x%2").arg(std::min(w, h)).arg(std::max(w, h));
+    static const std::pair<const char *, const char *> known[] = {
+        {"102x152", "na_index-4x6_4x6in"}, {"127x178", "na_5x7_5x7in"},
+        {"152x203", "custom_6x8in_6x8in"}, {"51x152", "custom_2x6in_2x6in"},
+        {"51x203", "custom_2x8in_2x8in"},  {"89x127", "na_3.5x5_3.5x5in"},
+    };
+    for (const auto &[k, keyword] : known)
+        if (key == QLatin1String(k))
+            return QString::fromLatin1(keyword);
+    return QStringLiteral("custom_%1x%2mm_%1x%2mm").arg(w).arg(h);
+}
+
+int32_t IppPrinter::_uptimeSeconds(const QDateTime &time) const {
+    return int32_t((time.toMSecsSinceEpoch() - startTime.toMSecsSinceEpoch()) / 1000);
+}
+
+std::shared_ptr<IppJob> IppPrinter::createJob(QByteArray documentData, const IppMessage &request) {
+    const IppAttributeGroup *jobGroup = firstGroup(request, IppTag::jobAttributes);
+    const IppAttributeGroup *opGroup = firstGroup(request, IppTag::operationAttributes);
+
+    auto job = std::make_shared<IppJob>();
+    if (const IppValue *copies = firstValue(jobGroup, "copies")) {
+        auto n = std::get_if<int32_t>(copies);
+        if (!n)
+            throw std::invalid_argument("IPP attribute \"copies\" is not an integer");
+        job->copies = *n;
+    }
+    job->jobName = textValue(opGroup, "job-name");
+    job->userName = textValue(opGroup, "requesting-user-name");
+    job->compression = textValue(opGroup, "compression");
+    job->documentFormat = textValue(opGroup, "document-format");
+
+    job->id = ++lastJobId;
+    job->uri = uri + QLatin1Char('/') + QString::number(job->id);
+    job->state = IppJobState::pending;
+    job->createdAt = ippLocalNow();
+    job->documentData = std::move(documentData);
+    job->printerStartTime = startTime;
+    jobs.push_back(job);
+
+    _cleanupOldJobs();
+
+    devLog(QStringLiteral("[IppPrinter] Job #%1 created: %2 from %3")
+               .arg(job->id)
+               .arg(job->jobName.value_or(QStringLiteral("untitled")), job->userName.value_or(QStringLiteral("unknown"))));
+    return job;
+}
+
+std::shared_ptr<IppJob> IppPrinter::getJob(int id) const {
+    for (const auto &job : jobs)
+        if (job->id == id)
+            return job;
+    return nullptr;
+}
+
+void IppPrinter::_cleanupOldJobs() {
+    if (jobs.size() <= kMaxJobs)
+        return;
+    std::size_t toRemove = jobs.size() - kMaxJobs;
+    auto ended = [](const std::shared_ptr<IppJob> &j) {
+        return j->state == IppJobState::completed || j->state == IppJobState::canceled ||
+               j->state == IppJobState::aborted;
+    };
+    std::erase_if(jobs, [&](const std::shared_ptr<IppJob> &j) {
+        if (toRemove == 0 || !ended(j))
+            return false;
+        --toRemove;
+        return true;
+    });
+}
+
+std::vector<IppAttribute> IppPrinter::attributes(const std::vector<std::string> &requested) const {
+    const bool all = ippIsRequested(requested, "all");
+    std::vector<IppAttribute> list;
+    list.reserve(41);
+    // Only what is asked for is built; the table order stays.
+    auto add = [&](const char *attrName, int tag, auto &&makeValues) {
+        if (all || ippIsRequested(requested, attrName))
+            list.push_back(IppAttribute::of(attrName, tag, makeValues()));
+    };
+    auto one = [](IppValue v) { return [v = std::move(v)] { return std::vector<IppValue>{v}; }; };
+
+    const std::string nameUtf8 = name.toStdString();
+    const QDateTime now = ippLocalNow();
+
+    std::vector<std::string> mediaKeywords;
+    std::vector<std::array<int32_t, 2>> mediaSizes;
+    if (mediaWidth && mediaHeight) {
+        mediaKeywords.push_back(mediaKeyword.value_or(QString()).toStdString());
+        mediaSizes.push_back({*mediaWidth, *mediaHeight});
+    } else {
+        for (const BuiltInMedia &m : kBuiltInMedia) {
+            mediaKeywords.emplace_back(m.keyword);
+            mediaSizes.push_back({m.x, m.y});
+        }
+    }
+    auto keywordValues = [&] { return std::vector<IppValue>(mediaKeywords.begin(), mediaKeywords.end()); };
+    auto mediaCols = [&] {
+        std::vector<IppValue> v;
+        for (std::size_t i = 0; i < mediaSizes.size(); ++i)
+            v.emplace_back(mediaCol(mediaSizes[i][0], mediaSizes[i][1], mediaKeywords[i]));
+        return v;
+    };
+
+    add("printer-uri-supported", IppTag::uri, one(uri.toStdString()));
+    add("uri-security-supported", IppTag::keyword, one("none"));
+    add("uri-authentication-supported", IppTag::keyword, one("none"));
+    add("printer-name", IppTag::nameWithLanguage, one(IppLangString{"en-us", nameUtf8}));
+    add("printer-state", IppTag::enumeration, one(int32_t(3)));
+    add("printer-state-reasons", IppTag::keyword, one("none"));
+    add("ipp-versions-supported", IppTag::keyword, [] { return texts({"1.1", "2.0"}); });
+    add("operations-supported", IppTag::enumeration, [] {
+        return std::vector<IppValue>{int32_t(2), int32_t(4), int32_t(5), int32_t(6),
+                                     int32_t(10), int32_t(11), int32_t(8), int32_t(9)};
+    });
+    add("charset-configured", IppTag::charset, one("utf-8"));
+    add("charset-supported", IppTag::charset, one("utf-8"));
+    add("natural-language-configured", IppTag::naturalLanguage, one("en-us"));
+    add("generated-natural-language-supported", IppTag::naturalLanguage, one("en-us"));
+    add("document-format-default", IppTag::mimeMediaType, one("image/jpeg"));
+    add("document-format-supported", IppTag::mimeMediaType,
+        [] { return texts({"image/urf", "image/jpeg", "image/png", "application/octet-stream"}); });
+    add("printer-is-accepting-jobs", IppTag::boolean, one(true));
+    add("queued-job-count", IppTag::integer, [&] {
+        const auto n = std::count_if(jobs.begin(), jobs.end(), [](const std::shared_ptr<IppJob> &j) {
+            return j->state == IppJobState::pending || j->state == IppJobState::processing;
+        });
+        return std::vector<IppValue>{int32_t(n)};
+    });
+    add("pdl-override-supported", IppTag::keyword, one("not-attempted"));
+    add("printer-up-time", IppTag::integer, [&] { return std::vector<IppValue>{_uptimeSeconds(now)}; });
+    add("printer-current-time", IppTag::dateTime, one(now));
+    add("compression-supported", IppTag::keyword, one("none"));
+    add("printer-info", IppTag::text, one(nameUtf8));
+    add("printer-make-and-model", IppTag::text, one("Quillon Velloway"));
+    add("color-supported", IppTag::boolean, one(true));
+    add("print-color-mode-default", IppTag::keyword, one("color"));
+    add("print-color-mode-supported", IppTag::keyword, [] { return texts({"color", "monochrome"}); });
+    add("copies-supported", IppTag::rangeOfInteger, one(IppRange{1, 999}));
+    add("sides-supported", IppTag::keyword, one("one-sided"));
+    add("sides-default", IppTag::keyword, one("one-sided"));
+    add("media-default", IppTag::keyword, [&] { return std::vector<IppValue>{mediaKeywords.front()}; });
+    add("media-supported", IppTag::keyword, keywordValues);
+    add("media-ready", IppTag::keyword, keywordValues);
+    add("urf-supported", IppTag::keyword, [] {
+        return texts({"SRGB24", "W8", "CP1", "PQ3-4-5", "RS300", "IS1", "MT1-2-3-8-11", "OB10", "DM1"});
+    });
+    add("which-jobs-supported", IppTag::keyword, [] { return texts({"completed", "not-completed"}); });
+    add("multiple-document-handling-supported", IppTag::keyword, one("single-document"));
+    add("media-col-supported", IppTag::keyword, [] {
+        return texts({"media-size", "media-size-name", "media-type", "media-top-margin", "media-bottom-margin",
+                      "media-left-margin", "media-right-margin"});
+    });
+    add("media-col-default", IppTag::begCollection, [&] {
+        return std::vector<IppValue>{mediaCol(mediaSizes[0][0], mediaSizes[0][1], mediaKeywords[0])};
+    });
+    add("media-col-ready", IppTag::begCollection, mediaCols);
+    add("media-col-database", IppTag::begCollection, mediaCols);
+    add("media-size-supported", IppTag::begCollection, [&] {
+        std::vector<IppValue> v;
+        for (const auto &s : mediaSizes)
+            v.emplace_back(mediaSize(s[0], s[1]));
+        return v;
+    });
+    add("printer-resolution-default", IppTag::resolution, one(IppResolution{300, 300, 3}));
+    add("printer-resolution-supported", IppTag::resolution, one(IppResolution{300, 300, 3}));
+    return list;
+}

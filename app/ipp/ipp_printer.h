@@ -1,0 +1,61 @@
+#pragma once
+
+// One virtual IPP printer: identity, fixed capabilities as printer attributes, the media
+// its print size stands for, and the jobs it has received.
+
+#include "ipp/ipp_codec.h"
+#include "ipp/ipp_job.h"
+#include "models/print_size.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class IppPrinter {
+public:
+    // Ended jobs beyond this many are dropped when a new job arrives.
+    static constexpr std::size_t kMaxJobs = 100;
+
+    IppPrinter(QString name, QString uri);
+    // A printer for a print size in millimetres: media in hundredths of a millimetre
+    // (nearest, halves away from zero) and the size's PWG keyword.
+    IppPrinter(QString name, QString uri, double widthMm, double heightMm);
+    IppPrinter(QString name, QString uri, const PrintSize &size)
+        : IppPrinter(std::move(name), std::move(uri), size.widthMm(), size.heightMm()) {}
+
+    QString name;
+    QString uri;
+    int state = 3; // idle, never changed
+    std::vector<std::shared_ptr<IppJob>> jobs; // in creation order
+    QDateTime startTime;                       // local time
+    int lastJobId = 0;
+    std::optional<int> mediaWidth;
+    std::optional<int> mediaHeight;
+    std::optional<QString> mediaKeyword;
+
+    // Makes job lastJobId+1 in state pending from the request's attributes. A "copies",
+    // "job-name", "requesting-user-name", "compression" or "document-format" of the wrong
+    // kind throws std::invalid_argument.
+    std::shared_ptr<IppJob> createJob(QByteArray documentData, const IppMessage &request);
+    std::shared_ptr<IppJob> getJob(int id) const;
+    // The printer attribute list in table order, filtered by the requested names.
+    std::vector<IppAttribute> attributes(const std::vector<std::string> &requested) const;
+
+    // PWG media keyword of a print size given in millimetres.
+    static QString mediaKeywordFromSize(double widthMm, double heightMm);
+    static QString mediaKeywordFromSize(const PrintSize &size) {
+        return mediaKeywordFromSize(size.widthMm(), size.heightMm());
+    }
+
+    int32_t _uptimeSeconds(const QDateTime &time) const;
+
+private:
+    void _cleanupOldJobs();
+};
+
+// True when `requested` holds "all" or `name`.
+bool ippIsRequested(const std::vector<std::string> &requested, std::string_view name);
