@@ -1,15 +1,20 @@
 #include "platform/method_channel.h"
 
-#include <QPointer>
+#include "platform/log.h"
+
 #include <QThread>
 
-#include <atomic>
+#include <mutex>
 
 namespace method_channel_detail {
+// One outstanding call. `registry` is the receiver of the reply; the registry clears it
+// under `mutex` when it shuts down or dies, so a reply from another thread either posts
+// to a live registry or sees that it must drop the reply.
 struct PendingCall {
-    std::atomic_bool answered{false};
-    QPointer<QObject> receiver; // lives on the caller's thread
-    std::function<void(const MethodReply &)> onReply;
+    std::mutex mutex;
+    bool answered = false;
+    MethodChannelRegistry *registry = nullptr;
+    std::function<void(const MethodReply &)> onReply; // registry thread only
 };
 } // namespace method_channel_detail
 
@@ -43,26 +48,30 @@ void MethodResult::error(const QString &code, const QString &message, const QVar
 
 void MethodResult::notImplemented() const { reply(MethodReply::notImplemented()); }
 
-bool MethodResult::answered() const { return _call->answered.load(); }
+bool MethodResult::answered() const {
+    std::lock_guard lock(_call->mutex);
+    return _call->answered;
+}
 
 void MethodResult::reply(MethodReply reply) const {
-    if (_call->answered.exchange(true))
+    std::lock_guard lock(_call->mutex);
+    if (_call->answered)
         return;
-    // A queued call with a receiver that is gone is dropped by Qt, which is what shutdown
-    // relies on. QPointer reads are only safe on the receiver's thread, so take the raw
-    // pointer under the guarantee that the receiver is deleted on its own thread and the
-    // queued functor is discarded if it is.
-    QObject *receiver = _call->receiver.data();
-    if (!receiver)
-        return;
-    auto call = _call;
+    _call->answered = true;
+    if (!_call->registry)
+        return; // shut down: dropped
+    // Posting while holding the lock: the registry cannot be destroyed meanwhile, since it
+    // takes this lock to cancel the call first.
     QMetaObject::invokeMethod(
-        receiver,
-        [call, reply = std::move(reply)] {
-            if (call->onReply)
-                call->onReply(reply);
-            if (call->receiver)
-                call->receiver->deleteLater();
+        _call->registry,
+        [call = _call, reply = std::move(reply)] {
+            MethodChannelRegistry *registry;
+            {
+                std::lock_guard lock(call->mutex);
+                registry = call->registry;
+            }
+            if (registry) // null when shut down after the reply was posted
+                registry->deliver(call, reply);
         },
         Qt::QueuedConnection);
 }
@@ -72,10 +81,9 @@ MethodChannelRegistry &MethodChannelRegistry::instance() {
     return *registry;
 }
 
-MethodChannelRegistry::MethodChannelRegistry(QObject *parent)
-    : QObject(parent), _callContext(new QObject(this)) {}
+MethodChannelRegistry::MethodChannelRegistry(QObject *parent) : QObject(parent) {}
 
-MethodChannelRegistry::~MethodChannelRegistry() = default;
+MethodChannelRegistry::~MethodChannelRegistry() { cancelPending(); }
 
 void MethodChannelRegistry::setHandler(const QString &channel, MethodHandler handler) {
     _handlers.insert(channel, std::move(handler));
@@ -93,9 +101,14 @@ void MethodChannelRegistry::invoke(const QString &channel, const QString &method
     if (_shutDown)
         return;
     auto call = std::make_shared<PendingCall>();
-    auto *receiver = new QObject(_callContext);
-    call->receiver = receiver;
+    call->registry = this;
     call->onReply = std::move(onReply);
+    // Calls a handler dropped without answering leave expired entries behind; sweep them.
+    if (_pending.size() >= 64) {
+        for (auto it = _pending.begin(); it != _pending.end();)
+            it = it.value().expired() ? _pending.erase(it) : std::next(it);
+    }
+    _pending.insert(call.get(), call);
     MethodResult result(call);
 
     const auto it = _handlers.constFind(channel);
@@ -109,6 +122,32 @@ void MethodChannelRegistry::invoke(const QString &channel, const QString &method
         result.error(QStringLiteral("HANDLER_ERROR"), QString::fromUtf8(e.what()));
     } catch (...) {
         result.error(QStringLiteral("HANDLER_ERROR"), QStringLiteral("Unknown error"));
+    }
+}
+
+void MethodChannelRegistry::deliver(const std::shared_ptr<PendingCall> &call, const MethodReply &reply) {
+    _pending.remove(call.get());
+    auto onReply = std::move(call->onReply);
+    call->onReply = nullptr;
+    if (!onReply)
+        return;
+    // An exception must not unwind through the event loop.
+    try {
+        onReply(reply);
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("method_channel@deliver"), QStringLiteral("Reply handler failed"), e);
+    } catch (...) {
+        devLogError(QStringLiteral("method_channel@deliver"), QStringLiteral("Reply handler failed"));
+    }
+}
+
+void MethodChannelRegistry::cancelPending() {
+    const auto pending = std::exchange(_pending, {});
+    for (const auto &weak : pending) {
+        if (auto call = weak.lock()) {
+            std::lock_guard lock(call->mutex);
+            call->registry = nullptr;
+        }
     }
 }
 
@@ -139,8 +178,7 @@ QCoro::Task<MethodReply> MethodChannelRegistry::invokeMethod(const QString &chan
 
 void MethodChannelRegistry::shutdown() {
     _shutDown = true;
-    delete _callContext; // drops every outstanding reply
-    _callContext = new QObject(this);
+    cancelPending(); // drops every outstanding reply
 }
 
 MethodChannel::MethodChannel(QString name, MethodChannelRegistry *registry)

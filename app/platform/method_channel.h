@@ -7,6 +7,7 @@
 // a second answer, and any answer after shutdown(), is dropped.
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -79,8 +80,13 @@ public:
     bool isShutDown() const { return _shutDown; }
 
 private:
+    friend class MethodResult;
+    void deliver(const std::shared_ptr<method_channel_detail::PendingCall> &call, const MethodReply &reply);
+    void cancelPending();
+
     QHash<QString, MethodHandler> _handlers;
-    QObject *_callContext = nullptr; // parent of per-call receivers; deleted on shutdown
+    // Calls not yet answered; touched only on this registry's thread.
+    QHash<method_channel_detail::PendingCall *, std::weak_ptr<method_channel_detail::PendingCall>> _pending;
     bool _shutDown = false;
 };
 

@@ -10,3 +10,9 @@ velloway_gtest(test_platform_database LABEL platform
 target_compile_definitions(test_platform_database PRIVATE
   VELLOWAY_DB_WRITER="$<TARGET_FILE:platform_db_writer>")
 add_dependencies(test_platform_database platform_db_writer)
+
+velloway_gtest(test_platform_services LABEL platform
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/method_channel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/secret_box_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/worker_resource_test.cpp)
