@@ -236,6 +236,22 @@ void *usbmux_iproxy_start(const char *udid, uint16_t local_port, uint16_t device
         free(forward);
         return NULL;
     }
+    /* With a standard descriptor closed the pipe could land on 0-2, which the child keeps
+     * as its own; move it above them. */
+    for (int end = 0; end < 2; ++end) {
+        if (report[end] < 3) {
+            const int moved = fcntl(report[end], F_DUPFD_CLOEXEC, 3);
+            if (moved < 0) {
+                g_last_err = errno;
+                close(report[0]);
+                close(report[1]);
+                free(forward);
+                return NULL;
+            }
+            close(report[end]);
+            report[end] = moved;
+        }
+    }
 
     struct rlimit files;
     int fd_limit = 1024;

@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 #include "usb_test_support.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,17 @@ TEST_F(StubLibraryTest, ReadsRecordsAtTheirOffsetsAndFreesTheListOnce) {
             EXPECT_EQ(call<const void *()>("stub_last_freed")(), nullptr);
         }
     }
+}
+
+TEST_F(StubLibraryTest, BareNameIsAlsoFoundBesideTheProgram) {
+    // The stub sits beside this test program, off the library search path: as the app's
+    // library sits beside the host program.
+    const QString name = QFileInfo(QStringLiteral(STUB_TETHERLINK_PATH)).fileName();
+    ASSERT_EQ(QFileInfo(QStringLiteral(STUB_TETHERLINK_PATH)).absolutePath(),
+              QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath());
+    UsbMux usb(name);
+    ASSERT_TRUE(usb.isAvailable());
+    EXPECT_EQ(usb.lastErrorMessage(), QStringLiteral("stub failure\n"));
 }
 
 TEST_F(StubLibraryTest, MissingExportFailsOnlyTheCallsThatNeedIt) {
