@@ -2,6 +2,8 @@
 #include "platform/database.h"
 #include "support/test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -54,6 +56,30 @@ TEST_F(DatabaseTest, RecordsSurviveReopenWithKeyOrderAndNumberKinds) {
     EXPECT_EQ(s.get(QStringLiteral("list-record"))->dump(), R"(["1/strip","2/normal"])");
     EXPECT_FALSE(s.get(QStringLiteral("missing")).has_value());
     EXPECT_EQ(db->storeNames(), QStringList{QStringLiteral("printer-options")});
+}
+
+TEST(DatabaseOpen, FileThatIsNotADatabaseFailsClearlyAndStaysAsItIs) {
+    TempHome home;
+    const QString path = home.path() + QStringLiteral("/not-a.db");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray junk = QByteArray("this is a photo, not a database ").repeated(200);
+    file.write(junk);
+    file.close();
+    try {
+        Database db(path);
+        ADD_FAILURE() << "opened a file that is not a database";
+    } catch (const AppError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot open the database"))) << e.what();
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), junk);
+
+    // The default file lives in the data folder, which is made when missing.
+    EXPECT_EQ(Database::defaultPath(), home.dataFolder() + QStringLiteral("/.velloway.db"));
+    QDir(home.dataFolder()).removeRecursively();
+    Database fresh(Database::defaultPath());
+    EXPECT_TRUE(QFile::exists(Database::defaultPath()));
 }
 
 TEST_F(DatabaseTest, TextAndIntegerKeysAreDistinctAndAddGeneratesIncreasingKeys) {
