@@ -1,28 +1,46 @@
-#include "app_entry.h"
+#include "host_window.h"
+#include "printing_channel.h"
+#include "single_instance.h"
 
-#include <QGuiApplication>
+#include "platform/method_channel.h"
+
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QQuickWindow>
 
 int main(int argc, char *argv[]) {
-    QGuiApplication application(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Velloway"));
+    // A second start raises the first window and ends here, before touching the display.
+    host::SingleInstance instance;
+    if (!instance.acquire()) {
+        host::SingleInstance::raiseFirst();
+        return 0;
+    }
+
+    // Widgets for the printer settings dialog; the station itself is Qt Quick.
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velloway"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    instance.listen();
 
-    QQmlApplicationEngine engine;
-    QStringList arguments = QGuiApplication::arguments();
+    auto &registry = MethodChannelRegistry::instance();
+    host::PrintingChannel printing;
+    host::registerHostChannels(registry, printing);
+
+    QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
-    if (!velloway::startApp(engine, arguments))
-        return 1;
 
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    if (!window)
-        return 1;
-    // Hidden until the first frame is drawn, so the operator never sees an empty window.
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] { window->show(); },
-                     Qt::SingleShotConnection);
-    window->setVisible(true);
-    window->show();
-    return QGuiApplication::exec();
+    int code = 0;
+    {
+        QQmlApplicationEngine engine;
+        host::HostWindow window;
+        QObject::connect(&instance, &host::SingleInstance::raiseRequested, &window, &host::HostWindow::raise);
+        if (!window.create(engine, arguments))
+            code = 1;
+        else
+            code = QApplication::exec();
+        registry.shutdown();
+    }
+    host::unregisterHostChannels(registry);
+    printing.waitForIdle();
+    return code;
 }

@@ -1,0 +1,338 @@
+#include "print_job.h"
+
+#include "cups_printers.h"
+#include "device_mode.h"
+#include "native_print_log.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTransform>
+
+#include <optional>
+
+namespace host {
+
+namespace {
+
+QString num(double v) { return QString::number(v, 'g', 6); }
+
+QString hex(std::uint32_t v) { return QString::number(v, 16); }
+
+QString pixelTriple(const uchar *rgb) {
+    // The buffer holds red, green, blue; the log shows blue, green, red.
+    return QStringLiteral("[%1,%2,%3]").arg(rgb[2]).arg(rgb[1]).arg(rgb[0]);
+}
+
+void logDeviceMode(const QString &prefix, const std::optional<DeviceMode> &mode) {
+    if (!mode) {
+        nativePrintLog(prefix + QStringLiteral(": NULL"));
+        return;
+    }
+    nativePrintLog(prefix + QStringLiteral(": dmPaperSize=%1 dmPaperLength=%2 dmPaperWidth=%3 "
+                                           "dmOrientation=%4 dmCopies=%5 dmFields=0x%6")
+                                .arg(mode->paperSize)
+                                .arg(mode->paperLength)
+                                .arg(mode->paperWidth)
+                                .arg(mode->orientation)
+                                .arg(mode->copies)
+                                .arg(hex(mode->fields)));
+}
+
+// The caller's settings with copies and paper written in, as the dispatcher prepares them.
+std::optional<DeviceMode> callerDeviceMode(const PrintRequest &request) {
+    if (request.configuration.size() < DeviceMode::kHeaderSize) {
+        consoleLine(QStringLiteral("Insufficient data in configuration vector."));
+        return std::nullopt;
+    }
+    QString why;
+    auto mode = DeviceMode::fromBytes(request.configuration, &why);
+    if (!mode) {
+        consoleLine(QStringLiteral("Invalid configuration vector ignored: %1.").arg(why));
+        return std::nullopt;
+    }
+    int copies = request.copies;
+    if (copies < 1 || copies > 999) {
+        const int capped = std::clamp(copies, 1, 999);
+        nativePrintLog(QStringLiteral("Copies %1 out of range, using %2").arg(copies).arg(capped));
+        copies = capped;
+    }
+    mode->fields |= DeviceMode::kCopiesField;
+    mode->copies = std::int16_t(copies);
+    if (request.size >= 0) {
+        mode->fields |= DeviceMode::kPaperSizeField;
+        mode->paperSize = std::uint16_t(request.size & 0xffff);
+    }
+    return mode;
+}
+
+struct JobSetup {
+    DeviceMode mode;
+    const PaperEntry *paper = nullptr;
+    std::int64_t pageWidth = 0, pageHeight = 0; // printable area in pixels, job orientation
+};
+
+// Printable area of the paper at the resolution, turned for a landscape job.
+void pageSize(const PaperEntry *paper, int orientation, int dpiX, int dpiY, JobSetup &setup) {
+    if (!paper) {
+        setup.pageWidth = setup.pageHeight = 0;
+        return;
+    }
+    const bool landscape = orientation == 2;
+    const double widthMm = (paper->width - paper->left - paper->right) / 100.0;
+    const double lengthMm = (paper->length - paper->top - paper->bottom) / 100.0;
+    const double across = landscape ? lengthMm : widthMm;
+    const double down = landscape ? widthMm : lengthMm;
+    setup.pageWidth = nearest(across / 25.4 * dpiX);
+    setup.pageHeight = nearest(down / 25.4 * dpiY);
+}
+
+// The job's settings from the caller's (or the queue's defaults) and the orientation.
+JobSetup prepareJob(const QueueInfo &queue, const std::optional<DeviceMode> &caller, int orientation,
+                    int dpiX, int dpiY) {
+    JobSetup setup;
+    setup.mode = caller ? *caller : queue.defaultDeviceMode();
+    DeviceMode &mode = setup.mode;
+    if (mode.fields & DeviceMode::kPaperSizeField) {
+        setup.paper = queue.paperByCode(mode.paperSize);
+        if (!setup.paper)
+            nativePrintLog(QStringLiteral("[PrepDEVMODE] Paper code %1 is not a size of this printer")
+                               .arg(mode.paperSize));
+    }
+    if (!setup.paper)
+        setup.paper = queue.paperByMedia(mode.option("media"));
+    if (!setup.paper)
+        setup.paper = queue.paperByMedia(queue.defaultMedia);
+    if (setup.paper) {
+        mode.setOption("media", setup.paper->media);
+        mode.paperSize = std::uint16_t(setup.paper->code);
+        mode.paperLength = std::int16_t(std::lround(setup.paper->length / 10.0));
+        mode.paperWidth = std::int16_t(std::lround(setup.paper->width / 10.0));
+    }
+    const int current = (mode.fields & DeviceMode::kOrientationField)
+                            ? (mode.orientation == 2 ? 2 : 1)
+                            : queue.defaultOrientation;
+    pageSize(setup.paper, current, dpiX, dpiY, setup);
+    const int target = int(targetOrientation(orientation, setup.pageWidth, setup.pageHeight));
+    if (target == current) {
+        mode.fields |= DeviceMode::kOrientationField;
+        mode.orientation = std::int16_t(target);
+        nativePrintLog(QStringLiteral("[PrepDEVMODE] Orientation unchanged (%1), using DEVMODE directly")
+                           .arg(target));
+    } else {
+        mode.fields |= DeviceMode::kOrientationField;
+        mode.orientation = std::int16_t(target);
+        nativePrintLog(QStringLiteral("[PrepDEVMODE] Orientation changed %1->%2")
+                           .arg(caller ? caller->orientation : 0)
+                           .arg(target));
+        pageSize(setup.paper, target, dpiX, dpiY, setup);
+    }
+    return setup;
+}
+
+int finish(int result) {
+    nativePrintLog(QStringLiteral("=== PRINT END (result=%1) ===").arg(result));
+    return result;
+}
+
+} // namespace
+
+int printImage(const PrintRequest &request) {
+    const std::optional<DeviceMode> caller = callerDeviceMode(request);
+
+    nativePrintLog(QStringLiteral("=== PRINT START ==="));
+    nativePrintLog(QStringLiteral("Printer: ") + request.printerName);
+    nativePrintLog(QStringLiteral("Image: ") + request.imagePath);
+    nativePrintLog(QStringLiteral("Margins (mm): T=%1 B=%2 L=%3 R=%4")
+                       .arg(request.margins.top)
+                       .arg(request.margins.bottom)
+                       .arg(request.margins.left)
+                       .arg(request.margins.right));
+    nativePrintLog(QStringLiteral("Orientation: %1").arg(request.orientation));
+    logDeviceMode(QStringLiteral("Caller DEVMODE"), caller);
+
+    // Decode. EXIF orientation is not applied here: the app hands over upright pixels.
+    if (request.imagePath.isEmpty() || !QFileInfo(request.imagePath).isFile()) {
+        nativePrintLog(QStringLiteral("ERROR: Cannot open image file"));
+        return PrintImageUnopenable;
+    }
+    QImageReader reader(request.imagePath);
+    reader.setAutoTransform(false);
+    if (!reader.canRead()) {
+        nativePrintLog(QStringLiteral("ERROR: No decoder for image: ") + reader.errorString());
+        return PrintImageUnopenable;
+    }
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > kMaxImagePixels) {
+        nativePrintLog(QStringLiteral("ERROR: Image too large: %1x%2")
+                           .arg(declared.width())
+                           .arg(declared.height()));
+        return PrintFrameUnreadable;
+    }
+    if (QImageReader::allocationLimit() < 400)
+        QImageReader::setAllocationLimit(400); // 100 megapixels of 32-bit pixels
+    QImage image = reader.read();
+    if (image.isNull()) {
+        nativePrintLog(QStringLiteral("ERROR: Cannot read image frame: ") + reader.errorString());
+        return PrintFrameUnreadable;
+    }
+    nativePrintLog(QStringLiteral("Image dimensions: %1x%2").arg(image.width()).arg(image.height()));
+
+    // The printer.
+    QueueInfo queue;
+    switch (queryQueue(request.printerName, &queue)) {
+    case QueueLookup::NoQueue:
+        nativePrintLog(QStringLiteral("ERROR: No printer named ") + request.printerName);
+        return PrintNoSuchPrinter;
+    case QueueLookup::Unreachable:
+        nativePrintLog(QStringLiteral("ERROR: The CUPS scheduler cannot be reached"));
+        return PrintJobNotStarted;
+    case QueueLookup::Found:
+        break;
+    }
+    int dpiX = queue.dpiX, dpiY = queue.dpiY;
+    if (dpiX <= 0 || dpiY <= 0) {
+        nativePrintLog(QStringLiteral("Printer reports no resolution, using 300x300"));
+        dpiX = dpiY = 300;
+    }
+    const JobSetup setup = prepareJob(queue, caller, request.orientation, dpiX, dpiY);
+
+    const MarginPixels margins = marginPixels(request.margins, dpiX, dpiY);
+    const Placement fit0 = fitAndCentre(1, 1, setup.pageWidth, setup.pageHeight, margins);
+    nativePrintLog(QStringLiteral("DPI: %1x%2").arg(dpiX).arg(dpiY));
+    nativePrintLog(QStringLiteral("Device caps: %1x%2").arg(setup.pageWidth).arg(setup.pageHeight));
+    nativePrintLog(QStringLiteral("Margins (px): T=%1 B=%2 L=%3 R=%4")
+                       .arg(margins.top)
+                       .arg(margins.bottom)
+                       .arg(margins.left)
+                       .arg(margins.right));
+    nativePrintLog(QStringLiteral("Printable area: %1x%2").arg(num(fit0.usableWidth), num(fit0.usableHeight)));
+    if (fit0.usableWidth <= 0 || fit0.usableHeight <= 0) {
+        nativePrintLog(QStringLiteral("ERROR: Printable area is zero or negative!"));
+        return PrintNoPrintableArea;
+    }
+    nativePrintLog(QStringLiteral("DEVMODE dmOrientation: %1 (1=PORTRAIT, 2=LANDSCAPE)").arg(setup.mode.orientation));
+    nativePrintLog(QStringLiteral("DEVMODE after prep: dmPaperSize=%1 dmPaperLength=%2 dmPaperWidth=%3 dmFields=0x%4")
+                       .arg(setup.mode.paperSize)
+                       .arg(setup.mode.paperLength)
+                       .arg(setup.mode.paperWidth)
+                       .arg(hex(setup.mode.fields)));
+
+    // Turn when the shapes differ.
+    const TurnDecision turn = decideTurn(image.width(), image.height(), setup.pageWidth, setup.pageHeight);
+    if (!turn.square) {
+        nativePrintLog(QStringLiteral("Image aspect: %1 (landscape=%2)").arg(num(turn.imageAspect)).arg(int(turn.imageLandscape)));
+        nativePrintLog(QStringLiteral("Page aspect: %1 (landscape=%2)").arg(num(turn.pageAspect)).arg(int(turn.pageLandscape)));
+        if (turn.rotate)
+            nativePrintLog(QStringLiteral("Rotating: image/page orientation mismatch"));
+    }
+    nativePrintLog(QStringLiteral("shouldRotate: ") + (turn.rotate ? QStringLiteral("YES") : QStringLiteral("NO")));
+    if (turn.rotate) {
+        QImage turned = image.transformed(QTransform().rotate(90)); // a quarter turn clockwise
+        if (!turned.isNull())
+            image = std::move(turned);
+    }
+
+    // 24-bit colour; an alpha channel is dropped, not blended.
+    QImage converted = image.convertToFormat(QImage::Format_RGB888);
+    image = QImage();
+    if (converted.isNull()) {
+        nativePrintLog(QStringLiteral("ERROR: Cannot convert image to 24-bit colour"));
+        return PrintConversionFailed;
+    }
+    const int W = converted.width(), H = converted.height();
+    const Placement fit = fitAndCentre(W, H, setup.pageWidth, setup.pageHeight, margins);
+    const qsizetype stride = converted.bytesPerLine();
+    nativePrintLog(QStringLiteral("After conversion: %1x%2").arg(W).arg(H));
+    nativePrintLog(QStringLiteral("Scale: %1, Scaled: %2x%3").arg(num(fit.scale)).arg(fit.width).arg(fit.height));
+    nativePrintLog(QStringLiteral("Position: x=%1 y=%2").arg(fit.x).arg(fit.y));
+    nativePrintLog(QStringLiteral("Stride: %1 bytes (width=%2, expected=%3 + padding=%4)")
+                       .arg(stride)
+                       .arg(W)
+                       .arg(3 * W)
+                       .arg(stride - 3 * W));
+
+    const uchar *bits = converted.constBits();
+    const qsizetype total = converted.sizeInBytes();
+    bool allZero = true;
+    for (qsizetype i = 0; i < std::min<qsizetype>(total, 1000) && allZero; ++i)
+        allZero = bits[i] == 0;
+    if (allZero)
+        nativePrintLog(QStringLiteral("WARNING: Pixel buffer appears empty after CopyPixels!"));
+    if (total >= 9)
+        nativePrintLog(QStringLiteral("Corner pixels (BGR): %1 %2 %3")
+                           .arg(pixelTriple(bits), pixelTriple(bits + 3), pixelTriple(bits + 6)));
+    const qsizetype centre = qsizetype(H / 2) * stride + qsizetype(W / 2) * 3;
+    if (centre + 8 < total)
+        nativePrintLog(QStringLiteral("Center pixels (BGR): %1 %2 %3")
+                           .arg(pixelTriple(bits + centre), pixelTriple(bits + centre + 3),
+                                pixelTriple(bits + centre + 6)));
+
+    // The page: the printable area at the printer's resolution, white where the photo is not.
+    QImage page(int(setup.pageWidth), int(setup.pageHeight), QImage::Format_RGB888);
+    if (page.isNull()) {
+        nativePrintLog(QStringLiteral("ERROR: Cannot allocate the page"));
+        return PrintPageUnavailable;
+    }
+    page.fill(Qt::white);
+    page.setDotsPerMeterX(dpiX * 10000 / 254);
+    page.setDotsPerMeterY(dpiY * 10000 / 254);
+    {
+        nativePrintLog(QStringLiteral("Drawing image onto the page..."));
+        const QImage scaled = (fit.width == W && fit.height == H)
+                                  ? converted
+                                  : converted.scaled(int(fit.width), int(fit.height), Qt::IgnoreAspectRatio,
+                                                     Qt::SmoothTransformation);
+        converted = QImage();
+        QPainter painter;
+        if (scaled.isNull() || !painter.begin(&page)) {
+            nativePrintLog(QStringLiteral("ERROR: Drawing the image failed"));
+            return finish(PrintDrawFailed);
+        }
+        painter.drawImage(QPoint(int(fit.x), int(fit.y)), scaled);
+        painter.end();
+    }
+
+    QByteArray document;
+    {
+        QBuffer buffer(&document);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(page)) {
+            nativePrintLog(QStringLiteral("ERROR: Cannot encode the page: ") + writer.errorString());
+            return PrintPageUnavailable;
+        }
+    }
+    page = QImage();
+
+    JobSubmission job;
+    job.printerName = request.printerName;
+    job.title = QStringLiteral("Velloway Photo");
+    job.documentFormat = "image/png";
+    job.document = std::move(document);
+    if (setup.paper)
+        job.options.append({"media", setup.paper->media});
+    if (setup.mode.fields & DeviceMode::kCopiesField)
+        job.options.append({"copies", QByteArray::number(std::max<int>(1, setup.mode.copies))});
+    job.options.append({QByteArray("orientation-requested"), QByteArray(setup.mode.orientation == 2 ? "4" : "3")});
+    job.options.append({QByteArray("print-scaling"), QByteArray("fit")});
+    for (const auto &[name, value] : setup.mode.options)
+        if (isJobChoiceOption(name))
+            job.options.append({name, value});
+
+    int jobId = 0;
+    const int submitted = submitJob(job, &jobId);
+    if (submitted == PrintNoSuchPrinter) {
+        nativePrintLog(QStringLiteral("ERROR: No printer named ") + request.printerName);
+        return PrintNoSuchPrinter;
+    }
+    if (submitted != PrintOk)
+        return submitted;
+    nativePrintLog(QStringLiteral("CUPS job %1 accepted (%2 bytes)").arg(jobId).arg(job.document.size()));
+    return finish(PrintOk);
+}
+
+} // namespace host
