@@ -15,3 +15,7 @@ set_target_properties(ipp_test_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 velloway_gtest(test_ipp_model LABEL ipp
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipp_printer_test.cpp
   LIBS app_ipp app_models)
+
+velloway_gtest(test_ipp_service LABEL ipp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipp_print_service_test.cpp
+  LIBS app_ipp app_net)

@@ -1,0 +1,592 @@
+// The IPP pipeline stage and its operations: requests built in memory for the rules of
+// each operation, and a real HTTP server with raw sockets for the load and size limits.
+#include "ipp/ipp_print_service.h"
+
+#include "platform/http_server.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using testing_support::await;
+using testing_support::LogCapture;
+
+namespace {
+
+const QByteArray kJpeg = QByteArray::fromHex("FFD8FFE000104A46494600010100000100010000FFD9");
+
+IppAttribute op(std::string name, int tag, IppValue value) { return IppAttribute::of(std::move(name), tag, std::move(value)); }
+
+IppMessage ippRequest(int code, std::vector<IppAttribute> opAttrs = {}, std::vector<IppAttribute> jobAttrs = {},
+                      std::optional<QByteArray> data = std::nullopt, int major = 1, int minor = 1) {
+    IppMessage m;
+    m.versionMajor = major;
+    m.versionMinor = minor;
+    m.code = code;
+    m.requestId = 4242;
+    std::vector<IppAttribute> ops{op("attributes-charset", IppTag::charset, "utf-8"),
+                                  op("attributes-natural-language", IppTag::naturalLanguage, "en")};
+    for (IppAttribute &a : opAttrs)
+        ops.push_back(std::move(a));
+    m.groups.push_back({IppTag::operationAttributes, std::move(ops)});
+    if (!jobAttrs.empty())
+        m.groups.push_back({IppTag::jobAttributes, std::move(jobAttrs)});
+    m.data = std::move(data);
+    return m;
+}
+
+const IppAttributeGroup *group(const IppMessage &m, int tag) {
+    for (const IppAttributeGroup &g : m.groups)
+        if (g.tag == tag)
+            return &g;
+    return nullptr;
+}
+
+const IppAttribute *attr(const IppAttributeGroup *g, std::string_view name) {
+    if (!g)
+        return nullptr;
+    for (const IppAttribute &a : g->attributes)
+        if (a.name == name)
+            return &a;
+    return nullptr;
+}
+
+std::vector<std::string> names(const IppAttributeGroup *g) {
+    std::vector<std::string> out;
+    if (g)
+        for (const IppAttribute &a : g->attributes)
+            out.push_back(a.name);
+    return out;
+}
+
+struct Answer {
+    http::Response http;
+    IppMessage ipp;
+    std::string statusMessage() const {
+        const IppAttribute *a = attr(group(ipp, IppTag::operationAttributes), "status-message");
+        return a ? std::get<IppLangString>(a->values[0]).value : std::string();
+    }
+};
+
+struct Received {
+    std::shared_ptr<IppJob> job;
+    std::optional<IppServiceTarget> target;
+    int stateWhenCalled = 0;
+};
+
+class IppServiceTest : public ::testing::Test {
+protected:
+    IppServiceTest() {
+        targets = {
+            {"1-normal", std::make_shared<IppPrinter>("P \u2013 4x6 Normal", "ipp://h.local:8080/ipp/print/1-normal", 101.6, 152.4), nullptr},
+            {"9-strip", std::make_shared<IppPrinter>("P \u2013 2x6 Strip", "ipp://h.local:8080/ipp/print/9-strip", 50.8, 152.4), nullptr},
+        };
+        handler = http::Pipeline()
+                      .add(ippMiddleware([this] { return targets; },
+                                         [this](std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target) {
+                                             received.push_back({job, target, job->state});
+                                             if (onJob)
+                                                 onJob(*job);
+                                         }))
+                      .handler([](http::Request &) -> QCoro::Task<http::Response> { co_return http::Response(299); });
+    }
+
+    http::Response postRaw(const QByteArray &body, const QByteArray &path = "/ipp/print/1-normal",
+                           const QByteArray &contentType = "application/ipp", const QByteArray &method = "POST") {
+        http::HeaderList headers;
+        if (!contentType.isEmpty())
+            headers.emplace_back("Content-Type", contentType);
+        http::Request request(method, path, std::move(headers), body);
+        return await(handler(request));
+    }
+
+    Answer post(const IppMessage &message, const QByteArray &path = "/ipp/print/1-normal") {
+        http::Response r = postRaw(IppCodec::encode(message), path);
+        EXPECT_EQ(r.status(), 200);
+        EXPECT_EQ(r.header("content-type").value_or(""), "application/ipp");
+        EXPECT_EQ(r.header("content-length").value_or(""), QByteArray::number(r.body().size()));
+        return Answer{r, IppCodec::decode(r.body())};
+    }
+
+    IppPrinter &printer(int i = 0) { return *targets[std::size_t(i)].printer; }
+
+    std::vector<IppServiceTarget> targets;
+    http::Handler handler;
+    std::vector<Received> received;
+    std::function<void(IppJob &)> onJob;
+    LogCapture log;
+};
+
+} // namespace
+
+TEST_F(IppServiceTest, OtherRequestsPassThrough) {
+    EXPECT_EQ(postRaw({}, "/ipp/print/1-normal", "application/ipp", "GET").status(), 299);
+    EXPECT_EQ(postRaw(IppCodec::encode(ippRequest(0x000B)), "/ipp/print/1-normal", "text/plain").status(), 299);
+    EXPECT_EQ(postRaw(IppCodec::encode(ippRequest(0x000B)), "/ipp/print/1-normal", "").status(), 299);
+    EXPECT_FALSE(log.contains("[IPP] Received"));
+}
+
+TEST_F(IppServiceTest, PrinterChoiceByPath) {
+    // keyed: that printer, the target handed to the callback
+    Answer a = post(ippRequest(0x0002, {}, {}, kJpeg), "/ipp/print/9-strip");
+    EXPECT_EQ(a.ipp.code, 0);
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_TRUE(received[0].target);
+    EXPECT_EQ(received[0].target->key, "9-strip");
+    EXPECT_EQ(printer(1).jobs.size(), 1u);
+    EXPECT_TRUE(log.contains("[IPP] Received POST /ipp/print/9-strip"));
+    EXPECT_TRUE(log.contains("[IPP] Operation: 0x2 (request #4242) [9-strip]"));
+
+    // legacy: "/" and the bare prefix reach the first printer, no target
+    for (const QByteArray path : {QByteArray("/"), QByteArray("/ipp/print/"), QByteArray("/printers/x")}) {
+        received.clear();
+        log.clear();
+        post(ippRequest(0x0002, {}, {}, kJpeg), path);
+        ASSERT_EQ(received.size(), 1u) << path.constData();
+        EXPECT_FALSE(received[0].target);
+        EXPECT_TRUE(log.contains(" [legacy]")) << path.constData();
+    }
+    EXPECT_EQ(printer(0).jobs.size(), 3u);
+
+    // an unknown key: not found, request id 0, nothing decoded
+    Answer missing = post(ippRequest(0x000B), "/ipp/print/7-normal");
+    EXPECT_EQ(missing.ipp.code, IppStatus::clientErrorNotFound);
+    EXPECT_EQ(missing.ipp.requestId, 0);
+    EXPECT_EQ(missing.statusMessage(), "client-error-not-found");
+    EXPECT_TRUE(log.contains("[IPP] No virtual printer for path ID: 7-normal"));
+
+    targets.clear();
+    Answer none = post(ippRequest(0x000B), "/");
+    EXPECT_EQ(none.ipp.code, IppStatus::serverErrorNotAcceptingJobs);
+    EXPECT_EQ(none.ipp.requestId, 0);
+    EXPECT_TRUE(log.contains("[IPP] No virtual printers registered"));
+    EXPECT_EQ(ippRequestsInFlight(), 0);
+}
+
+TEST_F(IppServiceTest, ShortUndecodableAndOversizedBodies) {
+    Answer a{postRaw(QByteArray::fromHex("0101000B00")), {}};
+    a.ipp = IppCodec::decode(a.http.body());
+    EXPECT_EQ(a.ipp.code, IppStatus::clientErrorBadRequest);
+    EXPECT_EQ(a.ipp.requestId, 0);
+    EXPECT_EQ(a.ipp.versionMajor, 1);
+    EXPECT_EQ(a.ipp.versionMinor, 1);
+    EXPECT_TRUE(log.contains("[IPP] Request body too short (5 bytes)"));
+
+    // 20 bytes whose attribute runs past the end: bad request carrying the body's id
+    const QByteArray broken = QByteArray::fromHex("0101000B0000ABCD01470012617474726962757465732d") + "xx";
+    ASSERT_EQ(broken.size(), 25);
+    Answer b{postRaw(broken.left(20)), {}};
+    b.ipp = IppCodec::decode(b.http.body());
+    EXPECT_EQ(b.ipp.code, IppStatus::clientErrorBadRequest);
+    EXPECT_EQ(b.ipp.requestId, 0xABCD);
+    EXPECT_TRUE(log.contains("[IPP] Failed to decode IPP request: "));
+
+    // bad UTF-8 is a decode failure too
+    Answer c{postRaw(QByteArray::fromHex("010100020000000101410001ff000178") + QByteArray::fromHex("03")), {}};
+    EXPECT_EQ(IppCodec::decode(c.http.body()).code, IppStatus::clientErrorBadRequest);
+
+    // 50 MiB is read and decoded; one byte more is refused
+    const QByteArray head = IppCodec::encode(ippRequest(0x0004));
+    QByteArray exact = head + QByteArray(kIppMaxBodyBytes - head.size(), 'x');
+    ASSERT_EQ(exact.size(), kIppMaxBodyBytes);
+    EXPECT_EQ(IppCodec::decode(postRaw(exact).body()).code, IppStatus::successfulOk);
+    exact.append('x');
+    const IppMessage tooLarge = IppCodec::decode(postRaw(exact).body());
+    EXPECT_EQ(tooLarge.code, IppStatus::clientErrorRequestEntityTooLarge);
+    EXPECT_EQ(tooLarge.requestId, 0);
+    EXPECT_TRUE(log.contains("[IPP] Request body too large (>50 MB)"));
+    EXPECT_EQ(ippRequestsInFlight(), 0);
+}
+
+TEST_F(IppServiceTest, Versions) {
+    Answer v3 = post(ippRequest(0x000B, {}, {}, std::nullopt, 3, 0));
+    EXPECT_EQ(v3.ipp.code, IppStatus::serverErrorVersionNotSupported);
+    EXPECT_EQ(v3.ipp.versionMajor, 1);
+    EXPECT_EQ(v3.ipp.versionMinor, 1);
+    EXPECT_EQ(v3.ipp.requestId, 4242);
+    EXPECT_EQ(v3.statusMessage(), "server-error-version-not-supported");
+
+    Answer v25 = post(ippRequest(0x000B, {}, {}, std::nullopt, 2, 5));
+    EXPECT_EQ(v25.ipp.code, 0);
+    EXPECT_EQ(v25.ipp.versionMajor, 1);
+    EXPECT_EQ(v25.ipp.versionMinor, 1);
+
+    // unsupported operations answer in the request's own version
+    for (int code : {0x0003, 0x0007, 0x0010, 0x4001}) {
+        log.clear();
+        Answer u = post(ippRequest(code, {}, {}, std::nullopt, 2, 0));
+        EXPECT_EQ(u.ipp.code, IppStatus::serverErrorOperationNotSupported) << code;
+        EXPECT_EQ(u.ipp.versionMajor, 2);
+        EXPECT_EQ(u.ipp.versionMinor, 0);
+        EXPECT_EQ(u.statusMessage(), "server-error-operation-not-supported");
+        EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Unsupported operation: 0x%1").arg(code, 0, 16)));
+    }
+}
+
+TEST_F(IppServiceTest, PrintJob) {
+    Answer empty = post(ippRequest(0x0002));
+    EXPECT_EQ(empty.ipp.code, IppStatus::clientErrorBadRequest);
+    EXPECT_TRUE(printer().jobs.empty());
+    EXPECT_TRUE(log.contains("[IppOperations] Error: client-error-bad-request"));
+
+    Answer a = post(ippRequest(0x0002, {op("job-name", IppTag::name, "IMG_1.jpg"), op("document-format", IppTag::mimeMediaType, "image/jpeg")},
+                               {op("copies", IppTag::integer, int32_t(2))}, kJpeg));
+    EXPECT_EQ(a.ipp.code, 0);
+    EXPECT_EQ(a.ipp.versionMajor, 1);
+    EXPECT_EQ(a.ipp.requestId, 4242);
+    EXPECT_EQ(a.statusMessage(), "successful-ok");
+    const IppAttributeGroup *job = group(a.ipp, IppTag::jobAttributes);
+    EXPECT_EQ(names(job), (std::vector<std::string>{"job-id", "job-uri", "job-state"}));
+    EXPECT_EQ(attr(job, "job-id")->values[0], IppValue(int32_t(1)));
+    EXPECT_EQ(attr(job, "job-uri")->values[0], IppValue("ipp://h.local:8080/ipp/print/1-normal/1"));
+    EXPECT_EQ(attr(job, "job-state")->values[0], IppValue(int32_t(5)));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].stateWhenCalled, IppJobState::processing);
+    EXPECT_EQ(received[0].job->documentData, kJpeg);
+    EXPECT_EQ(received[0].job->copies, 2);
+    EXPECT_EQ(received[0].job->jobName, "IMG_1.jpg");
+
+    // a callback that aborts before its first wait shows in the answer
+    onJob = [](IppJob &j) { j.abort(); };
+    Answer aborted = post(ippRequest(0x0002, {}, {}, kJpeg));
+    EXPECT_EQ(attr(group(aborted.ipp, IppTag::jobAttributes), "job-state")->values[0], IppValue(int32_t(8)));
+    EXPECT_EQ(attr(group(aborted.ipp, IppTag::jobAttributes), "job-id")->values[0], IppValue(int32_t(2)));
+
+    // a callback that throws does not reach the answer
+    onJob = [](IppJob &) { throw std::runtime_error("boom"); };
+    EXPECT_EQ(post(ippRequest(0x0002, {}, {}, kJpeg)).ipp.code, 0);
+    EXPECT_TRUE(log.contains("[IPP] Job #3 handler failed: boom"));
+}
+
+TEST_F(IppServiceTest, CopiesOutsideOneToNineHundredNinetyNineAreRefused) {
+    for (int code : {0x0002, 0x0004, 0x0005}) {
+        for (int32_t copies : {0, -1, 1000, 1'000'000}) {
+            Answer a = post(ippRequest(code, {}, {op("copies", IppTag::integer, copies)}, kJpeg));
+            EXPECT_EQ(a.ipp.code, IppStatus::clientErrorAttributesOrValuesNotSupported) << code << " " << copies;
+            const IppAttribute *c = attr(group(a.ipp, IppTag::unsupportedAttributes), "copies");
+            ASSERT_TRUE(c);
+            EXPECT_EQ(c->tag, IppTag::integer);
+            EXPECT_EQ(c->values[0], IppValue(copies));
+        }
+        for (int32_t copies : {1, 999})
+            EXPECT_EQ(post(ippRequest(code, {}, {op("copies", IppTag::integer, copies)}, kJpeg)).ipp.code, 0);
+    }
+    EXPECT_EQ(printer().jobs.size(), 4u); // the accepted Print-Jobs and Create-Jobs only
+    EXPECT_EQ(received.size(), 2u);
+}
+
+TEST_F(IppServiceTest, ValidateJobMakesNoJob) {
+    Answer a = post(ippRequest(0x0004, {op("document-format", IppTag::mimeMediaType, "application/pdf")}, {}, kJpeg));
+    EXPECT_EQ(a.ipp.code, 0);
+    EXPECT_EQ(a.ipp.groups.size(), 1u);
+    EXPECT_TRUE(printer().jobs.empty());
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(IppServiceTest, CreateJobThenSendDocument) {
+    Answer created = post(ippRequest(0x0005, {op("document-format", IppTag::mimeMediaType, "application/octet-stream")}));
+    const IppAttributeGroup *job = group(created.ipp, IppTag::jobAttributes);
+    EXPECT_EQ(attr(job, "job-state")->values[0], IppValue(int32_t(3)));
+    const int32_t id = std::get<int32_t>(attr(job, "job-id")->values[0]);
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[IppOperations] Create-Job: job #%1 created (awaiting document)").arg(id)));
+    // no document yet: the processing time has no value
+    EXPECT_EQ(printer().getJob(id)->attributes({"time-at-processing"})[0].tag, IppTag::noValue);
+
+    Answer noData = post(ippRequest(0x0006, {op("job-id", IppTag::integer, id)}));
+    EXPECT_EQ(noData.ipp.code, IppStatus::clientErrorBadRequest);
+    EXPECT_TRUE(log.contains(QStringLiteral("[IppOperations] Send-Document: job #%1 has NO document data").arg(id)));
+
+    Answer sent = post(ippRequest(0x0006,
+                                  {op("job-id", IppTag::integer, id), op("document-format", IppTag::mimeMediaType, "image/jpeg"),
+                                   op("last-document", IppTag::boolean, false)},
+                                  {}, kJpeg));
+    EXPECT_EQ(sent.ipp.code, 0);
+    EXPECT_EQ(attr(group(sent.ipp, IppTag::jobAttributes), "job-state")->values[0], IppValue(int32_t(5)));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].job->id, id);
+    EXPECT_EQ(received[0].job, printer().getJob(id));
+    EXPECT_EQ(received[0].job->documentFormat, "image/jpeg");
+    EXPECT_EQ(received[0].job->documentData, kJpeg);
+    EXPECT_TRUE(log.contains("last-document=false not supported"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[IppOperations] Send-Document: job #%1 received %2 bytes, format: image/jpeg")
+                                 .arg(id)
+                                 .arg(kJpeg.size())));
+
+    // after the job ended, another document hands it over again
+    received[0].job->markCompleted();
+    EXPECT_EQ(post(ippRequest(0x0006, {op("job-id", IppTag::integer, id)}, {}, kJpeg)).ipp.code, 0);
+    EXPECT_EQ(received.size(), 2u);
+    EXPECT_EQ(printer().getJob(id)->state, IppJobState::processing);
+}
+
+TEST_F(IppServiceTest, SendDocumentForAnUnknownJob) {
+    post(ippRequest(0x0005));
+    post(ippRequest(0x0005));
+    log.clear();
+    Answer a = post(ippRequest(0x0006, {op("job-id", IppTag::integer, int32_t(9)), op("requesting-user-name", IppTag::name, "ann")}, {}, kJpeg));
+    EXPECT_EQ(a.ipp.code, IppStatus::clientErrorNotFound);
+    EXPECT_TRUE(log.contains("[IppOperations] Send-Document: job NOT FOUND! Dumping op attrs:"));
+    EXPECT_TRUE(log.contains("  job-id = [9]"));
+    EXPECT_TRUE(log.contains("  requesting-user-name = [ann]"));
+    EXPECT_TRUE(log.contains("  Available jobs: [1, 2]"));
+    // a job named by its URI only is not found either
+    Answer byUri = post(ippRequest(0x0006, {op("job-uri", IppTag::uri, "ipp://h.local:8080/ipp/print/1-normal/1")}, {}, kJpeg));
+    EXPECT_EQ(byUri.ipp.code, IppStatus::clientErrorNotFound);
+}
+
+TEST_F(IppServiceTest, CancelJob) {
+    post(ippRequest(0x0005));
+    Answer ok = post(ippRequest(0x0008, {op("job-id", IppTag::integer, int32_t(1))}));
+    EXPECT_EQ(ok.ipp.code, 0);
+    EXPECT_EQ(printer().getJob(1)->state, IppJobState::canceled);
+    EXPECT_EQ(post(ippRequest(0x0008, {op("job-id", IppTag::integer, int32_t(1))})).ipp.code,
+              IppStatus::clientErrorNotPossible);
+    post(ippRequest(0x0002, {}, {}, kJpeg));
+    printer().getJob(2)->markCompleted();
+    EXPECT_EQ(post(ippRequest(0x0008, {op("job-id", IppTag::integer, int32_t(2))})).ipp.code,
+              IppStatus::clientErrorNotPossible);
+    EXPECT_EQ(post(ippRequest(0x0008, {op("job-id", IppTag::integer, int32_t(3))})).ipp.code,
+              IppStatus::clientErrorNotFound);
+    EXPECT_EQ(post(ippRequest(0x0008)).ipp.code, IppStatus::clientErrorNotFound);
+}
+
+TEST_F(IppServiceTest, GetJobAttributes) {
+    post(ippRequest(0x0002, {}, {}, kJpeg));
+    Answer all = post(ippRequest(0x0009, {op("job-id", IppTag::integer, int32_t(1))}));
+    EXPECT_EQ(all.ipp.groups.size(), 2u);
+    EXPECT_EQ(group(all.ipp, IppTag::jobAttributes)->attributes.size(), 16u);
+
+    Answer some = post(ippRequest(
+        0x0009, {op("job-id", IppTag::integer, int32_t(1)),
+                 IppAttribute::of("requested-attributes", IppTag::keyword,
+                                  std::vector<IppValue>{"job-state", "job-impressions", "job-id", "job-impressions"})}));
+    EXPECT_EQ(names(group(some.ipp, IppTag::jobAttributes)), (std::vector<std::string>{"job-id", "job-state"}));
+    const IppAttributeGroup *unsupported = group(some.ipp, IppTag::unsupportedAttributes);
+    EXPECT_EQ(names(unsupported), (std::vector<std::string>{"job-impressions", "job-impressions"}));
+    EXPECT_EQ(unsupported->attributes[0].tag, IppTag::unsupported);
+    // the unsupported group comes first
+    EXPECT_EQ(some.ipp.groups[1].tag, IppTag::unsupportedAttributes);
+
+    EXPECT_EQ(post(ippRequest(0x0009, {op("job-id", IppTag::integer, int32_t(5))})).ipp.code, IppStatus::clientErrorNotFound);
+}
+
+TEST_F(IppServiceTest, GetJobs) {
+    for (int i = 0; i < 4; ++i)
+        post(ippRequest(0x0005));
+    printer().getJob(1)->markCompleted();
+    printer().getJob(3)->markCompleted();
+    printer().getJob(2)->cancel();
+
+    auto jobIds = [&](const Answer &a) {
+        std::vector<int32_t> ids;
+        for (const IppAttributeGroup &g : a.ipp.groups)
+            if (g.tag == IppTag::jobAttributes)
+                ids.push_back(std::get<int32_t>(attr(&g, "job-id")->values[0]));
+        return ids;
+    };
+    // completed ones first, each part by descending id
+    Answer all = post(ippRequest(0x000A));
+    EXPECT_EQ(jobIds(all), (std::vector<int32_t>{3, 1, 4, 2}));
+    EXPECT_EQ(names(&all.ipp.groups[1]), (std::vector<std::string>{"job-id", "job-uri"}));
+    EXPECT_EQ(jobIds(post(ippRequest(0x000A, {op("which-jobs", IppTag::keyword, "completed")}))),
+              (std::vector<int32_t>{3, 1, 2}));
+    EXPECT_EQ(jobIds(post(ippRequest(0x000A, {op("which-jobs", IppTag::keyword, "not-completed")}))),
+              (std::vector<int32_t>{4}));
+    EXPECT_EQ(jobIds(post(ippRequest(0x000A, {op("limit", IppTag::integer, int32_t(2))}))), (std::vector<int32_t>{3, 1}));
+    Answer none = post(ippRequest(0x000A, {op("limit", IppTag::integer, int32_t(0))}));
+    EXPECT_EQ(none.ipp.groups.size(), 1u);
+
+    Answer bad = post(ippRequest(0x000A, {op("which-jobs", IppTag::keyword, "all")}));
+    EXPECT_EQ(bad.ipp.code, IppStatus::clientErrorAttributesOrValuesNotSupported);
+    const IppAttribute *w = attr(group(bad.ipp, IppTag::unsupportedAttributes), "which-jobs");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->tag, IppTag::unsupported);
+
+    Answer requested = post(ippRequest(0x000A, {IppAttribute::of("requested-attributes", IppTag::keyword,
+                                                                 std::vector<IppValue>{"job-state", "job-media-sheets"})}));
+    EXPECT_EQ(names(&requested.ipp.groups[1]), std::vector<std::string>{"job-state"});
+    EXPECT_FALSE(group(requested.ipp, IppTag::unsupportedAttributes));
+}
+
+TEST_F(IppServiceTest, GetPrinterAttributes) {
+    Answer all = post(ippRequest(0x000B));
+    EXPECT_EQ(all.ipp.groups.size(), 2u);
+    EXPECT_EQ(group(all.ipp, IppTag::printerAttributes)->attributes.size(), 41u);
+
+    Answer some = post(ippRequest(0x000B, {IppAttribute::of("requested-attributes", IppTag::keyword,
+                                                            std::vector<IppValue>{"printer-name", "printer-description"})}));
+    ASSERT_EQ(some.ipp.groups.size(), 3u);
+    EXPECT_EQ(some.ipp.groups[1].tag, IppTag::unsupportedAttributes);
+    EXPECT_EQ(names(&some.ipp.groups[1]), std::vector<std::string>{"printer-description"});
+    EXPECT_EQ(some.ipp.groups[1].attributes[0].tag, IppTag::unsupported);
+    EXPECT_EQ(names(&some.ipp.groups[2]), std::vector<std::string>{"printer-name"});
+    // out-of-band values go out empty
+    EXPECT_EQ(some.ipp.groups[1].attributes[0].values, std::vector<IppValue>{"no-value"});
+}
+
+TEST_F(IppServiceTest, ValuesOfTheWrongKindAnswerInternalError) {
+    const IppMessage cases[] = {
+        ippRequest(0x0009, {op("job-id", IppTag::keyword, "1")}),
+        ippRequest(0x000A, {op("limit", IppTag::integer, int32_t(-1))}),
+        ippRequest(0x000A, {op("which-jobs", IppTag::integer, int32_t(1))}),
+        ippRequest(0x0002, {}, {op("copies", IppTag::keyword, "2")}, kJpeg),
+        ippRequest(0x0002, {op("job-name", IppTag::nameWithLanguage, IppLangString{"en", "x"})}, {}, kJpeg),
+    };
+    for (const IppMessage &m : cases) {
+        const http::Response r = postRaw(IppCodec::encode(m));
+        EXPECT_EQ(r.status(), 500) << m.code;
+        EXPECT_EQ(r.body(), "Internal server error");
+    }
+    EXPECT_TRUE(log.contains("[IPP] Unhandled error: "));
+    EXPECT_EQ(ippRequestsInFlight(), 0);
+}
+
+TEST(IppStatusKeywords, TableCoversThirtyTwoCodes) {
+    int known = 0;
+    for (int code = 0; code < 0x0600; ++code)
+        known += ippStatusKeyword(code).has_value();
+    EXPECT_EQ(known, 32);
+    EXPECT_EQ(ippStatusKeyword(0x040B), "client-error-attributes-or-values-not-supported");
+    EXPECT_EQ(ippStatusKeyword(0x0412), "client-error-document-access-error");
+    EXPECT_EQ(ippStatusKeyword(0x0509), "server-error-multiple-document-jobs-not-supported");
+    EXPECT_FALSE(ippStatusKeyword(0x0413));
+    // the raw error answer names codes outside the table "error"
+    EXPECT_EQ(std::get<IppLangString>(IppCodec::decode(_ippErrorResponse({}, 0x0777).body()).groups[0].attributes[2].values[0]).value,
+              "error");
+}
+
+// ---------------------------------------------------------------------------------------
+// Over a real server: body streaming, load limit.
+
+namespace {
+
+class IppOverHttpTest : public ::testing::Test {
+protected:
+    IppOverHttpTest() {
+        targets = {{"1-normal", std::make_shared<IppPrinter>("P", "ipp://h.local/ipp/print/1-normal"), nullptr}};
+        http::Handler h = http::Pipeline()
+                              .add(ippMiddleware([this] { return targets; }, {}))
+                              .handler([](http::Request &) -> QCoro::Task<http::Response> { co_return http::Response(404); });
+        server = std::make_unique<HttpServer>(h);
+        server->listen(0, QHostAddress::LocalHost);
+    }
+    ~IppOverHttpTest() override { server->stop(); }
+
+    std::unique_ptr<QTcpSocket> connectClient() {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, server->port());
+        EXPECT_TRUE(waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }));
+        return s;
+    }
+
+    static bool waitFor(const std::function<bool()> &done, int ms = 10'000) {
+        QDeadlineTimer deadline(ms);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    // Reads one whole HTTP response and returns its IPP body.
+    static std::optional<IppMessage> readIppAnswer(QTcpSocket &s, QByteArray *head = nullptr) {
+        QByteArray buffer;
+        qsizetype bodyStart = -1;
+        qint64 length = -1;
+        const bool done = waitFor([&] {
+            buffer += s.readAll();
+            if (bodyStart < 0) {
+                bodyStart = buffer.indexOf("\r\n\r\n");
+                if (bodyStart < 0)
+                    return false;
+                bodyStart += 4;
+                const QByteArray h = buffer.left(bodyStart).toLower();
+                const qsizetype at = h.indexOf("content-length: ");
+                length = h.mid(at + 16, h.indexOf("\r\n", at) - at - 16).toLongLong();
+            }
+            return buffer.size() >= bodyStart + length;
+        });
+        if (!done)
+            return std::nullopt;
+        if (head)
+            *head = buffer.left(bodyStart);
+        return IppCodec::decode(buffer.mid(bodyStart, length));
+    }
+
+    QByteArray requestHead(qint64 contentLength) const {
+        return "POST /ipp/print/1-normal HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+               "Content-Length: " +
+               QByteArray::number(contentLength) + "\r\n\r\n";
+    }
+
+    std::vector<IppServiceTarget> targets;
+    std::unique_ptr<HttpServer> server;
+};
+
+} // namespace
+
+TEST_F(IppOverHttpTest, FourthRequestInFlightIsBusy) {
+    const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(64, 'x');
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(connectClient());
+        slow.back()->write(requestHead(body.size()) + body.left(20));
+    }
+    ASSERT_TRUE(waitFor([] { return ippRequestsInFlight() == 3; }));
+
+    auto fourth = connectClient();
+    fourth->write(requestHead(body.size()) + body);
+    const auto busy = readIppAnswer(*fourth);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->code, IppStatus::serverErrorBusy);
+    EXPECT_EQ(busy->requestId, 0);
+
+    // one of the three finishes; the next request is accepted
+    slow[0]->write(body.mid(20));
+    const auto first = readIppAnswer(*slow[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->code, 0);
+    EXPECT_EQ(first->requestId, 4242);
+    ASSERT_TRUE(waitFor([] { return ippRequestsInFlight() == 2; }));
+    auto fifth = connectClient();
+    fifth->write(requestHead(body.size()) + body);
+    const auto accepted = readIppAnswer(*fifth);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->code, 0);
+
+    slow.clear(); // clients gone: their requests end and give their places back
+    EXPECT_TRUE(waitFor([] { return ippRequestsInFlight() == 0; }));
+}
+
+TEST_F(IppOverHttpTest, OversizedBodiesAreRefused) {
+    // a declared length over 50 MiB is refused before the body is sent
+    auto declared = connectClient();
+    declared->write(requestHead(kIppMaxBodyBytes + 1));
+    const auto refused = readIppAnswer(*declared);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, IppStatus::clientErrorRequestEntityTooLarge);
+
+    // a chunked body is cut off once it passes the limit
+    auto chunked = connectClient();
+    chunked->write("POST /ipp/print/1-normal HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+                   "Transfer-Encoding: chunked\r\n\r\n");
+    const QByteArray piece(1024 * 1024, 'x');
+    const QByteArray framed = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    QByteArray head;
+    std::optional<IppMessage> cut;
+    for (int i = 0; i < 60 && chunked->state() == QAbstractSocket::ConnectedState; ++i) {
+        chunked->write(framed);
+        waitFor([&] { return chunked->bytesToWrite() < 4 * 1024 * 1024; });
+        if (chunked->bytesAvailable() > 0)
+            break;
+    }
+    cut = readIppAnswer(*chunked, &head);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->code, IppStatus::clientErrorRequestEntityTooLarge);
+    EXPECT_EQ(ippRequestsInFlight(), 0);
+}
