@@ -19,3 +19,9 @@ velloway_gtest(test_ipp_model LABEL ipp
 velloway_gtest(test_ipp_service LABEL ipp
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipp_print_service_test.cpp
   LIBS app_ipp app_net)
+
+# ipptool and curl against the test server program.
+velloway_gtest(test_ipp_peers LABEL ipp TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipp_ipptool_test.cpp
+  LIBS app_ipp)
+add_dependencies(test_ipp_peers ipp_test_server)
