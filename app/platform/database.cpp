@@ -97,40 +97,26 @@ struct Database::Impl {
         }
     }
 
-    sqlite3_stmt *prepare(const std::string &sql) {
+    // A prepared statement, from the cache when it has been seen before. `cached` false:
+    // the caller finalizes it (the cache is full; finders built from data, such as anyOf
+    // over a list of codes, must not grow it without end).
+    sqlite3_stmt *prepare(const std::string &sql, bool &cached) {
         auto it = statements.find(sql);
-        if (it != statements.end())
+        if (it != statements.end()) {
+            cached = true;
             return it->second;
+        }
+        cached = statements.size() < 256;
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                               nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()),
+                               cached ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr) != SQLITE_OK)
             fail(QStringLiteral("prepare"));
-        statements.emplace(sql, stmt);
+        if (cached)
+            statements.emplace(sql, stmt);
         return stmt;
     }
 
-    bool tableExists(const QString &store) {
-        if (knownTables.count(store))
-            return true;
-        for (const auto &level : levels)
-            if (level.created.count(store))
-                return true;
-        // Another connection may have made it since we looked.
-        sqlite3_stmt *stmt =
-            prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
-        const QByteArray name = (QStringLiteral("s:") + store).toUtf8();
-        sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-        if (rc == SQLITE_ROW) {
-            knownTables.insert(store);
-            return true;
-        }
-        if (rc != SQLITE_DONE)
-            fail(QStringLiteral("look up store \"%1\"").arg(store));
-        return false;
-    }
+    bool tableExists(const QString &store);
 
     // Only inside a transaction.
     void ensureTable(const QString &store) {
@@ -154,8 +140,12 @@ namespace {
 // A prepared statement in use: bindings in order, reset when done.
 class Query {
 public:
-    Query(Database::Impl &impl, const std::string &sql) : _impl(impl), _stmt(impl.prepare(sql)) {}
+    Query(Database::Impl &impl, const std::string &sql) : _impl(impl), _stmt(impl.prepare(sql, _cached)) {}
     ~Query() {
+        if (!_cached) {
+            sqlite3_finalize(_stmt);
+            return;
+        }
         sqlite3_reset(_stmt);
         sqlite3_clear_bindings(_stmt);
     }
@@ -240,9 +230,32 @@ public:
 
 private:
     Database::Impl &_impl;
+    bool _cached = false;
     sqlite3_stmt *_stmt;
     int _index = 0;
 };
+
+} // namespace
+
+bool Database::Impl::tableExists(const QString &store) {
+    if (knownTables.count(store))
+        return true;
+    for (const auto &level : levels)
+        if (level.created.count(store))
+            return true;
+    // Another connection may have made it since we looked.
+    bool found = false;
+    {
+        Query q(*this, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
+        q.bindText((QStringLiteral("s:") + store).toUtf8());
+        found = q.step();
+    }
+    if (found)
+        knownTables.insert(store);
+    return found;
+}
+
+namespace {
 
 // Builds the WHERE clause of a filter; values go to binds.
 void appendFilter(const Filter &f, std::string &sql, std::vector<json> &binds) {

@@ -269,6 +269,27 @@ TEST_F(DatabaseTest, FinderCases) {
     EXPECT_EQ(db->store(QStringLiteral("never-written")).count(), 0);
 }
 
+// Finders built from data take many shapes (more than the statement cache holds); all of
+// them work, cached or not.
+TEST_F(DatabaseTest, ManyFinderShapes) {
+    Store s = db->store(QStringLiteral("events"));
+    db->transaction([&] {
+        for (int i = 0; i < 300; ++i)
+            s.put(QStringLiteral("e%1").arg(i), {{"f" + std::to_string(i), i}, {"eventcode", "e" + std::to_string(i)}});
+    });
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            const QString field = QStringLiteral("f%1").arg(i);
+            ASSERT_EQ(s.count(Filter::equals(field, i)), 1) << i;
+            ASSERT_EQ(s.find(Filter::lessThan(field, i + 1)).size(), 1u) << i;
+        }
+    }
+    std::vector<Filter> any;
+    for (int i = 0; i < 100; ++i)
+        any.push_back(Filter::equals("eventcode", "e" + std::to_string(i * 3)));
+    EXPECT_EQ(s.count(Filter::anyOf(any)), 100);
+}
+
 TEST_F(DatabaseTest, ChangeSignalFiresAfterCommitOncePerStoreAndNeverOnRollback) {
     Store a = db->store(QStringLiteral("store-a"));
     Store b = db->store(QStringLiteral("store-b"));
