@@ -1,0 +1,27 @@
+# QML tests: one runner, one CTest test per tst_*.qml file.
+set(_qml_tests_dir ${CMAKE_CURRENT_LIST_DIR})
+
+add_executable(test_qml ${_qml_tests_dir}/qml_test_main.cpp)
+target_link_libraries(test_qml PRIVATE velloway_options app
+  Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::QuickTest)
+target_compile_definitions(test_qml PRIVATE QUICK_TEST_SOURCE_DIR="${_qml_tests_dir}")
+set_target_properties(test_qml PROPERTIES BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
+
+file(GLOB_RECURSE _qml_test_files CONFIGURE_DEPENDS ${_qml_tests_dir}/tst_*.qml)
+foreach(_file IN LISTS _qml_test_files)
+  get_filename_component(_name ${_file} NAME_WE)
+  add_test(NAME qml.${_name} COMMAND test_qml -input ${_file})
+  set_tests_properties(qml.${_name} PROPERTIES LABELS qml TIMEOUT 60 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+endforeach()
+
+# The runner's own guarantee: a warning fails the run, whether it comes inside a test
+# function or while the file loads.
+foreach(_case IN ITEMS "warning_in_test|undefinedName is not defined" "warning_on_load|missingObject is not defined")
+  string(REPLACE "|" ";" _case "${_case}")
+  list(GET _case 0 _name)
+  list(GET _case 1 _text)
+  add_test(NAME qml.selfcheck.${_name}
+    COMMAND bash ${_qml_tests_dir}/expect_warning_failure.sh $<TARGET_FILE:test_qml>
+            ${_qml_tests_dir}/selfcheck/${_name}.qml "${_text}")
+  set_tests_properties(qml.selfcheck.${_name} PROPERTIES LABELS qml TIMEOUT 60)
+endforeach()

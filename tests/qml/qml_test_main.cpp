@@ -1,0 +1,124 @@
+// Runner of the QML tests (tests/qml/**/tst_*.qml): offscreen, Material style, the app's
+// QML module importable as `import Velloway`, and any warning a test did not announce with
+// ignoreWarning() fails the run. Fakes of controllers are registered on the engine in
+// qmlEngineAvailable().
+//
+// While the test log runs it takes every message, sorts out the ignored ones and prints
+// the rest as QWARN/QCRITICAL/QFATAL lines; it gives nothing back to a handler of ours.
+// So the runner has the log also write to a file and fails the run on such lines there.
+// Messages outside the log (before it starts) reach our own handler and count too.
+#include <QtQuickTest>
+
+#include <QByteArray>
+#include <QFile>
+#include <QMutex>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// Defined by the app library's QML module; referring to it keeps libapp.so (and so the
+// module's types and files) linked in.
+void qml_register_types_Velloway();
+
+namespace {
+
+QtMessageHandler defaultHandler = nullptr;
+QMutex warningsMutex;
+QStringList warningsOutsideLog;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+        QMutexLocker lock(&warningsMutex);
+        warningsOutsideLog << message;
+    }
+    defaultHandler(type, context, message);
+}
+
+QStringList warningsInLog(const QString &path) {
+    QStringList found;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {QStringLiteral("the test log %1 could not be read").arg(path)};
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith("QWARN") || line.startsWith("QCRITICAL") || line.startsWith("QFATAL") ||
+            line.startsWith("QSYSTEM"))
+            found << QString::fromUtf8(line);
+    }
+    return found;
+}
+
+class Setup : public QObject {
+    Q_OBJECT
+public slots:
+    void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        // The module's files are compiled into libapp.so under this prefix, which Qt 6.4
+        // does not search by default.
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    static volatile auto keepAppLinked = &qml_register_types_Velloway;
+    (void)keepAppLinked;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    defaultHandler = qInstallMessageHandler(recordWarnings);
+
+    QTemporaryDir logDir;
+    if (!logDir.isValid()) {
+        std::fprintf(stderr, "test_qml: no temporary folder for the test log\n");
+        return 1;
+    }
+    // Qt warns when it has no runtime folder; give it a private one rather than let that
+    // fail every run.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        QFile::setPermissions(logDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", logDir.path().toLocal8Bit());
+    }
+    const QString logPath = logDir.filePath(QStringLiteral("log.txt"));
+    const QByteArray logOption = logPath.toLocal8Bit() + ",txt";
+    std::vector<char *> args(argv, argv + argc);
+    bool ownOutput = false;
+    for (int i = 1; i < argc; ++i)
+        ownOutput = ownOutput || std::strcmp(argv[i], "-o") == 0;
+    char dashO[] = "-o", console[] = "-,txt";
+    if (!ownOutput) {
+        args.push_back(dashO);
+        args.push_back(console);
+    }
+    args.push_back(dashO);
+    args.push_back(const_cast<char *>(logOption.constData()));
+    args.push_back(nullptr);
+
+    QTEST_SET_MAIN_SOURCE_PATH
+    Setup setup;
+    int failures = quick_test_main_with_setup(int(args.size()) - 1, args.data(), "velloway_qml",
+                                              QUICK_TEST_SOURCE_DIR, &setup);
+
+    QStringList warnings;
+    {
+        QMutexLocker lock(&warningsMutex);
+        warnings = warningsOutsideLog;
+    }
+    warnings += warningsInLog(logPath);
+    if (!warnings.isEmpty()) {
+        std::fprintf(stdout, "FAIL!  : %d QML warning(s) the tests did not expect:\n", int(warnings.size()));
+        for (const QString &warning : warnings)
+            std::fprintf(stdout, "   %s\n", qPrintable(warning));
+        std::fflush(stdout);
+        failures += int(warnings.size());
+    }
+    return failures;
+}
+
+#include "qml_test_main.moc"
