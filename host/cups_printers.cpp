@@ -291,8 +291,13 @@ QueueLookup queryQueue(const QString &name, QueueInfo *info) {
     }
     assignPaperCodes(info->papers);
 
+    if (ipp_attribute_t *media = cupsFindDestDefault(http, d.dest, d.info, "media")) {
+        const QByteArray keyword = attrValue(media, 0);
+        if (info->paperByMedia(keyword))
+            info->defaultMedia = keyword;
+    }
     cups_size_t defaultSize{};
-    if (cupsGetDestMediaDefault(http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)) {
+    if (info->defaultMedia.isEmpty() && cupsGetDestMediaDefault(http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)) {
         QByteArray media = defaultSize.media;
         if (!info->paperByMedia(media) && media.endsWith("_borderless"))
             media.chop(int(qstrlen("_borderless")));

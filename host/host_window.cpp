@@ -1,18 +1,13 @@
 #include "host_window.h"
 
-#include "app_entry.h"
-
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
 namespace host {
 
 HostWindow::HostWindow(QObject *parent) : QObject(parent) {}
 
-bool HostWindow::create(QQmlApplicationEngine &engine, const QStringList &arguments) {
-    if (!velloway::startApp(engine, arguments) || engine.rootObjects().isEmpty())
-        return false;
-    _window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+bool HostWindow::attach(QObject *root) {
+    _window = qobject_cast<QQuickWindow *>(root);
     if (!_window)
         return false;
     if (_window->title().isEmpty())

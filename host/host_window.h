@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QStringList>
 
-class QQmlApplicationEngine;
 #include <QQuickWindow>
 
 namespace host {
@@ -19,9 +18,9 @@ public:
 
     explicit HostWindow(QObject *parent = nullptr);
 
-    // Starts the app module with the command-line arguments and takes its root window.
-    // False when there is no window (the program then exits with 1).
-    bool create(QQmlApplicationEngine &engine, const QStringList &arguments);
+    // Takes the app's root window and shows it; false when the root is not a window
+    // (the program then exits with 1).
+    bool attach(QObject *root);
     QQuickWindow *window() const { return _window; }
 
     // Restores the window when minimised (a full-screen window stays full screen),

@@ -1,3 +1,4 @@
+#include "app_entry.h"
 #include "host_window.h"
 #include "printing_channel.h"
 #include "single_instance.h"
@@ -34,7 +35,9 @@ int main(int argc, char *argv[]) {
         QQmlApplicationEngine engine;
         host::HostWindow window;
         QObject::connect(&instance, &host::SingleInstance::raiseRequested, &window, &host::HostWindow::raise);
-        if (!window.create(engine, arguments))
+        // The app module starts inside the engine with the command-line arguments.
+        if (!velloway::startApp(engine, arguments) || engine.rootObjects().isEmpty() ||
+            !window.attach(engine.rootObjects().constFirst()))
             code = 1;
         else
             code = QApplication::exec();
