@@ -4,6 +4,7 @@
 #include "image_ops.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/worker.h"
 #include "platform/png_writer.h"
 
 #include <QPainter>
@@ -42,6 +43,12 @@ QImage scaledText(const QString &text, const QColor &colour, int scale) {
 }
 
 namespace calibration_print {
+
+QString measurementText(int W, int H) {
+    return QStringLiteral("%1 x %2 in  /  %3 x %4 mm (@300dpi)")
+        .arg(QString::number(W / 300.0, 'f', 2), QString::number(H / 300.0, 'f', 2),
+             QString::number(W / 300.0 * 25.4, 'f', 1), QString::number(H / 300.0 * 25.4, 'f', 1));
+}
 
 QByteArray render(int W, int H) {
     if (W <= 0 || H <= 0)
@@ -125,11 +132,7 @@ QByteArray render(int W, int H) {
     const QImage size = scaledText(QStringLiteral("%1 x %2 px").arg(W).arg(H), orange, 2);
     image_ops::drawOver(image, size, (W - size.width()) / 2, 80);
 
-    const QString measures = QStringLiteral("%1 x %2 in  /  %3 x %4 mm (@300dpi)")
-                                 .arg(QString::number(W / 300.0, 'f', 2), QString::number(H / 300.0, 'f', 2),
-                                      QString::number(W / 300.0 * 25.4, 'f', 1),
-                                      QString::number(H / 300.0 * 25.4, 'f', 1));
-    const QImage measure = scaledText(measures, grey, 1);
+    const QImage measure = scaledText(measurementText(W, H), grey, 1);
     image_ops::drawOver(image, measure, (W - measure.width()) / 2, size.height() + 90);
 
     const QImage top = scaledText(QStringLiteral("TOP"), black, 1);
@@ -148,7 +151,8 @@ QByteArray render(int W, int H) {
 
 QCoro::Task<std::optional<QString>> CalibrationPrint::generate(int height, int width) {
     try {
-        const QByteArray png = co_await image_ops::runJob([width, height] { return calibration_print::render(width, height); });
+        auto job = [width, height] { return calibration_print::render(width, height); };
+        const QByteArray png = co_await runInWorker(std::move(job));
         const QString name = QStringLiteral("calibration-%1x%2-%3.png").arg(width).arg(height).arg(clock_now::nowMs());
         co_return generated_print::writeTempFile(name, png);
     } catch (const std::exception &e) {

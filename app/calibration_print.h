@@ -19,6 +19,8 @@
 QImage scaledText(const QString &text, const QColor &colour, int scale);
 
 namespace calibration_print {
+// "4.00 x 6.00 in  /  101.6 x 152.4 mm (@300dpi)" for 1200 x 1800: always at 300 dpi.
+QString measurementText(int width, int height);
 // The sheet as PNG bytes (worker body). Throws on a non-positive or oversized sheet.
 QByteArray render(int width, int height);
 } // namespace calibration_print

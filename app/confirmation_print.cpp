@@ -5,6 +5,7 @@
 #include "image_ops.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/worker.h"
 #include "platform/png_writer.h"
 
 #include <QPainter>
@@ -139,7 +140,8 @@ QCoro::Task<std::optional<QString>> ConfirmationPrint::generate(const std::map<P
         params.width = int(w);
         params.height = int(h);
 
-        const QByteArray png = co_await image_ops::runJob([params] { return confirmation_print::render(params); });
+        auto job = [params] { return confirmation_print::render(params); };
+        const QByteArray png = co_await runInWorker(std::move(job));
         const QString name = QStringLiteral("confirmation-print-%1.png").arg(clock_now::nowMs());
         co_return generated_print::writeTempFile(name, png);
     } catch (const std::exception &e) {

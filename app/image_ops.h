@@ -1,7 +1,7 @@
 #pragma once
 
 // Pixel helpers shared by the image steps and the generated prints: bounded decoding,
-// resampling, text fonts and the background-job runner. Everything here is reentrant;
+// resampling and text fonts. Everything here is reentrant;
 // the steps call it from worker threads.
 
 #include <QByteArray>
@@ -10,16 +10,8 @@
 #include <QImage>
 #include <QString>
 
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTask>
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <cmath>
-#include <exception>
-#include <optional>
 #include <stdexcept>
-#include <type_traits>
-#include <utility>
 
 namespace image_ops {
 
@@ -75,29 +67,5 @@ QImage crop(const QImage &image, int x, int y, int width, int height);
 QFont textFont(int pixelSize);
 // Draws text with its top-left at (x, y), no wrapping; what runs past the edge is cut.
 void drawText(QImage &image, const QString &text, int x, int y, int pixelSize, QColor colour);
-
-// Runs fn on a worker thread and resumes the caller on its own thread with the result;
-// an exception thrown by fn is thrown again at the caller's co_await.
-template <typename Fn>
-auto runJob(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
-    using T = std::invoke_result_t<Fn>;
-    struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    auto future = QtConcurrent::run([fn = std::move(fn)]() mutable {
-        Outcome outcome;
-        try {
-            outcome.value.emplace(fn());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
-}
 
 } // namespace image_ops

@@ -3,6 +3,7 @@
 #include "image_ops.h"
 #include "photo_pass.h"
 #include "platform/log.h"
+#include "platform/worker.h"
 #include "platform/png_writer.h"
 
 #include <QTransform>
@@ -241,34 +242,34 @@ QByteArray compositeQrImpl(const QrCompositeParams &params) {
 }
 
 // ------------------------------------------------------------------ background jobs
-// Plain functions that hand back runJob's task: the inputs move straight into the job.
+// Plain functions that hand back the worker's task: the inputs move straight into the job.
 
 QCoro::Task<QByteArray> rotateImage90(QByteArray imageBytes) {
-    return image_ops::runJob([bytes = std::move(imageBytes)] { return rotateImage90Impl(bytes); });
+    return runInWorker([bytes = std::move(imageBytes)] { return rotateImage90Impl(bytes); });
 }
 
 QCoro::Task<QByteArray> doubleThenCenterCrop(DoubleCropParams params) {
-    return image_ops::runJob([p = std::move(params)] { return doubleThenCenterCropImpl(p); });
+    return runInWorker([p = std::move(params)] { return doubleThenCenterCropImpl(p); });
 }
 
 QCoro::Task<AutoCenterResult> autoCenter(AutoCenterParams params) {
-    return image_ops::runJob([p = std::move(params)] { return autoCenterImpl(p); });
+    return runInWorker([p = std::move(params)] { return autoCenterImpl(p); });
 }
 
 QCoro::Task<QByteArray> applyBleed(BleedParams params) {
-    return image_ops::runJob([p = std::move(params)] { return applyBleedImpl(p); });
+    return runInWorker([p = std::move(params)] { return applyBleedImpl(p); });
 }
 
 QCoro::Task<QByteArray> applySimpleAdjustment(SimpleAdjustmentParams params) {
-    return image_ops::runJob([p = std::move(params)] { return applySimpleAdjustmentImpl(p); });
+    return runInWorker([p = std::move(params)] { return applySimpleAdjustmentImpl(p); });
 }
 
 QCoro::Task<QByteArray> convertToPng(QByteArray imageBytes) {
-    return image_ops::runJob([bytes = std::move(imageBytes)] { return convertToPngImpl(bytes); });
+    return runInWorker([bytes = std::move(imageBytes)] { return convertToPngImpl(bytes); });
 }
 
 QCoro::Task<QByteArray> compositeQr(QrCompositeParams params) {
-    return image_ops::runJob([p = std::move(params)] { return compositeQrImpl(p); });
+    return runInWorker([p = std::move(params)] { return compositeQrImpl(p); });
 }
 
 } // namespace image_steps

@@ -5,6 +5,7 @@
 #include "image_ops.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/worker.h"
 #include "platform/png_writer.h"
 
 #include <QFileInfo>
@@ -250,7 +251,8 @@ QCoro::Task<std::optional<QString>> PhotoPass::generate(PhotoPassConfig design, 
         params.groupData = std::move(groupData);
         params.printedAt = clock_now::now().toLocalTime();
 
-        const QByteArray png = co_await image_ops::runJob([params = std::move(params)] { return photo_pass::render(params); });
+        auto job = [params = std::move(params)] { return photo_pass::render(params); };
+        const QByteArray png = co_await runInWorker(std::move(job));
         if (png.isEmpty())
             co_return std::nullopt;
         const QString name = QStringLiteral("photo-pass-%1-%2.png").arg(first).arg(clock_now::nowMs());
