@@ -11,3 +11,17 @@ velloway_gtest(test_host_cups LABEL host
   LIBS host_core Cups::Cups
   NETNS
   TIMEOUT 300)
+
+velloway_gtest(test_host_instance LABEL host
+  SOURCES ${_host_tests}/instance_test.cpp
+  LIBS host_core Qt6::Quick Qt6::Concurrent Qt6::Test)
+add_dependencies(test_host_instance velloway)
+
+# The settings dialog needs a widget application, so this binary has its own main.
+add_executable(test_host_dialog ${_host_tests}/options_dialog_test.cpp)
+target_link_libraries(test_host_dialog PRIVATE host_core app_platform GTest::gtest Qt6::Widgets Qt6::Test)
+gtest_discover_tests(test_host_dialog
+  DISCOVERY_MODE PRE_TEST
+  DISCOVERY_TIMEOUT 30
+  TEST_PREFIX "host."
+  PROPERTIES LABELS host TIMEOUT 60)

@@ -1,0 +1,153 @@
+// One station per session: the lock, the raise request, the window's raise, and two
+// real starts of the program.
+#include "host_window.h"
+#include "single_instance.h"
+
+#include "support/test_support.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+
+using host::SingleInstance;
+
+namespace {
+
+// A runtime folder of our own so no real station is disturbed.
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _old = qgetenv("XDG_RUNTIME_DIR");
+        QFile::setPermissions(_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", _runtime.path().toUtf8());
+    }
+    void TearDown() override {
+        if (_old.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", _old);
+    }
+    QTemporaryDir _runtime;
+    QByteArray _old;
+};
+
+TEST_F(SingleInstanceTest, OnlyTheFirstHoldsTheLockUntilItEnds) {
+    {
+        SingleInstance first;
+        ASSERT_TRUE(first.acquire());
+        SingleInstance second;
+        EXPECT_FALSE(second.acquire());
+        EXPECT_TRUE(SingleInstance::socketPath(SingleInstance::kMutexName)
+                        .endsWith(QStringLiteral("/Local\\{8A7B3C4D-Orvella-Velloway-SingleInstance}")));
+    }
+    SingleInstance later;
+    EXPECT_TRUE(later.acquire());
+}
+
+TEST_F(SingleInstanceTest, ASecondStartRaisesTheFirst) {
+    SingleInstance first;
+    ASSERT_TRUE(first.acquire());
+    ASSERT_TRUE(first.listen());
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+    QFuture<bool> delivered = QtConcurrent::run([] { return SingleInstance::raiseFirst(); });
+    ASSERT_TRUE(raised.wait(5000));
+    delivered.waitForFinished();
+    EXPECT_TRUE(delivered.result());
+    EXPECT_EQ(raised.count(), 1);
+}
+
+TEST_F(SingleInstanceTest, AFirstInstanceThatComesUpLateIsStillFound) {
+    // The second start keeps trying while the first is starting.
+    QFuture<bool> delivered = QtConcurrent::run([] { return SingleInstance::raiseFirst(SingleInstance::kMutexName, 10, 100); });
+    QThread::msleep(250);
+    SingleInstance first;
+    ASSERT_TRUE(first.acquire());
+    ASSERT_TRUE(first.listen());
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+    ASSERT_TRUE(raised.wait(5000));
+    delivered.waitForFinished();
+    EXPECT_TRUE(delivered.result());
+}
+
+TEST_F(SingleInstanceTest, NoFirstInstanceMeansGivingUpAfterTheTries) {
+    EXPECT_FALSE(SingleInstance::raiseFirst(SingleInstance::kMutexName, 3, 10));
+    // A socket file left by a crashed first instance is not an instance.
+    QFile stale(SingleInstance::socketPath(SingleInstance::kMutexName));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    EXPECT_FALSE(SingleInstance::raiseFirst(SingleInstance::kMutexName, 2, 10));
+    SingleInstance first;
+    ASSERT_TRUE(first.acquire());
+    EXPECT_TRUE(first.listen());
+}
+
+TEST(HostWindowTest, RaiseRestoresAMinimisedWindowAndKeepsFullScreen) {
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Velloway"));
+    host::HostWindow host;
+    ASSERT_TRUE(host.attach(&window));
+    EXPECT_TRUE(window.isVisible());
+    QTest::qWait(50);
+
+    window.setWindowStates(Qt::WindowMinimized | Qt::WindowFullScreen);
+    host.raise();
+    EXPECT_FALSE(window.windowStates() & Qt::WindowMinimized);
+    EXPECT_TRUE(window.windowStates() & Qt::WindowFullScreen);
+    EXPECT_TRUE(window.isVisible());
+
+    QObject notAWindow;
+    host::HostWindow other;
+    EXPECT_FALSE(other.attach(&notAWindow));
+}
+
+TEST(ProgramStart, ASecondStartExitsZeroAndRaisesTheFirstWindow) {
+    const QString program = testing_support::binPath(QStringLiteral("velloway"));
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    QTemporaryDir home, runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("CUPS_SERVER"), runtime.path() + QStringLiteral("/no-cupsd.sock"));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(program, {});
+    ASSERT_TRUE(first.waitForStarted());
+    const QString socket = runtime.path() + QStringLiteral("/Local\\{8A7B3C4D-Orvella-Velloway-SingleInstance}");
+    const QDeadlineTimer deadline(30000);
+    while (!QFile::exists(socket) && !deadline.hasExpired() && first.state() == QProcess::Running)
+        QTest::qWait(20);
+    ASSERT_TRUE(QFile::exists(socket)) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(program, {QStringLiteral("--from-a-second-start")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+
+    QByteArray firstErr;
+    const QDeadlineTimer raiseDeadline(5000);
+    while (!firstErr.contains("[host] A second start asked to raise the window") && !raiseDeadline.hasExpired()) {
+        first.waitForReadyRead(100);
+        firstErr += first.readAllStandardError();
+    }
+    EXPECT_TRUE(firstErr.contains("[host] A second start asked to raise the window")) << firstErr.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    if (!first.waitForFinished(10000)) {
+        first.kill();
+        first.waitForFinished();
+    }
+}
+
+} // namespace
