@@ -7,7 +7,10 @@
 #include "platform/worker.h"
 #include "platform/png_writer.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,7 +30,10 @@ void line(QPainter &p, const QColor &colour, int thickness, int x1, int y1, int 
 QImage scaledText(const QString &text, const QColor &colour, int scale) {
     if (text.isEmpty() || scale < 1)
         return {};
-    QImage image(30 * int(text.size()), 56, QImage::Format_ARGB32_Premultiplied);
+    // 30 pixels per character, or wider when the font needs it: Liberation Sans capitals run
+    // wider than that and would lose their last letter ("TOP" drawn as "TOF").
+    const int needed = QFontMetrics(image_ops::textFont(48)).horizontalAdvance(text) + 8;
+    QImage image(std::max(30 * int(text.size()), needed), 56, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     image_ops::drawText(image, text, 0, 0, 48, colour);
 

@@ -13,8 +13,8 @@
 
 #include <optional>
 
-// The text drawn with the 48-pixel font on a transparent image, cut to the drawn width
-// plus 4 and 52 pixels high, then enlarged by the integer scale (cubic). An empty text
+// The text drawn with the 48-pixel font on a transparent image (30 pixels per character,
+// or the text's own width when wider), cut to the drawn width plus 4 and 52 pixels high, then enlarged by the integer scale (cubic). An empty text
 // gives a null image.
 QImage scaledText(const QString &text, const QColor &colour, int scale);
 

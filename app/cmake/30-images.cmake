@@ -22,3 +22,9 @@ velloway_module(app_images
   LIBS
     Qt6::Gui Qt6::Concurrent QCoro6::Core
     PkgConfig::QRENCODE PkgConfig::LIBPNG PkgConfig::LIBJPEG)
+
+# velloway-render-samples OUTDIR [PHOTO]: writes every step's output for a sample photo and
+# the three generated prints into a folder, for a look by eye.
+add_executable(velloway-render-samples ${CMAKE_CURRENT_LIST_DIR}/../../tools/render-samples/main.cpp)
+target_link_libraries(velloway-render-samples PRIVATE velloway_options app_images app_models app_platform Qt6::Gui)
+set_target_properties(velloway-render-samples PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

@@ -70,6 +70,10 @@ TEST(GeneratedPrints, ScaledTextIsCutToItsInkAndEnlargedByWholeSteps) {
     EXPECT_LT(scaledText("ii", Qt::black, 1).width(), 40); // cut to the ink plus 4, not 2 x 30
     EXPECT_EQ(qAlpha(one.pixel(0, 51)), 0); // transparent background
     EXPECT_TRUE(scaledText("", Qt::black, 2).isNull());
+    // Wide capitals keep their last letter: the scratch image grows past 30 per character.
+    const QImage wide = scaledText("WWW", Qt::black, 1);
+    EXPECT_GT(wide.width(), 3 * 30);
+    EXPECT_EQ(countPixels(wide, QRect(wide.width() - 4, 0, 4, 52), [](QColor c) { return c.alpha() > 0; }), 0);
 }
 
 // ------------------------------------------------------------------ calibration sheet
