@@ -17,6 +17,7 @@ action=${1:?usage: avahi.sh start|stop <dir> <netns>}
 dir=${2:?usage: avahi.sh start|stop <dir> <netns>}
 ns=${3:?usage: avahi.sh start|stop <dir> <netns>}
 
+[[ $dir == /?*/* ]] || { echo "avahi.sh: $dir is not an absolute folder path" >&2; exit 2; }
 iface=vw0
 peer=vw1
 address=10.213.7.1

@@ -31,23 +31,30 @@ action=${1:?usage: cups.sh start|stop <dir>}
 dir=${2:?usage: cups.sh start|stop <dir>}
 
 queue=velloway-file
+[[ $dir == /?*/* ]] || { echo "cups.sh: $dir is not an absolute folder path" >&2; exit 2; }
+
+# cupsd processes that read this folder's configuration, whether or not a pid file is left.
+our_daemons() {
+    local proc
+    for proc in /proc/[0-9]*; do
+        { tr '\0' ' ' <"$proc/cmdline"; } 2>/dev/null | grep -qF -- "-c $dir/etc/cupsd.conf " && echo "${proc#/proc/}"
+    done
+    return 0
+}
 
 stop() {
-    local pidfile=$dir/cupsd.pid pid
-    if [[ -f $pidfile ]]; then
-        pid=$(<"$pidfile")
-        # Only a cupsd that reads our configuration is ours to stop.
-        if [[ $pid =~ ^[0-9]+$ ]] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$dir/etc/cupsd.conf"; then
-            kill -TERM "$pid" 2>/dev/null || true
-            for _ in $(seq 100); do
-                kill -0 "$pid" 2>/dev/null || break
-                sleep 0.05
-            done
-            kill -KILL "$pid" 2>/dev/null || true
-        fi
-        rm -f "$pidfile"
+    local pids
+    pids=$(our_daemons)
+    if [[ -n $pids ]]; then
+        kill -TERM $pids 2>/dev/null || true
+        for _ in $(seq 100); do
+            pids=$(our_daemons)
+            [[ -z $pids ]] && break
+            sleep 0.05
+        done
+        [[ -n $pids ]] && kill -KILL $pids 2>/dev/null
     fi
-    rm -f "$dir/cups.env" "$dir/cups.sock"
+    rm -f "$dir/cupsd.pid" "$dir/cups.env" "$dir/cups.sock"
 }
 
 port_in_use() {
@@ -218,8 +225,14 @@ start() {
     fi
 
     local output=$dir/output/$queue.out
-    CUPS_SERVER=$sock lpadmin -p "$queue" -E -v "file://$output" -P "$dir/velloway-file.ppd" \
-        -D "Velloway test file queue"
+    # lpadmin warns that PPDs are deprecated; only a failure is worth showing.
+    local said
+    if ! said=$(CUPS_SERVER=$sock lpadmin -p "$queue" -E -v "file://$output" -P "$dir/velloway-file.ppd" \
+        -D "Velloway test file queue" 2>&1); then
+        echo "cups.sh: lpadmin failed: $said" >&2
+        stop
+        exit 1
+    fi
 
     cat >"$dir/cups.env" <<EOF
 CUPS_SERVER=$sock
