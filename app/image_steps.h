@@ -10,6 +10,7 @@
 // 100 megapixels; output is PNG with the Paeth filter and deflate level 6. A failure is an
 // AppError with the step's text, thrown again at the caller's co_await.
 
+#include "models/qr_config.h"
 #include "platform/app_error.h"
 
 #include <QByteArray>
@@ -65,6 +66,13 @@ struct QrCompositeParams {
     std::optional<double> freeX;
     std::optional<double> freeY;
     QString stripLayout = QStringLiteral("none"); // "none", "horizontal" or "vertical"
+
+    // The overlay of `link` placed as `placement` says.
+    static QrCompositeParams fromPlacement(QByteArray imageBytes, QString link, const QrPlacement &placement,
+                                           QString stripLayout = QStringLiteral("none")) {
+        return {std::move(imageBytes), std::move(link), placement.anchor, placement.sizeFraction,
+                placement.marginFraction, placement.x, placement.y, std::move(stripLayout)};
+    }
 };
 
 // One region of the print image that receives one QR code.

@@ -444,6 +444,10 @@ TEST(PhotoPassTest, GenerateNamesTheFileAfterTheFirstCode) {
 }
 
 TEST(PhotoPassTest, GenerateFailuresGiveNoFile) {
+    // A temporary folder of our own, to see that a failure leaves nothing behind.
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
     LogCapture log;
     // Unknown resolution, and a page under 40 pixels high.
     EXPECT_FALSE(testing_support::await(PhotoPass::generate(design({}), {0, 0}, "E", false, fourBySix(), {})).has_value());
@@ -451,4 +455,16 @@ TEST(PhotoPassTest, GenerateFailuresGiveNoFile) {
                      PhotoPass::generate(design({}), {300, 300}, "E", false, PrintSize("tiny", "1", 50, 3), {}))
                      .has_value());
     EXPECT_EQ(log.lines().filter("[PhotoPass] Generation failed: ").size(), 2);
+    EXPECT_FALSE(testing_support::await(CalibrationPrint::generate(-5, 100)).has_value());
+    EXPECT_FALSE(testing_support::await(ConfirmationPrint::generate({}, "1", {0, 0}, fourBySix(), Printer{"P"})).has_value());
+    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // A success writes exactly one file there.
+    const auto ok = testing_support::await(CalibrationPrint::generate(300, 200));
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(QFileInfo(*ok).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
+    if (oldTmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
 }

@@ -271,6 +271,16 @@ TEST(ImageSteps, QrOverlayAnchorsAndFreePositions) {
     ASSERT_EQ(stacked.size(), 2u);
     EXPECT_EQ(stacked[0], (QrRect{1200 - 117 - 27, 900 - 117 - 27, 117, 117}));
     EXPECT_EQ(stacked[1], (QrRect{1200 - 117 - 27, 1800 - 117 - 27, 117, 117}));
+    // A stored placement carries over whole.
+    QrPlacement placement;
+    placement.anchor = "topRight";
+    placement.sizeFraction = 0.2;
+    placement.marginFraction = 0.05;
+    const auto fromPlacement = qrCodeRects(1200, 1800, QrCompositeParams::fromPlacement({}, "x", placement));
+    EXPECT_EQ(fromPlacement[0], (QrRect{1200 - 240 - 60, 60, 240, 240}));
+    placement.x = 0.25;
+    placement.y = 0.5;
+    EXPECT_EQ(qrCodeRects(1200, 1800, QrCompositeParams::fromPlacement({}, "x", placement))[0], (QrRect{300, 900, 240, 240}));
     // The smallest code is 32 pixels.
     QrCompositeParams tiny;
     tiny.sizeFraction = 0.01;
