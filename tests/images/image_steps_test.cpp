@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImageWriter>
+
 #include <functional>
 
 using namespace image_steps;
@@ -397,6 +399,25 @@ TEST(ImageSteps, BadInputGivesEachStepsErrorText) {
     // The untouched files decode, so the failures above are the damage, not the fixture.
     EXPECT_NO_THROW(convertToPngImpl(jpeg));
     EXPECT_NO_THROW(convertToPngImpl(png));
+}
+
+TEST(ImageSteps, GreyscaleAndProgressiveJpegsDecodeAndTruncationIsCaught) {
+    QImage grey(64, 48, QImage::Format_Grayscale8);
+    grey.fill(90);
+    const QImage greyOut = decodeBytes(convertToPngImpl(encode(grey, "JPEG", 95)));
+    ASSERT_EQ(greyOut.size(), QSize(64, 48));
+    EXPECT_TRUE(near(greyOut.pixelColor(10, 10), QColor(90, 90, 90), 4));
+
+    QByteArray progressive;
+    QBuffer buffer(&progressive);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(90);
+    ASSERT_TRUE(writer.write(quadrants(256, 256)));
+    buffer.close();
+    EXPECT_EQ(decodeBytes(convertToPngImpl(progressive)).size(), QSize(256, 256));
+    EXPECT_THROW(convertToPngImpl(progressive.left(progressive.size() * 2 / 3)), AppError);
 }
 
 // ------------------------------------------------------------------ background jobs
