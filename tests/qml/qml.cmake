@@ -1,7 +1,10 @@
 # QML tests: one runner, one CTest test per tst_*.qml file.
 set(_qml_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 
-add_executable(test_qml ${_qml_tests_dir}/qml_test_main.cpp)
+# Every C++ source under tests/qml/ is part of the runner (fakes register themselves
+# through qml_test_setup.h).
+file(GLOB_RECURSE _qml_test_sources CONFIGURE_DEPENDS ${_qml_tests_dir}/*.cpp)
+add_executable(test_qml ${_qml_test_sources})
 target_link_libraries(test_qml PRIVATE velloway_options app
   Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::QuickTest)
 target_compile_definitions(test_qml PRIVATE QUICK_TEST_SOURCE_DIR="${_qml_tests_dir}")

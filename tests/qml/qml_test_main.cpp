@@ -1,12 +1,14 @@
 // Runner of the QML tests (tests/qml/**/tst_*.qml): offscreen, Material style, the app's
 // QML module importable as `import Velloway`, and any warning a test did not announce with
-// ignoreWarning() fails the run. Fakes of controllers are registered on the engine in
-// qmlEngineAvailable().
+// ignoreWarning() fails the run. Fakes of controllers come from sources under tests/qml/
+// through qml_testing::addEngineSetup() (qml_test_setup.h).
 //
 // While the test log runs it takes every message, sorts out the ignored ones and prints
 // the rest as QWARN/QCRITICAL/QFATAL lines; it gives nothing back to a handler of ours.
 // So the runner has the log also write to a file and fails the run on such lines there.
 // Messages outside the log (before it starts) reach our own handler and count too.
+#include "qml_test_setup.h"
+
 #include <QtQuickTest>
 
 #include <QByteArray>
@@ -26,6 +28,11 @@
 void qml_register_types_Velloway();
 
 namespace {
+
+std::vector<qml_testing::EngineSetup> &engineSetups() {
+    static std::vector<qml_testing::EngineSetup> setups;
+    return setups;
+}
 
 QtMessageHandler defaultHandler = nullptr;
 QMutex warningsMutex;
@@ -62,10 +69,17 @@ public slots:
         // The module's files are compiled into libapp.so under this prefix, which Qt 6.4
         // does not search by default.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        for (const auto setup : engineSetups())
+            setup(engine);
     }
 };
 
 } // namespace
+
+bool qml_testing::addEngineSetup(EngineSetup setup) {
+    engineSetups().push_back(setup);
+    return true;
+}
 
 int main(int argc, char **argv) {
     static volatile auto keepAppLinked = &qml_register_types_Velloway;

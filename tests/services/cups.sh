@@ -22,8 +22,10 @@
 #   CUPS_SERVER=$sock lpadmin -x q2                                     remove it
 #   CUPS_SERVER=$sock cupsdisable q2 / cupsenable q2                    stop / restart it
 #   CUPS_SERVER=$sock cupsreject q2 / cupsaccept q2                     refuse / accept jobs
-# A queue must point at a file inside the state folder (FileDevice is on for that) or at
-# an ipp:// peer on loopback. Use a PPD like FILE_QUEUE_PPD so jobs pass through the copy
+# libcups cannot fetch a queue's PPD (cupsGetPPD, lpoptions -l) over a socket server
+# ("No printer-uri found"); for that use CUPS_SERVER=127.0.0.1:<CUPS_PORT>.
+# A queue should write to a file inside the state folder (FileDevice is on for that) or
+# point at an ipp:// peer on loopback. Use a PPD like FILE_QUEUE_PPD so jobs pass through the copy
 # filter: a queue without any filter reports its jobs "completed" and writes nothing.
 set -euo pipefail
 
