@@ -568,6 +568,25 @@ IppValue IppCodec::_decodeValue(Reader &r, int tag) {
 }
 
 IppMessage IppCodec::decode(QByteArrayView bytes) {
+    std::size_t dataOffset = 0;
+    IppMessage message = _decodeAttributes(bytes, &dataOffset);
+    if (dataOffset < std::size_t(bytes.size()))
+        message.data = bytes.sliced(qsizetype(dataOffset)).toByteArray();
+    return message;
+}
+
+IppMessage IppCodec::decode(QByteArray &&bytes) {
+    std::size_t dataOffset = 0;
+    IppMessage message = _decodeAttributes(bytes, &dataOffset);
+    if (dataOffset < std::size_t(bytes.size())) {
+        QByteArray data = std::move(bytes);
+        data.remove(0, qsizetype(dataOffset)); // moves the start, no copy, when unshared
+        message.data = std::move(data);
+    }
+    return message;
+}
+
+IppMessage IppCodec::_decodeAttributes(QByteArrayView bytes, std::size_t *dataOffset) {
     const auto size = std::size_t(bytes.size());
     if (size < 8)
         throw IppFormatError("IPP message too short: " + std::to_string(size) + " bytes (minimum 8)");
@@ -605,7 +624,6 @@ IppMessage IppCodec::decode(QByteArrayView bytes) {
         delimiter = uint8_t(tag);
     }
 
-    if (!r.atEnd())
-        message.data = QByteArray(reinterpret_cast<const char *>(r.at(r.pos())), qsizetype(r.remaining()));
+    *dataOffset = r.atEnd() ? size : r.pos();
     return message;
 }

@@ -120,6 +120,9 @@ public:
     static QByteArray encode(const IppMessage &message);
     // Throws IppFormatError or IppBoundsError on short, truncated or malformed input.
     static IppMessage decode(QByteArrayView bytes);
+    // The same, taking over the buffer: the document data becomes the tail of `bytes`
+    // instead of a copy of it (a request body of tens of megabytes is not copied).
+    static IppMessage decode(QByteArray &&bytes);
 
 private:
     class Reader;
@@ -137,6 +140,7 @@ private:
     static void _encodeResolution(Writer &w, const IppValue &value);
     static void _encodeDateTime(Writer &w, const IppValue &value);
 
+    static IppMessage _decodeAttributes(QByteArrayView bytes, std::size_t *dataOffset);
     static IppValue _decodeValue(Reader &r, int tag);
     static std::string _decodeStr(Reader &r, std::size_t length);
     static int32_t _decodeInt(Reader &r, std::size_t length);

@@ -168,7 +168,7 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
         if (const auto length = request.contentLength())
             body.reserve(qsizetype(*length));
         while (std::optional<QByteArray> chunk = co_await request.readChunk()) {
-            body.append(*chunk);
+            body.append(chunk->constData(), chunk->size()); // into the reserved buffer
             if (body.size() > kIppMaxBodyBytes) {
                 devLog(QStringLiteral("[IPP] Request body too large (>50 MB)"));
                 co_return _ippErrorResponse({}, IppStatus::clientErrorRequestEntityTooLarge);
@@ -180,14 +180,16 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
             co_return _ippErrorResponse(body, IppStatus::clientErrorBadRequest);
         }
 
+        // The message takes the body over (its document is the body's tail); an error
+        // answer needs only the header's request id.
+        const QByteArray header = body.left(8);
         IppMessage message;
         try {
-            message = IppCodec::decode(body);
+            message = IppCodec::decode(std::move(body));
         } catch (const std::exception &e) {
             devLog(QStringLiteral("[IPP] Failed to decode IPP request: %1").arg(QString::fromUtf8(e.what())));
-            co_return _ippErrorResponse(body, IppStatus::clientErrorBadRequest);
+            co_return _ippErrorResponse(header, IppStatus::clientErrorBadRequest);
         }
-        body = QByteArray(); // the message holds its own copy of the document
 
         devLog(QStringLiteral("[IPP] Operation: 0x%1 (request #%2) %3")
                    .arg(hexCode(message.code))

@@ -185,6 +185,22 @@ TEST(IppCodecRoundTrip, DocumentData) {
     EXPECT_EQ(*back.data, doc);
 }
 
+TEST(IppCodecDecode, TakingTheBufferOverGivesTheSameMessage) {
+    IppMessage m = header(2, 7);
+    m.groups.push_back({IppTag::operationAttributes, {IppAttribute::of("a", IppTag::keyword, "b")}});
+    m.data = QByteArray(300'000, 'd');
+    const QByteArray bytes = IppCodec::encode(m);
+    const IppMessage viewed = IppCodec::decode(QByteArrayView(bytes));
+    const IppMessage taken = IppCodec::decode(QByteArray(bytes.constData(), bytes.size()));
+    EXPECT_EQ(viewed.groups, taken.groups);
+    EXPECT_EQ(viewed.data, m.data);
+    EXPECT_EQ(taken.data, m.data);
+    // no data, and failures, are the same either way
+    EXPECT_FALSE(IppCodec::decode(hex("0200000B0000002A0103")).data.has_value());
+    EXPECT_THROW(IppCodec::decode(hex("0200000B0000002A")), IppBoundsError);
+    EXPECT_THROW(IppCodec::decode(hex("02000001000000")), IppFormatError);
+}
+
 TEST(IppCodecRoundTrip, NestedCollectionIsFlattenedOnInput) {
     const IppCollection size{IppAttribute::of("x-dimension", IppTag::integer, int32_t(10160)),
                              IppAttribute::of("y-dimension", IppTag::integer, int32_t(15240))};

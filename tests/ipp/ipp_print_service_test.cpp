@@ -141,7 +141,7 @@ TEST_F(IppServiceTest, PrinterChoiceByPath) {
     EXPECT_TRUE(log.contains("[IPP] Operation: 0x2 (request #4242) [9-strip]"));
 
     // legacy: "/" and the bare prefix reach the first printer, no target
-    for (const QByteArray path : {QByteArray("/"), QByteArray("/ipp/print/"), QByteArray("/printers/x")}) {
+    for (const QByteArray &path : {QByteArray("/"), QByteArray("/ipp/print/"), QByteArray("/printers/x")}) {
         received.clear();
         log.clear();
         post(ippRequest(0x0002, {}, {}, kJpeg), path);
