@@ -8,6 +8,10 @@ velloway_module(app_net
     ${CMAKE_CURRENT_LIST_DIR}/../platform/http_router.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/http_server.h
     ${CMAKE_CURRENT_LIST_DIR}/../platform/http_server.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/http_client.h
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/http_client.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/network_monitor.h
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/network_monitor.cpp
   LIBS
     Qt6::Network QCoro6::Network Boost::headers)
 # app_platform is not named in LIBS: libapp links every module whole, and CMake refuses a

@@ -1,13 +1,14 @@
 #include "platform/http_server.h"
 
-#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimerEvent>
+#include <QTimer>
 
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <coroutine>
@@ -130,6 +131,14 @@ struct HttpServer::Shared {
     QPointer<HttpServer> server;
     std::set<Connection *> connections;
     std::vector<std::weak_ptr<http::RawConnection>> taken;
+    QElapsedTimer clock;
+    std::unique_ptr<QTimer> sweep;
+
+    void ensureSweep() {
+        if (!sweep->isActive())
+            sweep->start();
+    }
+    void runSweep();
 
     int takenCount() {
         std::erase_if(taken, [](const auto &w) {
@@ -167,11 +176,12 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> next() override;
 
-protected:
-    void timerEvent(QTimerEvent *event) override {
-        if (event->timerId() != _timer.timerId())
-            return QObject::timerEvent(event);
-        _timer.stop();
+    // The deadline armed last, or 0.
+    qint64 deadline() const { return _deadline; }
+
+    // Called by the server's sweep once the deadline has passed.
+    void expire() {
+        _deadline = 0;
         switch (_state) {
         case State::Header:
             if (_headerStarted)
@@ -194,12 +204,19 @@ protected:
 private:
     enum class State { Header, Handling, Lingering, Closed };
 
+    // Time limits are checked by one sweep per server rather than a timer per connection:
+    // starting and stopping a Qt timer for every request costs more than the request.
+    void arm(int ms) {
+        _deadline = _shared->clock.elapsed() + ms;
+        _shared->ensureSweep();
+    }
+
     struct InputAwaiter {
         Connection *c;
         bool await_ready() const noexcept { return c->_state == State::Closed || c->_peerGone; }
         void await_suspend(std::coroutine_handle<> h) {
             c->_waiter = h;
-            c->_timer.start(c->_shared->options.bodyIdleTimeoutMs, c);
+            c->arm(c->_shared->options.bodyIdleTimeoutMs);
         }
         void await_resume() const noexcept {}
     };
@@ -212,7 +229,7 @@ private:
         }
         void await_suspend(std::coroutine_handle<> h) {
             c->_drainWaiter = h;
-            c->_timer.start(c->_shared->options.bodyIdleTimeoutMs, c);
+            c->arm(c->_shared->options.bodyIdleTimeoutMs);
         }
         void await_resume() const noexcept {}
     };
@@ -230,9 +247,9 @@ private:
                 framed.append("\r\n");
                 framed.append(bytes);
                 framed.append("\r\n");
-                _c->_socket->write(framed);
+                _c->send(framed);
             } else {
-                _c->_socket->write(bytes);
+                _c->send(bytes);
             }
             written += bytes.size();
             _c->_socket->flush();
@@ -261,7 +278,7 @@ private:
         _parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         _request.emplace();
         _parser->request = &*_request;
-        _timer.start(_shared->options.idleTimeoutMs, this);
+        arm(_shared->options.idleTimeoutMs);
     }
 
     // Socket bytes into _in; false when none were waiting.
@@ -287,6 +304,24 @@ private:
     }
 
     void consume(std::size_t n) { _pos += qsizetype(n); }
+
+    // Writes straight to the socket while Qt holds nothing queued for it: QTcpSocket's own
+    // write path switches its write notifier on and off for every answer, which costs two
+    // event-loop wake-ups per request. What the kernel does not take goes through Qt.
+    void send(const QByteArray &bytes) {
+        if (!_socket || bytes.isEmpty())
+            return;
+        qsizetype done = 0;
+        const qintptr fd = _socket->socketDescriptor();
+        if (fd >= 0 && _socket->bytesToWrite() == 0 &&
+            _socket->state() == QAbstractSocket::ConnectedState) {
+            const ssize_t n = ::send(int(fd), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+            if (n > 0)
+                done = qsizetype(n);
+        }
+        if (done < bytes.size())
+            _socket->write(bytes.constData() + done, bytes.size() - done);
+    }
 
     void onReadyRead() {
         switch (_state) {
@@ -325,7 +360,7 @@ private:
         if (!_socket)
             return;
         if (_drainWaiter && _socket->bytesToWrite() <= kWriteHighWater) {
-            _timer.stop();
+            _deadline = 0;
             resume(_drainWaiter);
             return;
         }
@@ -345,7 +380,7 @@ private:
             return;
         if (!_headerStarted) {
             _headerStarted = true;
-            _timer.start(_shared->options.headerTimeoutMs, this);
+            arm(_shared->options.headerTimeoutMs);
         }
         beast::error_code ec;
         const std::size_t n =
@@ -367,7 +402,7 @@ private:
 
     void startRequest() {
         _state = State::Handling;
-        _timer.stop();
+        _deadline = 0;
         http::Request &request = *_request;
         std::optional<qint64> length;
         if (const auto cl = _parser->content_length())
@@ -475,7 +510,7 @@ private:
         out.append("\r\n");
         if (bodyAllowed && !head)
             out.append(body);
-        _socket->write(out);
+        send(out);
         finishRequest(keep);
     }
 
@@ -500,7 +535,7 @@ private:
             head.append("Transfer-Encoding: chunked\r\n");
         }
         head.append("\r\n");
-        _socket->write(head);
+        send(head);
         StreamWriter writer(this, chunked);
         bool failed = false;
         try {
@@ -520,7 +555,7 @@ private:
             co_return;
         }
         if (chunked)
-            _socket->write("0\r\n\r\n");
+            send(QByteArrayLiteral("0\r\n\r\n"));
         finishRequest(keep);
     }
 
@@ -553,8 +588,7 @@ private:
         out.append(QByteArray::number(body.size()));
         out.append("\r\n\r\n");
         out.append(body);
-        if (_socket)
-            _socket->write(out);
+        send(out);
         linger();
     }
 
@@ -568,7 +602,7 @@ private:
         }
         _state = State::Lingering;
         _request.reset();
-        _timer.start(kLingerMs, this);
+        arm(kLingerMs);
         _socket->flush();
         if (_socket->bytesToWrite() == 0)
             shutdownWrite();
@@ -587,7 +621,7 @@ private:
         QTcpSocket *socket = _socket;
         _socket = nullptr;
         socket->disconnect(this);
-        _timer.stop();
+        _deadline = 0;
         _state = State::Closed;
         _shared->connections.erase(this);
         auto raw = std::shared_ptr<http::RawConnection>(new http::RawConnection(socket, _peer),
@@ -605,7 +639,7 @@ private:
         if (_state != State::Closed) {
             _state = State::Closed;
             _shared->connections.erase(this);
-            _timer.stop();
+            _deadline = 0;
             if (_socket) {
                 _socket->disconnect(this);
                 _socket->abort();
@@ -634,7 +668,7 @@ private:
     std::optional<RequestParser> _parser;
     std::optional<http::Request> _request;
     State _state = State::Header;
-    QBasicTimer _timer;
+    qint64 _deadline = 0;
     std::coroutine_handle<> _waiter;
     std::coroutine_handle<> _drainWaiter;
     qint64 _lingerBytes = 0;
@@ -653,8 +687,7 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
     if (_expectContinue && !_continueSent) {
         _continueSent = true;
         if (alive()) {
-            _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-            _socket->flush();
+            send(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
         }
     }
     QByteArray chunk;
@@ -692,9 +725,24 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
         }
         co_await InputAwaiter{this};
         if (alive())
-            _timer.stop();
+            _deadline = 0;
         pull(kReadPiece);
     }
+}
+
+void HttpServer::Shared::runSweep() {
+    if (connections.empty()) {
+        sweep->stop();
+        return;
+    }
+    const qint64 now = clock.elapsed();
+    std::vector<QPointer<Connection>> due;
+    for (Connection *c : connections)
+        if (c->deadline() != 0 && c->deadline() <= now)
+            due.emplace_back(c);
+    for (const auto &c : due)
+        if (c && c->deadline() != 0)
+            c->expire();
 }
 
 // ---- HttpServer ----
@@ -704,6 +752,12 @@ HttpServer::HttpServer(http::Handler handler, HttpServerOptions options, QObject
     _shared->handler = std::make_shared<http::Handler>(std::move(handler));
     _shared->options = options;
     _shared->server = this;
+    _shared->clock.start();
+    _shared->sweep = std::make_unique<QTimer>();
+    const int finest = std::min({options.idleTimeoutMs, options.headerTimeoutMs, options.bodyIdleTimeoutMs, kLingerMs});
+    _shared->sweep->setInterval(std::clamp(finest / 4, 10, 500));
+    Shared *shared = _shared.get();
+    QObject::connect(_shared->sweep.get(), &QTimer::timeout, [shared] { shared->runSweep(); });
 }
 
 HttpServer::~HttpServer() {

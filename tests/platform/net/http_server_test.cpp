@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-using testing_support::await;
+using nettest::await;
 using nlohmann::ordered_json;
 
 namespace {

@@ -15,9 +15,44 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace nettest {
+
+// Runs a task to its end on the event loop and returns its value or rethrows its exception.
+template <typename T>
+T await(QCoro::Task<T> &&task) {
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<T> t, std::exception_ptr &error) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await t;
+        } catch (...) {
+            error = std::current_exception();
+            co_return std::nullopt;
+        }
+    };
+    std::optional<T> value = QCoro::waitFor(guarded(std::move(task), error));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+inline void await(QCoro::Task<void> &&task) {
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<void> t, std::exception_ptr &error) -> QCoro::Task<bool> {
+        try {
+            co_await t;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        co_return true;
+    };
+    QCoro::waitFor(guarded(std::move(task), error));
+    if (error)
+        std::rethrow_exception(error);
+}
 
 struct ProcessResult {
     int exitCode = -1;

@@ -1,0 +1,210 @@
+// HttpClient against a fake server on 127.0.0.1 (cpp-httplib in a thread) and a listener
+// that drops every connection.
+#include "net_test_util.h"
+#include "platform/http_client.h"
+#include "support/test_support.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <thread>
+#include <unistd.h>
+
+// testing_support::await never returns when the task throws; this one rethrows.
+using nettest::await;
+
+namespace {
+
+class FakeServer {
+public:
+    FakeServer() {
+        server.Get("/json", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(R"({"ok":true,"n":2})", "application/json");
+        });
+        server.Post("/echo", [this](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(req.get_header_value("Content-Type") + "|" + req.get_header_value("X-Token") + "|" + req.body,
+                            "text/plain");
+        });
+        server.Delete("/thing", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
+        server.Get("/slow", [this](const httplib::Request &, httplib::Response &res) {
+            // Longer than the client's limit; ends early when the test is over.
+            for (int i = 0; i < 100 && !stopping; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            res.set_content("late", "text/plain");
+        });
+        server.Get("/fail", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 500;
+            res.set_content(R"({"error":"broken"})", "application/json");
+        });
+        server.Get("/big", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(std::string(200000, 'x'), "application/octet-stream");
+        });
+        server.Get("/big-chunked", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink &sink) {
+                if (offset >= 400000) {
+                    sink.done();
+                    return true;
+                }
+                const std::string piece(10000, 'y');
+                return sink.write(piece.data(), piece.size());
+            });
+        });
+        server.Get("/to-loopback", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("http://127.0.0.1:" + std::to_string(port) + "/json");
+        });
+        // 0.0.0.0 reaches this same listener on Linux, so a wrongly followed redirect
+        // would show up as a hit on /target.
+        server.Get("/to-plain-http", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("http://0.0.0.0:" + std::to_string(port) + "/target");
+        });
+        server.Get("/target", [this](const httplib::Request &, httplib::Response &res) {
+            ++targetHits;
+            res.set_content("reached", "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FakeServer() {
+        stopping = true;
+        server.stop();
+        thread.join();
+    }
+    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)); }
+
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> targetHits{0};
+};
+
+// Accepts connections and closes them at once, before any answer.
+class DroppingListener {
+public:
+    DroppingListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(fd, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(fd, nullptr, nullptr);
+                if (c < 0 || stopping)
+                    break;
+                char buf[1024];
+                ::recv(c, buf, sizeof buf, 0);
+                ::close(c);
+            }
+        });
+    }
+    ~DroppingListener() {
+        stopping = true;
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        thread.join();
+    }
+    int fd = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+template <typename F>
+HttpClientError expectError(F &&call) {
+    try {
+        call();
+    } catch (const HttpClientError &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no HttpClientError";
+    return HttpClientError(HttpClientError::Status, "none");
+}
+
+TEST(HttpClient, SendsMethodsHeadersAndBodies) {
+    FakeServer fake;
+    HttpClient client;
+    const auto json = await(client.get(fake.url("/json")));
+    EXPECT_EQ(json.status, 200);
+    EXPECT_EQ(json.json()["n"], 2);
+    EXPECT_EQ(json.header("content-type"), "application/json");
+
+    const auto posted = await(client.postJson(fake.url("/echo"), {{"a", 1}}, {.headers = {{"X-Token", "t0k"}}}));
+    EXPECT_EQ(posted.body, R"(application/json|t0k|{"a":1})");
+    const auto form = await(client.postForm(fake.url("/echo"), {{"name", "Ann & Bo"}, {"x", "1"}}));
+    EXPECT_EQ(form.body, "application/x-www-form-urlencoded||name=Ann%20%26%20Bo&x=1");
+    EXPECT_EQ(await(client.del(fake.url("/thing"))).status, 204);
+    const auto head = await(client.head(fake.url("/json")));
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.isEmpty());
+}
+
+TEST(HttpClient, FailuresComeAsKindsOfHttpClientError) {
+    FakeServer fake;
+    DroppingListener dropping;
+    HttpClient client;
+
+    const auto timeout = expectError([&] { await(client.get(fake.url("/slow"), {.timeoutMs = 200})); });
+    EXPECT_EQ(timeout.kind(), HttpClientError::TimeOut);
+
+    const auto status = expectError([&] { await(client.get(fake.url("/fail"))); });
+    EXPECT_EQ(status.kind(), HttpClientError::Status);
+    EXPECT_EQ(status.status(), 500);
+    EXPECT_EQ(status.body(), R"({"error":"broken"})");
+    // The caller may take error statuses as answers instead.
+    EXPECT_EQ(await(client.get(fake.url("/fail"), {.throwOnStatus = false})).status, 500);
+
+    const auto dropped = expectError([&] {
+        await(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(dropping.port))));
+    });
+    EXPECT_EQ(dropped.kind(), HttpClientError::NoConnection) << dropped.message().toStdString();
+
+    const quint16 closed = testing_support::freeLoopbackPort();
+    const auto refused = expectError([&] { await(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed)))); });
+    EXPECT_EQ(refused.kind(), HttpClientError::NoConnection);
+
+    for (const char *path : {"/big", "/big-chunked"}) {
+        SCOPED_TRACE(path);
+        const auto large = expectError([&] { await(client.get(fake.url(path), {.maxBodyBytes = 100000})); });
+        EXPECT_EQ(large.kind(), HttpClientError::TooLarge);
+    }
+    EXPECT_EQ(await(client.get(fake.url("/big"), {.maxBodyBytes = 200000})).body.size(), 200000);
+}
+
+TEST(HttpClient, RedirectsAreFollowedOnlyToHttpsOrLoopback) {
+    FakeServer fake;
+    HttpClient client;
+    const auto followed = await(client.get(fake.url("/to-loopback")));
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.url.path(), "/json");
+
+    const auto refused = expectError([&] { await(client.get(fake.url("/to-plain-http"))); });
+    EXPECT_EQ(refused.kind(), HttpClientError::RedirectRefused);
+    EXPECT_EQ(fake.targetHits.load(), 0);
+
+    struct Case {
+        const char *url;
+        bool allowed;
+    } cases[] = {
+        {"https://cloud.example.com/x", true},   {"http://cloud.example.com/x", false},
+        {"http://127.0.0.1:8080/x", true},       {"http://localhost/x", true},
+        {"http://[::1]:9/x", true},              {"http://0.0.0.0/x", false},
+        {"ftp://127.0.0.1/x", false},            {"http://192.168.1.10/x", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HttpClient::redirectAllowed(QUrl(c.url)), c.allowed) << c.url;
+}
+
+} // namespace
