@@ -67,18 +67,6 @@ int exifOrientation(const uchar *data, size_t length) {
     return 1;
 }
 
-QImage applyOrientation(const QImage &image, int orientation) {
-    switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.transformed(QTransform().rotate(180));
-    case 4: return image.mirrored(false, true);
-    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
-    case 6: return image.transformed(QTransform().rotate(90));
-    case 7: return image.transformed(QTransform().rotate(90)).mirrored(false, true);
-    case 8: return image.transformed(QTransform().rotate(270));
-    default: return image;
-    }
-}
 
 // ---------------------------------------------------------------- JPEG through libjpeg
 // Qt's JPEG reader hands back a grey-filled picture for truncated data; libjpeg tells us.
@@ -104,8 +92,38 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
 
 enum class JpegOutcome { Ok, Fallback, Failed };
 
+constexpr int kStripRows = 16;
+
+// Puts rows y0 .. y0 + n - 1 of a stored W x H picture where the EXIF orientation sends
+// them in the upright result. Works in 64-pixel tiles so writes stay within cache lines.
+void placeOriented(const QImage &strip, int n, int y0, int W, int H, int orientation, QImage &out) {
+    auto *dst = reinterpret_cast<quint32 *>(out.bits());
+    const qsizetype stride = out.bytesPerLine() / 4;
+    for (int x0 = 0; x0 < W; x0 += 64) {
+        const int x1 = std::min(W, x0 + 64);
+        for (int r = 0; r < n; ++r) {
+            const int y = y0 + r;
+            const auto *src = reinterpret_cast<const quint32 *>(strip.constScanLine(r));
+            for (int x = x0; x < x1; ++x) {
+                int X, Y;
+                switch (orientation) {
+                case 2: X = W - 1 - x, Y = y; break;
+                case 3: X = W - 1 - x, Y = H - 1 - y; break;
+                case 4: X = x, Y = H - 1 - y; break;
+                case 5: X = y, Y = x; break;
+                case 6: X = H - 1 - y, Y = x; break;
+                case 7: X = H - 1 - y, Y = W - 1 - x; break;
+                case 8: X = y, Y = W - 1 - x; break;
+                default: X = x, Y = y; break;
+                }
+                dst[qsizetype(Y) * stride + X] = src[x];
+            }
+        }
+    }
+}
+
 // All C++ objects live in the caller: nothing here has a destructor that longjmp could skip.
-JpegOutcome readJpeg(const uchar *data, size_t length, QImage *out, int *orientation,
+JpegOutcome readJpeg(const uchar *data, size_t length, QImage *out, QImage *strip, int *orientation,
                      char *error, size_t errorSize) {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
@@ -143,17 +161,33 @@ JpegOutcome readJpeg(const uchar *data, size_t length, QImage *out, int *orienta
     }
     cinfo.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&cinfo);
-    *out = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
-    if (out->isNull()) {
+    const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+    const bool upright = *orientation == 1;
+    const bool swapped = *orientation >= 5;
+    // Upright photos decode straight into the result; turned ones go through a strip of
+    // rows and land in place, so a 12-megapixel phone photo is not copied once more.
+    *out = QImage(swapped ? h : w, swapped ? w : h, QImage::Format_RGB32);
+    if (!upright)
+        *strip = QImage(w, kStripRows, QImage::Format_RGB32);
+    if (out->isNull() || (!upright && strip->isNull())) {
         std::snprintf(error, errorSize, "out of memory");
         jpeg_destroy_decompress(&cinfo);
         return JpegOutcome::Failed;
     }
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out->scanLine(int(cinfo.output_scanline));
-        jpeg_read_scanlines(&cinfo, &row, 1);
-        if (err.truncated)
-            break;
+    while (cinfo.output_scanline < cinfo.output_height && !err.truncated) {
+        const int y0 = int(cinfo.output_scanline);
+        if (upright) {
+            JSAMPROW row = out->scanLine(y0);
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            continue;
+        }
+        JSAMPROW rows[kStripRows];
+        for (int i = 0; i < kStripRows; ++i)
+            rows[i] = strip->scanLine(i);
+        int n = 0;
+        while (n < kStripRows && cinfo.output_scanline < cinfo.output_height && !err.truncated)
+            n += int(jpeg_read_scanlines(&cinfo, rows + n, JDIMENSION(kStripRows - n)));
+        placeOriented(*strip, n, y0, w, h, *orientation, *out);
     }
     if (err.truncated) {
         std::snprintf(error, errorSize, "truncated JPEG data");
@@ -322,12 +356,12 @@ QImage decode(const QByteArray &bytes) {
         throw DecodeError("no image data");
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
     if (bytes.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        QImage image;
+        QImage image, strip;
         int orientation = 1;
         char error[JMSG_LENGTH_MAX + 64] = {};
-        switch (readJpeg(data, size_t(bytes.size()), &image, &orientation, error, sizeof error)) {
+        switch (readJpeg(data, size_t(bytes.size()), &image, &strip, &orientation, error, sizeof error)) {
         case JpegOutcome::Ok:
-            return applyOrientation(image, orientation);
+            return image; // already upright
         case JpegOutcome::Failed:
             throw DecodeError(error);
         case JpegOutcome::Fallback:
