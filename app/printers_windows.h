@@ -1,0 +1,100 @@
+#pragma once
+
+// The app's one gateway to the printers: the client of the host's "com.orvella/printing"
+// channel and the keeper of the per-printer stores (driver settings and adjustments per
+// printer, size and mode; disabled sizes; rotation flags; the operator-modified mark). It
+// also turns one printer's settings into the ".pcfg" exchange map and back.
+//
+// No state beyond the database: every call reads the stores or asks the host anew. Calls
+// have no time limit; a channel error reaches the caller as PrintingChannelError.
+//
+// Coroutines here take their arguments by reference and copy what they need before the
+// first suspension. Inside a coroutine, call them with named values, never temporaries:
+// GCC 12 destroys temporaries and by-value coroutine arguments of a co_await expression
+// twice.
+
+#include "models/margin_config.h"
+#include "models/print_size.h"
+#include "models/printer.h"
+#include "platform/app_error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class Database;
+class MethodChannelRegistry;
+
+inline const QString kPrintingChannelName = QStringLiteral("com.orvella/printing");
+
+// Per-printer stores.
+inline const QString printerOptionsStore = QStringLiteral("printer-options");
+inline const QString printerDisabledSizesStore = QStringLiteral("printer-disabled-sizes");
+inline const QString printerRotateLandscapeStore = QStringLiteral("printer-rotate-landscape");
+inline const QString printerRotatePortraitStore = QStringLiteral("printer-rotate-portrait");
+inline const QString printerOptionsModifiedStore = QStringLiteral("printer-options-modified");
+
+// The platform name ".pcfg" files carry; files of another platform are refused.
+inline constexpr char kPrinterConfigPlatform[] = "linux";
+inline const QString kWrongPlatformMessage = QStringLiteral("Configuration is not for on this platform");
+
+// An error reply of the printing channel (or no handler / not implemented).
+class PrintingChannelError : public AppError {
+public:
+    PrintingChannelError(QString code, const QString &message, QVariant details = {})
+        : AppError(message), _code(std::move(code)), _details(std::move(details)) {}
+    const QString &code() const noexcept { return _code; }
+    const QVariant &details() const noexcept { return _details; }
+
+private:
+    QString _code;
+    QVariant _details;
+};
+
+class PrintersWindows {
+public:
+    // registry: the channel registry to call through (nullptr: the process-wide one).
+    explicit PrintersWindows(Database &db, MethodChannelRegistry *registry = nullptr);
+
+    Database &database() const { return _db; }
+
+    QCoro::Task<std::vector<Printer>> list() const;
+    QCoro::Task<std::vector<PrintSize>> supportedSizes(const Printer &printer) const;
+    QCoro::Task<std::vector<PrintSize>> supportedSizes(const QString &printerName) const;
+    // (horizontal, vertical); the host's (0, 0) for an unreadable printer is passed on.
+    QCoro::Task<std::pair<int, int>> getDpi(const Printer &printer) const;
+    QCoro::Task<std::pair<int, int>> getDpi(const QString &printerName) const;
+
+    // Prints one image file; completes when the host has printed. The host's
+    // "PRINT_ERROR" arrives as PrintingChannelError with the numeric code as details.
+    QCoro::Task<void> print(int copies, const QString &imagePath, PrintMode mode,
+                            std::optional<PrintOrientation> orientation, const PrintSize &size, const Printer &printer,
+                            std::optional<MarginConfig> effectiveMargins = std::nullopt) const;
+
+    // The ".pcfg" exchange map of one printer's settings.
+    QCoro::Task<nlohmann::ordered_json> exportConfig(const Printer &printer) const;
+    // Stores an exchange map as printerName's settings. nullopt on success, else the reason
+    // (a file for another platform; nothing is written). A map that is malformed throws
+    // AppError and writes nothing.
+    QCoro::Task<std::optional<QString>> importConfig(const QString &printerName,
+                                                      const nlohmann::ordered_json &map) const;
+
+    // The argument map "print" sends (exposed for tests and diagnostics).
+    QVariantMap printArguments(int copies, const QString &imagePath, std::optional<PrintOrientation> orientation,
+                               const PrintSize &size, const Printer &printer, const QByteArray &configuration,
+                               const std::optional<MarginConfig> &effectiveMargins) const;
+
+private:
+    QCoro::Task<std::optional<QByteArray>> _getDefaultConfiguration(const QString &printerName) const;
+    QCoro::Task<QVariant> call(const QString &method, const QVariant &arguments) const;
+
+    Database &_db;
+    MethodChannelRegistry *_registry;
+};
