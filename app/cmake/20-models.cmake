@@ -13,3 +13,10 @@ velloway_module(app_models
     Qt6::Core nlohmann_json::nlohmann_json)
 # Other app modules are not named in LIBS: libapp links every module whole, and CMake
 # refuses a module that also appears as a plain dependency. Tests link what they use.
+
+velloway_module(app_core
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/../remote_config.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../analytics.cpp
+  LIBS
+    Qt6::Core Qt6::Network QCoro6::Core nlohmann_json::nlohmann_json)

@@ -1,0 +1,265 @@
+#include "remote_config.h"
+
+#include "fake_http.h"
+#include "platform/database.h"
+#include "platform/http_client.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// One answer of the fake content server.
+struct Answer {
+    std::optional<std::string> etag; // header value as sent; nullopt: no header
+    std::string body;
+    int status = 200;
+};
+
+class RemoteConfigTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        db = std::make_unique<Database>(home.path() + QStringLiteral("/test.db"));
+        assets = home.path() + QStringLiteral("/assets");
+        writeAsset("config.json", R"({"devicePollInterval":2000,"helpUrl":"https://help.example/printing"})");
+        writeAsset("printer-a.pcfg", R"({"printer":"A"})");
+        server.http().Get(R"(/cdn/v1/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(mutex);
+            paths.push_back(req.path);
+            if (req.path != "/cdn/v1/config.json") {
+                res.status = 404;
+                res.set_content("no such file " + req.path, "text/plain");
+                return;
+            }
+            if (answer.etag)
+                res.set_header("etag", *answer.etag);
+            res.status = answer.status;
+            res.set_content(answer.body, "application/json");
+        });
+    }
+
+    void writeAsset(const char *name, const char *text) {
+        QDir().mkpath(assets + QStringLiteral("/config"));
+        QFile file(assets + QStringLiteral("/config/") + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    RemoteConfigSettings settingsFor(const QString &url) const {
+        RemoteConfigSettings s;
+        s.configUrl = QUrl(url);
+        s.assetsFolder = assets;
+        return s;
+    }
+    RemoteConfigSettings settings() const { return settingsFor(server.url(QStringLiteral("/cdn/v1/config.json"))); }
+
+    std::shared_ptr<RemoteConfig> load(const RemoteConfigSettings &s) {
+        return await(RemoteConfig::initialize(*db, http, s));
+    }
+    std::shared_ptr<RemoteConfig> load() { return load(settings()); }
+
+    void serve(Answer a) {
+        std::lock_guard lock(mutex);
+        answer = std::move(a);
+    }
+    Store cache() { return db->store(QStringLiteral("remote-config-store")); }
+    json cacheContents() {
+        json all = json::object();
+        for (const DbRecord &r : cache().find())
+            all[r.key.toString().toStdString()] = r.value;
+        return all;
+    }
+
+    // State the server's threads use is declared first, so it outlives the server.
+    std::mutex mutex;
+    Answer answer;
+    std::vector<std::string> paths;
+    std::unique_ptr<Database> db;
+    HttpClient http;
+    QString assets;
+    fake_http::Server server;
+};
+
+const json kAssetValues = json::parse(R"({"devicePollInterval":2000,"helpUrl":"https://help.example/printing"})");
+
+TEST_F(RemoteConfigTest, NewVersionIsStoredAndUsed) {
+    cache().put(QStringLiteral("_configVersion"), "v0");
+    cache().put(QStringLiteral("oldKey"), 1);
+    serve({R"("v1")", R"({"cloudPollInterval":4000,"printerConfigs":{"linux":["printer-a.pcfg"]}})"});
+    const auto config = load();
+    EXPECT_TRUE(config->changed());
+    EXPECT_EQ(config->origin(), RemoteConfig::Origin::contentServer);
+    EXPECT_EQ(config->values().dump(), R"({"cloudPollInterval":4000,"printerConfigs":{"linux":["printer-a.pcfg"]}})");
+    EXPECT_EQ(config->getInt(QStringLiteral("cloudPollInterval")), 4000);
+    // The version and every key are written; nothing is removed.
+    const json cached = cacheContents();
+    EXPECT_EQ(cached["_configVersion"], "v1");
+    EXPECT_EQ(cached["cloudPollInterval"], 4000);
+    EXPECT_EQ(cached["oldKey"], 1);
+}
+
+TEST_F(RemoteConfigTest, SameVersionReadsTheCacheAndWritesNothing) {
+    cache().put(QStringLiteral("_configVersion"), "v1");
+    cache().put(QStringLiteral("cloudPollInterval"), 4000);
+    serve({R"("v1")", R"({"cloudPollInterval":9999,"newKey":true})"});
+    int writes = 0;
+    cache().onChanged(db.get(), [&] { ++writes; });
+    const auto config = load();
+    EXPECT_FALSE(config->changed());
+    EXPECT_EQ(config->get(QStringLiteral("_configVersion")), "v1");
+    EXPECT_EQ(config->getInt(QStringLiteral("cloudPollInterval")), 4000);
+    EXPECT_TRUE(config->get(QStringLiteral("newKey")).is_null());
+    fake_http::spin(20);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(cacheContents().size(), 2u);
+}
+
+TEST_F(RemoteConfigTest, NullVersionOnBothSidesGivesEmptyValuesFromTheServer) {
+    serve({"null", R"({"cloudPollInterval":4000})"});
+    const auto config = load();
+    EXPECT_FALSE(config->changed());
+    EXPECT_EQ(config->values(), json::object());
+    EXPECT_EQ(config->origin(), RemoteConfig::Origin::contentServer);
+    EXPECT_EQ(cacheContents(), json::object());
+}
+
+TEST_F(RemoteConfigTest, NullVersionAfterAStoredOneCountsAsNew) {
+    cache().put(QStringLiteral("_configVersion"), "v1");
+    serve({"null", R"({"cloudPollInterval":4000})"});
+    const auto config = load();
+    EXPECT_TRUE(config->changed());
+    EXPECT_EQ(config->getInt(QStringLiteral("cloudPollInterval")), 4000);
+    EXPECT_TRUE(cacheContents()["_configVersion"].is_null());
+}
+
+// Every way the download can fail ends on the asset, with the cache untouched.
+TEST_F(RemoteConfigTest, FailedDownloadsFallBackToTheAsset) {
+    struct Case { const char *name; std::optional<Answer> answer; };
+    const Case cases[] = {
+        {"no etag header", Answer{std::nullopt, R"({"cloudPollInterval":1})"}},
+        {"etag not JSON", Answer{"W/\"v2\"", R"({"cloudPollInterval":1})"}},
+        {"body is a list", Answer{R"("v2")", "[1,2]"}},
+        {"body is an error page", Answer{R"("v2")", "<html>502</html>", 502}},
+        {"connection refused", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cache().clear();
+        cache().put(QStringLiteral("_configVersion"), "v1");
+        cache().put(QStringLiteral("cloudPollInterval"), 4000);
+        LogCapture log;
+        std::shared_ptr<RemoteConfig> config;
+        if (c.answer) {
+            serve(*c.answer);
+            config = load();
+        } else {
+            config = load(settingsFor(QStringLiteral("http://127.0.0.1:%1/cdn/v1/config.json").arg(freeLoopbackPort())));
+        }
+        EXPECT_FALSE(config->changed());
+        EXPECT_EQ(config->origin(), RemoteConfig::Origin::assets);
+        EXPECT_EQ(config->values(), kAssetValues);
+        EXPECT_TRUE(log.contains(QStringLiteral("remote_config@_load")));
+        EXPECT_EQ(cacheContents()["_configVersion"], "v1");
+        EXPECT_EQ(cacheContents().size(), 2u);
+    }
+}
+
+TEST_F(RemoteConfigTest, ServerThatNeverAnswersHitsTheTimeLimit) {
+    fake_http::SilentPort silent;
+    RemoteConfigSettings s = settingsFor(silent.url(QStringLiteral("/cdn/config.json")));
+    s.timeout = std::chrono::milliseconds(300);
+    LogCapture log;
+    const auto config = load(s);
+    EXPECT_EQ(config->origin(), RemoteConfig::Origin::assets);
+    EXPECT_EQ(config->values(), kAssetValues);
+    EXPECT_TRUE(log.contains(QStringLiteral("remote_config@_load")));
+}
+
+TEST_F(RemoteConfigTest, FetchFileJoinsTheNameToTheConfigFolder) {
+    serve({R"("v1")", R"({})"});
+    const auto config = load();
+    const std::optional<QString> text = await(config->fetchFile(QStringLiteral("DNP DS-RX1.pcfg")));
+    ASSERT_TRUE(text);
+    // Whatever the status, the body comes back (callers fail to decode an error page).
+    EXPECT_EQ(*text, QStringLiteral("no such file /cdn/v1/DNP DS-RX1.pcfg"));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(paths.back(), "/cdn/v1/DNP DS-RX1.pcfg");
+}
+
+TEST_F(RemoteConfigTest, FetchFileAfterFallbackReadsAssetsOnly) {
+    serve({std::nullopt, "{}"});
+    const auto config = load();
+    ASSERT_EQ(config->origin(), RemoteConfig::Origin::assets);
+    EXPECT_EQ(await(config->fetchFile(QStringLiteral("printer-a.pcfg"))), QStringLiteral(R"({"printer":"A"})"));
+    EXPECT_TRUE(fake_http::awaitError(config->fetchFile(QStringLiteral("missing.pcfg"))));
+    // A name from the document never reaches outside the assets' config folder.
+    writeAsset("../secret.txt", "secret");
+    const auto error = fake_http::awaitError(config->fetchFile(QStringLiteral("../secret.txt")));
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("not a configuration file name"), std::string::npos) << *error;
+}
+
+TEST_F(RemoteConfigTest, NoAssetEitherGivesEmptyValuesAndNoFiles) {
+    for (const char *asset : {"", "[1]"}) {
+        SCOPED_TRACE(asset);
+        if (*asset)
+            writeAsset("config.json", asset);
+        else
+            QFile::remove(assets + QStringLiteral("/config/config.json"));
+        serve({std::nullopt, "{}"});
+        const auto config = load();
+        EXPECT_EQ(config->origin(), RemoteConfig::Origin::none);
+        EXPECT_EQ(config->values(), json::object());
+        EXPECT_FALSE(config->changed());
+        EXPECT_EQ(await(config->fetchFile(QStringLiteral("printer-a.pcfg"))), std::nullopt);
+    }
+}
+
+TEST_F(RemoteConfigTest, TypedReadersFallBackOnWrongTypes) {
+    serve({R"("v1")", R"({"devicePollInterval":"fast","cloudPollInterval":2.5,"helpUrl":7,"updateUrl":null,)"
+                      R"("externalPollInterval":4000,"currentAppVersion":"2.1.0.57"})"});
+    const auto config = load();
+    LogCapture log;
+    EXPECT_EQ(config->getInt(QStringLiteral("devicePollInterval")), std::nullopt);
+    EXPECT_EQ(config->getInt(QStringLiteral("devicePollInterval"), 2000), 2000);
+    EXPECT_EQ(config->getInt(QStringLiteral("cloudPollInterval"), 3000), 3000);
+    EXPECT_EQ(config->getString(QStringLiteral("helpUrl")), std::nullopt);
+    EXPECT_EQ(config->getString(QStringLiteral("updateUrl")), std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("[remote_config] \"devicePollInterval\" should be an integer")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[remote_config] \"helpUrl\" should be a text")));
+    log.clear();
+    EXPECT_EQ(config->getInt(QStringLiteral("externalPollInterval")), 4000);
+    EXPECT_EQ(config->getString(QStringLiteral("currentAppVersion")), QStringLiteral("2.1.0.57"));
+    EXPECT_EQ(config->getInt(QStringLiteral("absent")), std::nullopt);
+    EXPECT_TRUE(log.lines().isEmpty()); // absent keys are not worth a line
+    EXPECT_EQ(config->get(QStringLiteral("devicePollInterval")), "fast");
+    EXPECT_TRUE(config->get(QStringLiteral("absent")).is_null());
+}
+
+// The shipped fallback document: every key a reader uses, with the type it reads and the
+// defaults those readers fall back to.
+TEST(RemoteConfigAsset, ShippedDefaultsAreComplete) {
+    QFile file(sourcePath(QStringLiteral("app/assets/config/config.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const json doc = json::parse(file.readAll().toStdString());
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc.at("devicePollInterval"), remote_defaults::devicePollIntervalMs);
+    EXPECT_EQ(doc.at("cloudPollInterval"), remote_defaults::cloudPollIntervalMs);
+    EXPECT_EQ(doc.at("externalPollInterval"), remote_defaults::externalPollIntervalMs);
+    EXPECT_EQ(doc.at("cloudSyncMaxNoPhotosDuration"), remote_defaults::cloudSyncMaxNoPhotosDurationMs);
+    EXPECT_TRUE(doc.at("autoSpoofSizes").is_object());
+    EXPECT_TRUE(doc.at("printerConfigs").at(kRemotePlatformKey).is_array());
+    EXPECT_EQ(doc.at("helpUrl"), remote_defaults::helpUrl);
+    EXPECT_EQ(doc.at("setupGuideUrl"), remote_defaults::setupGuideUrl);
+    EXPECT_TRUE(QUrl(QString::fromStdString(doc.at("missingPrinterHelpUrl").get<std::string>())).isValid());
+    // No update is offered from the built-in document.
+    EXPECT_FALSE(doc.contains("currentAppVersion"));
+}
+
+} // namespace
