@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -46,8 +47,13 @@ QImage decode(const QByteArray &bytes);
 // Reads and decodes a file (same rules).
 QImage decodeFile(const QString &path);
 
-// Round half away from zero.
-inline int roundInt(double value) { return int(std::lround(value)); }
+// Round half away from zero. Values from outside (fractions, millimetres) can be absurd:
+// they are held within +-1e9 and NaN counts as 0, so the result is always a valid int.
+inline int roundInt(double value) {
+    if (value != value)
+        return 0;
+    return int(std::lround(std::clamp(value, -1e9, 1e9)));
+}
 
 // Resamplers. Cubic is a separable Catmull-Rom filter (widened when shrinking);
 // bilinear is Qt's smooth transformation; nearest keeps hard edges (QR codes).

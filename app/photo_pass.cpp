@@ -46,6 +46,8 @@ QImage renderQrCode(const QString &text, int size, const QString &errorCorrectio
     const int d = std::max(1, size / (n + 2));
     const int side = (n + 2) * d;
     QImage image(side, side, QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::runtime_error("cannot allocate a QR code of " + std::to_string(side) + " pixels");
     image.fill(Qt::white);
     const QRgb black = qRgb(0, 0, 0);
     for (int r = 0; r < n; ++r) {
@@ -134,14 +136,17 @@ QByteArray render(const PhotoPassParams &params) {
         const int px = std::clamp(roundInt(size * H), 20, P);
         return std::clamp(roundInt(px / 52.0), 1, 8);
     };
+    // Layer boxes come from designs and templates: one larger than four times the pass
+    // is held there, so a bad value cannot ask for gigabytes.
+    const auto extent = [](double fraction, int total) { return std::clamp(roundInt(fraction * total), 0, 4 * total); };
 
     for (const PassLayer &layer : design.layers) {
         if (!layer.visible)
             continue;
         const int X = roundInt(layer.x * W);
         const int Y = roundInt(layer.y * H);
-        const int BW = roundInt(layer.width * W);
-        const int BH = roundInt(layer.height * H);
+        const int BW = extent(layer.width, W);
+        const int BH = extent(layer.height, H);
         QImage produced;
 
         if (layer.type == LayerType::qrGroup) {
@@ -163,8 +168,8 @@ QByteArray render(const PhotoPassParams &params) {
                         caption = rotated(caption, layer.cidRotation * 180.0 / M_PI);
                     const int cx = roundInt(layer.cidX * W);
                     const int cy = roundInt(layer.cidY * H);
-                    const int cw = roundInt(layer.cidWidth * W);
-                    const int ch = roundInt(layer.cidHeight * H);
+                    const int cw = extent(layer.cidWidth, W);
+                    const int ch = extent(layer.cidHeight, H);
                     image_ops::drawOver(canvas, caption, cx + (cw - caption.width()) / 2, cy + (ch - caption.height()) / 2);
                 }
             }

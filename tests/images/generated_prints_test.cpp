@@ -429,6 +429,19 @@ TEST(PhotoPassTest, BackgroundShapeAndImageLayers) {
     EXPECT_TRUE(near(renderPass(design({}), 400, 400).pixelColor(10, 390), Qt::white));
 }
 
+TEST(PhotoPassTest, AbsurdLayerValuesFromATemplateStayBounded) {
+    PassLayer shape;
+    shape.type = LayerType::shape;
+    shape.color = 0xFF0000FF;
+    shape.x = -1e15, shape.y = -0.5, shape.width = 1e12, shape.height = 1e12; // held at 4x the pass
+    PassLayer qr = qrLayer("q", 0.0, 0.0, 1e9, 1e9);
+    qr.cidWidth = -5;
+    qr.cidFontSize = 1e12;
+    PassLayer text = textLayer("text", "BIG", 1e12);
+    const QImage pass = renderPass(design({shape, qr, text}), 300, 400, false, {{"q", {"ABC123", "t"}}});
+    EXPECT_EQ(pass.size(), QSize(300, 400));
+}
+
 TEST(PhotoPassTest, GenerateNamesTheFileAfterTheFirstCode) {
     const PhotoPassConfig config = design({qrLayer("q", 0.1, 0.1, 0.8, 0.5)});
     const PhotoPassGroupData groups{{"q", {"ABC123", "abcdefghIJKLMN01"}}};
