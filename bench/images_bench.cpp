@@ -241,6 +241,7 @@ int main(int argc, char **argv) {
                 {QStringLiteral("--vips-chain"), photoPath, dir.path(), QString::number(runs)});
     child.waitForFinished(-1);
     double vipsChain = 0;
+    std::printf("\n");
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         if (line.startsWith("VIPS_CHAIN_MS="))
             vipsChain = line.mid(14).toDouble();
@@ -254,5 +255,8 @@ int main(int argc, char **argv) {
     const double ratio = median(ours.ms["chain"]) / vipsChain;
     std::printf("\nchain ratio velloway / vips: %.2f (target: at most 2.00) %s\n", ratio, ratio <= 2.0 ? "OK" : "OVER TARGET");
     std::printf("output: %d bytes PNG\n", int(lastOutput.size()));
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly)) // timings on a busy machine run long for both sides
+        std::printf("load average: %s\n", load.readAll().trimmed().constData());
     return 0;
 }
