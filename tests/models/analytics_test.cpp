@@ -143,6 +143,7 @@ TEST_F(AnalyticsTest, UnsentEventsWaitForTheNextStartWithTheSameClientId) {
         analytics->logEvent(params(2)); // the next copy tries again, and fails again
         ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("[analytics] 2 events not sent")); }));
         EXPECT_EQ(queued(), 2);
+        EXPECT_FALSE(log.contains(QStringLiteral("secret_ABC"))); // the API secret never reaches the log
     }
     auto analytics = start(settings());
     ASSERT_TRUE(waitUntil([&] { return queued() == 0 && !analytics->isSending(); }));
@@ -150,6 +151,22 @@ TEST_F(AnalyticsTest, UnsentEventsWaitForTheNextStartWithTheSameClientId) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body["client_id"], "device-1");
     EXPECT_EQ(sent[0].body["events"].size(), 2u);
+}
+
+TEST_F(AnalyticsTest, ClientGoneWhilePostingKeepsTheEvent) {
+    {
+        std::lock_guard lock(mutex);
+        holdAnswers = true;
+    }
+    {
+        auto analytics = start(settings());
+        analytics->logEvent(params(1));
+        ASSERT_TRUE(waitUntil([&] { return postCount() == 1; }));
+    }
+    release();
+    fake_http::spin(200);
+    // The post's outcome came after the client was gone: nothing deleted, nothing lost.
+    EXPECT_EQ(queued(), 1);
 }
 
 TEST_F(AnalyticsTest, ErrorStatusCountsAsSent) {
