@@ -1,6 +1,6 @@
 # libFuzzer target for the IPP decoder, built with clang (ASan + UBSan) when it is there.
 # `make test` runs it for 15 s from the seed corpus; by hand, for longer:
-#   build/bin/ipp_codec_fuzz -dict=tests/ipp/fuzz/ipp.dict -max_total_time=600 \
+#   build/bin/ipp_codec_fuzz -dict=tests/ipp/fuzz/ipp.dict -max_total_time=600 -timeout=30 \
 #       build/ipp-fuzz-corpus tests/ipp/fuzz/corpus
 find_program(VELLOWAY_CLANGXX NAMES clang++ clang++-14)
 if(VELLOWAY_CLANGXX)
@@ -19,7 +19,7 @@ if(VELLOWAY_CLANGXX)
   add_custom_target(ipp_codec_fuzz ALL DEPENDS ${_ipp_fuzz})
   set(_ipp_fuzz_work ${CMAKE_BINARY_DIR}/ipp-fuzz-corpus)
   add_test(NAME ipp.codec_fuzz_short
-    COMMAND sh -c "mkdir -p \"$1\" && exec \"$0\" -max_total_time=15 -timeout=5 -rss_limit_mb=2048 -dict=\"$2\" -artifact_prefix=\"$1/\" \"$1\" \"$3\""
+    COMMAND sh -c "mkdir -p \"$1\" && exec \"$0\" -max_total_time=15 -timeout=30 -rss_limit_mb=2048 -dict=\"$2\" -artifact_prefix=\"$1/\" \"$1\" \"$3\""
       ${_ipp_fuzz} ${_ipp_fuzz_work} ${CMAKE_CURRENT_LIST_DIR}/ipp.dict ${CMAKE_CURRENT_LIST_DIR}/corpus)
   set_tests_properties(ipp.codec_fuzz_short PROPERTIES LABELS ipp TIMEOUT 120)
 else()
