@@ -1,6 +1,7 @@
 #include "platform/http_server.h"
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
+#include <netinet/tcp.h>
 #include <coroutine>
 #include <cstring>
 #include <ctime>
@@ -26,7 +29,7 @@ namespace bhttp = boost::beast::http;
 namespace {
 
 constexpr qint64 kReadPiece = 64 * 1024;          // bytes taken from the socket at a time
-constexpr qint64 kSocketBuffer = 256 * 1024;      // Qt's read buffer per connection
+constexpr qint64 kSocketBuffer = 256 * 1024;      // kept while a handler is busy
 constexpr qint64 kWriteHighWater = 256 * 1024;    // a streamed body waits above this
 constexpr int kLingerMs = 2000;                   // reading the rest after a refusal
 constexpr qint64 kLingerMaxBytes = 4 * 1024 * 1024;
@@ -152,24 +155,33 @@ struct HttpServer::Shared {
 // One accepted socket: reads requests one after the other, runs the handler for each and
 // writes the answers in order. It deletes itself once closed and no handler runs, so a
 // handler suspended in app code never finds its request gone.
+//
+// The socket is driven directly (recv/send on the descriptor, a read notifier always on,
+// a write notifier only while the kernel refuses bytes): QTcpSocket asks the kernel for
+// the readable byte count before each read and switches its write notifier on and off
+// for each answer, which costs more than the request itself. A taken-over connection
+// becomes a QTcpSocket again.
 class HttpServer::Connection : public QObject, public http::BodySource {
 public:
-    Connection(QTcpSocket *socket, std::shared_ptr<Shared> shared)
-        : _socket(socket), _shared(std::move(shared)) {
-        _socket->setParent(this);
-        _socket->setReadBufferSize(kSocketBuffer);
-        _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        _peer = plainPeer(_socket->peerAddress());
+    Connection(int fd, std::shared_ptr<Shared> shared) : _fd(fd), _shared(std::move(shared)) {
+        const int flags = ::fcntl(_fd, F_GETFL);
+        ::fcntl(_fd, F_SETFL, flags | O_NONBLOCK);
+        const int on = 1;
+        ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(_fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
+            _peer = plainPeer(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
         _shared->connections.insert(this);
-        connect(_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
-        connect(_socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
-        connect(_socket, &QTcpSocket::bytesWritten, this, &Connection::onBytesWritten);
+        _readNotifier = new QSocketNotifier(qintptr(_fd), QSocketNotifier::Read, this);
+        connect(_readNotifier, &QSocketNotifier::activated, this, &Connection::onReadable);
         startRequestWait();
-        if (_socket->bytesAvailable() > 0)
-            onReadyRead();
     }
 
-    ~Connection() override { _shared->connections.erase(this); }
+    ~Connection() override {
+        _shared->connections.erase(this);
+        closeDescriptor();
+    }
 
     // Server stop: everything ends now.
     void forceClose() { closeNow(); }
@@ -213,9 +225,10 @@ private:
 
     struct InputAwaiter {
         Connection *c;
-        bool await_ready() const noexcept { return c->_state == State::Closed || c->_peerGone; }
+        bool await_ready() const noexcept { return !c->alive() || c->_eof; }
         void await_suspend(std::coroutine_handle<> h) {
             c->_waiter = h;
+            c->setReading(true);
             c->arm(c->_shared->options.bodyIdleTimeoutMs);
         }
         void await_resume() const noexcept {}
@@ -223,10 +236,7 @@ private:
 
     struct DrainAwaiter {
         Connection *c;
-        bool await_ready() const noexcept {
-            return !c->_socket || c->_state == State::Closed ||
-                   c->_socket->bytesToWrite() <= kWriteHighWater;
-        }
+        bool await_ready() const noexcept { return !c->alive() || c->pending() <= kWriteHighWater; }
         void await_suspend(std::coroutine_handle<> h) {
             c->_drainWaiter = h;
             c->arm(c->_shared->options.bodyIdleTimeoutMs);
@@ -252,8 +262,7 @@ private:
                 _c->send(bytes);
             }
             written += bytes.size();
-            _c->_socket->flush();
-            while (_c->alive() && _c->_socket->bytesToWrite() > kWriteHighWater)
+            while (_c->alive() && _c->pending() > kWriteHighWater)
                 co_await DrainAwaiter{_c};
             co_return _c->alive();
         }
@@ -264,7 +273,8 @@ private:
         bool _chunked;
     };
 
-    bool alive() const { return _socket && _state != State::Closed && !_peerGone; }
+    bool alive() const { return _fd >= 0 && _state != State::Closed && !_peerGone; }
+    qint64 pending() const { return _out.size() - _outPos; }
 
     void startRequestWait() {
         _state = State::Header;
@@ -273,20 +283,25 @@ private:
         _continueSent = false;
         _parser.emplace();
         _parser->header_limit(std::uint32_t(_shared->options.maxHeaderBytes));
-        // Limits are the handler's; a very large value rather than none (Beast 1.74 compares
-        // a declared length against an empty limit as "over").
+        // Limits are the handler's; a very large value rather than none (Beast 1.74
+        // compares a declared length against an empty limit as "over").
         _parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         _request.emplace();
         _parser->request = &*_request;
+        setReading(true);
         arm(_shared->options.idleTimeoutMs);
     }
 
-    // Socket bytes into _in; false when none were waiting.
+    void setReading(bool on) {
+        if (_readNotifier && _reading != on) {
+            _reading = on;
+            _readNotifier->setEnabled(on);
+        }
+    }
+
+    // Socket bytes into _in; false when none came (then _eof tells whether more can).
     bool pull(qint64 max) {
-        if (!_socket)
-            return false;
-        const qint64 available = _socket->bytesAvailable();
-        if (available <= 0)
+        if (_fd < 0 || _eof)
             return false;
         if (_pos == _in.size()) {
             _in.resize(0);
@@ -295,77 +310,111 @@ private:
             _in.remove(0, _pos);
             _pos = 0;
         }
-        const qint64 n = std::min(available, max);
         const qsizetype old = _in.size();
-        _in.resize(old + n);
-        const qint64 got = _socket->read(_in.data() + old, n);
-        _in.resize(old + std::max<qint64>(got, 0));
-        return got > 0;
+        _in.resize(old + max);
+        const ssize_t n = ::recv(_fd, _in.data() + old, size_t(max), 0);
+        _in.resize(old + std::max<ssize_t>(n, 0));
+        if (n > 0)
+            return true;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return false;
+        _eof = true; // end of input, or a reset
+        return false;
     }
 
     void consume(std::size_t n) { _pos += qsizetype(n); }
 
-    // Writes straight to the socket while Qt holds nothing queued for it: QTcpSocket's own
-    // write path switches its write notifier on and off for every answer, which costs two
-    // event-loop wake-ups per request. What the kernel does not take goes through Qt.
+    // Bytes for the client: straight to the kernel; what it does not take waits in _out
+    // for the write notifier.
     void send(const QByteArray &bytes) {
-        if (!_socket || bytes.isEmpty())
+        if (_fd < 0 || _peerGone || bytes.isEmpty())
             return;
         qsizetype done = 0;
-        const qintptr fd = _socket->socketDescriptor();
-        if (fd >= 0 && _socket->bytesToWrite() == 0 &&
-            _socket->state() == QAbstractSocket::ConnectedState) {
-            const ssize_t n = ::send(int(fd), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
-            if (n > 0)
-                done = qsizetype(n);
-        }
-        if (done < bytes.size())
-            _socket->write(bytes.constData() + done, bytes.size() - done);
-    }
-
-    void onReadyRead() {
-        switch (_state) {
-        case State::Header:
-            if (pull(kReadPiece))
-                parseHeader();
-            break;
-        case State::Handling:
-            if (_waiter)
-                resume(_waiter);
-            break;
-        case State::Lingering:
-            if (_socket) {
-                _lingerBytes += _socket->readAll().size();
-                if (_lingerBytes > kLingerMaxBytes)
-                    closeNow();
+        if (pending() == 0) {
+            _out.resize(0);
+            _outPos = 0;
+            const ssize_t n = ::send(_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                writeFailed();
+                return;
             }
-            break;
-        case State::Closed:
-            break;
+            done = std::max<qsizetype>(n, 0);
+            if (done == bytes.size())
+                return;
         }
+        _out.append(bytes.constData() + done, bytes.size() - done);
+        if (!_writeNotifier) {
+            _writeNotifier = new QSocketNotifier(qintptr(_fd), QSocketNotifier::Write, this);
+            connect(_writeNotifier, &QSocketNotifier::activated, this, &Connection::onWritable);
+        }
+        _writeNotifier->setEnabled(true);
     }
 
-    void onDisconnected() {
-        _peerGone = true;
-        if (_state == State::Handling && (_waiter || _drainWaiter)) {
-            closeNow();
-            return;
+    void onWritable() {
+        while (pending() > 0) {
+            const ssize_t n = ::send(_fd, _out.constData() + _outPos, size_t(pending()), MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    return;
+                writeFailed();
+                return;
+            }
+            _outPos += n;
         }
-        if (_state != State::Handling)
-            closeNow();
-        // A handler that is busy elsewhere finishes first; its answer is dropped.
-    }
-
-    void onBytesWritten() {
-        if (!_socket)
-            return;
-        if (_drainWaiter && _socket->bytesToWrite() <= kWriteHighWater) {
+        _out.clear();
+        _outPos = 0;
+        _writeNotifier->setEnabled(false);
+        if (_drainWaiter) {
             _deadline = 0;
             resume(_drainWaiter);
             return;
         }
-        if (_state == State::Lingering && !_shutDown && _socket->bytesToWrite() == 0)
-            shutdownWrite();
+        if (_state == State::Lingering)
+            lingerDrained();
+    }
+
+    void writeFailed() {
+        _peerGone = true;
+        if (_state != State::Handling || _waiter || _drainWaiter)
+            closeNow();
+        // A handler that is busy elsewhere finishes first; its answer is dropped.
+    }
+
+    void onReadable() {
+        switch (_state) {
+        case State::Header:
+            pull(kReadPiece);
+            if (_pos < _in.size())
+                parseHeader();
+            if (_state == State::Header && _eof)
+                closeNow();
+            break;
+        case State::Handling:
+            if (_waiter) {
+                resume(_waiter);
+                break;
+            }
+            // The handler is busy: keep a little of what comes (and learn when the client
+            // goes), then leave the rest in the kernel until the handler reads.
+            if (_in.size() - _pos < kSocketBuffer)
+                pull(kReadPiece);
+            if (_eof || _in.size() - _pos >= kSocketBuffer)
+                setReading(false);
+            break;
+        case State::Lingering: {
+            char scratch[16384];
+            const ssize_t n = ::recv(_fd, scratch, sizeof scratch, 0);
+            if (n > 0)
+                _lingerBytes += n;
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+                _lingerBytes > kLingerMaxBytes)
+                closeNow();
+            break;
+        }
+        case State::Closed:
+            setReading(false);
+            break;
+        }
     }
 
     void resume(std::coroutine_handle<> &slot) {
@@ -453,7 +502,7 @@ private:
         if (response.isStream() && _request->method() != "HEAD") {
             co_await writeStream(response);
             _handlerRunning = false;
-            if (_state == State::Closed)
+            if (_state == State::Closed || !alive())
                 closeNow();
             co_return;
         }
@@ -467,7 +516,7 @@ private:
     }
 
     bool keepAliveAfter(const http::Response &response) const {
-        if (!_parser->is_done() || !_parser->keep_alive() || _peerGone)
+        if (!_parser->is_done() || !_parser->keep_alive() || _peerGone || _eof)
             return false;
         if (const auto c = response.header("connection"); c && c->trimmed().toLower() == "close")
             return false;
@@ -560,19 +609,20 @@ private:
     }
 
     void finishRequest(bool keepAlive) {
-        _socket->flush();
+        if (!alive()) {
+            closeNow();
+            return;
+        }
         if (!keepAlive) {
             linger();
             return;
         }
         startRequestWait();
         // Pipelined requests already here are taken from the event loop, not by recursion.
-        if (_pos < _in.size() || _socket->bytesAvailable() > 0) {
+        if (_pos < _in.size()) {
             QMetaObject::invokeMethod(this, [this] {
-                if (_state != State::Header)
-                    return;
-                pull(kReadPiece);
-                parseHeader();
+                if (_state == State::Header)
+                    parseHeader();
             }, Qt::QueuedConnection);
         }
     }
@@ -580,8 +630,7 @@ private:
     // An answer the handler never saw (bad request line, header too large, time-out).
     void refuse(int status, const char *message) {
         _state = State::Handling;
-        QByteArray body = QByteArray::fromStdString(
-            nlohmann::ordered_json{{"error", message}}.dump());
+        QByteArray body = QByteArray::fromStdString(nlohmann::ordered_json{{"error", message}}.dump());
         QByteArray out;
         appendStatusLine(out, status);
         out.append("Content-Type: application/json\r\nConnection: close\r\nContent-Length: ");
@@ -589,6 +638,10 @@ private:
         out.append("\r\n\r\n");
         out.append(body);
         send(out);
+        if (!alive()) {
+            closeNow();
+            return;
+        }
         linger();
     }
 
@@ -596,43 +649,71 @@ private:
     // writing, and read what the client still sends for a moment, so it gets the answer
     // instead of a reset.
     void linger() {
-        if (!_socket) {
-            closeNow();
-            return;
-        }
         _state = State::Lingering;
         _request.reset();
         arm(kLingerMs);
-        _socket->flush();
-        if (_socket->bytesToWrite() == 0)
-            shutdownWrite();
-        if (_socket && _socket->bytesAvailable() > 0)
-            onReadyRead();
+        setReading(true);
+        if (pending() == 0)
+            lingerDrained();
     }
 
-    void shutdownWrite() {
+    void lingerDrained() {
+        if (_shutDown)
+            return;
         _shutDown = true;
-        const qintptr fd = _socket->socketDescriptor();
-        if (fd < 0 || ::shutdown(int(fd), SHUT_WR) != 0)
+        if (_eof || ::shutdown(_fd, SHUT_WR) != 0)
             closeNow();
     }
 
     void takeOver(http::Response &response) {
-        QTcpSocket *socket = _socket;
-        _socket = nullptr;
-        socket->disconnect(this);
         _deadline = 0;
         _state = State::Closed;
         _shared->connections.erase(this);
-        auto raw = std::shared_ptr<http::RawConnection>(new http::RawConnection(socket, _peer),
-                                                        [](http::RawConnection *c) { c->deleteLater(); });
+        releaseNotifiers();
+        auto *socket = new QTcpSocket();
+        std::shared_ptr<http::RawConnection> raw;
+        if (socket->setSocketDescriptor(_fd)) {
+            _fd = -1;
+            if (pending() > 0)
+                socket->write(_out.constData() + _outPos, pending());
+            raw = std::shared_ptr<http::RawConnection>(new http::RawConnection(socket, _peer),
+                                                       [](http::RawConnection *c) { c->deleteLater(); });
+        } else {
+            delete socket;
+            closeDescriptor();
+            // The handler still gets its connection; it reports closed at once.
+            raw = std::shared_ptr<http::RawConnection>(new http::RawConnection(new QTcpSocket(), _peer),
+                                                       [](http::RawConnection *c) { c->deleteLater(); });
+        }
         _shared->takenCount();
         _shared->taken.push_back(raw);
         _request.reset();
         _in.clear();
         _pos = 0;
+        _deleting = true;
         deleteLater();
         response.takeOverHandler()(std::move(raw));
+    }
+
+    void releaseNotifiers() {
+        if (_readNotifier) {
+            _readNotifier->setEnabled(false);
+            _readNotifier->deleteLater();
+            _readNotifier = nullptr;
+        }
+        if (_writeNotifier) {
+            _writeNotifier->setEnabled(false);
+            _writeNotifier->deleteLater();
+            _writeNotifier = nullptr;
+        }
+    }
+
+    void closeDescriptor() {
+        releaseNotifiers();
+        if (_fd >= 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
     }
 
     void closeNow() {
@@ -640,10 +721,7 @@ private:
             _state = State::Closed;
             _shared->connections.erase(this);
             _deadline = 0;
-            if (_socket) {
-                _socket->disconnect(this);
-                _socket->abort();
-            }
+            closeDescriptor();
             // A handler waiting for body bytes or for the peer to read learns it now.
             if (_waiter)
                 resume(_waiter);
@@ -657,14 +735,15 @@ private:
         }
     }
 
-    friend struct InputAwaiter;
-    friend struct DrainAwaiter;
-
-    QTcpSocket *_socket;
+    int _fd;
     std::shared_ptr<Shared> _shared;
+    QSocketNotifier *_readNotifier = nullptr;
+    QSocketNotifier *_writeNotifier = nullptr;
     QHostAddress _peer;
     QByteArray _in;
     qsizetype _pos = 0;
+    QByteArray _out;
+    qsizetype _outPos = 0;
     std::optional<RequestParser> _parser;
     std::optional<http::Request> _request;
     State _state = State::Header;
@@ -672,6 +751,8 @@ private:
     std::coroutine_handle<> _waiter;
     std::coroutine_handle<> _drainWaiter;
     qint64 _lingerBytes = 0;
+    bool _reading = true;
+    bool _eof = false;
     bool _headerStarted = false;
     bool _expectContinue = false;
     bool _continueSent = false;
@@ -686,9 +767,7 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
         co_return std::nullopt;
     if (_expectContinue && !_continueSent) {
         _continueSent = true;
-        if (alive()) {
-            send(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
-        }
+        send(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
     }
     QByteArray chunk;
     for (;;) {
@@ -718,17 +797,29 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
             if (_parser->is_done())
                 co_return std::nullopt;
         }
-        // Nothing complete yet: wait for the client (the socket may already hold more).
-        if (_socket && _socket->bytesAvailable() > 0) {
-            pull(kReadPiece);
+        // Nothing complete yet: the client has more to send, or has gone.
+        if (pull(kReadPiece))
             continue;
-        }
+        if (_eof)
+            throw http::ConnectionClosedError();
         co_await InputAwaiter{this};
         if (alive())
             _deadline = 0;
-        pull(kReadPiece);
     }
 }
+
+// Hands accepted descriptors to the server instead of wrapping them in QTcpSockets.
+class HttpServer::Listener : public QTcpServer {
+public:
+    Listener(QObject *parent, std::function<void(qintptr)> onIncoming)
+        : QTcpServer(parent), _onIncoming(std::move(onIncoming)) {}
+
+protected:
+    void incomingConnection(qintptr fd) override { _onIncoming(fd); }
+
+private:
+    std::function<void(qintptr)> _onIncoming;
+};
 
 void HttpServer::Shared::runSweep() {
     if (connections.empty()) {
@@ -832,7 +923,7 @@ void HttpServer::listen(quint16 port, const QHostAddress &address) {
                                   .arg(port)
                                   .arg(QString::fromLocal8Bit(std::strerror(err))));
     }
-    auto *server = new QTcpServer(this);
+    auto *server = new Listener(this, [this](qintptr fd) { onIncoming(fd); });
     if (!server->setSocketDescriptor(fd)) {
         const QString message = server->errorString();
         delete server;
@@ -841,7 +932,6 @@ void HttpServer::listen(quint16 port, const QHostAddress &address) {
     }
     _server = server;
     _address = any ? QHostAddress(QHostAddress::AnyIPv6) : address;
-    connect(_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
 }
 
 bool HttpServer::isListening() const { return _server && _server->isListening(); }
@@ -850,15 +940,12 @@ quint16 HttpServer::port() const { return _server ? _server->serverPort() : 0; }
 
 QHostAddress HttpServer::address() const { return _server ? _address : QHostAddress(); }
 
-void HttpServer::onNewConnection() {
-    while (QTcpSocket *socket = _server ? _server->nextPendingConnection() : nullptr) {
-        if (int(_shared->connections.size()) + _shared->takenCount() >= _shared->options.maxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        new Connection(socket, _shared);
+void HttpServer::onIncoming(qintptr fd) {
+    if (int(_shared->connections.size()) + _shared->takenCount() >= _shared->options.maxConnections) {
+        ::close(int(fd));
+        return;
     }
+    new Connection(int(fd), _shared);
 }
 
 void HttpServer::stop() {

@@ -114,7 +114,8 @@ signals:
 private:
     struct Shared;
     class Connection;
-    void onNewConnection();
+    class Listener;
+    void onIncoming(qintptr fd);
 
     std::shared_ptr<Shared> _shared;
     QTcpServer *_server = nullptr;

@@ -405,8 +405,9 @@ TEST_F(HttpServerTest, DualStackSocketReportsIPv4ClientsAsIPv4) {
     const auto v4 = await(nettest::run("curl", {"-s", QStringLiteral("http://127.0.0.1:%1/hello/x").arg(port)}));
     EXPECT_EQ(parseJson(v4.out)["peer"], "127.0.0.1") << v4.out.toStdString();
     const auto v6 = await(nettest::run("curl", {"-s", "-g", QStringLiteral("http://[::1]:%1/hello/x").arg(port)}));
-    if (v6.exitCode == 0)
+    if (v6.exitCode == 0) {
         EXPECT_EQ(parseJson(v6.out)["peer"], "::1");
+    }
     EXPECT_EQ(server->address(), QHostAddress(QHostAddress::AnyIPv6));
 }
 
