@@ -36,25 +36,30 @@ queue=velloway-file
 [[ $dir == /?*/* ]] || { echo "cups.sh: $dir is not an absolute folder path" >&2; exit 2; }
 
 # cupsd processes that read this folder's configuration, whether or not a pid file is left.
+# Builtins only: a busy machine has many processes.
 our_daemons() {
-    local proc
+    local proc comm args
     for proc in /proc/[0-9]*; do
-        { tr '\0' ' ' <"$proc/cmdline"; } 2>/dev/null | grep -qF -- "-c $dir/etc/cupsd.conf " && echo "${proc#/proc/}"
+        { read -r comm <"$proc/comm"; } 2>/dev/null || continue
+        [[ $comm == cupsd ]] || continue
+        { mapfile -d '' -t args <"$proc/cmdline"; } 2>/dev/null || continue
+        [[ " ${args[*]} " == *" -c $dir/etc/cupsd.conf "* ]] && echo "${proc#/proc/}"
     done
     return 0
 }
 
 stop() {
-    local pids
+    local pids pid alive
     pids=$(our_daemons)
     if [[ -n $pids ]]; then
         kill -TERM $pids 2>/dev/null || true
         for _ in $(seq 100); do
-            pids=$(our_daemons)
-            [[ -z $pids ]] && break
+            alive=""
+            for pid in $pids; do kill -0 "$pid" 2>/dev/null && alive+=" $pid"; done
+            [[ -z $alive ]] && break
             sleep 0.05
         done
-        [[ -n $pids ]] && kill -KILL $pids 2>/dev/null
+        [[ -n $alive ]] && kill -KILL $alive 2>/dev/null
     fi
     rm -f "$dir/cupsd.pid" "$dir/cups.env" "$dir/cups.sock"
 }
@@ -75,6 +80,7 @@ ServerKeychain $dir/etc/ssl
 AccessLog $dir/log/access_log
 ErrorLog $dir/log/error_log
 PageLog $dir/log/page_log
+Printcap $dir/printcap
 FileDevice Yes
 User lp
 Group lp
