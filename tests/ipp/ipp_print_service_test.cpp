@@ -9,6 +9,8 @@
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 using testing_support::await;
@@ -442,6 +444,46 @@ TEST_F(IppServiceTest, ValuesOfTheWrongKindAnswerInternalError) {
         EXPECT_EQ(r.body(), "Internal server error");
     }
     EXPECT_TRUE(log.contains("[IPP] Unhandled error: "));
+    EXPECT_EQ(ippRequestsInFlight(), 0);
+}
+
+TEST_F(IppServiceTest, MangledRequestsAlwaysGetAnAnswer) {
+    // Requests of every operation, bytes flipped, cut and repeated: each gets an IPP answer
+    // (or the internal-error answer for a value of the wrong kind), never a crash.
+    std::vector<QByteArray> seeds;
+    for (int code : {0x0002, 0x0004, 0x0005, 0x0006, 0x0008, 0x0009, 0x000A, 0x000B})
+        seeds.push_back(IppCodec::encode(ippRequest(
+            code,
+            {op("job-id", IppTag::integer, int32_t(1)), op("which-jobs", IppTag::keyword, "completed"),
+             op("limit", IppTag::integer, int32_t(3)), op("document-format", IppTag::mimeMediaType, "image/jpeg"),
+             IppAttribute::of("requested-attributes", IppTag::keyword, std::vector<IppValue>{"all", "job-state"})},
+            {op("copies", IppTag::integer, int32_t(2))}, kJpeg)));
+    post(ippRequest(0x0005)); // a job for the job operations to find
+    std::mt19937 random(20240305);
+    int ipp = 0, internal = 0;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray bytes = seeds[std::size_t(i) % seeds.size()];
+        const int edits = 1 + int(random() % 4);
+        for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+            const auto at = qsizetype(random() % std::uint32_t(bytes.size()));
+            switch (random() % 4) {
+            case 0: bytes[at] = char(random()); break;
+            case 1: bytes.truncate(at); break;
+            case 2: bytes.insert(at, bytes.mid(at, 1 + qsizetype(random() % 16))); break;
+            default: bytes.remove(at, 1 + qsizetype(random() % 4)); break;
+            }
+        }
+        const http::Response r = postRaw(bytes);
+        if (r.status() == 200) {
+            EXPECT_NO_THROW(IppCodec::decode(r.body())) << i;
+            ++ipp;
+        } else {
+            EXPECT_EQ(r.status(), 500) << i;
+            EXPECT_EQ(r.body(), "Internal server error");
+            ++internal;
+        }
+    }
+    EXPECT_GT(ipp, 3000);
     EXPECT_EQ(ippRequestsInFlight(), 0);
 }
 
