@@ -9,7 +9,7 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 # Its own HOME, temp and runtime folders: the single-instance socket and the data folder
 # never meet a station that runs on this machine.
-HOME=$home TMPDIR=$home XDG_RUNTIME_DIR=$home bash "$here/screenshot.sh" -d 3 "$output" "$program"
+HOME=$home TMPDIR=$home XDG_RUNTIME_DIR=$home bash "$here/screenshot.sh" -d 2 -w 40 "$output" "$program"
 tree=${output%.png}.txt
 grep -E '"Velloway": \(.*"Velloway"\)  1280x720' "$tree" || {
     echo "no 1280x720 window titled Velloway in $tree:" >&2

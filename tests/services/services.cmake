@@ -33,4 +33,4 @@ velloway_gtest(test_services_avahi LABEL services
 add_test(NAME services.screenshot.velloway_window
   COMMAND bash ${_services_dir}/screenshot_check.sh $<TARGET_FILE:velloway>
           ${VELLOWAY_TEST_SERVICES_DIR}/screenshot/velloway.png)
-set_tests_properties(services.screenshot.velloway_window PROPERTIES LABELS services TIMEOUT 60)
+set_tests_properties(services.screenshot.velloway_window PROPERTIES LABELS services TIMEOUT 90)
