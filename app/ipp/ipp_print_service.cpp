@@ -8,6 +8,8 @@
 #include <climits>
 #include <stdexcept>
 
+using namespace ipp_print_service;
+
 namespace {
 
 int g_requestsInFlight = 0;
@@ -285,6 +287,8 @@ http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobRece
     };
 }
 
+namespace ipp_print_service {
+
 http::Response _ippResponse(const IppMessage &message) {
     QByteArray body = IppCodec::encode(message);
     http::Response response(200);
@@ -314,6 +318,8 @@ http::Response _ippErrorResponse(QByteArrayView body, int statusCode) {
     answer.groups.push_back(_operationAttributesGroup(ippStatusKeyword(statusCode).value_or("error")));
     return _ippResponse(answer);
 }
+
+} // namespace ipp_print_service
 
 // ---------------------------------------------------------------------------------------
 // Operations

@@ -5,7 +5,7 @@
 //
 //   http::Pipeline()
 //       .add(requestLogging).add(cors)
-//       .add(ippMiddleware([&] { return registry.ippTargets(); }, onJobReceived))
+//       .add(ippMiddleware(entriesOfTheRegistry, onJobReceived))
 //       .add(errors).add(pin) ...
 
 #include "ipp/ipp_codec.h"
@@ -66,11 +66,14 @@ http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobRece
 // Requests between the printer choice and their answer, process-wide.
 int ippRequestsInFlight();
 
+// The stage's own answers (file-private in spirit; here for the tests).
+namespace ipp_print_service {
 // HTTP 200 with the encoded message as "application/ipp".
 http::Response _ippResponse(const IppMessage &message);
 // An error answer built from the raw request body (its request id when it has 8 bytes).
 http::Response _ippErrorResponse(QByteArrayView body, int statusCode);
 IppAttributeGroup _operationAttributesGroup(const std::string &statusMessage);
+} // namespace ipp_print_service
 
 // The operations, each against one virtual printer.
 class IppOperations {

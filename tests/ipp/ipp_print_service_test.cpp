@@ -497,7 +497,7 @@ TEST(IppStatusKeywords, TableCoversThirtyTwoCodes) {
     EXPECT_EQ(ippStatusKeyword(0x0509), "server-error-multiple-document-jobs-not-supported");
     EXPECT_FALSE(ippStatusKeyword(0x0413));
     // the raw error answer names codes outside the table "error"
-    EXPECT_EQ(std::get<IppLangString>(IppCodec::decode(_ippErrorResponse({}, 0x0777).body()).groups[0].attributes[2].values[0]).value,
+    EXPECT_EQ(std::get<IppLangString>(IppCodec::decode(ipp_print_service::_ippErrorResponse({}, 0x0777).body()).groups[0].attributes[2].values[0]).value,
               "error");
 }
 
