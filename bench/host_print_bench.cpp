@@ -1,10 +1,11 @@
 // Time from a "print" call on the printing channel to the job being accepted by CUPS,
 // for the two photo shapes a station prints most: a 1200x1800 PNG (what the print road
-// hands over) and a 12-megapixel camera JPEG. A private cupsd (tests/services/cups.sh)
+// hands over) and a 12-megapixel camera JPEG. A private cupsd (tests/host/print_lab)
 // with its file queue stopped, so only the host's work and the hand-over are timed.
 #include "native_print_log.h"
 #include "platform/method_channel.h"
 #include "printing_channel.h"
+#include "print_lab.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -20,17 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool run(const QStringList &args, const QString &socket = {}) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!socket.isEmpty())
-        env.insert(QStringLiteral("CUPS_SERVER"), socket);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(args.first(), args.mid(1));
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
 
 QImage photo(int w, int h) {
     // Gradients and shapes so the encoders have real work, like a photo.
@@ -52,16 +41,15 @@ QImage photo(int w, int h) {
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString cupsDir = dir.path() + QStringLiteral("/cups");
-    const QString script = QStringLiteral(VELLOWAY_SOURCE_DIR "/tests/services/cups.sh");
-    if (!run({QStringLiteral("bash"), script, QStringLiteral("start"), cupsDir})) {
-        std::fprintf(stderr, "host print bench: cupsd did not start\n");
+    host_testing::PrintLab lab(false);
+    if (!lab.error().isEmpty()) {
+        std::fprintf(stderr, "host print bench: %s\n", qPrintable(lab.error()));
         return 1;
     }
-    const QString socket = cupsDir + QStringLiteral("/cups.sock");
-    const QString queue = QStringLiteral("velloway-file");
+    const QString socket = lab.socketPath();
+    const QString queue = lab.fileQueue();
     qputenv("CUPS_SERVER", socket.toUtf8());
-    run({QStringLiteral("cupsdisable"), queue}, socket);
+    lab.cupsCommand(QStringLiteral("cupsdisable"), {queue});
 
     const QString png = dir.path() + QStringLiteral("/print.png");
     const QString jpeg = dir.path() + QStringLiteral("/camera.jpg");
@@ -127,7 +115,6 @@ int main(int argc, char *argv[]) {
     }
     host::unregisterHostChannels(registry);
     printing.waitForIdle();
-    run({QStringLiteral("cancel"), QStringLiteral("-a"), queue}, socket);
-    run({QStringLiteral("bash"), script, QStringLiteral("stop"), cupsDir});
+    lab.cupsCommand(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
     return status;
 }

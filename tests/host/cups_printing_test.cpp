@@ -30,6 +30,8 @@ public:
         lab = new PrintLab;
         if (lab->error().isEmpty()) {
             qputenv("CUPS_SERVER", lab->socketPath().toUtf8());
+            // A user default in ~/.cups/lpoptions would override the scheduler's.
+            qputenv("HOME", (lab->cupsDir() + QStringLiteral("/home")).toUtf8());
             QString out;
             lab->cupsCommand(QStringLiteral("cupsdisable"), {lab->fileQueue()}, &out);
         }

@@ -1,13 +1,17 @@
 #include "print_lab.h"
 
-#include "support/test_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+
+#ifndef VELLOWAY_TEST_SERVICES_DIR
+#define VELLOWAY_TEST_SERVICES_DIR ""
+#endif
 
 namespace host_testing {
 
@@ -55,6 +59,98 @@ ATTR keyword print-color-mode-supported color,monochrome
 ATTR keyword print-color-mode-default color
 )";
 
+const char *kFilePpd = R"PPD(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "VWHOST.PPD"
+*Manufacturer: "Velloway"
+*Product: "(Velloway Test File Printer)"
+*ModelName: "Velloway Test File Printer"
+*ShortNickName: "Velloway Test File Printer"
+*NickName: "Velloway Test File Printer"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsVersion: 2.4
+*cupsFilter2: "image/png application/vnd.cups-raw 0 @FILTER@"
+*cupsFilter2: "image/jpeg application/vnd.cups-raw 0 @FILTER@"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: 4x6
+*PageSize 4x6/4x6": "<</PageSize[288 432]>>setpagedevice"
+*PageSize 5x7/5x7": "<</PageSize[360 504]>>setpagedevice"
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: 4x6
+*PageRegion 4x6/4x6": "<</PageSize[288 432]>>setpagedevice"
+*PageRegion 5x7/5x7": "<</PageSize[360 504]>>setpagedevice"
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageRegion Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: 4x6
+*ImageableArea 4x6/4x6": "0 0 288 432"
+*ImageableArea 5x7/5x7": "0 0 360 504"
+*ImageableArea A4/A4: "18 36 577 806"
+*ImageableArea Letter/US Letter: "18 36 594 756"
+*DefaultPaperDimension: 4x6
+*PaperDimension 4x6/4x6": "288 432"
+*PaperDimension 5x7/5x7": "360 504"
+*PaperDimension A4/A4: "595 842"
+*PaperDimension Letter/US Letter: "612 792"
+*OpenUI *Resolution/Resolution: PickOne
+*OrderDependency: 10 AnySetup *Resolution
+*DefaultResolution: 300dpi
+*Resolution 300dpi/300 DPI: "<</HWResolution[300 300]>>setpagedevice"
+*CloseUI: *Resolution
+*OpenUI *ColorModel/Color Mode: PickOne
+*OrderDependency: 10 AnySetup *ColorModel
+*DefaultColorModel: RGB
+*ColorModel RGB/Color: "<</cupsColorSpace 1>>setpagedevice"
+*ColorModel Gray/Grayscale: "<</cupsColorSpace 0>>setpagedevice"
+*CloseUI: *ColorModel
+*DefaultFont: Courier
+*Font Courier: Standard "(001.004S)" Standard ROM
+)PPD";
+
+bool writeFile(const QString &path, const QByteArray &text, QFileDevice::Permissions permissions = {}) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return permissions ? file.setPermissions(permissions) : true;
+}
+
+constexpr QFileDevice::Permissions kReadable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                               QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                               QFileDevice::ExeOther;
+
+quint16 freePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+QString avahiBus() {
+    QFile file(QStringLiteral(VELLOWAY_TEST_SERVICES_DIR "/avahi/avahi.env"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("DBUS_SYSTEM_BUS_ADDRESS="))
+            return QString::fromUtf8(line.mid(int(qstrlen("DBUS_SYSTEM_BUS_ADDRESS="))));
+    return {};
+}
+
 bool run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env, QString *output,
          int timeoutMs = 30000) {
     QProcess process;
@@ -75,23 +171,21 @@ bool run(const QString &program, const QStringList &arguments, const QProcessEnv
 
 } // namespace
 
-PrintLab::PrintLab() {
-    if (!start() && _error.isEmpty())
+PrintLab::PrintLab(bool withEve) {
+    if (!start(withEve) && _error.isEmpty())
         _error = QStringLiteral("print lab did not start");
 }
 
 PrintLab::~PrintLab() {
-    if (_eve) {
-        _eve->terminate();
-        if (!_eve->waitForFinished(3000)) {
-            _eve->kill();
-            _eve->waitForFinished();
+    for (auto *process : {_eve.get(), _cupsd.get()}) {
+        if (!process)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished();
         }
     }
-    QString ignored;
-    run(QStringLiteral("bash"),
-        {testing_support::sourcePath(QStringLiteral("tests/services/cups.sh")), QStringLiteral("stop"), _cupsDir},
-        QProcessEnvironment::systemEnvironment(), &ignored);
 }
 
 bool PrintLab::cupsCommand(const QString &program, const QStringList &arguments, QString *output) const {
@@ -100,50 +194,99 @@ bool PrintLab::cupsCommand(const QString &program, const QStringList &arguments,
     return run(program, arguments, env, output);
 }
 
-bool PrintLab::start() {
+bool PrintLab::start(bool withEve) {
     if (!_dir.isValid())
         return false;
-    QDir(_dir.path()).mkpath(QStringLiteral("eve"));
-    QFile::setPermissions(_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                           QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                           QFileDevice::ExeOther);
+    // cupsd's filters run as lp: the folders on the way must be open to it.
+    QFile::setPermissions(_dir.path(), kReadable);
     _cupsDir = _dir.path() + QStringLiteral("/cups");
     _eveSpool = _dir.path() + QStringLiteral("/eve");
+    return startCupsd() && (!withEve || startEve());
+}
 
+bool PrintLab::startCupsd() {
+    QDir root(_cupsDir);
+    for (const char *sub : {"etc/ssl", "spool/tmp", "cache", "run", "log", "output", "filter"})
+        root.mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(_cupsDir, kReadable);
+    QFile::setPermissions(_cupsDir + QStringLiteral("/output"), kReadable | QFileDevice::WriteOther | QFileDevice::WriteGroup);
+    _socket = _cupsDir + QStringLiteral("/cups.sock");
+    _ppd = _cupsDir + QStringLiteral("/velloway-file.ppd");
+    const QString filter = _cupsDir + QStringLiteral("/filter/velloway-copy");
+    const QString d = _cupsDir;
+    bool ok = writeFile(filter, "#!/bin/sh\n# CUPS filter: job user title copies options [file]\n"
+                                "if [ -n \"$6\" ]; then exec cat -- \"$6\"; else exec cat; fi\n",
+                        kReadable);
+    QFile::setPermissions(_cupsDir + QStringLiteral("/filter"), kReadable);
+    ok = ok && writeFile(_ppd, QByteArray(kFilePpd).replace("@FILTER@", filter.toUtf8()));
+    ok = ok && writeFile(d + QStringLiteral("/etc/cups-files.conf"),
+                         QStringLiteral("ServerRoot %1/etc\nRequestRoot %1/spool\nTempDir %1/spool/tmp\n"
+                                        "CacheDir %1/cache\nStateDir %1/run\nServerKeychain %1/etc/ssl\n"
+                                        "AccessLog %1/log/access_log\nErrorLog %1/log/error_log\n"
+                                        "PageLog %1/log/page_log\nFileDevice Yes\nUser lp\nGroup lp\n"
+                                        "SystemGroup root\n")
+                             .arg(d)
+                             .toUtf8());
+    ok = ok && writeFile(d + QStringLiteral("/etc/cupsd.conf"),
+                         QStringLiteral("LogLevel debug\nMaxLogSize 0\nListen %1\nBrowsing No\n"
+                                        "BrowseLocalProtocols none\nDefaultShared No\nWebInterface No\n"
+                                        "DefaultAuthType None\nPreserveJobHistory Yes\nPreserveJobFiles No\n"
+                                        "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                        "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
+                                        "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
+                                        "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
+                             .arg(_socket)
+                             .toUtf8());
+    if (!ok) {
+        _error = QStringLiteral("cannot write the cupsd configuration");
+        return false;
+    }
+    _cupsd = std::make_unique<QProcess>();
+    _cupsd->setStandardOutputFile(d + QStringLiteral("/log/cupsd.out"));
+    _cupsd->setStandardErrorFile(d + QStringLiteral("/log/cupsd.out"), QIODevice::Append);
+    _cupsd->start(QStringLiteral("cupsd"), {QStringLiteral("-f"), QStringLiteral("-c"), d + QStringLiteral("/etc/cupsd.conf"),
+                                            QStringLiteral("-s"), d + QStringLiteral("/etc/cups-files.conf")});
+    if (!_cupsd->waitForStarted(5000)) {
+        _error = QStringLiteral("cupsd did not start");
+        return false;
+    }
+    const QDeadlineTimer deadline(30000);
+    bool up = false;
+    while (!deadline.hasExpired() && _cupsd->state() == QProcess::Running) {
+        if (QFile::exists(_socket) && cupsCommand(QStringLiteral("lpstat"), {QStringLiteral("-r")})) {
+            up = true;
+            break;
+        }
+        QThread::msleep(50);
+    }
+    if (!up) {
+        QFile log(d + QStringLiteral("/log/error_log"));
+        log.open(QIODevice::ReadOnly);
+        _error = QStringLiteral("cupsd is not answering: ") + QString::fromUtf8(log.readAll().right(2000));
+        return false;
+    }
     QString output;
-    if (!run(QStringLiteral("bash"),
-             {testing_support::sourcePath(QStringLiteral("tests/services/cups.sh")), QStringLiteral("start"), _cupsDir},
-             QProcessEnvironment::systemEnvironment(), &output)) {
-        _error = QStringLiteral("cupsd: ") + output;
+    if (!cupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-p"), fileQueue(), QStringLiteral("-E"), QStringLiteral("-v"),
+                                                 QStringLiteral("file://") + d + QStringLiteral("/output/velloway-file.out"),
+                                                 QStringLiteral("-P"), _ppd},
+                     &output)) {
+        _error = QStringLiteral("lpadmin file queue: ") + output;
         return false;
     }
-    QFile envFile(_cupsDir + QStringLiteral("/cups.env"));
-    if (!envFile.open(QIODevice::ReadOnly)) {
-        _error = QStringLiteral("no cups.env");
-        return false;
-    }
-    for (const QByteArray &line : envFile.readAll().split('\n')) {
-        const int eq = line.indexOf('=');
-        if (eq <= 0)
-            continue;
-        const QString key = QString::fromUtf8(line.left(eq)), value = QString::fromUtf8(line.mid(eq + 1));
-        if (key == QLatin1String("CUPS_SERVER"))
-            _socket = value;
-        else if (key == QLatin1String("FILE_QUEUE"))
-            _fileQueue = value;
-        else if (key == QLatin1String("FILE_QUEUE_PPD"))
-            _ppd = value;
-    }
+    return true;
+}
 
+bool PrintLab::startEve() {
+    QDir(_dir.path()).mkpath(QStringLiteral("eve"));
+    QString output;
     // ippeveprinter registers with DNS-SD, so it talks to the namespace's avahi.
-    const auto avahi = testing_support::serviceEnv(QStringLiteral("avahi"));
     QFile attrs(_dir.path() + QStringLiteral("/eve.attrs"));
     if (!attrs.open(QIODevice::WriteOnly) || attrs.write(kEveAttributes) < 0)
         return false;
     attrs.close();
-    const quint16 port = testing_support::freeLoopbackPort();
+    const quint16 port = freePort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), avahi.value(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS")));
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), avahiBus());
     _eve = std::make_unique<QProcess>();
     _eve->setProcessEnvironment(env);
     _eve->setProcessChannelMode(QProcess::MergedChannels);

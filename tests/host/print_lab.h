@@ -1,9 +1,11 @@
 #pragma once
 
-// A private CUPS for the host's printing tests, run inside the test network namespace:
-// a cupsd (started by tests/services/cups.sh into a folder of our own) with its file
-// queue, and an ippeveprinter photo printer (4x6, 5x7, Letter at 300 dpi, PNG and JPEG)
-// behind an IPP Everywhere queue. ippeveprinter needs the avahi of the namespace.
+// A private CUPS for the host's printing tests and benchmark: a cupsd of our own (child
+// process, configuration and spool in a temporary folder, listening only on a socket
+// there) with a file queue whose jobs pass a copy filter, and, on request, an
+// ippeveprinter photo printer (4x6, 5x7, Letter at 300 dpi, PNG and JPEG) behind an IPP
+// Everywhere queue. ippeveprinter needs avahi, so that lab runs in the test namespace
+// (DBUS_SYSTEM_BUS_ADDRESS from the avahi fixture).
 
 #include <QString>
 #include <QTemporaryDir>
@@ -16,14 +18,14 @@ namespace host_testing {
 
 class PrintLab {
 public:
-    PrintLab();
+    explicit PrintLab(bool withEve = true);
     ~PrintLab();
 
     // Empty when everything runs; otherwise what failed.
     QString error() const { return _error; }
 
     QString socketPath() const { return _socket; }
-    QString fileQueue() const { return _fileQueue; }
+    QString fileQueue() const { return QStringLiteral("velloway-file"); }
     QString fileQueuePpd() const { return _ppd; }
     QString cupsDir() const { return _cupsDir; }
     QString eveQueue() const { return QStringLiteral("velloway-eve"); }
@@ -34,9 +36,12 @@ public:
     bool cupsCommand(const QString &program, const QStringList &arguments, QString *output = nullptr) const;
 
 private:
-    bool start();
+    bool start(bool withEve);
+    bool startCupsd();
+    bool startEve();
     QTemporaryDir _dir;
-    QString _error, _socket, _fileQueue, _ppd, _cupsDir, _eveSpool;
+    QString _error, _socket, _ppd, _cupsDir, _eveSpool;
+    std::unique_ptr<QProcess> _cupsd;
     std::unique_ptr<QProcess> _eve;
 };
 
