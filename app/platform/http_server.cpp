@@ -371,6 +371,11 @@ private:
         }
         if (_state == State::Lingering)
             lingerDrained();
+        if (_nextAfterDrain && _state == State::Header) {
+            _nextAfterDrain = false;
+            setReading(true);
+            continuePipeline();
+        }
     }
 
     void writeFailed() {
@@ -618,7 +623,18 @@ private:
             return;
         }
         startRequestWait();
-        // Pipelined requests already here are taken from the event loop, not by recursion.
+        if (pending() > kWriteHighWater) {
+            // A client that sends requests but does not read the answers waits here,
+            // so answers cannot pile up without bound.
+            _nextAfterDrain = true;
+            setReading(false);
+            return;
+        }
+        continuePipeline();
+    }
+
+    // Pipelined requests already here are taken from the event loop, not by recursion.
+    void continuePipeline() {
         if (_pos < _in.size()) {
             QMetaObject::invokeMethod(this, [this] {
                 if (_state == State::Header)
@@ -752,6 +768,7 @@ private:
     std::coroutine_handle<> _drainWaiter;
     qint64 _lingerBytes = 0;
     bool _reading = true;
+    bool _nextAfterDrain = false;
     bool _eof = false;
     bool _headerStarted = false;
     bool _expectContinue = false;
@@ -784,6 +801,10 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
                 consume(n);
                 if (ec == bhttp::error::need_more) {
                     ec = {};
+                    // Only a chunk header can be incomplete; one longer than a request
+                    // header is not a chunk header.
+                    if (_in.size() - _pos > _shared->options.maxHeaderBytes)
+                        ec = bhttp::error::bad_chunk;
                     break;
                 }
                 if (ec || n == 0)

@@ -1,7 +1,8 @@
 #pragma once
 
-// The station's HTTP/1.1 server: QTcpServer/QTcpSocket on the app's event loop, requests
-// parsed by Boost.Beast, handlers as coroutines.
+// The station's HTTP/1.1 server on the app's event loop: QTcpServer accepts, each
+// connection is driven on its socket descriptor with Qt notifiers, requests are parsed by
+// Boost.Beast, handlers are coroutines.
 //
 //   http::Router api;
 //   api.get("/events/<code>", [&](http::Request &req) -> QCoro::Task<http::Response> {

@@ -104,6 +104,9 @@ protected:
                 timer->start(20);
             });
         });
+        router.get("/big/<n>", [](http::Request &req) -> QCoro::Task<http::Response> {
+            co_return http::Response(200, req.param("n").toUtf8() + QByteArray(100'000, '.'), "text/plain");
+        });
         router.get("/boom", [](http::Request &) -> QCoro::Task<http::Response> {
             throw std::runtime_error("kaboom");
             co_return http::Response(200);
@@ -177,6 +180,30 @@ TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrderAndHeadSendsNoBody) {
     EXPECT_TRUE(headAnswer.contains("Content-Length: ")) << headAnswer.toStdString();
     EXPECT_TRUE(reply.endsWith("}"));
     EXPECT_TRUE(reply.contains("Connection: close\r\n"));
+}
+
+TEST_F(HttpServerTest, ClientThatDoesNotReadItsAnswersIsMadeToWait) {
+    start();
+    // 10 MB of answers to requests sent in one go: more than the kernel buffers, so the
+    // server must stop taking requests until the client reads.
+    QByteArray requests;
+    const int count = 100;
+    for (int i = 0; i < count; ++i)
+        requests += "GET /big/" + QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\n" +
+                    (i == count - 1 ? "Connection: close\r\n" : "") + "\r\n";
+    QTcpSocket socket;
+    await(qCoro(socket).connectToHost(QHostAddress::LocalHost, port));
+    socket.write(requests);
+    await(qCoro(socket).waitForBytesWritten(1000));
+    await(nettest::sleep(300)); // the client reads nothing for a while
+    const QByteArray all = await(nettest::readUntilClosed(socket, 20'000));
+    ASSERT_EQ(all.count("HTTP/1.1 200 OK"), count);
+    qsizetype at = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype next = all.indexOf("\r\n\r\n" + QByteArray::number(i) + "....", at);
+        ASSERT_GE(next, at) << "answer " << i << " missing or out of order";
+        at = next + 1;
+    }
 }
 
 TEST_F(HttpServerTest, CurlReusesTheKeepAliveConnectionAndHttp10Closes) {
@@ -324,6 +351,7 @@ TEST_F(HttpServerTest, BadRequestsGetAClearStatusAndTheConnectionCloses) {
         {"broken chunk size", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400"},
         {"length and chunked", "POST /echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400"},
         {"bad length", "POST /echo HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "HTTP/1.1 400"},
+        {"endless chunk header", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1;" + QByteArray(40000, 'a'), "HTTP/1.1 400"},
         {"unknown expectation", "POST /echo HTTP/1.1\r\nContent-Length: 3\r\nExpect: magic\r\n\r\nabc", "HTTP/1.1 417"},
     };
     for (const Case &c : cases) {
