@@ -70,6 +70,7 @@ std::optional<DeviceMode> callerDeviceMode(const PrintRequest &request) {
 }
 
 struct JobSetup {
+    QStringList log; // written once the image is known, in the order of a print's steps
     DeviceMode mode;
     const PaperEntry *paper = nullptr;
     std::int64_t pageWidth = 0, pageHeight = 0; // printable area in pixels, job orientation
@@ -99,8 +100,8 @@ JobSetup prepareJob(const QueueInfo &queue, const std::optional<DeviceMode> &cal
     if (mode.fields & DeviceMode::kPaperSizeField) {
         setup.paper = queue.paperByCode(mode.paperSize);
         if (!setup.paper)
-            nativePrintLog(QStringLiteral("[PrepDEVMODE] Paper code %1 is not a size of this printer")
-                               .arg(mode.paperSize));
+            setup.log.append(QStringLiteral("[PrepDEVMODE] Paper code %1 is not a size of this printer")
+                                 .arg(mode.paperSize));
     }
     if (!setup.paper)
         setup.paper = queue.paperByMedia(mode.option("media"));
@@ -120,14 +121,14 @@ JobSetup prepareJob(const QueueInfo &queue, const std::optional<DeviceMode> &cal
     if (target == current) {
         mode.fields |= DeviceMode::kOrientationField;
         mode.orientation = std::int16_t(target);
-        nativePrintLog(QStringLiteral("[PrepDEVMODE] Orientation unchanged (%1), using DEVMODE directly")
-                           .arg(target));
+        setup.log.append(QStringLiteral("[PrepDEVMODE] Orientation unchanged (%1), using DEVMODE directly")
+                             .arg(target));
     } else {
         mode.fields |= DeviceMode::kOrientationField;
         mode.orientation = std::int16_t(target);
-        nativePrintLog(QStringLiteral("[PrepDEVMODE] Orientation changed %1->%2")
-                           .arg(caller ? caller->orientation : 0)
-                           .arg(target));
+        setup.log.append(QStringLiteral("[PrepDEVMODE] Orientation changed %1->%2")
+                             .arg(caller ? caller->orientation : 0)
+                             .arg(target));
         pageSize(setup.paper, target, dpiX, dpiY, setup);
     }
     return setup;
@@ -172,6 +173,29 @@ int printImage(const PrintRequest &request) {
                            .arg(declared.height()));
         return PrintFrameUnreadable;
     }
+    // Ask for the printer before decoding, so that a photo larger than the page is decoded
+    // straight at the size it prints at; image failures still take precedence below.
+    QueueInfo queue;
+    const QueueLookup lookup = queryQueue(request.printerName, &queue);
+    int dpiX = queue.dpiX, dpiY = queue.dpiY;
+    const bool noResolution = dpiX <= 0 || dpiY <= 0;
+    if (noResolution)
+        dpiX = dpiY = 300;
+    JobSetup setup;
+    const MarginPixels margins = marginPixels(request.margins, dpiX, dpiY);
+    if (lookup == QueueLookup::Found) {
+        setup = prepareJob(queue, caller, request.orientation, dpiX, dpiY);
+        if (declared.isValid()) {
+            const TurnDecision planned = decideTurn(declared.width(), declared.height(), setup.pageWidth, setup.pageHeight);
+            const int w = planned.rotate ? declared.height() : declared.width();
+            const int h = planned.rotate ? declared.width() : declared.height();
+            const Placement fit = fitAndCentre(w, h, setup.pageWidth, setup.pageHeight, margins);
+            if (!fit.empty && fit.scale < 1.0 && fit.width > 0 && fit.height > 0)
+                reader.setScaledSize(planned.rotate ? QSize(int(fit.height), int(fit.width))
+                                                    : QSize(int(fit.width), int(fit.height)));
+        }
+    }
+
     if (QImageReader::allocationLimit() < 400)
         QImageReader::setAllocationLimit(400); // 100 megapixels of 32-bit pixels
     QImage image = reader.read();
@@ -179,11 +203,11 @@ int printImage(const PrintRequest &request) {
         nativePrintLog(QStringLiteral("ERROR: Cannot read image frame: ") + reader.errorString());
         return PrintFrameUnreadable;
     }
-    nativePrintLog(QStringLiteral("Image dimensions: %1x%2").arg(image.width()).arg(image.height()));
+    // Geometry and the log speak of the photo's own size, whatever size it was decoded at.
+    const QSize source = declared.isValid() ? declared : image.size();
+    nativePrintLog(QStringLiteral("Image dimensions: %1x%2").arg(source.width()).arg(source.height()));
 
-    // The printer.
-    QueueInfo queue;
-    switch (queryQueue(request.printerName, &queue)) {
+    switch (lookup) {
     case QueueLookup::NoQueue:
         nativePrintLog(QStringLiteral("ERROR: No printer named ") + request.printerName);
         return PrintNoSuchPrinter;
@@ -193,14 +217,11 @@ int printImage(const PrintRequest &request) {
     case QueueLookup::Found:
         break;
     }
-    int dpiX = queue.dpiX, dpiY = queue.dpiY;
-    if (dpiX <= 0 || dpiY <= 0) {
+    if (noResolution)
         nativePrintLog(QStringLiteral("Printer reports no resolution, using 300x300"));
-        dpiX = dpiY = 300;
-    }
-    const JobSetup setup = prepareJob(queue, caller, request.orientation, dpiX, dpiY);
+    for (const QString &line : std::as_const(setup.log))
+        nativePrintLog(line);
 
-    const MarginPixels margins = marginPixels(request.margins, dpiX, dpiY);
     const Placement fit0 = fitAndCentre(1, 1, setup.pageWidth, setup.pageHeight, margins);
     nativePrintLog(QStringLiteral("DPI: %1x%2").arg(dpiX).arg(dpiY));
     nativePrintLog(QStringLiteral("Device caps: %1x%2").arg(setup.pageWidth).arg(setup.pageHeight));
@@ -222,7 +243,7 @@ int printImage(const PrintRequest &request) {
                        .arg(hex(setup.mode.fields)));
 
     // Turn when the shapes differ.
-    const TurnDecision turn = decideTurn(image.width(), image.height(), setup.pageWidth, setup.pageHeight);
+    const TurnDecision turn = decideTurn(source.width(), source.height(), setup.pageWidth, setup.pageHeight);
     if (!turn.square) {
         nativePrintLog(QStringLiteral("Image aspect: %1 (landscape=%2)").arg(num(turn.imageAspect)).arg(int(turn.imageLandscape)));
         nativePrintLog(QStringLiteral("Page aspect: %1 (landscape=%2)").arg(num(turn.pageAspect)).arg(int(turn.pageLandscape)));
@@ -243,9 +264,10 @@ int printImage(const PrintRequest &request) {
         nativePrintLog(QStringLiteral("ERROR: Cannot convert image to 24-bit colour"));
         return PrintConversionFailed;
     }
-    const int W = converted.width(), H = converted.height();
+    const int W = turn.rotate ? source.height() : source.width();
+    const int H = turn.rotate ? source.width() : source.height();
     const Placement fit = fitAndCentre(W, H, setup.pageWidth, setup.pageHeight, margins);
-    const qsizetype stride = converted.bytesPerLine();
+    const qsizetype stride = (qsizetype(3) * W + 3) & ~qsizetype(3); // 24-bit rows, 4-byte aligned
     nativePrintLog(QStringLiteral("After conversion: %1x%2").arg(W).arg(H));
     nativePrintLog(QStringLiteral("Scale: %1, Scaled: %2x%3").arg(num(fit.scale)).arg(fit.width).arg(fit.height));
     nativePrintLog(QStringLiteral("Position: x=%1 y=%2").arg(fit.x).arg(fit.y));
@@ -255,8 +277,10 @@ int printImage(const PrintRequest &request) {
                        .arg(3 * W)
                        .arg(stride - 3 * W));
 
+    // Diagnostics on the pixels as decoded.
     const uchar *bits = converted.constBits();
     const qsizetype total = converted.sizeInBytes();
+    const qsizetype decodedStride = converted.bytesPerLine();
     bool allZero = true;
     for (qsizetype i = 0; i < std::min<qsizetype>(total, 1000) && allZero; ++i)
         allZero = bits[i] == 0;
@@ -265,7 +289,7 @@ int printImage(const PrintRequest &request) {
     if (total >= 9)
         nativePrintLog(QStringLiteral("Corner pixels (BGR): %1 %2 %3")
                            .arg(pixelTriple(bits), pixelTriple(bits + 3), pixelTriple(bits + 6)));
-    const qsizetype centre = qsizetype(H / 2) * stride + qsizetype(W / 2) * 3;
+    const qsizetype centre = qsizetype(converted.height() / 2) * decodedStride + qsizetype(converted.width() / 2) * 3;
     if (centre + 8 < total)
         nativePrintLog(QStringLiteral("Center pixels (BGR): %1 %2 %3")
                            .arg(pixelTriple(bits + centre), pixelTriple(bits + centre + 3),
@@ -282,7 +306,7 @@ int printImage(const PrintRequest &request) {
     page.setDotsPerMeterY(dpiY * 10000 / 254);
     {
         nativePrintLog(QStringLiteral("Drawing image onto the page..."));
-        const QImage scaled = (fit.width == W && fit.height == H)
+        const QImage scaled = (fit.width == converted.width() && fit.height == converted.height())
                                   ? converted
                                   : converted.scaled(int(fit.width), int(fit.height), Qt::IgnoreAspectRatio,
                                                      Qt::SmoothTransformation);
