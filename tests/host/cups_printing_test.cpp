@@ -167,6 +167,26 @@ TEST_F(CupsPrinting, SizesAndResolutionMatchTheQueue) {
               3);
 }
 
+TEST_F(CupsPrinting, ANameWithAnAccentComesBackAsUtf8AndNamesTheSameQueue) {
+    const QString name = QStringLiteral("Photo-\u00e9t\u00e9");
+    QString out;
+    ASSERT_TRUE(lab->cupsCommand(QStringLiteral("lpadmin"),
+                                 {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                                  QStringLiteral("file://") + lab->cupsDir() + QStringLiteral("/output/accent.out"),
+                                  QStringLiteral("-P"), lab->fileQueuePpd()},
+                                 &out))
+        << out.toStdString();
+    bool listed = false;
+    for (const QVariant &v : under.call(QStringLiteral("list")).value.toList())
+        listed = listed || v.toMap().value(QStringLiteral("name")).toString() == name;
+    const int sizes = under.call(QStringLiteral("supportedSizes"), QVariantMap{{QStringLiteral("printerName"), name}})
+                          .value.toList()
+                          .size();
+    lab->cupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name}, &out);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(sizes, 4);
+}
+
 TEST_F(CupsPrinting, AnUnknownPrinterGetsNeutralAnswersAndItsOwnPrintCode) {
     for (const QString &name : {QStringLiteral("no-such-printer"), QString()}) {
         const QVariantMap args{{QStringLiteral("printerName"), name}};
