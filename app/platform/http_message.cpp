@@ -29,6 +29,14 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 } // namespace
 
+QHostAddress plainAddress(const QHostAddress &address) {
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped && address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QHostAddress(v4);
+    return address;
+}
+
 bool sameName(QByteArrayView a, QByteArrayView b) {
     if (a.size() != b.size())
         return false;
@@ -42,7 +50,7 @@ bool sameName(QByteArrayView a, QByteArrayView b) {
 
 Request::Request(QByteArray method, QByteArray target, HeaderList headers, QByteArray body,
                  QHostAddress peer)
-    : _method(std::move(method)), _headers(std::move(headers)), _peer(std::move(peer)) {
+    : _method(std::move(method)), _headers(std::move(headers)), _peer(plainAddress(peer)) {
     setTarget(std::move(target));
     if (!body.isEmpty())
         _contentLength = body.size();

@@ -28,6 +28,9 @@ namespace http {
 
 using HeaderList = std::vector<std::pair<QByteArray, QByteArray>>;
 
+// An IPv4-mapped IPv6 address ("::ffff:10.0.0.5") as the IPv4 address it carries.
+QHostAddress plainAddress(const QHostAddress &address);
+
 // Answers a request with a status and {"error": message}. Body readers throw it (413 for a
 // body over its limit, 400 for a broken chunked body); handlers may throw it too. The
 // server turns it into the answer, so middleware that maps errors should let it through.
@@ -152,7 +155,7 @@ public:
         r._version = version;
     }
     static HeaderList &headers(Request &r) { return r._headers; }
-    static void setPeer(Request &r, const QHostAddress &peer) { r._peer = peer; }
+    static void setPeer(Request &r, const QHostAddress &peer) { r._peer = plainAddress(peer); }
     static void setBody(Request &r, std::optional<qint64> length, bool chunked, BodySource *source,
                         bool done) {
         r._contentLength = length;

@@ -118,13 +118,6 @@ void appendStatusLine(QByteArray &out, int status) {
     out.append("\r\n");
 }
 
-QHostAddress plainPeer(const QHostAddress &address) {
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped && address.protocol() == QAbstractSocket::IPv6Protocol)
-        return QHostAddress(v4);
-    return address;
-}
 
 } // namespace
 
@@ -171,7 +164,7 @@ public:
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         if (::getpeername(_fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
-            _peer = plainPeer(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
+            _peer = http::plainAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
         _shared->connections.insert(this);
         _readNotifier = new QSocketNotifier(qintptr(_fd), QSocketNotifier::Read, this);
         connect(_readNotifier, &QSocketNotifier::activated, this, &Connection::onReadable);

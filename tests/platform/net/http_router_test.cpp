@@ -133,6 +133,7 @@ TEST(HttpRequest, HeadersQueryAndPeer) {
     EXPECT_EQ(req.queryParam("flag"), QString(""));
     EXPECT_EQ(req.queryParam("a"), QString("b c"));
     EXPECT_FALSE(req.queryParam("none"));
+    EXPECT_EQ(req.peerAddressText(), "10.0.0.5");
     http::Request anonymous("GET", "/");
     EXPECT_EQ(anonymous.peerAddressText(), "unknown");
 }
