@@ -2,10 +2,13 @@
 # wrk against a trivial JSON route on our HTTP server and on Qt HttpServer 6.4 (same
 # machine, 127.0.0.1, one event-loop thread each); prints requests/s, p99 latency and the
 # ratio. Target: ours at least 1.5x Qt HttpServer's requests/s.
+# The two servers take turns for HTTP_BENCH_ROUNDS rounds (default 2) and each keeps its
+# best round, so a burst of other work on the machine does not decide the ratio.
 set -uo pipefail
 build=$(cd "${1:-build}" && pwd)
 tools="$build/bench-tools"
 duration=${HTTP_BENCH_DURATION:-5s}
+rounds=${HTTP_BENCH_ROUNDS:-2}
 command -v wrk >/dev/null || { echo "wrk not installed (make deps)"; exit 1; }
 
 pid=""
@@ -34,17 +37,26 @@ run_one() {
   p99=$(awk '$1 == "99%" {print $2}' <<<"$report")
   local errors
   errors=$(awk '/Non-2xx|Socket errors/' <<<"$report")
-  printf '%-16s %12s req/s   p99 %s\n' "$name" "$rps" "$p99"
+  printf '  round %-16s %12s req/s   p99 %s\n' "$name" "$rps" "$p99"
   [ -n "$errors" ] && echo "  $errors"
   return 0
 }
 
-run_one "velloway" "$tools/http_bench_server" || exit 1
-ours=$rps
-if [ -x "$tools/http_bench_qt_server" ]; then
-  run_one "qt-httpserver" "$tools/http_bench_qt_server" || exit 1
-  theirs=$rps
-  awk -v a="$ours" -v b="$theirs" 'BEGIN {
+best_ours=0 best_ours_p99=- best_theirs=0 best_theirs_p99=-
+have_qt=0
+[ -x "$tools/http_bench_qt_server" ] && have_qt=1
+for _ in $(seq 1 "$rounds"); do
+  run_one "velloway" "$tools/http_bench_server" || exit 1
+  if awk -v a="$rps" -v b="$best_ours" 'BEGIN { exit !(a > b) }'; then best_ours=$rps; best_ours_p99=$p99; fi
+  if [ $have_qt = 1 ]; then
+    run_one "qt-httpserver" "$tools/http_bench_qt_server" || exit 1
+    if awk -v a="$rps" -v b="$best_theirs" 'BEGIN { exit !(a > b) }'; then best_theirs=$rps; best_theirs_p99=$p99; fi
+  fi
+done
+printf '%-16s %12s req/s   p99 %s   (best of %s)\n' "velloway" "$best_ours" "$best_ours_p99" "$rounds"
+if [ $have_qt = 1 ]; then
+  printf '%-16s %12s req/s   p99 %s   (best of %s)\n' "qt-httpserver" "$best_theirs" "$best_theirs_p99" "$rounds"
+  awk -v a="$best_ours" -v b="$best_theirs" 'BEGIN {
     r = a / b; printf "ratio            %.2fx (target >= 1.5x): %s\n", r, (r >= 1.5 ? "met" : "NOT met") }'
 else
   echo "qt-httpserver    not built (qt6-httpserver-dev missing)"
