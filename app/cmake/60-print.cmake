@@ -14,6 +14,7 @@ velloway_module(app_print
     ${CMAKE_CURRENT_LIST_DIR}/../printers_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/print_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/print_pool_controller.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/print_controller.cpp
   LIBS
     Qt6::Core Qt6::Concurrent QCoro6::Core Cups::Cups)
 target_compile_definitions(app_print PRIVATE VELLOWAY_DEFAULT_KIOSK_PIN="${VELLOWAY_DEFAULT_KIOSK_PIN}")

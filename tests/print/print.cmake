@@ -6,7 +6,8 @@ velloway_gtest(test_print LABEL print
     ${CMAKE_CURRENT_LIST_DIR}/print_test_util.h
     ${CMAKE_CURRENT_LIST_DIR}/printers_windows_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/print_pool_test.cpp
-  LIBS app_print app_models app_platform Cups::Cups)
+    ${CMAKE_CURRENT_LIST_DIR}/print_controller_test.cpp
+  LIBS app_print app_images app_models app_platform Cups::Cups Qt6::Gui)
 
 velloway_gtest(test_print_cups LABEL print
   SOURCES

@@ -1,0 +1,184 @@
+#pragma once
+
+// The app's print controller: print settings (each a reactive value written through to
+// the "settings" store), the printer list with the selected printer, the per-mode size
+// lists of the selected printer, the 5 s printer poll that follows printers appearing,
+// disappearing and being renamed (carrying per-printer settings over), and the
+// confirmation page printed when a printer (re)connects. The print road (print(), the
+// duplicate guard, the resolution cache users) is added beside this.
+//
+// Everything runs on the app thread. Coroutines take references and copy what they keep
+// before suspending; inside a coroutine, pass them named values (GCC 12 destroys
+// temporaries of a co_await expression twice).
+
+#include "confirmation_print.h"
+#include "models/margin_config.h"
+#include "models/photo_pass_config.h"
+#include "models/print_size.h"
+#include "models/printer.h"
+#include "models/qr_config.h"
+#include "platform/reactive.h"
+#include "platform/resource.h"
+#include "platform/secret_box.h"
+#include "remote_config.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class Analytics;
+class Database;
+class PrintersWindows;
+class PrintPoolController;
+
+// Which photos the guest kiosk shows; stored by name.
+enum class KioskPhotoSource { selectedEvent, allEvents };
+QString kioskPhotoSourceName(KioskPhotoSource source);
+std::optional<KioskPhotoSource> kioskPhotoSourceFromName(const QString &name);
+
+enum class PrinterChangeType { appeared, disappeared, renamed };
+QString printerChangeTypeName(PrinterChangeType type);
+
+struct PrinterChange {
+    PrinterChangeType type;
+    Printer printer;                // as listed now (as last listed for disappeared)
+    std::optional<QString> oldName; // renamed only: the name it was connected under
+};
+
+using PrintSizesByMode = std::map<PrintMode, std::vector<PrintSize>>;
+
+// The guest kiosk's exit PIN when none is stored (a setting of the build, "8062").
+QString defaultKioskPin();
+
+// Timings, shortened by tests.
+struct PrintControllerTiming {
+    std::chrono::milliseconds pollInterval{5000};
+    // The confirmation print waits for the size lists: this long between readings.
+    std::chrono::milliseconds sizeWait{500};
+    int sizeReadings = 10;
+    qint64 confirmationCooldownMs = 60'000;
+};
+
+class PrintController : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString settingsStoreName = QStringLiteral("settings");
+
+    // Reads the settings, lists the printers (through Printers::instance()), picks the
+    // start printer and starts the poll. Fails when the listing fails or the printers are
+    // not initialized; a stored setting of the wrong type only falls back to its default.
+    static QCoro::Task<std::unique_ptr<PrintController>> create(Analytics *analytics, const QString &appVersion,
+                                                                const RemoteConfig &remoteConfig, Database &db) {
+        const nlohmann::ordered_json spoof = remoteConfig.get(QStringLiteral("autoSpoofSizes"));
+        return create(analytics, appVersion, spoof, db);
+    }
+    // autoSpoofSizes: the remote configuration's value of that key (anything else than an
+    // object gives no substitutions).
+    static QCoro::Task<std::unique_ptr<PrintController>> create(Analytics *analytics, const QString &appVersion,
+                                                                const nlohmann::ordered_json &autoSpoofSizes,
+                                                                Database &db, PrintControllerTiming timing = {});
+    ~PrintController() override;
+
+    Database &database() const { return _db; }
+    Analytics *analytics() const { return _analytics; }
+    PrintersWindows &printersAccess() const { return *_printers; }
+
+    // Settings (written to "settings" by their effects on every set()).
+    Reactive<bool> autoprint;
+    Reactive<bool> debugMode;
+    Reactive<MarginConfig> defaultMargins;
+    Reactive<bool> quickStartSeen;
+    Reactive<ConfirmationPrintMode> confirmationPrintMode;
+    Reactive<PhotoPassConfig> photoPassConfig;
+    Reactive<QrConfig> qrConfig;
+    Reactive<QString> kioskPin; // stored sealed, never logged
+    Reactive<KioskPhotoSource> kioskPhotoSource;
+    Reactive<std::optional<QString>> kioskSelectedEventcode;
+    Reactive<std::optional<QString>> kioskIdleVideoPath;
+    Reactive<int> kioskSlideshowInterval;
+    Reactive<int> kioskInactivityTimeout;
+    Reactive<bool> kioskSlideshowEnabled;
+
+    // The printer list of the last listing and the printer that prints when no pool routes.
+    Reactive<std::vector<Printer>> printers;
+    Reactive<std::optional<Printer>> selectedPrinter;
+    // Enabled sizes of the selected printer per mode; reloads when the selection changes.
+    Resource<PrintSizesByMode> printSizes;
+    QCoro::Task<void> refreshPrintSizes();
+
+    // Share-site address for QR links (set by main, read by the print road).
+    std::function<QString()> shareBaseUrl;
+    QString appVersion;
+    // The remote configuration's size substitutions, read once at creation.
+    QMap<QString, QString> autoSpoofSizes;
+    // Set by main; pool routing.
+    PrintPoolController *printPoolController = nullptr;
+    bool isPoolModeActive() const;
+
+    // Print road state (used by print()): the duplicate guard and the resolution cache.
+    QHash<QString, qint64> recentlyPrinted;
+    QHash<QString, std::pair<int, int>> dpiCache;
+    // The printer's resolution: cached, or asked of the host. Only a usable answer (both
+    // values above 0) is cached.
+    QCoro::Task<std::pair<int, int>> resolveDpi(const Printer &printer);
+
+    // Lists the printers and handles changes; a refresh already running makes this return
+    // at once. Failures reach the caller.
+    QCoro::Task<void> refresh();
+    bool isRefreshing() const { return _isRefreshing; }
+
+    void dispose();
+
+    // Confirmation prints started and not yet finished (tests wait for them).
+    int confirmationPrintsRunning() const { return _confirmationsRunning; }
+
+    static std::vector<PrinterChange> _diffPrinters(const std::vector<Printer> &oldList,
+                                                    const std::vector<Printer> &newList);
+    QCoro::Task<void> _handlePrinterChanges(const std::vector<PrinterChange> &changes,
+                                            const std::vector<Printer> &newList);
+    QCoro::Task<void> _migrateSettings(const QString &oldName, const QString &newName);
+    QCoro::Task<void> _maybeConfirmationPrint(const Printer &printer);
+
+signals:
+    // Operator notices (shown by the shell as a floating snack bar).
+    void onMessage(const QString &message, bool isError);
+
+private:
+    struct Start;
+    PrintController(Database &db, PrintersWindows &printersAccess, Start start, PrintControllerTiming timing);
+    void _createEffects(bool keepSavedPrinter);
+    void _writeSetting(const QString &key, const nlohmann::ordered_json &value);
+    void _deleteSetting(const QString &key);
+    QCoro::Task<PrintSizesByMode> _getPrintSizes();
+    void _reloadPrintSizes();
+    QCoro::Task<void> _refreshFromTimer();
+    void _startConfirmationPrint(const Printer &printer);
+    void _notice(const QString &message);
+
+    Database &_db;
+    Analytics *_analytics = nullptr;
+    PrintersWindows *_printers;
+    PrintControllerTiming _timing;
+    SecretBox _secretBox;
+    std::vector<QMetaObject::Connection> _effects;
+    QTimer _pollTimer;
+    bool _isRefreshing = false;
+    bool _disposed = false;
+    int _confirmationsRunning = 0;
+    QHash<QString, qint64> _lastConfirmationPrint;
+    QSet<QString> _confirmationPrintedThisSession;
+};
