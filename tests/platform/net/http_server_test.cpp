@@ -25,6 +25,8 @@ QByteArray randomBytes(qint64 size) {
     auto *words = reinterpret_cast<quint32 *>(data.data());
     QRandomGenerator gen(42);
     gen.fillRange(words, size / 4);
+    for (qint64 i = size / 4 * 4; i < size; ++i)
+        data[i] = char(gen.generate());
     return data;
 }
 
@@ -362,6 +364,41 @@ TEST_F(HttpServerTest, BadRequestsGetAClearStatusAndTheConnectionCloses) {
         EXPECT_TRUE(parseJson(bodyOf(reply)).contains("error")) << reply.toStdString();
     }
     EXPECT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 0; }));
+}
+
+TEST_F(HttpServerTest, RandomBytesNeverBreakTheServer) {
+    options.headerTimeoutMs = 300;
+    options.bodyIdleTimeoutMs = 300;
+    start();
+    QRandomGenerator gen(7);
+    const QByteArray prefixes[] = {"", "GET / HTTP/1.1\r\n", "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                   "POST /small HTTP/1.1\r\nContent-Length: 10\r\n\r\n", "GET /hello/x HTTP/1.1\r\nHost: x\r\n\r\n"};
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 60; ++i) {
+        QByteArray junk = prefixes[i % 5];
+        const int n = int(gen.bounded(1, 3000));
+        for (int k = 0; k < n; ++k) {
+            // Mostly printable, with line ends and NULs mixed in.
+            const quint32 r = gen.bounded(100);
+            junk += r < 5 ? '\0' : r < 12 ? '\n' : r < 18 ? '\r' : r < 22 ? ':' : char(gen.bounded(32, 127));
+        }
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->write(junk);
+        clients.push_back(std::move(socket));
+    }
+    // Every connection ends: answered and closed, or cut off by a time limit.
+    EXPECT_TRUE(nettest::pollUntil([&] {
+        for (auto &c : clients) {
+            c->readAll();
+            if (c->state() == QAbstractSocket::ConnectedState || c->state() == QAbstractSocket::ConnectingState)
+                return false;
+        }
+        return true;
+    }, 15'000));
+    EXPECT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 0; }));
+    const auto r = await(nettest::run("curl", {"-s", url("/hello/still")}));
+    EXPECT_TRUE(r.out.contains("\"hello\":\"still\""));
 }
 
 TEST_F(HttpServerTest, HandlerErrorsBecomeStatusAnswers) {
