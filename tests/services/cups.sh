@@ -59,7 +59,7 @@ stop() {
             [[ -z $alive ]] && break
             sleep 0.05
         done
-        [[ -n $alive ]] && kill -KILL $alive 2>/dev/null
+        [[ -n $alive ]] && { kill -KILL $alive 2>/dev/null || true; }
     fi
     rm -f "$dir/cupsd.pid" "$dir/cups.env" "$dir/cups.sock"
 }
