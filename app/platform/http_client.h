@@ -61,7 +61,7 @@ struct HttpClientResponse {
 struct HttpRequestOptions {
     // Whole request, connection to last byte (rulings R4 give each caller its own).
     int timeoutMs = 30'000;
-    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    std::vector<std::pair<QByteArray, QByteArray>> headers = {};
     // Largest body accepted; a longer one is cut off and reported as TooLarge.
     qint64 maxBodyBytes = 64 * 1024 * 1024;
     // False: a 4xx/5xx answer is returned instead of thrown.

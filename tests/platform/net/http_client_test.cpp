@@ -2,6 +2,7 @@
 // that drops every connection.
 #include "net_test_util.h"
 #include "platform/http_client.h"
+#include "platform/http_server.h"
 #include "support/test_support.h"
 
 #include <httplib.h>
@@ -205,6 +206,34 @@ TEST(HttpClient, RedirectsAreFollowedOnlyToHttpsOrLoopback) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(HttpClient::redirectAllowed(QUrl(c.url)), c.allowed) << c.url;
+}
+
+TEST(HttpClient, TalksToOurOwnServer) {
+    http::Router router;
+    router.post("/json", [](http::Request &req) -> QCoro::Task<http::Response> {
+        const QByteArray body = co_await req.readBody();
+        auto parsed = nlohmann::ordered_json::parse(body.toStdString());
+        co_return http::Response::json(201, {{"got", parsed["a"]}, {"type", req.headerValue("content-type").toStdString()}});
+    }, {.maxBodyBytes = 100 * 1024});
+    HttpServer server(router.handler());
+    server.listen(0, QHostAddress::LocalHost);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    HttpClient client;
+
+    const auto created = await(client.postJson(QUrl(base + "/json"), {{"a", 7}}));
+    EXPECT_EQ(created.status, 201);
+    EXPECT_EQ(created.json()["got"], 7);
+    EXPECT_EQ(created.json()["type"], "application/json");
+
+    const auto missing = expectError([&] { await(client.get(QUrl(base + "/nothing"))); });
+    EXPECT_EQ(missing.kind(), HttpClientError::Status);
+    EXPECT_EQ(missing.status(), 404);
+    EXPECT_EQ(missing.body(), R"({"error":"Not found"})");
+
+    const auto tooLarge = expectError([&] {
+        await(client.post(QUrl(base + "/json"), QByteArray(200 * 1024, 'x'), "application/json"));
+    });
+    EXPECT_EQ(tooLarge.status(), 413);
 }
 
 } // namespace
