@@ -13,6 +13,6 @@ velloway_gtest(test_print_cups LABEL print
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/print_test_util.h
     ${CMAKE_CURRENT_LIST_DIR}/print_cups_test.cpp
-  LIBS app_print app_models app_platform Cups::Cups
+  LIBS host_core app_print app_images app_models app_platform Cups::Cups Qt6::Gui
   FIXTURES cups
   TIMEOUT 120)

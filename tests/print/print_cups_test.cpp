@@ -1,15 +1,23 @@
 // Pools, and the print controller with the host's real printing channel, against the
 // private cupsd of the cups fixture.
+#include "controllers/print_controller.h"
 #include "controllers/print_pool_controller.h"
+#include "printers.h"
+#include "printing_channel.h"
 
 #include "platform/app_error.h"
 #include "platform/database.h"
 #include "print_test_util.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+
+#include <cups/cups.h>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +27,7 @@ using print_test::run;
 namespace {
 
 // Against the private cupsd: two queues, one with more held jobs; routing picks the other.
-class PoolCupsTest : public TempHomeTest {
+class CupsQueuesTest : public TempHomeTest {
 protected:
     void SetUp() override {
         env = serviceEnv(QStringLiteral("cups"));
@@ -59,7 +67,7 @@ protected:
     QStringList queues;
 };
 
-TEST_F(PoolCupsTest, RoutingPicksTheQueueWithFewerOpenJobs) {
+TEST_F(CupsQueuesTest, RoutingPicksTheQueueWithFewerOpenJobs) {
     addQueue(QStringLiteral("vw-pool-a"));
     addQueue(QStringLiteral("vw-pool-b"));
     holdJobs(QStringLiteral("vw-pool-a"), 3);
@@ -87,6 +95,55 @@ TEST_F(PoolCupsTest, RoutingPicksTheQueueWithFewerOpenJobs) {
     run(controller->refreshPrinterStates());
     EXPECT_EQ(controller->printerStatuses.value().value("vw-pool-a"), PrinterStatus::disconnected);
     EXPECT_EQ(controller->getTargetPrinterName(1200, 1800, false), std::optional<QString>(QStringLiteral("vw-pool-b")));
+}
+
+// End to end: the controller, the host's printing channel and the private cupsd. A queue
+// added while the station runs is the saved printer coming back: one refresh selects it and
+// the confirmation page goes through the channel to that queue.
+TEST_F(CupsQueuesTest, AddedQueueIsSelectedWithinOneRefreshAndGetsTheConfirmationPage) {
+    const QString queue = QStringLiteral("vw-e2e-station");
+    Database db(home.dataFolder() + QStringLiteral("/.velloway.db"));
+    MethodChannelRegistry registry;
+    host::PrintingChannel printing;
+    host::registerHostChannels(registry, printing);
+    run(Printers::initialize(db, &registry));
+    db.store(PrintController::settingsStoreName).put("selectedPrinter", queue.toStdString());
+
+    PrintControllerTiming timing;
+    timing.pollInterval = std::chrono::hours(1); // the test refreshes itself
+    timing.sizeWait = std::chrono::milliseconds(50);
+    auto controller = run(PrintController::create(nullptr, QStringLiteral("2.1.0.57"), nlohmann::ordered_json(), db, timing));
+    QStringList notices;
+    QObject::connect(controller.get(), &PrintController::onMessage,
+                     [&](const QString &message, bool) { notices << message; });
+    EXPECT_FALSE(controller->selectedPrinter.value().has_value());
+
+    addQueue(queue);
+    run(controller->refresh());
+    ASSERT_TRUE(controller->selectedPrinter.value().has_value());
+    EXPECT_EQ(controller->selectedPrinter.value()->name, queue);
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Printer \"%1\" auto-selected").arg(queue)});
+
+    // The confirmation print runs on its own; wait for it and for the job it sent.
+    QElapsedTimer timer;
+    timer.start();
+    int jobCount = 0;
+    while (timer.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (controller->confirmationPrintsRunning() > 0)
+            continue;
+        cups_job_t *jobs = nullptr;
+        jobCount = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+        cupsFreeJobs(std::max(jobCount, 0), jobs);
+        if (jobCount > 0)
+            break;
+    }
+    EXPECT_EQ(jobCount, 1);
+    EXPECT_EQ(controller->dpiCache.value(queue), std::make_pair(300, 300));
+    controller.reset();
+    printing.waitForIdle();
+    host::unregisterHostChannels(registry);
+    Printers::reset();
 }
 
 } // namespace
