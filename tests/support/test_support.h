@@ -8,15 +8,45 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <mutex>
 
 namespace testing_support {
 
-// Runs a coroutine to completion on the current thread's event loop.
+// Runs a coroutine to completion on the current thread's event loop and returns its
+// value; an exception the coroutine ends with is rethrown here (QCoro::waitFor alone never
+// returns from a task that throws).
 template <typename T>
-auto await(QCoro::Task<T> &&task) {
-    return QCoro::waitFor(std::move(task));
+T await(QCoro::Task<T> &&task) {
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        auto run = [](QCoro::Task<T> t, std::exception_ptr &err) -> QCoro::Task<> {
+            try {
+                co_await std::move(t);
+            } catch (...) {
+                err = std::current_exception();
+            }
+        };
+        QCoro::waitFor(run(std::move(task), error));
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        auto run = [](QCoro::Task<T> t, std::exception_ptr &err) -> QCoro::Task<std::optional<T>> {
+            try {
+                co_return std::optional<T>(co_await std::move(t));
+            } catch (...) {
+                err = std::current_exception();
+            }
+            co_return std::nullopt;
+        };
+        std::optional<T> result = QCoro::waitFor(run(std::move(task), error));
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
 }
 
 // Points HOME (and so ~/Documents/quillon, the data folder) at a fresh temporary folder
