@@ -420,3 +420,26 @@ TEST_F(PrintControllerTest, SizeSubstitutionsAreReadAsTexts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PrintControllerTest, ThePollTimerRefreshesOnItsOwn) {
+    timing.pollInterval = std::chrono::milliseconds(20);
+    list({{"P", kReady}});
+    create();
+    list({{"P", kReady}, {"Q", kReady}});
+    QElapsedTimer timer;
+    timer.start();
+    while (controller->printers.value().size() < 2 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(controller->printers.value().size(), 2u);
+    controller->dispose();
+    const int listings = channel.callsOf(QStringLiteral("list")).size();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(channel.callsOf(QStringLiteral("list")).size(), listings); // disposed: no more polls
+}
+
+} // namespace

@@ -8,7 +8,9 @@
 #include "print_test_util.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +307,25 @@ TEST_F(PoolTest, RefreshNeverRevivesADeletedPoolOrUndoesAnEdit) {
     Store store = db.store(PrintPoolController::poolsStoreName);
     EXPECT_FALSE(store.contains("drop"));
     EXPECT_EQ(store.get("keep")->value("name", ""), "Edited");
+}
+
+TEST_F(PoolTest, SwitchingPoolModeOnRefreshesAtOnce) {
+    facility->system = {{"P", true}};
+    facility->jobs = {{"P", 2}};
+    auto controller = makeController();
+    controller->pools.set({pool("a", {"4x6"}, {printer("P")})});
+    controller->setPoolModeEnabled(true);
+    EXPECT_TRUE(controller->isRefreshTimerActive());
+    QElapsedTimer timer;
+    timer.start();
+    while (controller->jobCounts.value().isEmpty() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(controller->jobCounts.value().value("P"), 2);
+    EXPECT_EQ(*db.store(PrintPoolController::settingsStoreName).get(PrintPoolController::poolModeKey), true);
+    controller.reset();
+    // Stored mode on: the next start refreshes by itself.
+    auto again = makeController();
+    EXPECT_TRUE(again->isRefreshTimerActive());
 }
 
 } // namespace
