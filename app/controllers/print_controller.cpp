@@ -408,6 +408,17 @@ bool PrintController::isPoolModeActive() const {
     return printPoolController && printPoolController->poolModeEnabled.value();
 }
 
+bool PrintController::isKioskPin(const QString &entered) const {
+    const QByteArray a = entered.toUtf8();
+    const QByteArray b = kioskPin.value().toUtf8();
+    // Every byte of the longer text is looked at, whatever matches.
+    const qsizetype length = std::max(a.size(), b.size());
+    unsigned difference = unsigned(a.size() ^ b.size());
+    for (qsizetype i = 0; i < length; ++i)
+        difference |= unsigned(quint8(i < a.size() ? a[i] : 0) ^ quint8(i < b.size() ? b[i] : 0));
+    return difference == 0;
+}
+
 void PrintController::_notice(const QString &message) { emit onMessage(message, false); }
 
 // ---- Size lists ----

@@ -15,6 +15,7 @@
 #include "models/margin_config.h"
 #include "models/photo_pass_config.h"
 #include "models/print_size.h"
+#include "models/photo.h"
 #include "models/printer.h"
 #include "models/qr_config.h"
 #include "platform/reactive.h"
@@ -44,6 +45,23 @@ class Analytics;
 class Database;
 class PrintersWindows;
 class PrintPoolController;
+
+// The named arguments of PrintController::print.
+struct PrintRoadOptions {
+    std::optional<PrintMode> forcedMode; // IPP jobs
+    std::optional<PrintSize> forcedSize; // IPP jobs: a normal photo then skips matching
+    std::optional<bool> includeQr;       // the manual prompt's answer; none: the QR settings decide
+    bool manual = false;                 // no duplicate guard; results reported through onMessage
+    // The event's size overrides: "WxH" -> "WxH", optionally followed by ":r".
+    std::optional<QMap<QString, QString>> sizeOverrides;
+};
+
+// What became of the photos of one print call (the road reports; it never throws).
+struct PrintRoadResult {
+    int sent = 0;    // printed through the printing channel without error
+    int failed = 0;  // failed, or never reached because the call ended on a failure
+    int skipped = 0; // duplicates within the guard's window
+};
 
 // Which photos the guest kiosk shows; stored by name.
 enum class KioskPhotoSource { selectedEvent, allEvents };
@@ -106,6 +124,8 @@ public:
     Reactive<PhotoPassConfig> photoPassConfig;
     Reactive<QrConfig> qrConfig;
     Reactive<QString> kioskPin; // stored sealed, never logged
+    // Whether an entered PIN is the kiosk PIN, compared in constant time.
+    bool isKioskPin(const QString &entered) const;
     Reactive<KioskPhotoSource> kioskPhotoSource;
     Reactive<std::optional<QString>> kioskSelectedEventcode;
     Reactive<std::optional<QString>> kioskIdleVideoPath;
@@ -135,6 +155,24 @@ public:
     // The printer's resolution: cached, or asked of the host. Only a usable answer (both
     // values above 0) is cached.
     QCoro::Task<std::pair<int, int>> resolveDpi(const Printer &printer);
+
+    // The print road (print_road.cpp): every source's photos go to paper through here.
+    QCoro::Task<PrintRoadResult> print(const std::vector<Photo> &photos, int copies,
+                                       const PrintRoadOptions &options = PrintRoadOptions());
+    std::optional<Printer> getEffectivePrinter(const Photo &photo);
+    bool getRotateLandscape(const QString &printerName) const;
+    bool getRotatePortrait(const QString &printerName) const;
+    // Throws when a millimetre field of the stored record does not read as a number.
+    MarginConfig getEffectiveMargins(const Printer &printer, const PrintSize &size, PrintMode mode) const;
+    // How the road would match a photo to a size of the selected printer (print_matching.cpp).
+    QCoro::Task<nlohmann::ordered_json> getDebugPrintInfo(const Photo &photo,
+                                                          const QMap<QString, QString> &sizeOverrides);
+    // A capture-device photo's address, else its file id.
+    static QString dedupKey(const Photo &photo);
+    bool _isDuplicatePrint(const Photo &photo);
+    void _cleanupRecentlyPrinted();
+    QString _buildQrUrl(const QrConfig &config, const Photo &photo) const;
+    static QCoro::Task<void> _writeBytesWithFlush(const QString &path, const QByteArray &bytes);
 
     // Lists the printers and handles changes; a refresh already running makes this return
     // at once. Failures reach the caller.

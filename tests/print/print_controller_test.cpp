@@ -334,6 +334,10 @@ TEST_F(PrintControllerTest, DefaultsReachTheStoreAndChangesAreWrittenThrough) {
     controller->kioskSelectedEventcode.set(std::nullopt);
     EXPECT_EQ(stored("kioskSelectedEventcode"), "-");
 
+    EXPECT_TRUE(controller->isKioskPin(QStringLiteral("1234")));
+    for (const char *wrong : {"", "123", "12345", "8062", "1235"})
+        EXPECT_FALSE(controller->isKioskPin(QString::fromLatin1(wrong))) << wrong;
+
     controller.reset();
     create();
     EXPECT_FALSE(controller->autoprint.value());
