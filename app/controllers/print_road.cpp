@@ -1,0 +1,788 @@
+// The print road: from a stored photo to one "print" call on the printing channel.
+//
+// For each photo: printer (pool routing or the selected one), size overrides or the
+// auto-spoof table, per-printer turns, size matching (strips doubled two to a sheet),
+// centring on the paper's pixel canvas, bleed or pixel adjustment, PNG conversion, QR
+// overlay, print, one usage event per copy and the last-print fields on the photo record.
+//
+// Working files sit beside the photo, each named by the step's prefix and the name of the
+// file it was made from. The first one of a call also carries the call's tag
+// ("centered-IMG_1-3f9c01ab.png"), so two calls printing the same photo never share a file;
+// every working file a failed call wrote is removed again.
+//
+// Pixels never touch the app's thread: each step runs on a worker with the bytes of the
+// current file, which stay in memory between steps (they are what the file holds).
+
+#include "controllers/print_controller.h"
+#include "controllers/print_matching.h"
+#include "controllers/print_pool_controller.h"
+
+#include "analytics.h"
+#include "image_steps.h"
+#include "models/model_json.h"
+#include "platform/app_error.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/log.h"
+#include "platform/worker.h"
+#include "printers_windows.h"
+#include "utils.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString kLogName = QStringLiteral("print_controller@print");
+constexpr qint64 kDuplicateWindowMs = 30'000;
+constexpr int kDuplicateSeconds = 30;
+constexpr int kMaxRecentlyPrinted = 1000;
+constexpr std::chrono::milliseconds kPauseBeforeCheck{50};
+// Where QR links point when main gave no share-site address.
+const QString kProductionShareSite = QStringLiteral("https://") + QString::fromLatin1(kShareSiteHost);
+
+// Prefixes of the working files, one per step.
+const QString kRotated = QStringLiteral("rotated-");
+const QString kLandscapeRotated = QStringLiteral("landscape-rotated-");
+const QString kPortraitRotated = QStringLiteral("portrait-rotated-");
+const QString kDoubled = QStringLiteral("doubled-");
+const QString kCentered = QStringLiteral("centered-");
+const QString kBleed = QStringLiteral("bleed-");
+const QString kAdjusted = QStringLiteral("adjusted-");
+const QString kPrint = QStringLiteral("print-");
+const QString kQr = QStringLiteral("qr-");
+
+// The controller went away while a call waited: stop without touching it.
+struct ControllerGone {};
+
+QString errorText(const std::exception &e) {
+    if (const auto *app = dynamic_cast<const AppError *>(&e))
+        return app->message();
+    return QString::fromUtf8(e.what());
+}
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString realOrNull(const std::optional<double> &value) {
+    return value ? model_json::realText(*value) : QStringLiteral("null");
+}
+QString intOrNull(const std::optional<int> &value) {
+    return value ? QString::number(*value) : QStringLiteral("null");
+}
+
+// W / H as the road compares it: a real division (x/0 is infinite, 0/0 is no number).
+double ratio(double width, double height) { return width / height; }
+
+// The operator's text for a failure that ended the call.
+QString failureMessage(const std::exception &e) {
+    if (const auto *channel = dynamic_cast<const PrintingChannelError *>(&e);
+        channel && channel->code() == QLatin1String("PRINT_ERROR")) {
+        bool ok = false;
+        const int code = channel->details().toInt(&ok);
+        const QString details = ok ? QString::number(code) : channel->details().toString();
+        if (ok) {
+            switch (code) {
+            case 1: return QStringLiteral("Print failed: Could not initialize Windows imaging.");
+            case 2: return QStringLiteral("Print failed: Could not read image frame.");
+            case 3: return QStringLiteral("Print failed: Could not open image file. Check disk space.");
+            case 5:
+            case 6:
+            case 7: return QStringLiteral("Print failed: Image processing error.");
+            case 10:
+            case 11: return QStringLiteral("Print failed: Printer communication error.");
+            case 13: return QStringLiteral("Print failed: Printer not found.");
+            default: break;
+            }
+        }
+        return QStringLiteral("Print failed (error code: %1)").arg(details);
+    }
+    return QStringLiteral("Print failed: ") + errorText(e);
+}
+
+// A short random tag that keeps one call's working files apart from another's.
+QString newCallTag() {
+    return QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, QLatin1Char('0'));
+}
+
+// The record's width and height as the photo is seen: a file whose EXIF orientation turns
+// it a quarter is read upright by the image steps, so a record that holds the stored
+// (sideways) size is read turned as well. Anything unreadable keeps the record's values.
+std::pair<qint64, qint64> uprightDimensions(const QString &path, qint64 width, qint64 height) {
+    if (width == height)
+        return {width, height};
+    QImageReader reader(path);
+    if (!reader.canRead())
+        return {width, height};
+    const bool quarter = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize stored = reader.size();
+    if (quarter && stored.width() == width && stored.height() == height)
+        return {height, width};
+    return {width, height};
+}
+
+enum class PhotoEnd { sent, failed, skipped };
+
+// One call of print(): its options, resolution and the working files of the photo at hand.
+class Road {
+public:
+    Road(PrintController &pc, QPointer<PrintController> alive, PrintRoadOptions options, int copies)
+        : _pc(pc), _alive(std::move(alive)), _options(std::move(options)), _copies(copies), _tag(newCallTag()) {}
+
+    std::pair<int, int> dpi{300, 300};
+
+    void checkAlive() const {
+        if (!_alive)
+            throw ControllerGone{};
+    }
+
+    void report(const QString &message, bool isError) {
+        if (_options.manual && _alive)
+            emit _pc.onMessage(message, isError);
+    }
+
+    // Removes the working files of the photo at hand (the photo's own file stays).
+    void dropWorkingFiles() {
+        for (const QString &path : std::as_const(_written))
+            if (path != _ownPath)
+                QFile::remove(path);
+        _written.clear();
+    }
+
+    QCoro::Task<PhotoEnd> photo(const Photo &photoArg);
+
+private:
+    QCoro::Task<QByteArray> currentBytes();
+    QCoro::Task<void> advance(const QString &prefix, const QByteArray &bytes);
+
+    PrintController &_pc;
+    QPointer<PrintController> _alive;
+    const PrintRoadOptions _options;
+    const int _copies;
+    const QString _tag;
+
+    QString _ownPath;
+    QString _current;
+    std::optional<QByteArray> _bytes;
+    QStringList _written;
+};
+
+QCoro::Task<QByteArray> Road::currentBytes() {
+    if (_bytes) {
+        // A copy: co_return may move from what it is given.
+        QByteArray held = *_bytes;
+        co_return held;
+    }
+    const QString path = _current;
+    auto read = runInWorker([path]() -> QByteArray {
+        QFile file(path);
+        if (!file.exists())
+            throw AppError(QStringLiteral("Image file not found at ") + path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(QStringLiteral("Cannot read image file %1: %2").arg(path, file.errorString()));
+        return file.readAll();
+    });
+    QByteArray bytes = co_await std::move(read);
+    checkAlive();
+    _bytes = bytes;
+    co_return bytes;
+}
+
+// Writes a step's result as the next working file and lets go of the one it was made from.
+QCoro::Task<void> Road::advance(const QString &prefix, const QByteArray &bytesArg) {
+    const QByteArray bytes = bytesArg;
+    const QFileInfo info(_current);
+    QString stem = info.completeBaseName();
+    if (_current == _ownPath)
+        stem += QLatin1Char('-') + _tag;
+    const QString next = info.dir().filePath(prefix + stem + QStringLiteral(".png"));
+    _written << next;
+    auto write = PrintController::_writeBytesWithFlush(next, bytes);
+    co_await std::move(write);
+    checkAlive();
+    const QString previous = _current;
+    if (previous != _ownPath) {
+        QFile::remove(previous);
+        _written.removeAll(previous);
+    }
+    _current = next;
+    _bytes = bytes;
+}
+
+QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
+    const Photo photo = photoArg;
+    _written.clear();
+    _bytes.reset();
+
+    const bool poolMode = _pc.isPoolModeActive();
+    devLog(QStringLiteral("[print] Pool mode active: ") + boolText(poolMode));
+    if (poolMode)
+        devLog(QStringLiteral("[print] Photo dimensions: %1x%2, strip: %3")
+                   .arg(photo.width)
+                   .arg(photo.height)
+                   .arg(boolText(photo.strip)));
+
+    const std::optional<Printer> target = _pc.getEffectivePrinter(photo);
+    devLog(QStringLiteral("[print] Target printer: ") + (target ? target->name : QStringLiteral("null")));
+    if (!target) {
+        devLogError(kLogName, QStringLiteral("No target printer available for photo ") + photo.fileId);
+        report(QStringLiteral("No printer available. Please select a printer."), true);
+        co_return PhotoEnd::failed;
+    }
+    const Printer printer = *target;
+
+    std::pair<int, int> photoDpi = dpi;
+    if (poolMode) {
+        auto query = _pc.resolveDpi(printer);
+        photoDpi = co_await std::move(query);
+        checkAlive();
+    }
+    const int dpiX = photoDpi.first;
+    const int dpiY = photoDpi.second;
+
+    if (!_options.manual) {
+        if (_pc._isDuplicatePrint(photo))
+            co_return PhotoEnd::skipped;
+    } else if (const QString key = PrintController::dedupKey(photo); !key.isEmpty()) {
+        _pc.recentlyPrinted.insert(key, clock_now::nowMs());
+    }
+
+    if (!photo.path || photo.path->isEmpty())
+        throw AppError(QStringLiteral("Photo %1 has no file path").arg(photo.fileId));
+    _ownPath = *photo.path;
+    _current = _ownPath;
+    PrintMode mode = _options.forcedMode.value_or(PrintMode::normal);
+    int copies = _copies;
+
+    // The record's size, read upright (EXIF) like the pixels will be.
+    const QString ownPath = _ownPath;
+    const qint64 recordW = photo.width;
+    const qint64 recordH = photo.height;
+    auto header = runInWorker([ownPath, recordW, recordH] { return uprightDimensions(ownPath, recordW, recordH); });
+    const std::pair<qint64, qint64> upright = co_await std::move(header);
+    checkAlive();
+    const qint64 photoW = upright.first;
+    const qint64 photoH = upright.second;
+    if (photoW != recordW)
+        devLog(QStringLiteral("[print] EXIF orientation turns the photo: %1x%2 read as %3x%4")
+                   .arg(recordW).arg(recordH).arg(photoW).arg(photoH));
+
+    // Matching dimensions.
+    qint64 w = photoW;
+    qint64 h = photoH;
+    const QString key = QStringLiteral("%1x%2").arg(photoW).arg(photoH);
+    bool overrideTurn = false;
+    if (_options.sizeOverrides && _options.sizeOverrides->contains(key)) {
+        const QString stored = _options.sizeOverrides->value(key);
+        QString value = stored;
+        if (value.endsWith(QLatin1String(":r"))) {
+            value.chop(2);
+            overrideTurn = true;
+        }
+        const QStringList parts = value.split(QLatin1Char('x'));
+        if (parts.size() == 2) {
+            bool okW = false, okH = false;
+            const int ow = parts[0].toInt(&okW);
+            const int oh = parts[1].toInt(&okH);
+            if (okW && okH && ow > 0 && oh > 0) {
+                w = ow;
+                h = oh;
+                devLog(QStringLiteral("=== Size Override Applied ==="));
+                devLog(QStringLiteral("  Original: %1x%2").arg(photoW).arg(photoH));
+                devLog(QStringLiteral("  Spoofed to: %1x%2").arg(w).arg(h));
+                if (overrideTurn)
+                    devLog(QStringLiteral("  Rotate: YES"));
+            } else {
+                devLogError(kLogName, QStringLiteral("Invalid size override value: ") + stored);
+            }
+        } else {
+            devLogError(kLogName, QStringLiteral("Malformed size override (missing x): ") + stored);
+        }
+    } else if (_pc.autoSpoofSizes.contains(key)) {
+        const QString value = _pc.autoSpoofSizes.value(key);
+        const QStringList parts = value.split(QLatin1Char('x'));
+        bool okW = false, okH = false;
+        const int sw = parts.size() == 2 ? parts[0].toInt(&okW) : 0;
+        const int sh = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
+        if (!okW || !okH)
+            throw AppError(QStringLiteral("Invalid auto-spoof size for %1: %2").arg(key, value));
+        w = sw;
+        h = sh;
+        devLog(QStringLiteral("=== Auto-Spoof Applied ==="));
+        devLog(QStringLiteral("  Original: %1x%2").arg(photoW).arg(photoH));
+        devLog(QStringLiteral("  Spoofed to: %1x%2").arg(w).arg(h));
+    }
+
+    if (overrideTurn) {
+        auto reading = currentBytes();
+        QByteArray source = co_await std::move(reading);
+        auto turn = image_steps::rotateImage90(source);
+        const QByteArray turned = co_await std::move(turn);
+        checkAlive();
+        auto writing = advance(kRotated, turned);
+        co_await std::move(writing);
+        devLog(QStringLiteral("  Image rotated 90° for printing"));
+    }
+
+    bool turnedForPrinter = false;
+    if (_pc.getRotateLandscape(printer.name) && ratio(w, h) > 1) {
+        auto reading = currentBytes();
+        QByteArray source = co_await std::move(reading);
+        auto turn = image_steps::rotateImage90(source);
+        const QByteArray turned = co_await std::move(turn);
+        checkAlive();
+        auto writing = advance(kLandscapeRotated, turned);
+        co_await std::move(writing);
+        std::swap(w, h);
+        turnedForPrinter = true;
+        devLog(QStringLiteral("=== Per-Printer Landscape Rotation Applied ==="));
+        devLog(QStringLiteral("  Printer requires portrait orientation"));
+        devLog(QStringLiteral("  Rotated to: %1x%2").arg(w).arg(h));
+    }
+    if (_pc.getRotatePortrait(printer.name) && ratio(w, h) <= 1) {
+        auto reading = currentBytes();
+        QByteArray source = co_await std::move(reading);
+        auto turn = image_steps::rotateImage90(source);
+        const QByteArray turned = co_await std::move(turn);
+        checkAlive();
+        auto writing = advance(kPortraitRotated, turned);
+        co_await std::move(writing);
+        std::swap(w, h);
+        turnedForPrinter = true;
+        devLog(QStringLiteral("=== Per-Printer Portrait Rotation Applied ==="));
+        devLog(QStringLiteral("  Printer requires landscape orientation"));
+        devLog(QStringLiteral("  Rotated to: %1x%2").arg(w).arg(h));
+    }
+    const bool landscape = ratio(w, h) > 1;
+
+    const auto toPixels = [dpiX, dpiY](const PrintSize &size) {
+        return MatchSize{mmToPixelsAt(size.widthMm(), dpiX), mmToPixelsAt(size.heightMm(), dpiY)};
+    };
+    const auto clampInt = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
+    const PrintSizesByMode sizes = _pc.printSizes.value().value_or(PrintSizesByMode());
+    const auto sizesOf = [&sizes](PrintMode m) -> const std::vector<PrintSize> & {
+        const auto it = sizes.find(m);
+        if (it == sizes.end())
+            throw AppError(QStringLiteral("No print sizes for mode ") + printModeName(m));
+        return it->second;
+    };
+
+    std::optional<PrintSize> chosen;
+    QString stripLayout = QStringLiteral("none");
+    if (!photo.strip && mode != PrintMode::strip) {
+        if (_options.forcedSize) {
+            chosen = *_options.forcedSize;
+        } else {
+            const std::vector<MatchSize> candidates{{clampInt(w), clampInt(h)}, {clampInt(h), clampInt(w)}};
+            const auto match = findBestPixelMatch(candidates, sizesOf(mode), toPixels);
+            if (!match)
+                throw AppError(QStringLiteral("no best matches found"));
+            chosen = match->item;
+        }
+    } else {
+        if (!_options.forcedMode)
+            mode = PrintMode::strip;
+        const MatchSize single{clampInt(w), clampInt(h)};
+        const MatchSize doubled = landscape ? MatchSize{clampInt(w), clampInt(2 * h)}
+                                            : MatchSize{clampInt(2 * w), clampInt(h)};
+        const MatchSize doubledSwapped{doubled.height, doubled.width};
+        const std::vector<MatchSize> candidates{single, doubled, {single.height, single.width}, doubledSwapped};
+        const std::vector<PrintSize> items =
+            _options.forcedSize ? std::vector<PrintSize>{*_options.forcedSize} : sizesOf(mode);
+        const auto match = findBestPixelMatch(candidates, items, toPixels);
+        if (!match)
+            throw AppError(QStringLiteral("no best matches found"));
+        chosen = _options.forcedSize ? *_options.forcedSize : match->item;
+        if (match->candidate == doubled || match->candidate == doubledSwapped) {
+            const bool swapped = match->candidate == doubledSwapped && !(doubled == doubledSwapped);
+            image_steps::DoubleCropParams params;
+            auto reading = currentBytes();
+            params.imageBytes = co_await std::move(reading);
+            params.vertical = landscape;
+            params.targetAspect = swapped ? chosen->heightMm() / chosen->widthMm()
+                                          : chosen->widthMm() / chosen->heightMm();
+            auto doubling = image_steps::doubleThenCenterCrop(params);
+            const QByteArray out = co_await std::move(doubling);
+            checkAlive();
+            auto writing = advance(kDoubled, out);
+            co_await std::move(writing);
+            copies = (copies + 1) / 2;
+            stripLayout = landscape ? QStringLiteral("vertical") : QStringLiteral("horizontal");
+        }
+    }
+    const PrintSize size = *chosen;
+
+    // Orientation to send: only when the paper and the photo as recorded disagree.
+    const bool sizeLandscape = size.widthMm() / size.heightMm() >= 1;
+    const bool photoLandscape = ratio(photoW, photoH) > 1;
+    std::optional<PrintOrientation> orientation;
+    if (sizeLandscape != photoLandscape)
+        orientation = sizeLandscape ? PrintOrientation::landscape : PrintOrientation::portrait;
+
+    const MarginConfig margins = _pc.getEffectiveMargins(printer, size, mode);
+
+    const MatchSize canvas = toPixels(size);
+    {
+        image_steps::AutoCenterParams params;
+        auto reading = currentBytes();
+            params.imageBytes = co_await std::move(reading);
+        params.canvasWidth = canvas.width;
+        params.canvasHeight = canvas.height;
+        auto centring = image_steps::autoCenter(params);
+        const image_steps::AutoCenterResult centered = co_await std::move(centring);
+        checkAlive();
+        devLog(QStringLiteral("[print] ") + centered.log);
+        if (centered.imageBytes) {
+            auto writing = advance(kCentered, *centered.imageBytes);
+            co_await std::move(writing);
+        }
+    }
+
+    const bool simple = margins.isPixelMode();
+    int scale = margins.scalePixels.value_or(0);
+    int offsetX = margins.offsetXPixels.value_or(0);
+    int offsetY = margins.offsetYPixels.value_or(0);
+    if (!simple) {
+        const double bleedH = margins.bleedHorizontalMm.value_or(0);
+        const double bleedV = margins.bleedVerticalMm.value_or(0);
+        if (bleedH != 0 || bleedV != 0) {
+            image_steps::BleedParams params;
+            auto reading = currentBytes();
+            params.imageBytes = co_await std::move(reading);
+            params.printWidthMm = size.widthMm();
+            params.printHeightMm = size.heightMm();
+            params.bleedHorizontalMm = bleedH;
+            params.bleedVerticalMm = bleedV;
+            params.offsetXMm = margins.offsetXMm.value_or(0);
+            params.offsetYMm = margins.offsetYMm.value_or(0);
+            auto bleeding = image_steps::applyBleed(params);
+            const QByteArray out = co_await std::move(bleeding);
+            checkAlive();
+            auto writing = advance(kBleed, out);
+            co_await std::move(writing);
+            devLog(QStringLiteral("  Bleed applied: H=%1mm V=%2mm")
+                       .arg(realOrNull(margins.bleedHorizontalMm), realOrNull(margins.bleedVerticalMm)));
+        }
+    } else {
+        if (turnedForPrinter) {
+            if (offsetX != 0 || offsetY != 0)
+                devLog(QStringLiteral("[print] Auto-rotated: swapping offsets X=%1,Y=%2 -> X=%2,Y=%1")
+                           .arg(offsetX)
+                           .arg(offsetY));
+            std::swap(offsetX, offsetY);
+        }
+        image_steps::SimpleAdjustmentParams params;
+        auto reading = currentBytes();
+            params.imageBytes = co_await std::move(reading);
+        params.scalePixels = scale;
+        params.offsetXPixels = offsetX;
+        params.offsetYPixels = offsetY;
+        auto adjusting = image_steps::applySimpleAdjustment(params);
+        const QByteArray out = co_await std::move(adjusting);
+        checkAlive();
+        auto writing = advance(kAdjusted, out);
+        co_await std::move(writing);
+        devLog(QStringLiteral("  Simple adjustment applied: Scale=%1px X=%2px Y=%3px")
+                   .arg(intOrNull(margins.scalePixels), intOrNull(margins.offsetXPixels),
+                        intOrNull(margins.offsetYPixels)));
+    }
+
+    devLog(QStringLiteral("=== PRINT DEBUG ==="));
+    if (!simple) {
+        devLog(QStringLiteral("  Mode: Advanced"));
+        devLog(QStringLiteral("  Margins: T=%1mm B=%2mm L=%3mm R=%4mm")
+                   .arg(realOrNull(margins.topMm), realOrNull(margins.bottomMm), realOrNull(margins.leftMm),
+                        realOrNull(margins.rightMm)));
+        devLog(QStringLiteral("  Bleed: H=%1mm V=%2mm")
+                   .arg(realOrNull(margins.bleedHorizontalMm), realOrNull(margins.bleedVerticalMm)));
+    } else {
+        devLog(QStringLiteral("  Mode: Simple (DNP-style)"));
+        devLog(QStringLiteral("  Scale: %1px  X: %2px  Y: %3px").arg(scale).arg(offsetX).arg(offsetY));
+    }
+    devLog(QStringLiteral("=================="));
+
+    const QString suffix = QFileInfo(_current).suffix().toLower();
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        auto reading = currentBytes();
+        QByteArray source = co_await std::move(reading);
+        auto converting = image_steps::convertToPng(source);
+        const QByteArray out = co_await std::move(converting);
+        checkAlive();
+        auto writing = advance(kPrint, out);
+        co_await std::move(writing);
+        devLog(QStringLiteral("  Converted JPEG to PNG for printing (avoids JFIF metadata issues)"));
+    }
+
+    const QrConfig qr = _pc.qrConfig.value();
+    if (qr.enabled && (_options.includeQr ? *_options.includeQr : qr.mode == QrMode::always)) {
+        const QString link = _pc._buildQrUrl(qr, photo);
+        const QrPlacement placement = qr.placementFor(QrConfig::placementKey(size));
+        auto reading = currentBytes();
+        QByteArray source = co_await std::move(reading);
+        auto compositing = image_steps::compositeQr(
+            image_steps::QrCompositeParams::fromPlacement(source, link, placement, stripLayout));
+        const QByteArray out = co_await std::move(compositing);
+        checkAlive();
+        auto writing = advance(kQr, out);
+        co_await std::move(writing);
+        devLog(QStringLiteral("  QR composited: url=%1 anchor=%2 size=%3 margin=%4")
+                   .arg(link, placement.anchor, model_json::realText(placement.sizeFraction),
+                        model_json::realText(placement.marginFraction)));
+    }
+
+    auto pause = QCoro::sleepFor(kPauseBeforeCheck);
+    co_await std::move(pause);
+    checkAlive();
+
+    const QString file = _current;
+    auto check = runInWorker([file] {
+        const QFileInfo info(file);
+        return std::pair<bool, qint64>(info.exists(), info.exists() ? info.size() : 0);
+    });
+    const std::pair<bool, qint64> state = co_await std::move(check);
+    checkAlive();
+    devLog(QStringLiteral("[print] File: %1 (exists: %2, size: %3 bytes)").arg(file, boolText(state.first)).arg(state.second));
+    if (!state.first || state.second == 0) {
+        const QString message = state.first
+                                    ? QStringLiteral("Print failed: Image file is empty (0 bytes). Check disk space.")
+                                    : QStringLiteral("Print failed: Image file not found at ") + file;
+        devLogError(kLogName, message);
+        report(message, true);
+        dropWorkingFiles();
+        co_return PhotoEnd::failed;
+    }
+
+    {
+        PrintersWindows &access = _pc.printersAccess();
+        const PrintMode printMode = mode;
+        auto job = access.print(copies, file, printMode, orientation, size, printer, margins);
+        co_await std::move(job);
+        checkAlive();
+    }
+
+    if (Analytics *analytics = _pc.analytics()) {
+        ordered_json params = ordered_json::object();
+        params["eventcode"] = photo.eventcode.toStdString();
+        params["image_type"] = photo.imageType.toStdString();
+        for (int i = 0; i < copies; ++i)
+            analytics->logEvent(params);
+    }
+
+    // The photo store owns the record: written back only when it is there.
+    Database &db = _pc.database();
+    const QString sizeName = size.name();
+    const QString modeName = printModeName(mode);
+    const bool recorded = db.transaction([&] {
+        Store photos = db.store(QStringLiteral("photos"));
+        std::optional<ordered_json> record = photos.get(photo.fileId);
+        if (!record || !record->is_object())
+            return false;
+        (*record)["last_print_timestamp"] = clock_now::nowUs();
+        (*record)["last_print_copies"] = copies;
+        (*record)["last_print_size"] = sizeName.toStdString();
+        (*record)["last_print_mode"] = modeName.toStdString();
+        photos.put(photo.fileId, *record);
+        return true;
+    });
+    if (recorded)
+        devLog(QStringLiteral("[print] Stored last print job: size=%1, copies=%2").arg(sizeName).arg(copies));
+
+    if (file != _ownPath)
+        QFile::remove(file);
+    _written.clear();
+    co_return PhotoEnd::sent;
+}
+
+} // namespace
+
+QCoro::Task<PrintRoadResult> PrintController::print(const std::vector<Photo> &photosArg, int copiesArg,
+                                                    const PrintRoadOptions &optionsArg) {
+    // Copies first: the caller's values may be gone once this suspends.
+    const std::vector<Photo> photos = photosArg;
+    const int copies = copiesArg;
+    const PrintRoadOptions options = optionsArg;
+    QPointer<PrintController> alive(this);
+    PrintRoadResult result;
+
+    const std::optional<PrintSizesByMode> &sizes = printSizes.value();
+    if (!sizes || sizes->empty()) {
+        if (options.manual)
+            emit onMessage(QStringLiteral("No print sizes available. Check printer configuration."), true);
+        result.failed = int(photos.size());
+        co_return result;
+    }
+
+    Road road(*this, alive, options, copies);
+    size_t index = 0;
+    try {
+        if (!isPoolModeActive() && selectedPrinter.value()) {
+            const Printer printer = *selectedPrinter.value();
+            auto query = resolveDpi(printer);
+            road.dpi = co_await std::move(query);
+            road.checkAlive();
+        }
+        for (; index < photos.size(); ++index) {
+            const Photo &photo = photos[index];
+            auto one = road.photo(photo);
+            const PhotoEnd end = co_await std::move(one);
+            switch (end) {
+            case PhotoEnd::sent: ++result.sent; break;
+            case PhotoEnd::failed: ++result.failed; break;
+            case PhotoEnd::skipped: ++result.skipped; break;
+            }
+        }
+    } catch (const ControllerGone &) {
+        road.dropWorkingFiles();
+        result.failed += int(photos.size() - index);
+        co_return result;
+    } catch (const std::exception &e) {
+        road.dropWorkingFiles();
+        result.failed += int(photos.size() - index);
+        if (!alive)
+            co_return result;
+        devLogError(kLogName, errorText(e));
+        road.report(failureMessage(e), true);
+        co_return result;
+    } catch (...) {
+        road.dropWorkingFiles();
+        devLogError(kLogName, QStringLiteral("unknown failure"));
+        road.report(QStringLiteral("Print failed: unknown failure"), true);
+        result.failed += int(photos.size() - index);
+        co_return result;
+    }
+
+    // Counts what reached the printer, never what was only asked for.
+    if (options.manual && result.sent > 0)
+        emit onMessage(QStringLiteral("Sent ") +
+                           (result.sent == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(result.sent)) +
+                           QStringLiteral(" to printer"),
+                       false);
+    co_return result;
+}
+
+std::optional<Printer> PrintController::getEffectivePrinter(const Photo &photo) {
+    if (isPoolModeActive()) {
+        const std::optional<QString> name =
+            printPoolController->getTargetPrinterName(int(photo.width), int(photo.height), photo.strip);
+        if (name) {
+            for (const Printer &printer : printers.value())
+                if (printer.name.compare(*name, Qt::CaseInsensitive) == 0)
+                    return printer;
+            devLog(QStringLiteral("[PrintController] Pool printer \"%1\" not found in system printers").arg(*name));
+        }
+    }
+    return selectedPrinter.value();
+}
+
+QString PrintController::dedupKey(const Photo &photo) {
+    return photo.source == PhotoSource::tandemsync ? photo.address : photo.fileId;
+}
+
+bool PrintController::_isDuplicatePrint(const Photo &photo) {
+    _cleanupRecentlyPrinted();
+    const QString key = dedupKey(photo);
+    if (key.isEmpty()) {
+        devLog(QStringLiteral("[print] WARNING: Empty dedup key for photo %1 - allowing print").arg(photo.id));
+        return false;
+    }
+    if (recentlyPrinted.contains(key)) {
+        devLog(QStringLiteral("[print] Skipping duplicate print for %1 (printed within last %2s)")
+                   .arg(key)
+                   .arg(kDuplicateSeconds));
+        return true;
+    }
+    recentlyPrinted.insert(key, clock_now::nowMs());
+    return false;
+}
+
+void PrintController::_cleanupRecentlyPrinted() {
+    const qint64 now = clock_now::nowMs();
+    for (auto it = recentlyPrinted.begin(); it != recentlyPrinted.end();) {
+        if (now - it.value() > kDuplicateWindowMs)
+            it = recentlyPrinted.erase(it);
+        else
+            ++it;
+    }
+    if (recentlyPrinted.size() <= kMaxRecentlyPrinted)
+        return;
+    std::vector<std::pair<qint64, QString>> byTime;
+    byTime.reserve(recentlyPrinted.size());
+    for (auto it = recentlyPrinted.cbegin(); it != recentlyPrinted.cend(); ++it)
+        byTime.emplace_back(it.value(), it.key());
+    std::sort(byTime.begin(), byTime.end());
+    const size_t excess = byTime.size() - kMaxRecentlyPrinted;
+    for (size_t i = 0; i < excess; ++i)
+        recentlyPrinted.remove(byTime[i].second);
+}
+
+namespace {
+bool turnFlag(Database &db, const QString &store, const QString &printerName, bool fallback) {
+    const std::optional<ordered_json> record = db.store(store).get(printerName);
+    if (record && record->is_boolean())
+        return record->get<bool>();
+    return fallback;
+}
+} // namespace
+
+bool PrintController::getRotateLandscape(const QString &printerName) const {
+    const QString lower = printerName.toLower();
+    return turnFlag(_db, printerRotateLandscapeStore, printerName, lower.contains(QLatin1String("qw410")));
+}
+
+bool PrintController::getRotatePortrait(const QString &printerName) const {
+    const QString lower = printerName.toLower();
+    return turnFlag(_db, printerRotatePortraitStore, printerName,
+                    lower.contains(QLatin1String("dsrx1")) || lower.contains(QLatin1String("ds-rx1")) ||
+                        lower.contains(QLatin1String("ds_rx1")));
+}
+
+MarginConfig PrintController::getEffectiveMargins(const Printer &printer, const PrintSize &size, PrintMode mode) const {
+    const std::optional<ordered_json> record = _db.store(printerOptionsStore).get(recordKey(printer, size, mode));
+    const MarginConfig stored =
+        record && record->is_object() ? MarginConfig::fromWindowsOptionsMap(*record) : MarginConfig();
+    return defaultMargins.value().mergeWith(stored);
+}
+
+QString PrintController::_buildQrUrl(const QrConfig &config, const Photo &photo) const {
+    QString base;
+    if (shareBaseUrl)
+        base = shareBaseUrl();
+    if (base.isEmpty())
+        base = kProductionShareSite;
+    // encodeURIComponent: everything but A-Z a-z 0-9 - _ . ! ~ * ' ( ) is escaped.
+    const QByteArray keep("!*'()");
+    QString link = base + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(photo.eventcode, keep));
+    if (config.linkType == QrLinkType::photoUrl && photo.source == PhotoSource::cloud)
+        link += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(photo.id, keep));
+    return link;
+}
+
+QCoro::Task<void> PrintController::_writeBytesWithFlush(const QString &pathArg, const QByteArray &bytesArg) {
+    const QString path = pathArg;
+    const QByteArray bytes = bytesArg;
+    auto job = runInWorker([path, bytes] {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        const bool written = file.write(bytes) == bytes.size() && file.flush();
+        const QString error = file.errorString();
+        file.close();
+        if (!written) {
+            // A half-written file is worse than none.
+            QFile::remove(path);
+            throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, error));
+        }
+    });
+    co_await std::move(job);
+}
