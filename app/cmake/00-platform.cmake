@@ -12,6 +12,7 @@ velloway_module(app_platform
     ${CMAKE_CURRENT_LIST_DIR}/../platform/resource.h
     ${CMAKE_CURRENT_LIST_DIR}/../platform/resource.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/worker.h
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/reactive.h
   LIBS
     Qt6::Core Qt6::Gui Qt6::Concurrent QCoro6::Core nlohmann_json::nlohmann_json
     PkgConfig::SQLITE3 PkgConfig::OPENSSL Threads::Threads)

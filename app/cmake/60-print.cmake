@@ -8,7 +8,6 @@ set(VELLOWAY_DEFAULT_KIOSK_PIN "8062" CACHE STRING "Default guest kiosk exit PIN
 
 velloway_module(app_print
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/../platform/reactive.h
     ${CMAKE_CURRENT_LIST_DIR}/../utils.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../printers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../printers_windows.cpp

@@ -170,10 +170,11 @@ struct ReplyAwaiter {
 };
 } // namespace
 
-QCoro::Task<MethodReply> MethodChannelRegistry::invokeMethod(const QString &channel,
-                                                             const QString &method,
-                                                             const QVariant &arguments) {
-    co_return co_await ReplyAwaiter{this, channel, method, arguments, {}};
+QCoro::Task<MethodReply> MethodChannelRegistry::invokeMethod(QString channel, QString method,
+                                                             QVariant arguments) {
+    // A named awaiter: GCC 12 destroys a braced temporary in a co_await expression twice.
+    ReplyAwaiter awaiter{this, std::move(channel), std::move(method), std::move(arguments), {}};
+    co_return co_await awaiter;
 }
 
 void MethodChannelRegistry::shutdown() {

@@ -72,8 +72,8 @@ public:
     // error "HANDLER_ERROR").
     void invoke(const QString &channel, const QString &method, const QVariant &arguments,
                 std::function<void(const MethodReply &)> onReply);
-    QCoro::Task<MethodReply> invokeMethod(const QString &channel, const QString &method,
-                                          const QVariant &arguments = {});
+    // Parameters are taken by value: the coroutine outlives its caller's temporaries.
+    QCoro::Task<MethodReply> invokeMethod(QString channel, QString method, QVariant arguments = {});
 
     // Drops every reply still outstanding (the app is going away).
     void shutdown();
