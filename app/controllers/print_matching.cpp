@@ -8,7 +8,11 @@
 #include "platform/app_error.h"
 #include "printers_windows.h"
 
+#include <QImageIOHandler>
+#include <QImageReader>
 #include <QPointer>
+
+#include "platform/worker.h"
 
 #include <cmath>
 
@@ -28,12 +32,38 @@ QString errorText(const std::exception &e) {
 
 } // namespace
 
+std::pair<qint64, qint64> uprightDimensions(const QString &path, qint64 width, qint64 height) {
+    if (width == height)
+        return {width, height};
+    QImageReader reader(path);
+    if (!reader.canRead())
+        return {width, height};
+    const bool quarter = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize stored = reader.size();
+    if (quarter && stored.width() == width && stored.height() == height)
+        return {height, width};
+    return {width, height};
+}
+
 QCoro::Task<ordered_json> PrintController::getDebugPrintInfo(const Photo &photoArg,
                                                              const QMap<QString, QString> &sizeOverridesArg) {
     // Copies first: the caller's values may be gone once this suspends.
-    const Photo photo = photoArg;
+    Photo photo = photoArg;
     const QMap<QString, QString> sizeOverrides = sizeOverridesArg;
     QPointer<PrintController> alive(this);
+
+    // The size the road works with: the record's, read upright like the pixels.
+    if (photo.path && !photo.path->isEmpty()) {
+        const QString path = *photo.path;
+        const qint64 storedW = photo.width;
+        const qint64 storedH = photo.height;
+        auto header = runInWorker([path, storedW, storedH] { return uprightDimensions(path, storedW, storedH); });
+        const std::pair<qint64, qint64> upright = co_await std::move(header);
+        if (!alive)
+            co_return ordered_json::object();
+        photo.width = upright.first;
+        photo.height = upright.second;
+    }
 
     ordered_json info = ordered_json::object();
     const std::optional<Printer> selected = selectedPrinter.value();

@@ -6,6 +6,8 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -84,3 +86,9 @@ inline int mmToPixelsAt(double mm, int dpi) {
         return 0;
     return int(std::lround(std::clamp(value, -1e9, 1e9)));
 }
+
+// A photo's width and height as its pixels are seen once decoded: a file whose EXIF
+// orientation turns it a quarter is read upright, so a record holding the stored
+// (sideways) size is answered turned. A record that already holds the upright size, a
+// square, or a file that cannot be read keeps its values. Reads only the file's header.
+std::pair<qint64, qint64> uprightDimensions(const QString &path, qint64 width, qint64 height);

@@ -32,8 +32,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageIOHandler>
-#include <QImageReader>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -114,22 +112,6 @@ QString failureMessage(const std::exception &e) {
 // A short random tag that keeps one call's working files apart from another's.
 QString newCallTag() {
     return QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, QLatin1Char('0'));
-}
-
-// The record's width and height as the photo is seen: a file whose EXIF orientation turns
-// it a quarter is read upright by the image steps, so a record that holds the stored
-// (sideways) size is read turned as well. Anything unreadable keeps the record's values.
-std::pair<qint64, qint64> uprightDimensions(const QString &path, qint64 width, qint64 height) {
-    if (width == height)
-        return {width, height};
-    QImageReader reader(path);
-    if (!reader.canRead())
-        return {width, height};
-    const bool quarter = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    const QSize stored = reader.size();
-    if (quarter && stored.width() == width && stored.height() == height)
-        return {height, width};
-    return {width, height};
 }
 
 enum class PhotoEnd { sent, failed, skipped };
@@ -221,9 +203,27 @@ QCoro::Task<void> Road::advance(const QString &prefix, const QByteArray &bytesAr
 }
 
 QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
-    const Photo photo = photoArg;
     _written.clear();
     _bytes.reset();
+
+    // The record's size as the pixels will be seen: upright by the file's EXIF orientation.
+    // Everything below that reads the record's width and height reads these.
+    Photo photo = photoArg;
+    if (photo.path && !photo.path->isEmpty()) {
+        const QString path = *photo.path;
+        const qint64 storedW = photo.width;
+        const qint64 storedH = photo.height;
+        auto header = runInWorker([path, storedW, storedH] { return uprightDimensions(path, storedW, storedH); });
+        const std::pair<qint64, qint64> upright = co_await std::move(header);
+        checkAlive();
+        if (upright.first != storedW)
+            devLog(QStringLiteral("[print] EXIF orientation turns the photo: %1x%2 read as %3x%4")
+                       .arg(storedW).arg(storedH).arg(upright.first).arg(upright.second));
+        photo.width = upright.first;
+        photo.height = upright.second;
+    }
+    const qint64 photoW = photo.width;
+    const qint64 photoH = photo.height;
 
     const bool poolMode = _pc.isPoolModeActive();
     devLog(QStringLiteral("[print] Pool mode active: ") + boolText(poolMode));
@@ -264,19 +264,6 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     _current = _ownPath;
     PrintMode mode = _options.forcedMode.value_or(PrintMode::normal);
     int copies = _copies;
-
-    // The record's size, read upright (EXIF) like the pixels will be.
-    const QString ownPath = _ownPath;
-    const qint64 recordW = photo.width;
-    const qint64 recordH = photo.height;
-    auto header = runInWorker([ownPath, recordW, recordH] { return uprightDimensions(ownPath, recordW, recordH); });
-    const std::pair<qint64, qint64> upright = co_await std::move(header);
-    checkAlive();
-    const qint64 photoW = upright.first;
-    const qint64 photoH = upright.second;
-    if (photoW != recordW)
-        devLog(QStringLiteral("[print] EXIF orientation turns the photo: %1x%2 read as %3x%4")
-                   .arg(recordW).arg(recordH).arg(photoW).arg(photoH));
 
     // Matching dimensions.
     qint64 w = photoW;

@@ -709,6 +709,13 @@ TEST_F(PrintRoadTest, DebugPrintInfoExplainsTheMatch) {
     EXPECT_EQ(info["match_score"], 10000);
     EXPECT_TRUE(info["match_score"].is_number_integer());
 
+    // A phone photo stored sideways (EXIF 6) is explained as the road sees it: upright.
+    const Photo phone = addPhoto(QStringLiteral("phone.jpg"), 1800, 1200, "JPG", 6);
+    info = await(controller->getDebugPrintInfo(phone, {}));
+    EXPECT_EQ(info["photo_width"], 1200);
+    EXPECT_EQ(info["photo_orientation"], "portrait");
+    EXPECT_EQ(info["will_rotate"], false);
+
     controller->selectedPrinter.set(std::nullopt);
     info = await(controller->getDebugPrintInfo(wide, {}));
     EXPECT_EQ(info["printer"], "No printer selected");
