@@ -8,8 +8,8 @@
 #include "image_steps.h"
 #include "photo_pass.h"
 #include "platform/log.h"
+#include "tests/support/sample_photo.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -37,35 +36,10 @@ constexpr int kCanvasW = 1200, kCanvasH = 1800;
 constexpr double kPaperW = 101.6, kPaperH = 152.4, kBleedMm = 1.0;
 const QString kLink = QStringLiteral("https://share.quillon.app/BENCH2026/0f3c9a7e-1d2b-4c5d-8e9f-a0b1c2d3e4f5");
 
-// Something like a phone photo: smooth light, a few shapes, sensor noise.
+// A phone photo stored sideways: EXIF orientation 6 (turn a quarter clockwise to view).
 QByteArray makeSample() {
-    QImage photo(kPhotoW, kPhotoH, QImage::Format_RGB32);
-    QRandomGenerator random(2026);
-    for (int y = 0; y < photo.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(photo.scanLine(y));
-        for (int x = 0; x < photo.width(); ++x) {
-            const double u = double(x) / photo.width(), v = double(y) / photo.height();
-            const double wave = 0.5 + 0.5 * std::sin(u * 9.0 + v * 4.0) * std::cos(v * 7.0 - u * 3.0);
-            const int n = int(random.bounded(24)) - 12;
-            const int r = std::clamp(int(60 + 150 * u * wave) + n, 0, 255);
-            const int g = std::clamp(int(90 + 120 * v * (1 - wave)) + n, 0, 255);
-            const int b = std::clamp(int(140 + 90 * wave) + n, 0, 255);
-            row[x] = qRgb(r, g, b);
-        }
-    }
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    photo.save(&buffer, "JPEG", 90);
-
-    // APP1 EXIF with orientation 6 (turn a quarter clockwise to view).
-    QByteArray tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
-    QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xFF\xE1", 2);
-    segment.append(char((payload.size() + 2) >> 8));
-    segment.append(char((payload.size() + 2) & 0xFF));
-    segment.append(payload);
-    return jpeg.left(2) + segment + jpeg.mid(2);
+    const QImage photo = sample_photo::wavyPhoto(kPhotoW, kPhotoH, 2026);
+    return sample_photo::withExifOrientation(sample_photo::jpegBytes(photo, 90), 6);
 }
 
 double median(std::vector<double> v) {

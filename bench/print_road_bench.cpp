@@ -13,21 +13,19 @@
 #include "printers.h"
 #include "printers_windows.h"
 #include "utils.h"
+#include "tests/support/sample_photo.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -39,30 +37,8 @@ const QString kPrinter = QStringLiteral("Bench Printer");
 
 // The image benchmark's sample: smooth light, a few shapes, sensor noise, stored sideways.
 QByteArray makeSample() {
-    QImage photo(kPhotoW, kPhotoH, QImage::Format_RGB32);
-    QRandomGenerator random(2026);
-    for (int y = 0; y < photo.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(photo.scanLine(y));
-        for (int x = 0; x < photo.width(); ++x) {
-            const double u = double(x) / photo.width(), v = double(y) / photo.height();
-            const double wave = 0.5 + 0.5 * std::sin(u * 9.0 + v * 4.0) * std::cos(v * 7.0 - u * 3.0);
-            const int n = int(random.bounded(24)) - 12;
-            row[x] = qRgb(std::clamp(int(60 + 150 * u * wave) + n, 0, 255),
-                          std::clamp(int(90 + 120 * v * (1 - wave)) + n, 0, 255),
-                          std::clamp(int(140 + 90 * wave) + n, 0, 255));
-        }
-    }
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    photo.save(&buffer, "JPEG", 90);
-    QByteArray tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
-    QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xFF\xE1", 2);
-    segment.append(char((payload.size() + 2) >> 8));
-    segment.append(char((payload.size() + 2) & 0xFF));
-    segment.append(payload);
-    return jpeg.left(2) + segment + jpeg.mid(2);
+    const QImage photo = sample_photo::wavyPhoto(kPhotoW, kPhotoH, 2026);
+    return sample_photo::withExifOrientation(sample_photo::jpegBytes(photo, 90), 6);
 }
 
 double median(std::vector<double> v) {

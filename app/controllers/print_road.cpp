@@ -322,34 +322,35 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         devLog(QStringLiteral("  Image rotated 90° for printing"));
     }
 
+    // A quarter turn a printer asks for: the next working file, and w and h follow it.
+    // Arguments by value: they live in the coroutine frame. Awaited at once, so the
+    // lambda and what it captures outlive it.
+    const auto turnForPrinter = [this, &w, &h](QString prefix, QString heading,
+                                               QString reason) -> QCoro::Task<void> {
+        auto reading = currentBytes();
+        QByteArray source = co_await std::move(reading);
+        auto turn = image_steps::rotateImage90(source);
+        const QByteArray turned = co_await std::move(turn);
+        checkAlive();
+        auto writing = advance(prefix, turned);
+        co_await std::move(writing);
+        std::swap(w, h);
+        devLog(heading);
+        devLog(reason);
+        devLog(QStringLiteral("  Rotated to: %1x%2").arg(w).arg(h));
+    };
     bool turnedForPrinter = false;
     if (_pc.getRotateLandscape(printer.name) && ratio(w, h) > 1) {
-        auto reading = currentBytes();
-        QByteArray source = co_await std::move(reading);
-        auto turn = image_steps::rotateImage90(source);
-        const QByteArray turned = co_await std::move(turn);
-        checkAlive();
-        auto writing = advance(kLandscapeRotated, turned);
-        co_await std::move(writing);
-        std::swap(w, h);
+        auto turning = turnForPrinter(kLandscapeRotated, QStringLiteral("=== Per-Printer Landscape Rotation Applied ==="),
+                                      QStringLiteral("  Printer requires portrait orientation"));
+        co_await std::move(turning);
         turnedForPrinter = true;
-        devLog(QStringLiteral("=== Per-Printer Landscape Rotation Applied ==="));
-        devLog(QStringLiteral("  Printer requires portrait orientation"));
-        devLog(QStringLiteral("  Rotated to: %1x%2").arg(w).arg(h));
     }
     if (_pc.getRotatePortrait(printer.name) && ratio(w, h) <= 1) {
-        auto reading = currentBytes();
-        QByteArray source = co_await std::move(reading);
-        auto turn = image_steps::rotateImage90(source);
-        const QByteArray turned = co_await std::move(turn);
-        checkAlive();
-        auto writing = advance(kPortraitRotated, turned);
-        co_await std::move(writing);
-        std::swap(w, h);
+        auto turning = turnForPrinter(kPortraitRotated, QStringLiteral("=== Per-Printer Portrait Rotation Applied ==="),
+                                      QStringLiteral("  Printer requires landscape orientation"));
+        co_await std::move(turning);
         turnedForPrinter = true;
-        devLog(QStringLiteral("=== Per-Printer Portrait Rotation Applied ==="));
-        devLog(QStringLiteral("  Printer requires landscape orientation"));
-        devLog(QStringLiteral("  Rotated to: %1x%2").arg(w).arg(h));
     }
     const bool landscape = ratio(w, h) > 1;
 

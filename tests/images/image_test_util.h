@@ -16,6 +16,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "support/sample_photo.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -68,24 +70,7 @@ inline QImage decodeBytes(const QByteArray &bytes) {
 }
 
 // A JPEG with an APP1 EXIF block carrying the orientation tag, right after SOI.
-inline QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation) {
-    QByteArray tiff;
-    tiff.append("II*\0", 4);
-    tiff.append("\x08\0\0\0", 4);              // IFD0 at 8
-    tiff.append("\x01\0", 2);                  // one entry
-    tiff.append("\x12\x01\x03\0\x01\0\0\0", 8); // 0x0112 SHORT, count 1
-    tiff.append(char(orientation & 0xFF));
-    tiff.append(char(orientation >> 8));
-    tiff.append("\0\0", 2);
-    tiff.append("\0\0\0\0", 4); // no next IFD
-    QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    const int length = int(payload.size()) + 2;
-    QByteArray segment("\xFF\xE1", 2);
-    segment.append(char(length >> 8));
-    segment.append(char(length & 0xFF));
-    segment.append(payload);
-    return jpeg.left(2) + segment + jpeg.mid(2);
-}
+using sample_photo::withExifOrientation;
 
 // Rewrites the frame size in a JPEG's SOF0/SOF2 header (the data stays as it was).
 inline QByteArray withJpegFrameSize(QByteArray jpeg, int w, int h) {

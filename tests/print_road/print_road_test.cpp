@@ -12,6 +12,7 @@
 #include "printers.h"
 #include "utils.h"
 
+#include "support/sample_photo.h"
 #include "support/test_support.h"
 
 #include <QBuffer>
@@ -54,17 +55,8 @@ QByteArray photoBytes(int w, int h, const char *format, int exifOrientation = 0)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format, 92);
-    if (exifOrientation) {
-        QByteArray tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
-        tiff.append(char(exifOrientation));
-        tiff.append(QByteArray("\0\0\0\0\0\0\0", 7));
-        const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-        QByteArray segment("\xFF\xE1", 2);
-        segment.append(char((payload.size() + 2) >> 8));
-        segment.append(char((payload.size() + 2) & 0xFF));
-        segment.append(payload);
-        bytes = bytes.left(2) + segment + bytes.mid(2);
-    }
+    if (exifOrientation)
+        bytes = sample_photo::withExifOrientation(bytes, exifOrientation);
     return bytes;
 }
 

@@ -8,8 +8,8 @@
 #include "image_steps.h"
 #include "photo_pass.h"
 #include "platform/log.h"
+#include "tests/support/sample_photo.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,17 +40,7 @@ QByteArray samplePhoto() {
     p.setFont(font);
     p.drawText(QRect(0, 900, 1600, 300), Qt::AlignCenter, QStringLiteral("stored sideways"));
     p.end();
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    QByteArray tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
-    QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xFF\xE1", 2);
-    segment.append(char((payload.size() + 2) >> 8));
-    segment.append(char((payload.size() + 2) & 0xFF));
-    segment.append(payload);
-    return jpeg.left(2) + segment + jpeg.mid(2);
+    return sample_photo::withExifOrientation(sample_photo::jpegBytes(image, 90), 6);
 }
 
 bool write(const QDir &dir, const QString &name, const QByteArray &bytes) {
