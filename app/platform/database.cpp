@@ -33,18 +33,8 @@ std::string fieldType(const QString &field) {
     return "json_type(data,'$.\"" + field.toStdString() + "\"')";
 }
 
-bool validName(const QString &name) {
-    if (name.isEmpty() || name.size() > 64)
-        return false;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                        u == '_' || u == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
+// Store names follow the same rule as field names (they end up in SQL identifiers too).
+bool validName(const QString &name) { return Filter::isValidFieldName(name); }
 
 std::string dumpRecord(const json &value, const QString &store) {
     try {
