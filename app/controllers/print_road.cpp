@@ -147,6 +147,10 @@ public:
 private:
     QCoro::Task<QByteArray> currentBytes();
     QCoro::Task<void> advance(const QString &prefix, const QByteArray &bytes);
+    // Awaits one image step and keeps its result as the next working file.
+    QCoro::Task<void> finishStep(QString prefix, QCoro::Task<QByteArray> step);
+    // A quarter turn of the current image, kept as the next working file.
+    QCoro::Task<void> turnCurrent(QString prefix);
 
     PrintController &_pc;
     QPointer<PrintController> _alive;
@@ -200,6 +204,20 @@ QCoro::Task<void> Road::advance(const QString &prefix, const QByteArray &bytesAr
     }
     _current = next;
     _bytes = bytes;
+}
+
+QCoro::Task<void> Road::finishStep(QString prefix, QCoro::Task<QByteArray> step) {
+    const QByteArray out = co_await std::move(step);
+    checkAlive();
+    auto writing = advance(prefix, out);
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> Road::turnCurrent(QString prefix) {
+    auto reading = currentBytes();
+    QByteArray source = co_await std::move(reading);
+    auto finishing = finishStep(std::move(prefix), image_steps::rotateImage90(source));
+    co_await std::move(finishing);
 }
 
 QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
@@ -312,13 +330,8 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     }
 
     if (overrideTurn) {
-        auto reading = currentBytes();
-        QByteArray source = co_await std::move(reading);
-        auto turn = image_steps::rotateImage90(source);
-        const QByteArray turned = co_await std::move(turn);
-        checkAlive();
-        auto writing = advance(kRotated, turned);
-        co_await std::move(writing);
+        auto turning = turnCurrent(kRotated);
+        co_await std::move(turning);
         devLog(QStringLiteral("  Image rotated 90° for printing"));
     }
 
@@ -327,13 +340,8 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     // lambda and what it captures outlive it.
     const auto turnForPrinter = [this, &w, &h](QString prefix, QString heading,
                                                QString reason) -> QCoro::Task<void> {
-        auto reading = currentBytes();
-        QByteArray source = co_await std::move(reading);
-        auto turn = image_steps::rotateImage90(source);
-        const QByteArray turned = co_await std::move(turn);
-        checkAlive();
-        auto writing = advance(prefix, turned);
-        co_await std::move(writing);
+        auto turning = turnCurrent(std::move(prefix));
+        co_await std::move(turning);
         std::swap(w, h);
         devLog(heading);
         devLog(reason);
@@ -396,15 +404,12 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
             const bool swapped = match->candidate == doubledSwapped && !(doubled == doubledSwapped);
             image_steps::DoubleCropParams params;
             auto reading = currentBytes();
-            params.imageBytes = co_await std::move(reading);
+        params.imageBytes = co_await std::move(reading);
             params.vertical = landscape;
             params.targetAspect = swapped ? chosen->heightMm() / chosen->widthMm()
                                           : chosen->widthMm() / chosen->heightMm();
-            auto doubling = image_steps::doubleThenCenterCrop(params);
-            const QByteArray out = co_await std::move(doubling);
-            checkAlive();
-            auto writing = advance(kDoubled, out);
-            co_await std::move(writing);
+            auto finishing = finishStep(kDoubled, image_steps::doubleThenCenterCrop(params));
+            co_await std::move(finishing);
             copies = (copies + 1) / 2;
             stripLayout = landscape ? QStringLiteral("vertical") : QStringLiteral("horizontal");
         }
@@ -424,7 +429,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     {
         image_steps::AutoCenterParams params;
         auto reading = currentBytes();
-            params.imageBytes = co_await std::move(reading);
+        params.imageBytes = co_await std::move(reading);
         params.canvasWidth = canvas.width;
         params.canvasHeight = canvas.height;
         auto centring = image_steps::autoCenter(params);
@@ -447,18 +452,15 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         if (bleedH != 0 || bleedV != 0) {
             image_steps::BleedParams params;
             auto reading = currentBytes();
-            params.imageBytes = co_await std::move(reading);
+        params.imageBytes = co_await std::move(reading);
             params.printWidthMm = size.widthMm();
             params.printHeightMm = size.heightMm();
             params.bleedHorizontalMm = bleedH;
             params.bleedVerticalMm = bleedV;
             params.offsetXMm = margins.offsetXMm.value_or(0);
             params.offsetYMm = margins.offsetYMm.value_or(0);
-            auto bleeding = image_steps::applyBleed(params);
-            const QByteArray out = co_await std::move(bleeding);
-            checkAlive();
-            auto writing = advance(kBleed, out);
-            co_await std::move(writing);
+            auto finishing = finishStep(kBleed, image_steps::applyBleed(params));
+            co_await std::move(finishing);
             devLog(QStringLiteral("  Bleed applied: H=%1mm V=%2mm")
                        .arg(realOrNull(margins.bleedHorizontalMm), realOrNull(margins.bleedVerticalMm)));
         }
@@ -472,15 +474,12 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         }
         image_steps::SimpleAdjustmentParams params;
         auto reading = currentBytes();
-            params.imageBytes = co_await std::move(reading);
+        params.imageBytes = co_await std::move(reading);
         params.scalePixels = scale;
         params.offsetXPixels = offsetX;
         params.offsetYPixels = offsetY;
-        auto adjusting = image_steps::applySimpleAdjustment(params);
-        const QByteArray out = co_await std::move(adjusting);
-        checkAlive();
-        auto writing = advance(kAdjusted, out);
-        co_await std::move(writing);
+        auto finishing = finishStep(kAdjusted, image_steps::applySimpleAdjustment(params));
+        co_await std::move(finishing);
         devLog(QStringLiteral("  Simple adjustment applied: Scale=%1px X=%2px Y=%3px")
                    .arg(intOrNull(margins.scalePixels), intOrNull(margins.offsetXPixels),
                         intOrNull(margins.offsetYPixels)));
@@ -504,11 +503,8 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
         auto reading = currentBytes();
         QByteArray source = co_await std::move(reading);
-        auto converting = image_steps::convertToPng(source);
-        const QByteArray out = co_await std::move(converting);
-        checkAlive();
-        auto writing = advance(kPrint, out);
-        co_await std::move(writing);
+        auto finishing = finishStep(kPrint, image_steps::convertToPng(source));
+        co_await std::move(finishing);
         devLog(QStringLiteral("  Converted JPEG to PNG for printing (avoids JFIF metadata issues)"));
     }
 
@@ -518,12 +514,9 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         const QrPlacement placement = qr.placementFor(QrConfig::placementKey(size));
         auto reading = currentBytes();
         QByteArray source = co_await std::move(reading);
-        auto compositing = image_steps::compositeQr(
-            image_steps::QrCompositeParams::fromPlacement(source, link, placement, stripLayout));
-        const QByteArray out = co_await std::move(compositing);
-        checkAlive();
-        auto writing = advance(kQr, out);
-        co_await std::move(writing);
+        auto finishing = finishStep(kQr, image_steps::compositeQr(image_steps::QrCompositeParams::fromPlacement(
+                                                 source, link, placement, stripLayout)));
+        co_await std::move(finishing);
         devLog(QStringLiteral("  QR composited: url=%1 anchor=%2 size=%3 margin=%4")
                    .arg(link, placement.anchor, model_json::realText(placement.sizeFraction),
                         model_json::realText(placement.marginFraction)));
