@@ -703,13 +703,13 @@ TEST(GeneratedPrints, PrintsMadeInTheSameMillisecondGetTheirOwnFiles) {
         {R"(^confirmation-print-1700000000000-\w{6}\.png$)",
          [] {
              return testing_support::await(
-                 ConfirmationPrint::generate(sizes(false), "1", {300, 300}, fourBySix(), Printer{"DNP DS620"}));
+                 ConfirmationPrint::generate(sizes(false), "1", {100, 100}, fourBySix(), Printer{"DNP DS620"}));
          }},
-        {R"(^calibration-1200x1800-1700000000000-\w{6}\.png$)",
-         [] { return testing_support::await(CalibrationPrint::generate(1800, 1200)); }},
+        {R"(^calibration-400x600-1700000000000-\w{6}\.png$)",
+         [] { return testing_support::await(CalibrationPrint::generate(600, 400)); }},
         {R"(^photo-pass-pass-1700000000000-\w{6}\.png$)",
          [] {
-             return testing_support::await(PhotoPass::generate(design({}), {300, 300}, "E", false, fourBySix(), {}));
+             return testing_support::await(PhotoPass::generate(design({}), {100, 100}, "E", false, fourBySix(), {}));
          }},
     };
     for (const auto &c : cases) {
@@ -721,7 +721,7 @@ TEST(GeneratedPrints, PrintsMadeInTheSameMillisecondGetTheirOwnFiles) {
         for (const QString &path : {*first, *second}) {
             EXPECT_TRUE(QRegularExpression(c.pattern).match(QFileInfo(path).fileName()).hasMatch())
                 << path.toStdString();
-            EXPECT_EQ(readAndRemove(path).size(), QSize(1200, 1800)) << path.toStdString();
+            EXPECT_EQ(readAndRemove(path).size(), QSize(400, 600)) << path.toStdString();
         }
     }
 }
