@@ -159,7 +159,7 @@ QCoro::Task<std::optional<QString>> CalibrationPrint::generate(int height, int w
     try {
         auto job = [width, height] { return calibration_print::render(width, height); };
         const QByteArray png = co_await runInWorker(std::move(job));
-        const QString name = QStringLiteral("calibration-%1x%2-%3.png").arg(width).arg(height).arg(clock_now::nowMs());
+        const QString name = QStringLiteral("calibration-%1x%2-%3").arg(width).arg(height).arg(clock_now::nowMs());
         co_return generated_print::writeTempFile(name, png);
     } catch (const std::exception &e) {
         devLog(QStringLiteral("[CalibrationPrint] Generation failed: ") + QString::fromUtf8(e.what()));

@@ -28,7 +28,7 @@ QByteArray render(int width, int height);
 class CalibrationPrint {
 public:
     // Note the order: height first, then width. Writes
-    // "calibration-<W>x<H>-<epoch ms>.png" to the temporary folder; any failure is logged
+    // "calibration-<W>x<H>-<epoch ms>-<unique>.png" to the temporary folder; any failure is logged
     // as "[CalibrationPrint] Generation failed: ..." and gives no file.
     static QCoro::Task<std::optional<QString>> generate(int height, int width);
 };

@@ -142,7 +142,7 @@ QCoro::Task<std::optional<QString>> ConfirmationPrint::generate(const std::map<P
 
         auto job = [params] { return confirmation_print::render(params); };
         const QByteArray png = co_await runInWorker(std::move(job));
-        const QString name = QStringLiteral("confirmation-print-%1.png").arg(clock_now::nowMs());
+        const QString name = QStringLiteral("confirmation-print-%1").arg(clock_now::nowMs());
         co_return generated_print::writeTempFile(name, png);
     } catch (const std::exception &e) {
         devLog(QStringLiteral("[ConfirmationPrint] Generation failed: ") + QString::fromUtf8(e.what()));

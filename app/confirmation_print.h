@@ -47,7 +47,7 @@ QByteArray render(const ConfirmationParams &params);
 class ConfirmationPrint {
 public:
     // Renders the page for `size` at `dpi` (horizontal, vertical) and writes
-    // "confirmation-print-<epoch ms>.png" to the temporary folder. A missing mode in
+    // "confirmation-print-<epoch ms>-<unique>.png" to the temporary folder. A missing mode in
     // `sizes` counts as no sizes. Any failure (also a dpi that gives no finite, positive
     // page) is logged as "[ConfirmationPrint] Generation failed: ..." and gives no file.
     static QCoro::Task<std::optional<QString>> generate(const std::map<PrintMode, std::vector<PrintSize>> &sizes,

@@ -1,7 +1,8 @@
 #include "image_ops.h"
 
+#include "platform/paths.h"
+
 #include <QBuffer>
-#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImageReader>
@@ -372,10 +373,13 @@ QImage decode(const QByteArray &bytes) {
 }
 
 QImage decodeFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw DecodeError(("cannot open " + path + ": " + file.errorString()).toStdString());
-    return decode(file.readAll());
+    QByteArray bytes;
+    try {
+        bytes = readRegularFile(path, kMaxImageFileBytes);
+    } catch (const std::runtime_error &e) {
+        throw DecodeError(e.what());
+    }
+    return decode(bytes);
 }
 
 QImage resizeCubic(const QImage &image, int width, int height) {

@@ -44,7 +44,11 @@ public:
 // Truncated JPEG data, empty input, unknown formats and images over the bound throw
 // DecodeError. The result is Format_RGB32 or Format_ARGB32 (alpha kept).
 QImage decode(const QByteArray &bytes);
-// Reads and decodes a file (same rules).
+// Picture files read from disk are bounded too: a few hundred megabytes hold any picture
+// within the pixel bound.
+inline constexpr qint64 kMaxImageFileBytes = 200 * 1024 * 1024;
+// Reads and decodes a regular file of at most kMaxImageFileBytes (same rules); a FIFO,
+// a device or a larger file throws DecodeError without being read.
 QImage decodeFile(const QString &path);
 
 // Round half away from zero. Values from outside (fractions, millimetres) can be absurd:

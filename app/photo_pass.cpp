@@ -5,6 +5,7 @@
 #include "image_ops.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/worker.h"
 #include "platform/png_writer.h"
 
@@ -90,6 +91,19 @@ QImage rotated(const QImage &image, double degrees) {
     return source.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation);
 }
 
+// The picture at a design's path; a null image when nothing is to be drawn (no path, no
+// such file). A file outside the picture folder, or one that is no regular picture file
+// of bounded size, throws: designs and templates come from files and must not make the
+// station read elsewhere.
+QImage designPicture(const std::optional<QString> &path, const QString &folder) {
+    if (!path || path->isEmpty() || !QFileInfo::exists(*path))
+        return {};
+    const QString resolved = resolveInsideFolder(*path, folder);
+    if (resolved.isEmpty())
+        throw std::runtime_error((*path + QStringLiteral(" lies outside the photo pass folder")).toStdString());
+    return image_ops::decodeFile(resolved);
+}
+
 const QrGroupData *findGroup(const PhotoPassGroupData &groups, const QString &id) {
     for (const auto &[layerId, data] : groups)
         if (layerId == id)
@@ -109,6 +123,10 @@ QString passLink(const QString &eventCode, const QrGroupData &data, bool isPaid)
     return link;
 }
 
+QString timestampText(const QDateTime &localTime) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(localTime, QStringLiteral("MM/dd/yyyy h:mm AP"));
+}
+
 QByteArray render(const PhotoPassParams &params) {
     const int W = params.width;
     const int H = params.height;
@@ -123,13 +141,12 @@ QByteArray render(const PhotoPassParams &params) {
 
     QImage canvas = image_ops::canvas(W, H, argbToImgColor(design.backgroundColor));
 
-    if (design.backgroundImagePath && QFileInfo::exists(*design.backgroundImagePath)) {
-        try {
-            const QImage background = image_ops::decodeFile(*design.backgroundImagePath);
+    try {
+        const QImage background = designPicture(design.backgroundImagePath, params.pictureFolder);
+        if (!background.isNull())
             image_ops::drawOver(canvas, image_ops::resizeCubic(background, W, H), 0, 0);
-        } catch (const std::exception &e) {
-            devLog(QStringLiteral("[PhotoPass] Failed to load background: ") + QString::fromUtf8(e.what()));
-        }
+    } catch (const std::exception &e) {
+        devLog(QStringLiteral("[PhotoPass] Failed to load background: ") + QString::fromUtf8(e.what()));
     }
 
     const auto textScale = [&](double size) {
@@ -177,25 +194,23 @@ QByteArray render(const PhotoPassParams &params) {
             if (BW > 0 && BH > 0)
                 produced = image_ops::canvas(BW, BH, argbToImgColor(layer.color));
         } else if (layer.type == LayerType::image) {
-            if (layer.imagePath && QFileInfo::exists(*layer.imagePath)) {
-                try {
-                    const QImage picture = image_ops::decodeFile(*layer.imagePath);
+            try {
+                const QImage picture = designPicture(layer.imagePath, params.pictureFolder);
+                if (!picture.isNull()) {
                     const double factor = std::min(double(BW) / picture.width(), double(BH) / picture.height());
                     const int pw = roundInt(picture.width() * factor);
                     const int ph = roundInt(picture.height() * factor);
                     if (pw > 0 && ph > 0)
                         produced = image_ops::resizeCubic(picture, pw, ph);
-                } catch (const std::exception &e) {
-                    devLog(QStringLiteral("[PhotoPass] Failed to load image layer: ") + QString::fromUtf8(e.what()));
                 }
+            } catch (const std::exception &e) {
+                devLog(QStringLiteral("[PhotoPass] Failed to load image layer: ") + QString::fromUtf8(e.what()));
             }
         } else if (layer.type == LayerType::paidBadge) {
             produced = scaledText(params.isPaid ? QStringLiteral("PAID") : QStringLiteral("UNPAID"),
                                   argbToImgColor(layer.color), textScale(layer.fontSize));
         } else if (layer.type == LayerType::timestamp) {
-            const QString when = QLocale(QLocale::English, QLocale::UnitedStates)
-                                     .toString(params.printedAt, QStringLiteral("MM/dd/yyyy h:mm AP"));
-            produced = scaledText(when, argbToImgColor(layer.color), textScale(layer.fontSize));
+            produced = scaledText(timestampText(params.printedAt), argbToImgColor(layer.color), textScale(layer.fontSize));
         } else {
             produced = scaledText(layer.text, argbToImgColor(layer.color), textScale(layer.fontSize));
         }
@@ -255,12 +270,13 @@ QCoro::Task<std::optional<QString>> PhotoPass::generate(PhotoPassConfig design, 
         params.isPaid = isPaid;
         params.groupData = std::move(groupData);
         params.printedAt = clock_now::now().toLocalTime();
+        params.pictureFolder = photoPassFolder();
 
         auto job = [params = std::move(params)] { return photo_pass::render(params); };
         const QByteArray png = co_await runInWorker(std::move(job));
         if (png.isEmpty())
             co_return std::nullopt;
-        const QString name = QStringLiteral("photo-pass-%1-%2.png").arg(first).arg(clock_now::nowMs());
+        const QString name = QStringLiteral("photo-pass-%1-%2").arg(first).arg(clock_now::nowMs());
         co_return generated_print::writeTempFile(name, png);
     } catch (const std::exception &e) {
         devLog(QStringLiteral("[PhotoPass] Generation failed: ") + QString::fromUtf8(e.what()));

@@ -43,6 +43,9 @@ struct PhotoPassParams {
     bool isPaid = false;
     PhotoPassGroupData groupData;
     QDateTime printedAt; // local time for "timestamp" layers
+    // Pictures of the design (background, image layers) are read only from inside this
+    // folder, the photo pass folder; a path elsewhere is refused with a log line.
+    QString pictureFolder;
 };
 
 namespace photo_pass {
@@ -51,6 +54,8 @@ inline constexpr int kTokenLength = 16;
 inline constexpr int kMaxDraws = 100;
 // The QR text of a variable layer: the share site's page of this pass.
 QString passLink(const QString &eventCode, const QrGroupData &data, bool isPaid);
+// "MM/dd/yyyy h:mm AM": the text of a "timestamp" layer.
+QString timestampText(const QDateTime &localTime);
 // Renders the pass to PNG bytes (worker body). Throws on a canvas below 40 pixels high.
 QByteArray render(const PhotoPassParams &params);
 } // namespace photo_pass
@@ -62,8 +67,9 @@ public:
     static PhotoPassGroupData generateGroupData(const PhotoPassConfig &design, const QSet<QString> &existing);
 
     // Renders the pass at widthMm / 25.4 x dpi pixels in a background worker and writes
-    // "photo-pass-<first code or pass>-<epoch ms>.png" to the temporary folder. Any
-    // failure is logged and gives no file.
+    // "photo-pass-<first code or pass>-<epoch ms>-<unique>.png" to the temporary folder.
+    // Pictures come only from the photo pass folder. Any failure is logged and gives no
+    // file.
     static QCoro::Task<std::optional<QString>> generate(PhotoPassConfig design, std::pair<double, double> dpi,
                                                         QString eventCode, bool isPaid, const PrintSize &size,
                                                         PhotoPassGroupData groupData);

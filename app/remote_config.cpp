@@ -21,17 +21,6 @@ QString assetPath(const QString &assetsFolder, const QString &name) {
     return assetsFolder + QStringLiteral("/config/") + name;
 }
 
-// The names in the configuration are plain file names beside it; anything that could walk
-// out of the assets' config folder is refused.
-bool isPlainFileName(const QString &name) {
-    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
-        return false;
-    for (const QChar c : name)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
-            return false;
-    return true;
-}
-
 QByteArray readFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -173,6 +162,11 @@ std::optional<QString> RemoteConfig::getString(const QString &key) const {
 }
 
 QCoro::Task<std::optional<QString>> RemoteConfig::fetchFile(const QString &name) const {
+    // The names come from the downloaded document: each must be a plain file name beside
+    // it, so it can neither leave the assets' config folder nor change the server address
+    // beyond the file's own name.
+    if (_origin != Origin::none && !isPlainFileName(name))
+        throw std::runtime_error("not a configuration file name: " + name.toStdString());
     switch (_origin) {
     case Origin::contentServer: {
         // Everything up to and including the last "/" of the configuration's address.
@@ -188,8 +182,6 @@ QCoro::Task<std::optional<QString>> RemoteConfig::fetchFile(const QString &name)
         co_return QString::fromUtf8(response.body);
     }
     case Origin::assets:
-        if (!isPlainFileName(name))
-            throw std::runtime_error("not a configuration file name: " + name.toStdString());
         co_return QString::fromUtf8(readFile(assetPath(_settings.assetsFolder, name)));
     case Origin::none:
         break;

@@ -2,8 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString dataFolder() {
     QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -19,10 +28,84 @@ QString assetsFolder() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("app_assets"));
 }
 
-bool isInsideDataFolder(const QString &path) {
-    const QString root = QFileInfo(dataFolder()).canonicalFilePath();
+QString resolveInsideFolder(const QString &path, const QString &root) {
+    if (path.isEmpty() || root.isEmpty())
+        return {};
+    const QString base = QFileInfo(root).canonicalFilePath();
     const QString target = QFileInfo(path).canonicalFilePath();
-    if (root.isEmpty() || target.isEmpty())
+    if (base.isEmpty() || target.isEmpty() || target == base)
+        return {};
+    return target.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/')) ? target : QString();
+}
+
+bool isInsideDataFolder(const QString &path) { return !resolveInsideFolder(path, dataFolder()).isEmpty(); }
+
+QString photoPassFolder() {
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        home = qEnvironmentVariable("USERPROFILE");
+    if (home.isEmpty())
+        home = QStringLiteral(".");
+    return QDir(home).filePath(QStringLiteral(".quillon/photopass"));
+}
+
+QString ensurePhotoPassFolder() {
+    const QString folder = photoPassFolder();
+    return QDir().mkpath(folder) ? folder : QString();
+}
+
+QString resolveInPhotoPassFolder(const QString &path) { return resolveInsideFolder(path, photoPassFolder()); }
+
+bool isPlainFileName(const QString &name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    return target.startsWith(root + QLatin1Char('/'));
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+QByteArray readRegularFile(const QString &path, qint64 maxBytes) {
+    const auto fail = [&](const QString &why) {
+        return std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, why).toStdString());
+    };
+    const QByteArray native = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        throw fail(QStringLiteral("not a regular file"));
+    if (info.st_size > maxBytes)
+        throw fail(QStringLiteral("file of %1 bytes exceeds the limit of %2").arg(qint64(info.st_size)).arg(maxBytes));
+
+    // The file may grow while it is read: never take more than the limit.
+    QByteArray bytes;
+    bytes.resize(qsizetype(std::min<qint64>(qint64(info.st_size) + 1, maxBytes + 1)));
+    qint64 done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > maxBytes)
+                throw fail(QStringLiteral("file grew past the limit of %1 bytes").arg(maxBytes));
+            bytes.resize(qsizetype(std::min<qint64>(2 * done + 4096, maxBytes + 1)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw fail(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.resize(qsizetype(done));
+    return bytes;
 }

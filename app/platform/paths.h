@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // "~/Documents/quillon": the station's data folder (database, event folders, logs).
@@ -8,3 +9,28 @@ QString dataFolder();
 QString assetsFolder();
 // True when path resolves (symbolic links followed) strictly inside the data folder.
 bool isInsideDataFolder(const QString &path);
+
+// "<home>/.quillon/photopass", home being HOME, else USERPROFILE, else ".": where the
+// photo pass designer copies its pictures and a template import unpacks its images.
+// Looked up on every call (not cached) and not created here.
+QString photoPassFolder();
+// The folder, created with its parents when missing; empty when that fails.
+QString ensurePhotoPassFolder();
+// The path with symbolic links resolved when it names an existing file strictly inside
+// the photo pass folder; empty otherwise. Designs and templates come from files, so their
+// picture paths are used only through this.
+QString resolveInPhotoPassFolder(const QString &path);
+
+// The path with symbolic links resolved when it names an existing entry strictly inside
+// root (also resolved); empty otherwise.
+QString resolveInsideFolder(const QString &path, const QString &root);
+
+// A plain file name from outside input (a name in a downloaded configuration, a template):
+// not empty, not "." or "..", and without path separators or control characters, so it
+// cannot leave the folder it is joined to.
+bool isPlainFileName(const QString &name);
+
+// Reads a whole regular file of at most maxBytes. Anything else (a folder, a FIFO, a
+// device such as /dev/zero, a larger file) is refused without blocking or reading it.
+// Throws std::runtime_error with the reason.
+QByteArray readRegularFile(const QString &path, qint64 maxBytes);

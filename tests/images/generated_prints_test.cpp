@@ -4,6 +4,8 @@
 #include "confirmation_print.h"
 #include "image_ops.h"
 #include "photo_pass.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
 
 #include "image_test_util.h"
 #include "support/test_support.h"
@@ -16,8 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 using namespace image_test;
 using testing_support::LogCapture;
+using testing_support::TempHome;
 
 namespace {
 
@@ -158,7 +165,7 @@ TEST(GeneratedPrints, CalibrationMeasurementsAssume300Dpi) {
 TEST(GeneratedPrints, CalibrationGenerateWritesTheFileAndReportsFailures) {
     const std::optional<QString> path = testing_support::await(CalibrationPrint::generate(1800, 1200));
     ASSERT_TRUE(path.has_value());
-    EXPECT_TRUE(QRegularExpression("^calibration-1200x1800-\\d{13}\\.png$").match(QFileInfo(*path).fileName()).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^calibration-1200x1800-\\d{13}-\\w{6}\\.png$").match(QFileInfo(*path).fileName()).hasMatch());
     EXPECT_EQ(QFileInfo(*path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     EXPECT_EQ(readAndRemove(path).size(), QSize(1200, 1800));
 
@@ -283,7 +290,8 @@ PhotoPassConfig design(std::vector<PassLayer> layers) {
     return config;
 }
 
-QImage renderPass(const PhotoPassConfig &config, int w, int h, bool paid = false, PhotoPassGroupData groups = {}) {
+QImage renderPass(const PhotoPassConfig &config, int w, int h, bool paid = false, PhotoPassGroupData groups = {},
+                  const QString &pictureFolder = {}) {
     PhotoPassParams params;
     params.width = w;
     params.height = h;
@@ -292,6 +300,7 @@ QImage renderPass(const PhotoPassConfig &config, int w, int h, bool paid = false
     params.isPaid = paid;
     params.groupData = std::move(groups);
     params.printedAt = QDateTime(QDate(2026, 12, 14), QTime(21, 5));
+    params.pictureFolder = pictureFolder;
     return decodeBytes(photo_pass::render(params));
 }
 
@@ -413,7 +422,7 @@ TEST(PhotoPassTest, BackgroundShapeAndImageLayers) {
     config.backgroundColor = 0xFF00FF00;
     config.backgroundImagePath = junk;
     LogCapture log;
-    const QImage pass = renderPass(config, 400, 400);
+    const QImage pass = renderPass(config, 400, 400, false, {}, dir.path());
     EXPECT_TRUE(near(pass.pixelColor(100, 100), Qt::red));
     EXPECT_TRUE(near(pass.pixelColor(300, 210), Qt::green)); // above the fitted 200 x 100 picture
     EXPECT_TRUE(near(pass.pixelColor(300, 300), Qt::blue));
@@ -424,8 +433,9 @@ TEST(PhotoPassTest, BackgroundShapeAndImageLayers) {
     // A picture background is stretched over the whole pass.
     PhotoPassConfig backgroundOnly = design({});
     backgroundOnly.backgroundImagePath = picture;
-    EXPECT_TRUE(near(renderPass(backgroundOnly, 400, 400).pixelColor(10, 390), Qt::blue));
-    EXPECT_TRUE(near(renderPass(backgroundOnly, 400, 400).pixelColor(390, 10), Qt::blue));
+    const QImage covered = renderPass(backgroundOnly, 400, 400, false, {}, dir.path());
+    EXPECT_TRUE(near(covered.pixelColor(10, 390), Qt::blue));
+    EXPECT_TRUE(near(covered.pixelColor(390, 10), Qt::blue));
     EXPECT_TRUE(near(renderPass(design({}), 400, 400).pixelColor(10, 390), Qt::white));
 }
 
@@ -447,7 +457,7 @@ TEST(PhotoPassTest, GenerateNamesTheFileAfterTheFirstCode) {
     const PhotoPassGroupData groups{{"q", {"ABC123", "abcdefghIJKLMN01"}}};
     const auto first = testing_support::await(PhotoPass::generate(config, {300, 300}, "EVT1", true, fourBySix(), groups));
     ASSERT_TRUE(first.has_value());
-    EXPECT_TRUE(QRegularExpression("^photo-pass-ABC123-\\d{13}\\.png$").match(QFileInfo(*first).fileName()).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^photo-pass-ABC123-\\d{13}-\\w{6}\\.png$").match(QFileInfo(*first).fileName()).hasMatch());
     EXPECT_EQ(readAndRemove(first).size(), QSize(1200, 1800));
 
     const auto plain = testing_support::await(PhotoPass::generate(design({}), {300, 300}, "EVT1", false, fourBySix(), {}));
@@ -480,4 +490,238 @@ TEST(PhotoPassTest, GenerateFailuresGiveNoFile) {
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", oldTmp);
+}
+
+TEST(PhotoPassTest, CaptionTurnsOnlyPastAHundredthOfARadian) {
+    // A QR box too small for a code: only the caption is drawn, in the middle of the pass.
+    PassLayer layer = qrLayer("q", 0.0, 0.0, 0.005, 0.005);
+    layer.cidX = 0.25, layer.cidY = 0.45, layer.cidWidth = 0.5, layer.cidHeight = 0.1;
+    const auto render = [&](double radians) {
+        layer.cidRotation = radians;
+        return renderPass(design({layer}), 800, 800, false, {{"q", {"ABC123", "t"}}});
+    };
+    const QImage straight = render(0);
+    const QRect lying = inkBox(straight, Qt::white);
+    EXPECT_GT(lying.width(), 2 * lying.height());
+    EXPECT_EQ(render(0.01), straight);
+    EXPECT_EQ(render(-0.01), straight);
+    EXPECT_NE(render(0.011), straight);
+    // A quarter turn stands the caption up, still centred in its box.
+    const QRect standing = inkBox(render(M_PI / 2), Qt::white);
+    EXPECT_GT(standing.height(), 2 * standing.width());
+    EXPECT_NEAR(standing.center().x(), lying.center().x(), 6);
+    EXPECT_NEAR(standing.center().y(), lying.center().y(), 6);
+    EXPECT_NEAR(standing.height(), lying.width(), 6);
+}
+
+TEST(PhotoPassTest, TimestampIsMonthDayYearWithTwelveHourTime) {
+    const struct {
+        QDateTime at;
+        const char *text;
+    } cases[] = {
+        {QDateTime(QDate(2026, 12, 14), QTime(21, 5)), "12/14/2026 9:05 PM"},
+        {QDateTime(QDate(2026, 1, 2), QTime(0, 7)), "01/02/2026 12:07 AM"},
+        {QDateTime(QDate(2026, 7, 4), QTime(12, 0)), "07/04/2026 12:00 PM"},
+        {QDateTime(QDate(2026, 7, 4), QTime(9, 30, 59)), "07/04/2026 9:30 AM"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(photo_pass::timestampText(c.at), QString::fromLatin1(c.text));
+    // The layer draws exactly that text for the time of printing.
+    EXPECT_EQ(renderPass(design({textLayer("timestamp", "", 0.1)}), 1200, 600),
+              renderPass(design({textLayer("text", "12/14/2026 9:05 PM", 0.1)}), 1200, 600));
+}
+
+// ------------------------------------------------------------------ pictures and files
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+void makeFifo(const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }
+
+// A file larger than any picture may be, without writing its bytes.
+void makeSparse(const QString &path, qint64 size) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(size));
+}
+
+} // namespace
+
+TEST(ImageFiles, OnlyBoundedRegularFilesAreRead) {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("ok.png"), encode(solid(20, 10, Qt::blue)));
+    makeFifo(dir.filePath("fifo.png"));
+    makeSparse(dir.filePath("huge.png"), image_ops::kMaxImageFileBytes + 1);
+    ASSERT_TRUE(QFile::link(dir.filePath("ok.png"), dir.filePath("link.png")));
+    const struct {
+        QString path;
+        const char *error; // nullptr: decodes
+    } cases[] = {
+        {dir.filePath("ok.png"), nullptr},
+        {dir.filePath("link.png"), nullptr},
+        {dir.path(), "not a regular file"},
+        {dir.filePath("fifo.png"), "not a regular file"}, // would wait for a writer for ever
+        {"/dev/zero", "not a regular file"},               // would read for ever
+        {dir.filePath("huge.png"), "exceeds the limit"},
+        {dir.filePath("missing.png"), "No such file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            const QImage image = image_ops::decodeFile(c.path);
+            EXPECT_EQ(c.error, nullptr);
+            EXPECT_EQ(image.size(), QSize(20, 10));
+        } catch (const image_ops::DecodeError &e) {
+            ASSERT_NE(c.error, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(PhotoPassFolder, LiesUnderHomeAndHoldsWhatResolvesInsideIt) {
+    TempHome home;
+    const QString folder = home.path() + "/.quillon/photopass";
+    EXPECT_EQ(photoPassFolder(), folder);
+    EXPECT_FALSE(QFileInfo::exists(folder)); // looked up, not made
+    EXPECT_EQ(ensurePhotoPassFolder(), folder);
+    ASSERT_TRUE(QFileInfo(folder).isDir());
+
+    writeFile(folder + "/bg-1.png", "x");
+    writeFile(home.path() + "/.quillon/outside.png", "x");
+    QDir().mkpath(folder + "-other");
+    writeFile(folder + "-other/img.png", "x");
+    ASSERT_TRUE(QFile::link(home.path() + "/.quillon/outside.png", folder + "/out-link.png"));
+    ASSERT_TRUE(QFile::link(folder + "/bg-1.png", folder + "/in-link.png"));
+    const QString inside = QFileInfo(folder + "/bg-1.png").canonicalFilePath();
+    const struct {
+        QString path;
+        QString resolved;
+    } cases[] = {
+        {folder + "/bg-1.png", inside},
+        {folder + "/in-link.png", inside},
+        {folder + "/./bg-1.png", inside},
+        {folder + "/../outside.png", ""},
+        {folder + "/out-link.png", ""},
+        {folder + "-other/img.png", ""}, // shares the folder's name as a prefix only
+        {folder, ""},
+        {folder + "/missing.png", ""},
+        {"/dev/zero", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(resolveInPhotoPassFolder(c.path), c.resolved) << c.path.toStdString();
+
+    // Without HOME the profile folder, then the working folder.
+    const QByteArray oldProfile = qgetenv("USERPROFILE");
+    qunsetenv("HOME");
+    qputenv("USERPROFILE", "/profiles/ann");
+    EXPECT_EQ(photoPassFolder(), "/profiles/ann/.quillon/photopass");
+    qunsetenv("USERPROFILE");
+    EXPECT_EQ(photoPassFolder(), "./.quillon/photopass");
+    if (!oldProfile.isEmpty())
+        qputenv("USERPROFILE", oldProfile);
+}
+
+TEST(PhotoPassTest, PicturesAreReadOnlyFromInsideThePhotoPassFolder) {
+    TempHome home;
+    const QString folder = ensurePhotoPassFolder();
+    const QString quillon = home.path() + "/.quillon";
+    const QByteArray blue = encode(solid(40, 40, Qt::blue));
+    writeFile(folder + "/img-1.png", blue);
+    writeFile(quillon + "/elsewhere.png", blue);
+    ASSERT_TRUE(QFile::link(quillon + "/elsewhere.png", folder + "/link.png"));
+    ASSERT_TRUE(QFile::link("/dev/zero", folder + "/zero.png"));
+    makeFifo(folder + "/fifo.png");
+    makeSparse(folder + "/huge.png", image_ops::kMaxImageFileBytes + 1);
+
+    const struct {
+        QString path;
+        bool drawn;
+        QString error; // logged after "Failed to load ...: "; empty: nothing logged
+    } cases[] = {
+        {folder + "/img-1.png", true, ""},
+        {quillon + "/elsewhere.png", false, "lies outside the photo pass folder"},
+        {folder + "/../elsewhere.png", false, "lies outside the photo pass folder"},
+        {folder + "/link.png", false, "lies outside the photo pass folder"},
+        {folder + "/zero.png", false, "lies outside the photo pass folder"},
+        {"/dev/zero", false, "lies outside the photo pass folder"},
+        {folder + "/fifo.png", false, "not a regular file"},
+        {folder + "/huge.png", false, "exceeds the limit"},
+        {folder + "/missing.png", false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        PhotoPassConfig withBackground = design({});
+        withBackground.backgroundImagePath = c.path;
+        PassLayer picture;
+        picture.type = LayerType::image;
+        picture.imagePath = c.path;
+        picture.x = 0, picture.y = 0, picture.width = 1, picture.height = 1;
+        const struct {
+            PhotoPassConfig config;
+            const char *logged;
+        } uses[] = {{withBackground, "[PhotoPass] Failed to load background: "},
+                    {design({picture}), "[PhotoPass] Failed to load image layer: "}};
+        for (const auto &use : uses) {
+            LogCapture log;
+            const QImage pass = renderPass(use.config, 100, 100, false, {}, folder);
+            EXPECT_TRUE(near(pass.pixelColor(50, 50), c.drawn ? QColor(Qt::blue) : QColor(Qt::white))) << use.logged;
+            const QStringList failures = log.lines().filter(use.logged);
+            if (c.error.isEmpty()) {
+                EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+            } else {
+                ASSERT_EQ(failures.size(), 1) << use.logged;
+                EXPECT_TRUE(failures.front().contains(c.error)) << failures.front().toStdString();
+            }
+        }
+    }
+
+    // generate() reads from the photo pass folder of the running user.
+    const PrintSize square("1x1", "9", 25.4, 25.4);
+    for (const auto &[path, colour] : {std::pair{folder + "/img-1.png", QColor(Qt::blue)},
+                                       std::pair{quillon + "/elsewhere.png", QColor(Qt::white)}}) {
+        PhotoPassConfig config = design({});
+        config.backgroundImagePath = path;
+        const QImage pass = readAndRemove(testing_support::await(
+            PhotoPass::generate(config, {100, 100}, "E", false, square, {})));
+        ASSERT_EQ(pass.size(), QSize(100, 100));
+        EXPECT_TRUE(near(pass.pixelColor(50, 50), colour)) << path.toStdString();
+    }
+}
+
+TEST(GeneratedPrints, PrintsMadeInTheSameMillisecondGetTheirOwnFiles) {
+    ManualClock clock; // time stands still: both files of a pair carry the same millisecond
+    const struct {
+        const char *pattern;
+        std::function<std::optional<QString>()> generate;
+    } cases[] = {
+        {R"(^confirmation-print-1700000000000-\w{6}\.png$)",
+         [] {
+             return testing_support::await(
+                 ConfirmationPrint::generate(sizes(false), "1", {100, 100}, fourBySix(), Printer{"DNP DS620"}));
+         }},
+        {R"(^calibration-400x600-1700000000000-\w{6}\.png$)",
+         [] { return testing_support::await(CalibrationPrint::generate(600, 400)); }},
+        {R"(^photo-pass-pass-1700000000000-\w{6}\.png$)",
+         [] {
+             return testing_support::await(PhotoPass::generate(design({}), {100, 100}, "E", false, fourBySix(), {}));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::optional<QString> first = c.generate();
+        const std::optional<QString> second = c.generate();
+        ASSERT_TRUE(first && second);
+        EXPECT_NE(*first, *second);
+        for (const QString &path : {*first, *second}) {
+            EXPECT_TRUE(QRegularExpression(c.pattern).match(QFileInfo(path).fileName()).hasMatch())
+                << path.toStdString();
+            EXPECT_EQ(readAndRemove(path).size(), QSize(400, 600)) << path.toStdString();
+        }
+    }
 }

@@ -1,8 +1,11 @@
 // The image steps on small synthetic pictures: geometry by pixel probes, log texts, error
 // texts for bad input, the decode bound and EXIF orientation, and QR content read back
 // with zbar.
+#include "calibration_print.h"
+#include "confirmation_print.h"
 #include "image_steps.h"
 #include "photo_pass.h"
+#include "platform/png_writer.h"
 
 #include "image_test_util.h"
 #include "support/test_support.h"
@@ -11,7 +14,13 @@
 
 #include <QImageWriter>
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
 #include <functional>
+
+#include <png.h>
+#include <zlib.h>
 
 using namespace image_steps;
 using namespace image_test;
@@ -22,17 +31,25 @@ bool isPng(const QByteArray &bytes) { return bytes.startsWith("\x89PNG\r\n\x1a\n
 
 QColor at(const QImage &image, int x, int y) { return image.pixelColor(x, y); }
 
-// First column of a row, from the left, whose colour is nearer `to` than `from`.
-int boundary(const QImage &image, int y, QColor from, QColor to) {
-    for (int x = 0; x < image.width(); ++x) {
-        const QColor c = image.pixelColor(x, y);
+// First pixel from `start` on, in steps of `step`, whose colour is nearer `to` than `from`;
+// its x (a step along a row) or y (down a column).
+int firstNearer(const QImage &image, QPoint start, QPoint step, QColor from, QColor to) {
+    for (QPoint p = start; image.rect().contains(p); p += step) {
+        const QColor c = image.pixelColor(p);
         const auto dist = [&](QColor k) {
             return std::abs(c.red() - k.red()) + std::abs(c.green() - k.green()) + std::abs(c.blue() - k.blue());
         };
         if (dist(to) < dist(from))
-            return x;
+            return step.x() ? p.x() : p.y();
     }
     return -1;
+}
+
+// First column of a row, from the left, whose colour is nearer `to` than `from`.
+int boundary(const QImage &image, int y, QColor from, QColor to) { return firstNearer(image, {0, y}, {1, 0}, from, to); }
+// First row of a column, from the top.
+int boundaryDown(const QImage &image, int x, QColor from, QColor to) {
+    return firstNearer(image, {x, 0}, {0, 1}, from, to);
 }
 
 } // namespace
@@ -176,34 +193,48 @@ TEST(ImageSteps, AutoCenterNeverFails) {
 // ------------------------------------------------------------------ bleed
 
 TEST(ImageSteps, BleedShrinksOrEnlargesByTheRightFactor) {
+    // 100 x 150 mm at 1 pixel per mm: offsets in mm are offsets in pixels.
     const QByteArray in = encode(quadrants(100, 150));
     struct Case {
         double bh, bv, ox, oy;
         int redGreenBoundary; // first green column on row 10
+        int redBlueBoundary;  // first blue row in column 10
         QPoint white;         // a pixel that must be white (or -1)
     } cases[] = {
         // -2/-2: shrink by 0.96 to 96x144 at (2, 3), white around.
-        {-2, -2, 0, 0, 50, {1, 1}},
+        {-2, -2, 0, 0, 50, 75, {1, 1}},
         // +2/+2: enlarge by 1.04 to 104x156, crop at (2, 3): the middle stays in the middle.
-        {2, 2, 0, 0, 50, {-1, -1}},
+        {2, 2, 0, 0, 50, 75, {-1, -1}},
         // -2/0 counts as enlarging with factor 1: unchanged.
-        {-2, 0, 0, 0, 50, {-1, -1}},
-        // Offsets beyond the 2-pixel enlargement margin are held at it.
-        {2, 2, 10, 0, 52, {-1, -1}},
-        {2, 2, -10, 0, 48, {-1, -1}},
-        // Shrinking with an offset beyond the margin: drawn at x 4.
-        {-2, -2, 10, 0, 52, {3, 75}},
+        {-2, 0, 0, 0, 50, 75, {-1, -1}},
+        // Offsets beyond the 2-pixel (across) and 3-pixel (down) enlargement margins are
+        // held at them; positive moves the picture right and down.
+        {2, 2, 10, 0, 52, 75, {-1, -1}},
+        {2, 2, -10, 0, 48, 75, {-1, -1}},
+        {2, 2, 0, 2, 50, 77, {-1, -1}},
+        {2, 2, 0, 10, 50, 78, {-1, -1}},
+        {2, 2, 0, -10, 50, 72, {-1, -1}},
+        {2, 2, 10, -10, 52, 72, {-1, -1}},
+        // Shrinking with offsets beyond the margin: drawn at x 4 or y 6 / y 0.
+        {-2, -2, 10, 0, 52, 75, {3, 75}},
+        {-2, -2, 0, 10, 50, 78, {50, 5}},
+        {-2, -2, 0, -10, 50, 72, {50, 144}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bh << "/" << c.bv << " offset " << c.ox);
+        SCOPED_TRACE(testing::Message() << c.bh << "/" << c.bv << " offset " << c.ox << "," << c.oy);
         const QImage out = decodeBytes(applyBleedImpl({in, 100, 150, c.bh, c.bv, c.ox, c.oy}));
         ASSERT_EQ(out.size(), QSize(100, 150));
         EXPECT_NEAR(boundary(out, 10, Qt::red, Qt::green), c.redGreenBoundary, 1);
+        EXPECT_NEAR(boundaryDown(out, 10, Qt::red, Qt::blue), c.redBlueBoundary, 1);
         if (c.white.x() >= 0)
             EXPECT_TRUE(near(at(out, c.white.x(), c.white.y()), Qt::white));
         else
             EXPECT_TRUE(near(at(out, 0, 0), Qt::red));
     }
+    // Each offset counts in millimetres of its own axis: on a 100 x 75 mm print the picture
+    // has 2 pixels per mm down, so 5 mm down moves it 10 pixels (f = 95 / 75, margin 20).
+    const QImage tall = decodeBytes(applyBleedImpl({in, 100, 75, 0, 10, 0, 5}));
+    EXPECT_NEAR(boundaryDown(tall, 10, Qt::red, Qt::blue), 95 - 10, 1);
 }
 
 TEST(ImageSteps, BleedRefusesAPrintSizeOfZero) {
@@ -430,4 +461,137 @@ TEST(ImageSteps, BackgroundJobsReturnBytesAndRaiseFailuresAtTheWait) {
     EXPECT_EQ(error, kPngDecodeError);
     const AutoCenterResult r = testing_support::await(autoCenter({encode(solid(400, 600, Qt::blue)), 1200, 1800}));
     EXPECT_TRUE(r.imageBytes.has_value());
+}
+
+// ------------------------------------------------------------------ PNG encoding
+
+namespace {
+
+// What a PNG's encoder chose: libpng reads the header and the whole image (signature,
+// CRCs, stream), the row filters and the deflate level come from the raw zlib stream.
+struct PngChoices {
+    int width = 0, height = 0, channels = 0;
+    std::vector<int> rowFilters; // the filter type byte of each row
+    int zlibLevelFlag = -1;      // FLEVEL of the zlib header: 2 is what level 6 writes
+    std::string error;
+};
+
+struct PngSource {
+    const QByteArray *bytes;
+    qsizetype at;
+};
+
+void readFromBuffer(png_structp png, png_bytep out, png_size_t length) {
+    auto *source = static_cast<PngSource *>(png_get_io_ptr(png));
+    if (source->at + qsizetype(length) > source->bytes->size())
+        png_error(png, "read past the end");
+    std::memcpy(out, source->bytes->constData() + source->at, length);
+    source->at += qsizetype(length);
+}
+
+// libpng may longjmp out of here: only plain data lives in this frame.
+bool readWithLibpng(const QByteArray &bytes, int *width, int *height, int *channels, size_t *rowBytes,
+                    std::vector<unsigned char> *pixels) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    PngSource source{&bytes, 0};
+    png_set_read_fn(png, &source, readFromBuffer);
+    png_read_info(png, info);
+    *width = int(png_get_image_width(png, info));
+    *height = int(png_get_image_height(png, info));
+    *channels = png_get_channels(png, info);
+    *rowBytes = png_get_rowbytes(png, info);
+    pixels->resize(*rowBytes * size_t(*height)); // the vector lives in the caller's frame
+    for (int y = 0; y < *height; ++y)
+        png_read_row(png, pixels->data() + size_t(y) * *rowBytes, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+PngChoices pngChoices(const QByteArray &bytes) {
+    PngChoices c;
+    size_t rowBytes = 0;
+    std::vector<unsigned char> pixels;
+    if (!readWithLibpng(bytes, &c.width, &c.height, &c.channels, &rowBytes, &pixels)) {
+        c.error = "libpng cannot read it";
+        return c;
+    }
+    QByteArray stream;
+    for (qsizetype at = 8; at + 12 <= bytes.size();) {
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + at);
+        const qsizetype length = qsizetype((quint32(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+        if (bytes.mid(at + 4, 4) == "IDAT")
+            stream += bytes.mid(at + 8, length);
+        at += 12 + length;
+    }
+    if (stream.size() < 2) {
+        c.error = "no image data";
+        return c;
+    }
+    c.zlibLevelFlag = uchar(stream[1]) >> 6;
+    std::vector<unsigned char> raw((rowBytes + 1) * size_t(c.height));
+    uLongf rawSize = uLongf(raw.size());
+    if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef *>(stream.constData()), uLong(stream.size())) != Z_OK ||
+        rawSize != raw.size()) {
+        c.error = "zlib stream does not hold the rows";
+        return c;
+    }
+    for (int y = 0; y < c.height; ++y)
+        c.rowFilters.push_back(raw[size_t(y) * (rowBytes + 1)]);
+    return c;
+}
+
+} // namespace
+
+TEST(ImageSteps, EveryPngIsPaethFilteredAtDeflateLevelSix) {
+    const QByteArray photo = encode(quadrants(120, 90), "JPEG", 90);
+    QImage translucent = solid(30, 20, Qt::red).convertToFormat(QImage::Format_ARGB32);
+    translucent.fill(QColor(0, 0, 255, 100));
+    const struct {
+        const char *what;
+        std::function<QByteArray()> make;
+        QSize size;
+        int channels;
+    } outputs[] = {
+        {"quarter turn", [&] { return rotateImage90Impl(photo); }, {90, 120}, 3},
+        {"strip doubling", [&] { return doubleThenCenterCropImpl({photo, false, 1.5}); }, {135, 90}, 3},
+        {"auto-centre", [&] { return *autoCenterImpl({photo, 200, 200}).imageBytes; }, {200, 200}, 3},
+        {"bleed", [&] { return applyBleedImpl({photo, 100, 75, 2, 2, 1, 1}); }, {120, 90}, 3},
+        {"pixel adjustment", [&] { return applySimpleAdjustmentImpl({photo, 5, 1, 1}); }, {120, 90}, 3},
+        {"PNG conversion", [&] { return convertToPngImpl(photo); }, {120, 90}, 3},
+        {"QR overlay", [&] { return compositeQrImpl(QrCompositeParams::fromPlacement(photo, "https://example.org", {})); }, {120, 90}, 3},
+        {"calibration sheet", [] { return calibration_print::render(200, 150); }, {200, 150}, 3},
+        {"confirmation page",
+         [] { return confirmation_print::render({"P", 300, 200, {"4x6"}, {}, "1", QDateTime::currentDateTime()}); },
+         {300, 200}, 3},
+        {"photo pass",
+         [] {
+             PhotoPassParams params;
+             params.width = 120, params.height = 160;
+             return photo_pass::render(params);
+         },
+         {120, 160}, 3},
+        {"picture with alpha", [&] { return png_writer::encodePng(translucent); }, {30, 20}, 4},
+    };
+    for (const auto &o : outputs) {
+        SCOPED_TRACE(o.what);
+        const PngChoices c = pngChoices(o.make());
+        ASSERT_EQ(c.error, "");
+        EXPECT_EQ(QSize(c.width, c.height), o.size);
+        EXPECT_EQ(c.channels, o.channels);
+        EXPECT_EQ(c.zlibLevelFlag, 2);
+        ASSERT_EQ(c.rowFilters.size(), size_t(o.size.height()));
+        EXPECT_EQ(std::count(c.rowFilters.begin(), c.rowFilters.end(), PNG_FILTER_VALUE_PAETH), o.size.height());
+    }
+    // The check itself tells other choices apart.
+    const PngChoices fast = pngChoices(png_writer::encodePng(translucent, 1));
+    EXPECT_EQ(fast.zlibLevelFlag, 0);
+    const PngChoices qt = pngChoices(encode(quadrants(120, 90)));
+    EXPECT_EQ(qt.error, "");
+    EXPECT_NE(std::count(qt.rowFilters.begin(), qt.rowFilters.end(), PNG_FILTER_VALUE_PAETH), 90);
 }

@@ -205,6 +205,41 @@ TEST_F(RemoteConfigTest, FetchFileAfterFallbackReadsAssetsOnly) {
     EXPECT_NE(error->find("not a configuration file name"), std::string::npos) << *error;
 }
 
+TEST_F(RemoteConfigTest, FileNamesThatCouldLeaveTheConfigFolderAreRefusedFromServerAndAssets) {
+    writeAsset("../secret.txt", "secret");
+    serve({R"("v1")", R"({})"});
+    const auto downloaded = load();
+    ASSERT_EQ(downloaded->origin(), RemoteConfig::Origin::contentServer);
+    serve({std::nullopt, "{}"});
+    const auto fallback = load();
+    ASSERT_EQ(fallback->origin(), RemoteConfig::Origin::assets);
+
+    size_t requests = 0;
+    {
+        std::lock_guard lock(mutex);
+        requests = paths.size();
+    }
+    const QString refused[] = {"../secret.txt", "..", ".", "", "sub/printer.pcfg", "/etc/passwd",
+                               "..\\secret.txt", "printer\n.pcfg", QStringLiteral("a") + QChar(0x7F)};
+    for (const auto &config : {downloaded, fallback}) {
+        for (const QString &name : refused) {
+            SCOPED_TRACE(testing::Message() << int(config->origin()) << " " << name.toStdString());
+            const auto error = fake_http::awaitError(config->fetchFile(name));
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->find("not a configuration file name"), std::string::npos) << *error;
+        }
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(paths.size(), requests); // no refused name reached the content server
+    }
+
+    // A percent sign is part of the name, not an escape: the request stays in the folder.
+    ASSERT_TRUE(await(downloaded->fetchFile(QStringLiteral("a%2F..%2Fsecret.txt"))));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(paths.back(), "/cdn/v1/a%2F..%2Fsecret.txt");
+}
+
 TEST_F(RemoteConfigTest, NoAssetEitherGivesEmptyValuesAndNoFiles) {
     for (const char *asset : {"", "[1]"}) {
         SCOPED_TRACE(asset);
