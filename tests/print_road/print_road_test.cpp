@@ -397,7 +397,8 @@ TEST_F(PrintRoadTest, OverridesOfASidewaysPhonePhotoUseItsRecordedSize) {
         ASSERT_EQ(channel.prints.size(), 1);
         EXPECT_EQ(channel.prints[0].image.size(), c.printed);
 
-        const ordered_json info = await(controller->getDebugPrintInfo(phone, c.overrides.value_or(QMap<QString, QString>())));
+        const QMap<QString, QString> eventOverrides = c.overrides.value_or(QMap<QString, QString>());
+        ordered_json info = await(controller->getDebugPrintInfo(phone, eventOverrides));
         EXPECT_EQ(info["spoof_source"], c.spoofSource);
         EXPECT_EQ(info["spoof_from"], "1800x1200");
         EXPECT_EQ(info["photo_width"], 1200); // the match itself stays upright
@@ -800,7 +801,7 @@ TEST_F(PrintRoadTest, ThePreviousPrintersSizesAreNeverUsed) {
         notices.clear();
         auto diagnosing = controller->getDebugPrintInfo(bare, {});
         auto printing = controller->print({photo}, 1, manual());
-        const ordered_json info = await(std::move(diagnosing));
+        ordered_json info = await(std::move(diagnosing));
         const PrintRoadResult result = await(std::move(printing));
         EXPECT_EQ(info["printer"], other.toStdString());
         EXPECT_EQ(info["error"], "No print sizes available");
