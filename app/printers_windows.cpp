@@ -102,12 +102,7 @@ Printer printerFromMap(const QVariantMap &map) {
     const QVariant status = map.value(QString::fromUtf8("status"));
     if (!isNull(status) && !isInteger(status))
         typeError(QString::fromUtf8("\"status\""), QString::fromUtf8("int?"), status);
-    switch (isNull(status) ? 0 : status.toLongLong()) {
-    case 1: printer.status = PrinterStatus::connected; break;
-    case 2: printer.status = PrinterStatus::printing; break;
-    case 3: printer.status = PrinterStatus::error; break;
-    default: printer.status = PrinterStatus::disconnected; break;
-    }
+    printer.status = printerStatusFromCode(isNull(status) ? 0 : status.toLongLong());
     return printer;
 }
 
@@ -178,6 +173,15 @@ const QString kGetDefaultConfigMethod = QStringLiteral("getDefaultConfig");
 const QString kPrintMethod = QStringLiteral("print");
 
 } // namespace
+
+PrinterStatus printerStatusFromCode(qint64 code) {
+    switch (code) {
+    case 1: return PrinterStatus::connected;
+    case 2: return PrinterStatus::printing;
+    case 3: return PrinterStatus::error;
+    default: return PrinterStatus::disconnected;
+    }
+}
 
 PrintersWindows::PrintersWindows(Database &db, MethodChannelRegistry *registry)
     : _db(db), _registry(registry ? registry : &MethodChannelRegistry::instance()) {}

@@ -58,6 +58,10 @@ private:
     QVariant _details;
 };
 
+// A printer's status from the number the printing channel lists it with: 1 ready, 2 busy,
+// 3 needs attention, anything else (0: offline or not accepting jobs) disconnected.
+PrinterStatus printerStatusFromCode(qint64 code);
+
 class PrintersWindows {
 public:
     // registry: the channel registry to call through (nullptr: the process-wide one).

@@ -402,6 +402,11 @@ void PrintController::dispose() {
         QObject::disconnect(connection);
     _effects.clear();
     _pollTimer.stop();
+    // A page still on its way to the host goes too: once the station shuts down, the reply
+    // that ends its print may never come.
+    for (const QString &file : std::as_const(_confirmationFiles))
+        QFile::remove(file);
+    _confirmationFiles.clear();
 }
 
 bool PrintController::isPoolModeActive() const {
@@ -426,6 +431,12 @@ void PrintController::_notice(const QString &message) { emit onMessage(message, 
 void PrintController::_reloadPrintSizes() {
     std::function<QCoro::Task<PrintSizesByMode>()> loader = [this] { return _getPrintSizes(); };
     printSizes.load(std::move(loader));
+}
+
+std::optional<PrintSizesByMode> PrintController::currentPrintSizes() const {
+    if (!printSizes.isReady())
+        return std::nullopt;
+    return printSizes.value();
 }
 
 QCoro::Task<void> PrintController::refreshPrintSizes() {
@@ -745,8 +756,8 @@ QCoro::Task<void> PrintController::_maybeConfirmationPrint(const Printer &printe
                 failed = true;
                 break;
             }
-            if (printSizes.isReady() && printSizes.value() && !printSizes.value()->empty()) {
-                sizes = printSizes.value();
+            if (std::optional<PrintSizesByMode> current = currentPrintSizes(); current && !current->empty()) {
+                sizes = std::move(current);
                 break;
             }
             const std::chrono::milliseconds wait = _timing.sizeWait;
@@ -797,12 +808,13 @@ QCoro::Task<void> PrintController::_maybeConfirmationPrint(const Printer &printe
                     devLog(QStringLiteral("[ConfirmPrint] Image generation failed"));
                 } else {
                     const QString path = *file;
+                    _confirmationFiles.insert(path);
                     const std::optional<PrintOrientation> noOrientation;
-                    auto job = _printers->print(1, path, PrintMode::normal, noOrientation, size, printer);
+                    PrintersWindows *access = _printers;
+                    auto job = access->print(1, path, PrintMode::normal, noOrientation, size, printer);
                     co_await std::move(job);
-                    if (!alive)
-                        co_return;
-                    _confirmationPrintedThisSession.insert(key);
+                    if (alive)
+                        _confirmationPrintedThisSession.insert(key);
                     devLog(QStringLiteral("[ConfirmPrint] Sent confirmation print to ") + printer.name);
                 }
             } catch (const std::exception &e) {
@@ -812,8 +824,12 @@ QCoro::Task<void> PrintController::_maybeConfirmationPrint(const Printer &printe
     } catch (const std::exception &e) {
         devLog(QStringLiteral("[ConfirmPrint] Failed: ") + errorText(e));
     }
-    if (file)
+    // Deleted whatever happened, also when the controller went away meanwhile.
+    if (file) {
         QFile::remove(*file);
+        if (alive)
+            _confirmationFiles.remove(*file);
+    }
     if (alive)
         --_confirmationsRunning;
 }

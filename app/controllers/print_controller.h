@@ -139,6 +139,9 @@ public:
     // Enabled sizes of the selected printer per mode; reloads when the selection changes.
     Resource<PrintSizesByMode> printSizes;
     QCoro::Task<void> refreshPrintSizes();
+    // The size lists of the printer selected now: none while they load or after a failed
+    // load (the resource still holds the list of the printer selected before).
+    std::optional<PrintSizesByMode> currentPrintSizes() const;
 
     // Share-site address for QR links (set by main, read by the print road).
     std::function<QString()> shareBaseUrl;
@@ -219,4 +222,6 @@ private:
     int _confirmationsRunning = 0;
     QHash<QString, qint64> _lastConfirmationPrint;
     QSet<QString> _confirmationPrintedThisSession;
+    // Confirmation pages rendered and not yet deleted.
+    QSet<QString> _confirmationFiles;
 };

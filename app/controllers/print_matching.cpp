@@ -49,6 +49,8 @@ QCoro::Task<ordered_json> PrintController::getDebugPrintInfo(const Photo &photoA
                                                              const QMap<QString, QString> &sizeOverridesArg) {
     // Copies first: the caller's values may be gone once this suspends.
     Photo photo = photoArg;
+    const qint64 recordW = photoArg.width;
+    const qint64 recordH = photoArg.height;
     const QMap<QString, QString> sizeOverrides = sizeOverridesArg;
     QPointer<PrintController> alive(this);
 
@@ -79,7 +81,9 @@ QCoro::Task<ordered_json> PrintController::getDebugPrintInfo(const Photo &photoA
     info["photo_orientation"] = landscape ? "landscape" : "portrait";
     info["is_strip"] = photo.strip;
 
-    const QString key = QStringLiteral("%1x%2").arg(w).arg(h);
+    // Keyed by the record's own size, as the event's settings show it (and the road looks
+    // it up), also for a photo stored sideways.
+    const QString key = QStringLiteral("%1x%2").arg(recordW).arg(recordH);
     if (sizeOverrides.contains(key)) {
         info["spoof_source"] = "Event Override";
         info["spoof_from"] = text(key);
@@ -96,7 +100,7 @@ QCoro::Task<ordered_json> PrintController::getDebugPrintInfo(const Photo &photoA
         info["error"] = "No printer selected";
         co_return info;
     }
-    const std::optional<PrintSizesByMode> allSizes = printSizes.value();
+    const std::optional<PrintSizesByMode> allSizes = currentPrintSizes();
     if (!allSizes || allSizes->empty()) {
         info["error"] = "No print sizes available";
         co_return info;

@@ -4,7 +4,9 @@
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/worker.h"
+#include "printers_windows.h"
 
+#include <QByteArrayList>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using nlohmann::ordered_json;
 
@@ -48,25 +51,71 @@ bool failed(ipp_status_t status) {
 
 } // namespace
 
+bool PrintJobFacility::SystemPrinter::available() const {
+    Printer printer;
+    printer.status = status;
+    return printer.isConnected();
+}
+
+PrinterStatus CupsJobFacility::queueStatus(int printerState, const QByteArray &reasons, bool acceptingJobs) {
+    // The number the printing channel lists the queue with, read the way the printer list
+    // reads it: pools and the printer list never disagree about a queue.
+    int code = 0;
+    if (acceptingJobs && !reasons.split(',').contains("offline-report")) {
+        switch (printerState) {
+        case IPP_PSTATE_IDLE: code = 1; break;
+        case IPP_PSTATE_PROCESSING: code = 2; break;
+        case IPP_PSTATE_STOPPED: code = 3; break;
+        default: break;
+        }
+    }
+    return printerStatusFromCode(code);
+}
+
 QCoro::Task<std::vector<PrintJobFacility::SystemPrinter>> CupsJobFacility::printers() {
     auto job = [] {
         Connection connection;
-        cups_dest_t *dests = nullptr;
-        const int count = cupsGetDests2(connection.http, &dests);
-        if (count == 0 && failed(cupsLastError()))
+        // The scheduler's own queues (CUPS-Get-Printers), not printers found on the network.
+        ipp_t *request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+        static const char *const wanted[] = {"printer-name", "printer-state", "printer-state-reasons",
+                                             "printer-is-accepting-jobs"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      int(std::size(wanted)), nullptr, wanted);
+        ipp_t *response = cupsDoRequest(connection.http, request, "/");
+        if (failed(cupsLastError())) {
+            ippDelete(response);
             throw AppError(QString::fromUtf8(cupsLastErrorString()));
-        std::vector<SystemPrinter> list;
-        for (int i = 0; i < count; ++i) {
-            const cups_dest_t &dest = dests[i];
-            if (dest.instance)
-                continue;
-            const char *accepting = cupsGetOption("printer-is-accepting-jobs", dest.num_options, dest.options);
-            const char *reasons = cupsGetOption("printer-state-reasons", dest.num_options, dest.options);
-            const bool isAccepting = !accepting || QByteArray(accepting) == "true";
-            const bool offline = reasons && QByteArray(reasons).split(',').contains("offline-report");
-            list.push_back({QString::fromUtf8(dest.name), isAccepting && !offline});
         }
-        cupsFreeDests(count, dests);
+        std::vector<SystemPrinter> list;
+        ipp_attribute_t *attr = response ? ippFirstAttribute(response) : nullptr;
+        while (attr) {
+            while (attr && ippGetGroupTag(attr) != IPP_TAG_PRINTER)
+                attr = ippNextAttribute(response);
+            if (!attr)
+                break;
+            QString name;
+            int state = 0;
+            QByteArrayList reasons;
+            bool accepting = true;
+            for (; attr && ippGetGroupTag(attr) == IPP_TAG_PRINTER; attr = ippNextAttribute(response)) {
+                const char *attrName = ippGetName(attr);
+                if (!attrName)
+                    break;
+                const QByteArray key(attrName);
+                if (key == "printer-name")
+                    name = QString::fromUtf8(ippGetString(attr, 0, nullptr));
+                else if (key == "printer-state")
+                    state = ippGetInteger(attr, 0);
+                else if (key == "printer-state-reasons")
+                    for (int i = 0; i < ippGetCount(attr); ++i)
+                        reasons << QByteArray(ippGetString(attr, i, nullptr));
+                else if (key == "printer-is-accepting-jobs")
+                    accepting = ippGetBoolean(attr, 0) != 0;
+            }
+            if (!name.isEmpty())
+                list.push_back({name, queueStatus(state, reasons.join(','), accepting)});
+        }
+        ippDelete(response);
         return list;
     };
     co_return co_await runInWorker(std::move(job));
@@ -365,7 +414,7 @@ QCoro::Task<void> PrintPoolController::refreshPrinterStates() {
             co_return;
         QMap<QString, PrinterStatus> statuses;
         for (const auto &printer : system)
-            statuses.insert(printer.name, printer.available ? PrinterStatus::connected : PrinterStatus::disconnected);
+            statuses.insert(printer.name, printer.available() ? PrinterStatus::connected : PrinterStatus::disconnected);
         printerStatuses.set(statuses);
 
         for (const QString &name : names)

@@ -23,13 +23,15 @@
 
 class Database;
 
-// What pools need of the operating system's printing: the printers with whether each is
-// available, and one printer's open jobs.
+// What pools need of the operating system's printing: the printers with their status, and
+// one printer's open jobs.
 class PrintJobFacility {
 public:
     struct SystemPrinter {
         QString name;
-        bool available = false;
+        // As the printer list shows it; available while it is ready or busy printing.
+        PrinterStatus status = PrinterStatus::disconnected;
+        bool available() const;
     };
     virtual ~PrintJobFacility() = default;
     // Throws when the list cannot be read.
@@ -38,13 +40,19 @@ public:
     virtual QCoro::Task<int> openJobCount(const QString &printerName) = 0;
 };
 
-// The facility over libcups (the scheduler of CUPS_SERVER / client.conf). Each call runs
-// on a worker thread with its own connection. A queue counts as available while it
-// accepts jobs and does not report "offline-report".
+// The facility over libcups (the scheduler of CUPS_SERVER / client.conf): the scheduler's
+// own queues, each with the status the printing channel lists it with. Each call runs on a
+// worker thread with its own connection.
 class CupsJobFacility : public PrintJobFacility {
 public:
     QCoro::Task<std::vector<SystemPrinter>> printers() override;
     QCoro::Task<int> openJobCount(const QString &printerName) override;
+
+    // A queue's status from its printer-state, printer-state-reasons (comma-separated) and
+    // printer-is-accepting-jobs: offline-report or not accepting → disconnected; then
+    // stopped (paused) → error (needs attention), processing → printing, idle → connected;
+    // a missing or unknown state → disconnected.
+    static PrinterStatus queueStatus(int printerState, const QByteArray &reasons, bool acceptingJobs);
 };
 
 class PrintPoolController : public QObject {
@@ -65,7 +73,8 @@ public:
     Reactive<bool> poolModeEnabled;
     // Pool printer name → open jobs, as of the last refresh.
     Reactive<QMap<QString, int>> jobCounts;
-    // Every printer the scheduler reports → connected (available) or disconnected.
+    // Every printer the scheduler reports → connected (available: ready or busy printing)
+    // or disconnected (also when it is paused or needs attention).
     Reactive<QMap<QString, PrinterStatus>> printerStatuses;
 
     // Coroutines take references and copy before suspending; inside a coroutine pass named

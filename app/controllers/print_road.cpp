@@ -221,22 +221,24 @@ QCoro::Task<void> Road::turnCurrent(QString prefix) {
 }
 
 QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
+    checkAlive();
     _written.clear();
     _bytes.reset();
 
     // The record's size as the pixels will be seen: upright by the file's EXIF orientation.
-    // Everything below that reads the record's width and height reads these.
+    // Everything below that reads the record's width and height reads these, except the
+    // look-up of size overrides (by the record's own size).
     Photo photo = photoArg;
+    const qint64 recordW = photo.width;
+    const qint64 recordH = photo.height;
     if (photo.path && !photo.path->isEmpty()) {
         const QString path = *photo.path;
-        const qint64 storedW = photo.width;
-        const qint64 storedH = photo.height;
-        auto header = runInWorker([path, storedW, storedH] { return uprightDimensions(path, storedW, storedH); });
+        auto header = runInWorker([path, recordW, recordH] { return uprightDimensions(path, recordW, recordH); });
         const std::pair<qint64, qint64> upright = co_await std::move(header);
         checkAlive();
-        if (upright.first != storedW)
+        if (upright.first != recordW)
             devLog(QStringLiteral("[print] EXIF orientation turns the photo: %1x%2 read as %3x%4")
-                       .arg(storedW).arg(storedH).arg(upright.first).arg(upright.second));
+                       .arg(recordW).arg(recordH).arg(upright.first).arg(upright.second));
         photo.width = upright.first;
         photo.height = upright.second;
     }
@@ -283,10 +285,12 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     PrintMode mode = _options.forcedMode.value_or(PrintMode::normal);
     int copies = _copies;
 
-    // Matching dimensions.
+    // Matching dimensions. Overrides and auto-spoof entries are keyed as the operator sees
+    // the photo in the event's settings: the record's own width x height, also for a photo
+    // stored sideways; what they give is matched upright like everything else.
     qint64 w = photoW;
     qint64 h = photoH;
-    const QString key = QStringLiteral("%1x%2").arg(photoW).arg(photoH);
+    const QString key = QStringLiteral("%1x%2").arg(recordW).arg(recordH);
     bool overrideTurn = false;
     if (_options.sizeOverrides && _options.sizeOverrides->contains(key)) {
         const QString stored = _options.sizeOverrides->value(key);
@@ -304,7 +308,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
                 w = ow;
                 h = oh;
                 devLog(QStringLiteral("=== Size Override Applied ==="));
-                devLog(QStringLiteral("  Original: %1x%2").arg(photoW).arg(photoH));
+                devLog(QStringLiteral("  Original: ") + key);
                 devLog(QStringLiteral("  Spoofed to: %1x%2").arg(w).arg(h));
                 if (overrideTurn)
                     devLog(QStringLiteral("  Rotate: YES"));
@@ -325,7 +329,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         w = sw;
         h = sh;
         devLog(QStringLiteral("=== Auto-Spoof Applied ==="));
-        devLog(QStringLiteral("  Original: %1x%2").arg(photoW).arg(photoH));
+        devLog(QStringLiteral("  Original: ") + key);
         devLog(QStringLiteral("  Spoofed to: %1x%2").arg(w).arg(h));
     }
 
@@ -366,7 +370,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         return MatchSize{mmToPixelsAt(size.widthMm(), dpiX), mmToPixelsAt(size.heightMm(), dpiY)};
     };
     const auto clampInt = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
-    const PrintSizesByMode sizes = _pc.printSizes.value().value_or(PrintSizesByMode());
+    const PrintSizesByMode sizes = _pc.currentPrintSizes().value_or(PrintSizesByMode());
     const auto sizesOf = [&sizes](PrintMode m) -> const std::vector<PrintSize> & {
         const auto it = sizes.find(m);
         if (it == sizes.end())
@@ -549,8 +553,13 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         const PrintMode printMode = mode;
         auto job = access.print(copies, file, printMode, orientation, size, printer, margins);
         co_await std::move(job);
-        checkAlive();
     }
+    // From here on the photo is on its way to paper: it counts as sent whatever follows.
+    if (file != _ownPath)
+        QFile::remove(file);
+    _written.clear();
+    if (!_alive)
+        co_return PhotoEnd::sent;
 
     if (Analytics *analytics = _pc.analytics()) {
         ordered_json params = ordered_json::object();
@@ -560,28 +569,29 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
             analytics->logEvent(params);
     }
 
-    // The photo store owns the record: written back only when it is there.
+    // The photo store owns the record: written back only when it is there. A record that
+    // cannot be written loses only its last-print fields, never the print or the batch.
     Database &db = _pc.database();
     const QString sizeName = size.name();
     const QString modeName = printModeName(mode);
-    const bool recorded = db.transaction([&] {
-        Store photos = db.store(QStringLiteral("photos"));
-        std::optional<ordered_json> record = photos.get(photo.fileId);
-        if (!record || !record->is_object())
-            return false;
-        (*record)["last_print_timestamp"] = clock_now::nowUs();
-        (*record)["last_print_copies"] = copies;
-        (*record)["last_print_size"] = sizeName.toStdString();
-        (*record)["last_print_mode"] = modeName.toStdString();
-        photos.put(photo.fileId, *record);
-        return true;
-    });
-    if (recorded)
-        devLog(QStringLiteral("[print] Stored last print job: size=%1, copies=%2").arg(sizeName).arg(copies));
-
-    if (file != _ownPath)
-        QFile::remove(file);
-    _written.clear();
+    try {
+        const bool recorded = db.transaction([&] {
+            Store photos = db.store(QStringLiteral("photos"));
+            std::optional<ordered_json> record = photos.get(photo.fileId);
+            if (!record || !record->is_object())
+                return false;
+            (*record)["last_print_timestamp"] = clock_now::nowUs();
+            (*record)["last_print_copies"] = copies;
+            (*record)["last_print_size"] = sizeName.toStdString();
+            (*record)["last_print_mode"] = modeName.toStdString();
+            photos.put(photo.fileId, *record);
+            return true;
+        });
+        if (recorded)
+            devLog(QStringLiteral("[print] Stored last print job: size=%1, copies=%2").arg(sizeName).arg(copies));
+    } catch (const std::exception &e) {
+        devLogError(kLogName, QStringLiteral("Printed, but could not store the last print of ") + photo.fileId, e);
+    }
     co_return PhotoEnd::sent;
 }
 
@@ -596,7 +606,9 @@ QCoro::Task<PrintRoadResult> PrintController::print(const std::vector<Photo> &ph
     QPointer<PrintController> alive(this);
     PrintRoadResult result;
 
-    const std::optional<PrintSizesByMode> &sizes = printSizes.value();
+    // The selected printer's lists: while they load or after they failed they may still be
+    // the previous printer's, and count as none.
+    const std::optional<PrintSizesByMode> sizes = currentPrintSizes();
     if (!sizes || sizes->empty()) {
         if (options.manual)
             emit onMessage(QStringLiteral("No print sizes available. Check printer configuration."), true);
@@ -644,7 +656,7 @@ QCoro::Task<PrintRoadResult> PrintController::print(const std::vector<Photo> &ph
     }
 
     // Counts what reached the printer, never what was only asked for.
-    if (options.manual && result.sent > 0)
+    if (options.manual && result.sent > 0 && alive)
         emit onMessage(QStringLiteral("Sent ") +
                            (result.sent == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(result.sent)) +
                            QStringLiteral(" to printer"),

@@ -62,6 +62,14 @@ public:
     std::optional<int> printErrorCode;
     // Set to fail "list" with an error reply.
     bool failList = false;
+    // Set to leave "print" calls unanswered until answerHeldPrints().
+    bool holdPrints = false;
+    QList<MethodResult> heldPrints;
+    void answerHeldPrints() {
+        for (const MethodResult &result : std::as_const(heldPrints))
+            result.success(0);
+        heldPrints.clear();
+    }
     QList<Call> calls;
 
 private:
@@ -95,6 +103,8 @@ private:
         if (method == QLatin1String("getDefaultConfig"))
             return result.success(defaultConfig.value(printer));
         if (method == QLatin1String("print")) {
+            if (holdPrints)
+                return heldPrints.append(result);
             if (printErrorCode)
                 return result.error(QStringLiteral("PRINT_ERROR"), QStringLiteral("An error occurred while printing."),
                                     *printErrorCode);

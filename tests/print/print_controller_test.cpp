@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,45 @@ TEST_F(PrintControllerTest, ConfirmationPageSizeAndCooldownFollowTheMode) {
             EXPECT_FALSE(QFile::exists(printCalls.last().args.value("imagePath").toString())) << "page not deleted";
         }
     }
+}
+
+// The confirmation page is a temporary file: it goes when the controller is disposed or
+// destroyed while the host still prints it, whether or not the host answers afterwards.
+TEST_F(PrintControllerTest, ConfirmationPageIsDeletedWhenTheControllerGoesMidPrint) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "disposed");
+        controller.reset();
+        settings().clear();
+        channel.calls.clear();
+        channel.holdPrints = true;
+        settings().put("selectedPrinter", "P");
+        list({{"P", kOffline}});
+        create();
+        list({{"P", kReady}});
+        run(controller->refresh()); // reconnected: the confirmation page goes to the host
+        QElapsedTimer timer;
+        timer.start();
+        while (channel.heldPrints.isEmpty() && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(channel.heldPrints.size(), 1);
+        const QString page = channel.callsOf(QStringLiteral("print")).last().args.value("imagePath").toString();
+        ASSERT_TRUE(QFile::exists(page)) << page.toStdString();
+
+        if (destroy)
+            controller.reset();
+        else
+            controller->dispose();
+        EXPECT_FALSE(QFile::exists(page)) << "left behind: " << page.toStdString();
+
+        channel.answerHeldPrints();
+        timer.restart();
+        while (timer.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_FALSE(QFile::exists(page));
+        if (controller)
+            EXPECT_EQ(controller->confirmationPrintsRunning(), 0);
+    }
+    channel.holdPrints = false;
 }
 
 TEST_F(PrintControllerTest, UnreadableResolutionIsNeverCached) {

@@ -3,6 +3,7 @@
 #include "controllers/print_controller.h"
 #include "controllers/print_pool_controller.h"
 #include "printers.h"
+#include "printers_windows.h"
 #include "printing_channel.h"
 
 #include "platform/app_error.h"
@@ -13,6 +14,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -79,7 +82,27 @@ TEST_F(CupsQueuesTest, RoutingPicksTheQueueWithFewerOpenJobs) {
                                                          QStringLiteral("vw-pool-missing")},
                                {QStringLiteral("4x6")}, false));
     controller->poolModeEnabled.set(true); // no timer: the test drives the refresh
-    run(controller->refreshPrinterStates());
+
+    // The printer list through the host's printing channel: pools must take a queue as
+    // available exactly when the list shows it ready or busy.
+    MethodChannelRegistry registry;
+    host::PrintingChannel printing;
+    host::registerHostChannels(registry, printing);
+    const PrintersWindows access(db, &registry);
+    const auto refreshAndCompare = [&] {
+        run(controller->refreshPrinterStates());
+        QHash<QString, Printer> listed;
+        for (const Printer &printer : run(access.list()))
+            listed.insert(printer.name, printer);
+        for (const QString &queue : {QStringLiteral("vw-pool-a"), QStringLiteral("vw-pool-b")}) {
+            SCOPED_TRACE(queue.toStdString());
+            EXPECT_TRUE(listed.contains(queue));
+            EXPECT_EQ(listed.value(queue).isConnected(),
+                      controller->printerStatuses.value().value(queue) == PrinterStatus::connected);
+        }
+        return listed;
+    };
+    refreshAndCompare();
 
     EXPECT_EQ(controller->jobCounts.value().value("vw-pool-a"), 3);
     EXPECT_EQ(controller->jobCounts.value().value("vw-pool-b"), 1);
@@ -87,14 +110,29 @@ TEST_F(CupsQueuesTest, RoutingPicksTheQueueWithFewerOpenJobs) {
     EXPECT_EQ(controller->getTargetPrinterName(1200, 1800, false), std::optional<QString>(QStringLiteral("vw-pool-b")));
 
     holdJobs(QStringLiteral("vw-pool-b"), 3);
-    run(controller->refreshPrinterStates());
+    refreshAndCompare();
     EXPECT_EQ(controller->getTargetPrinterName(1200, 1800, false), std::optional<QString>(QStringLiteral("vw-pool-a")));
 
     // A queue that refuses jobs is not available.
     ASSERT_EQ(lp(QStringLiteral("cupsreject"), {QStringLiteral("vw-pool-a")}), 0);
-    run(controller->refreshPrinterStates());
+    refreshAndCompare();
     EXPECT_EQ(controller->printerStatuses.value().value("vw-pool-a"), PrinterStatus::disconnected);
     EXPECT_EQ(controller->getTargetPrinterName(1200, 1800, false), std::optional<QString>(QStringLiteral("vw-pool-b")));
+
+    // A paused queue needs attention in the printer list and takes no pool prints, although
+    // it still accepts jobs (they would wait there until someone resumes it).
+    ASSERT_EQ(lp(QStringLiteral("cupsaccept"), {QStringLiteral("vw-pool-a")}), 0);
+    ASSERT_EQ(lp(QStringLiteral("cupsdisable"), {QStringLiteral("vw-pool-b")}), 0);
+    const QHash<QString, Printer> listed = refreshAndCompare();
+    EXPECT_EQ(listed.value("vw-pool-b").status, PrinterStatus::error);
+    EXPECT_EQ(controller->printerStatuses.value().value("vw-pool-b"), PrinterStatus::disconnected);
+    EXPECT_EQ(controller->getTargetPrinterName(1200, 1800, false), std::optional<QString>(QStringLiteral("vw-pool-a")));
+    ASSERT_EQ(lp(QStringLiteral("cupsdisable"), {QStringLiteral("vw-pool-a")}), 0);
+    refreshAndCompare();
+    EXPECT_EQ(controller->getTargetPrinterName(1200, 1800, false), std::nullopt);
+
+    printing.waitForIdle();
+    host::unregisterHostChannels(registry);
 }
 
 // End to end: the controller, the host's printing channel and the private cupsd. A queue
@@ -124,21 +162,29 @@ TEST_F(CupsQueuesTest, AddedQueueIsSelectedWithinOneRefreshAndGetsTheConfirmatio
     EXPECT_EQ(controller->selectedPrinter.value()->name, queue);
     EXPECT_EQ(notices, QStringList{QStringLiteral("Printer \"%1\" auto-selected").arg(queue)});
 
-    // The confirmation print runs on its own; wait for it and for the job it sent.
+    // The confirmation print runs on its own; wait for it and for the job it sent to go
+    // through the queue's filter to its device.
     QElapsedTimer timer;
     timer.start();
     int jobCount = 0;
-    while (timer.elapsed() < 30000) {
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    while (timer.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (controller->confirmationPrintsRunning() > 0)
             continue;
         cups_job_t *jobs = nullptr;
         jobCount = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-        cupsFreeJobs(std::max(jobCount, 0), jobs);
         if (jobCount > 0)
+            state = jobs[0].state;
+        cupsFreeJobs(std::max(jobCount, 0), jobs);
+        if (jobCount > 0 && state >= IPP_JSTATE_STOPPED)
             break;
     }
     EXPECT_EQ(jobCount, 1);
+    EXPECT_EQ(state, IPP_JSTATE_COMPLETED);
+    const QFileInfo output(env.value(QStringLiteral("CUPS_DIR")) + QStringLiteral("/output/") + queue +
+                           QStringLiteral(".out"));
+    EXPECT_GT(output.size(), 1000) << "the page never reached the queue's device";
     EXPECT_EQ(controller->dpiCache.value(queue), std::make_pair(300, 300));
     controller.reset();
     printing.waitForIdle();

@@ -12,6 +12,8 @@
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 
+#include <cups/ipp.h>
+
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -258,7 +260,10 @@ TEST_F(PoolTest, PoolConfigurationIsLoggedOnceWhenRoutingStarts) {
 TEST_F(PoolTest, RefreshReadsStatusesAndJobsAndToleratesFailures) {
     auto controller = makeController();
     controller->pools.set({pool("a", {"4x6"}, {printer("Busy"), printer("Idle"), printer("Gone"), printer("Locked")})});
-    facility->system = {{"Busy", true}, {"Idle", true}, {"Locked", true}, {"Offline", false}};
+    facility->system = {{"Busy", PrinterStatus::printing},
+                        {"Idle", PrinterStatus::connected},
+                        {"Locked", PrinterStatus::connected},
+                        {"Offline", PrinterStatus::disconnected}};
     facility->jobs = {{"Busy", 4}, {"Idle", 1}};
     facility->failing = {QStringLiteral("Locked")};
 
@@ -285,11 +290,50 @@ TEST_F(PoolTest, RefreshReadsStatusesAndJobsAndToleratesFailures) {
     EXPECT_EQ(controller->jobCounts.value().value("Busy"), 4); // left as it was
 }
 
+// A queue takes pool prints only while the printer list would show it ready or busy: a
+// paused queue (needs attention), an offline one or one refusing jobs is routed around
+// however empty it is.
+TEST_F(PoolTest, QueueStatesDecideWhetherAPrinterTakesPrints) {
+    auto controller = makeController();
+    controller->pools.set({pool("a", {"4x6"}, {printer("Queue"), printer("Fallback")})});
+    controller->poolModeEnabled.set(true);
+    facility->jobs = {{"Fallback", 5}};
+    const struct {
+        const char *what;
+        int state;
+        const char *reasons;
+        bool accepting;
+        PrinterStatus listed; // as the printer list shows the queue
+        const char *routedTo;
+    } cases[] = {
+        {"idle", IPP_PSTATE_IDLE, "none", true, PrinterStatus::connected, "Queue"},
+        {"printing", IPP_PSTATE_PROCESSING, "none", true, PrinterStatus::printing, "Queue"},
+        {"paused", IPP_PSTATE_STOPPED, "paused", true, PrinterStatus::error, "Fallback"},
+        {"stopped with a warning", IPP_PSTATE_STOPPED, "media-empty-warning", true, PrinterStatus::error, "Fallback"},
+        {"offline", IPP_PSTATE_IDLE, "media-low-report,offline-report", true, PrinterStatus::disconnected, "Fallback"},
+        {"refusing jobs", IPP_PSTATE_IDLE, "none", false, PrinterStatus::disconnected, "Fallback"},
+        {"paused and refusing jobs", IPP_PSTATE_STOPPED, "paused", false, PrinterStatus::disconnected, "Fallback"},
+        {"no state", 0, "", true, PrinterStatus::disconnected, "Fallback"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PrinterStatus status = CupsJobFacility::queueStatus(c.state, QByteArray(c.reasons), c.accepting);
+        EXPECT_EQ(status, c.listed);
+        facility->system = {{"Queue", status}, {"Fallback", PrinterStatus::connected}};
+        run(controller->refreshPrinterStates());
+        const bool available = QByteArray(c.routedTo) == "Queue";
+        EXPECT_EQ(controller->printerStatuses.value().value("Queue"),
+                  available ? PrinterStatus::connected : PrinterStatus::disconnected);
+        EXPECT_EQ(controller->getTargetPrinterName(1200, 1800, false),
+                  std::optional<QString>(QString::fromLatin1(c.routedTo)));
+    }
+}
+
 TEST_F(PoolTest, RefreshNeverRevivesADeletedPoolOrUndoesAnEdit) {
     auto controller = makeController();
     controller->pools.set({pool("keep", {"4x6"}, {printer("P1")}), pool("drop", {"5x7"}, {printer("P2")})});
     controller->poolModeEnabled.set(true);
-    facility->system = {{"P1", true}, {"P2", true}};
+    facility->system = {{"P1", PrinterStatus::connected}, {"P2", PrinterStatus::connected}};
     facility->jobs = {{"P1", 3}};
     facility->slow = true;
 
@@ -310,7 +354,7 @@ TEST_F(PoolTest, RefreshNeverRevivesADeletedPoolOrUndoesAnEdit) {
 }
 
 TEST_F(PoolTest, SwitchingPoolModeOnRefreshesAtOnce) {
-    facility->system = {{"P", true}};
+    facility->system = {{"P", PrinterStatus::connected}};
     facility->jobs = {{"P", 2}};
     auto controller = makeController();
     controller->pools.set({pool("a", {"4x6"}, {printer("P")})});

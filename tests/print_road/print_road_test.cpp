@@ -25,6 +25,7 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace testing_support;
 using namespace road_test;
@@ -363,6 +364,47 @@ TEST_F(PrintRoadTest, SizeOverridesAndAutoSpoof) {
     EXPECT_EQ(notices, QStringList{"!Print failed: Invalid auto-spoof size for 1200x1800: big"});
 }
 
+// A phone photo stored sideways (EXIF 6): its record, and the event's settings screen,
+// say 1800x1200, while its pixels stand upright as 1200x1800. Overrides and auto-spoof
+// entries are found under the record's size; what they give is matched upright.
+TEST_F(PrintRoadTest, OverridesOfASidewaysPhonePhotoUseItsRecordedSize) {
+    create(ordered_json{{"1800x1200", "1800x2400"}});
+    setSizes({k4x6, k6x8, kSquare}, {k4x6});
+    const Photo phone = addPhoto(QStringLiteral("phone.jpg"), 1800, 1200, "JPG", 6);
+    const QMap<QString, QString> overrides{{QStringLiteral("1800x1200"), QStringLiteral("1500x1500")}};
+    struct Case {
+        const char *what;
+        std::optional<QMap<QString, QString>> overrides;
+        const char *heading;
+        const char *spoofSource;
+        const char *size;
+        QSize printed;
+    };
+    const Case cases[] = {
+        {"event override", overrides, "=== Size Override Applied ===", "Event Override", "5x5", {1500, 1500}},
+        {"auto-spoof", std::nullopt, "=== Auto-Spoof Applied ===", "Auto-Spoof (Config)", "6x8", {1800, 2400}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        channel.prints.clear();
+        PrintRoadOptions options = manual();
+        options.sizeOverrides = c.overrides;
+        ASSERT_EQ(print({phone}, 1, options).sent, 1);
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.heading)));
+        EXPECT_TRUE(log.contains(QStringLiteral("  Original: 1800x1200")));
+        EXPECT_EQ(record(phone)["last_print_size"], c.size);
+        ASSERT_EQ(channel.prints.size(), 1);
+        EXPECT_EQ(channel.prints[0].image.size(), c.printed);
+
+        const QMap<QString, QString> eventOverrides = c.overrides.value_or(QMap<QString, QString>());
+        ordered_json info = await(controller->getDebugPrintInfo(phone, eventOverrides));
+        EXPECT_EQ(info["spoof_source"], c.spoofSource);
+        EXPECT_EQ(info["spoof_from"], "1800x1200");
+        EXPECT_EQ(info["photo_width"], 1200); // the match itself stays upright
+    }
+}
+
 TEST_F(PrintRoadTest, StripIsDoubledOntoTheSheetWithHalfTheCopies) {
     setSizes({k6x8}, {k4x6});
     QrConfig qr = controller->qrConfig.value();
@@ -433,6 +475,125 @@ TEST_F(PrintRoadTest, PerPrinterTurnsAndTheOrientationSent) {
     ASSERT_EQ(print({square}, 1, manual()).sent, 1);
     EXPECT_EQ(channel.prints[0].orientation(), 1);
     EXPECT_EQ(record(square)["last_print_size"], "5x5");
+}
+
+// Strips are doubled along their short side: a landscape strip is stacked, a portrait
+// one placed side by side, and a sheet that matches the doubled size turned gets the
+// doubled strips cropped to its turned aspect.
+TEST_F(PrintRoadTest, LandscapeAndSwappedStripsAreDoubledToFitTheSheet) {
+    const PrintSize k6x4(QStringLiteral("6x4"), QStringLiteral("4"), 152.4, 101.6);
+    struct Case {
+        const char *what;
+        int w, h;
+        PrintSize sheet;
+        QSize printed;
+        QPoint secondMark; // where the second strip's corner mark lands
+        int orientation;
+    };
+    const Case cases[] = {
+        {"landscape strip stacked on a landscape sheet", 1800, 600, k6x4, {1800, 1200}, {20, 620}, -1},
+        {"landscape strip stacked on a portrait sheet", 1800, 600, k4x6, {1800, 1200}, {20, 620}, 0},
+        {"portrait strip side by side on a landscape sheet", 600, 1800, k6x4, {1200, 1800}, {620, 20}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        channel.prints.clear();
+        setSizes({k4x6}, {c.sheet});
+        Photo strip = addPhoto(QStringLiteral("strip.png"), c.w, c.h, "PNG");
+        strip.strip = true;
+        ASSERT_EQ(print({strip}, 3, manual()).sent, 1);
+        ASSERT_EQ(channel.prints.size(), 1);
+        const PrintCall &sheet = channel.prints[0];
+        EXPECT_EQ(sheet.args.value("size").toString(), c.sheet.code());
+        EXPECT_EQ(sheet.copies(), 2);
+        EXPECT_EQ(sheet.orientation(), c.orientation);
+        EXPECT_TRUE(QFileInfo(sheet.path()).fileName().startsWith(QStringLiteral("doubled-strip-"))) << sheet.path().toStdString();
+        ASSERT_EQ(sheet.image.size(), c.printed);
+        EXPECT_TRUE(isMark(sheet.image.pixel(20, 20)));
+        EXPECT_TRUE(isMark(sheet.image.pixel(c.secondMark)));
+        EXPECT_TRUE(isLight(sheet.image.pixel(c.printed.width() / 2 + 300, c.printed.height() / 2 + 300)));
+        EXPECT_EQ(record(strip)["last_print_mode"], "strip");
+    }
+}
+
+// IPP jobs bring their virtual printer's size and mode: a normal photo is printed on that
+// size without matching; a strip is still doubled when that fits the size; a forced mode
+// stays the mode.
+TEST_F(PrintRoadTest, IppJobsPrintOnTheirForcedSizeAndMode) {
+    setSizes({k4x6}, {k4x6});
+    struct Case {
+        const char *what;
+        int w, h;
+        bool strip;
+        PrintMode mode;
+        PrintSize size;
+        QSize printed;
+        int copies;
+        bool doubled;
+        const char *recordedMode;
+    };
+    const Case cases[] = {
+        {"a normal photo skips matching", 1200, 1800, false, PrintMode::normal, k6x8, {1800, 2400}, 3, false, "normal"},
+        {"strip mode doubles a narrow photo", 600, 1800, false, PrintMode::strip, k4x6, {1200, 1800}, 2, true, "strip"},
+        {"a strip photo keeps the forced normal mode", 600, 1800, true, PrintMode::normal, k4x6, {1200, 1800}, 2, true,
+         "normal"},
+        {"a strip that fills the size is not doubled", 1200, 1800, true, PrintMode::strip, k4x6, {1200, 1800}, 3, false,
+         "strip"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        channel.prints.clear();
+        Photo photo = addPhoto(QStringLiteral("ipp.png"), c.w, c.h, "PNG");
+        photo.strip = c.strip;
+        PrintRoadOptions options;
+        options.forcedMode = c.mode;
+        options.forcedSize = c.size;
+        ASSERT_EQ(print({photo}, 3, options).sent, 1);
+        ASSERT_EQ(channel.prints.size(), 1);
+        const PrintCall &call = channel.prints[0];
+        EXPECT_EQ(call.args.value("size").toString(), c.size.code());
+        EXPECT_EQ(call.image.size(), c.printed);
+        EXPECT_EQ(call.copies(), c.copies);
+        EXPECT_EQ(QFileInfo(call.path()).fileName().contains(QStringLiteral("doubled-")), c.doubled);
+        EXPECT_EQ(record(photo)["last_print_size"], c.size.name().toStdString());
+        EXPECT_EQ(record(photo)["last_print_mode"], c.recordedMode);
+        controller->recentlyPrinted.clear();
+    }
+}
+
+// Pixel offsets are set for the paper as the operator sees it: after a turn for the
+// printer, X and Y change places.
+TEST_F(PrintRoadTest, PixelOffsetsSwapAfterAPrinterTurn) {
+    setSizes({k4x6}, {k4x6});
+    db.store(QStringLiteral("printer-options"))
+        .put(recordKey(kPrinter, QStringLiteral("1"), PrintMode::normal), ordered_json{{"offset-x-px", "30"}});
+    struct Case {
+        const char *what;
+        int w, h;
+        bool turnLandscape;
+        QPoint mark;  // inside the shifted corner mark
+        QPoint light; // where the mark was before the shift
+        bool swapped;
+    };
+    const Case cases[] = {
+        {"not turned: X moves right", 1200, 1800, false, {40, 90}, {15, 90}, false},
+        // Turned a quarter clockwise: the mark is at the top right and moves down.
+        {"turned: X moves down", 1800, 1200, true, {1190, 40}, {1190, 15}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        channel.prints.clear();
+        db.store(QStringLiteral("printer-rotate-landscape")).put(kPrinter, c.turnLandscape);
+        const Photo photo = addPhoto(QStringLiteral("offset.png"), c.w, c.h, "PNG");
+        ASSERT_EQ(print({photo}, 1, manual()).sent, 1);
+        const QImage &img = channel.prints[0].image;
+        ASSERT_EQ(img.size(), QSize(1200, 1800));
+        EXPECT_TRUE(isMark(img.pixel(c.mark)));
+        EXPECT_TRUE(isLight(img.pixel(c.light)));
+        EXPECT_EQ(log.contains(QStringLiteral("[print] Auto-rotated: swapping offsets X=30,Y=0 -> X=0,Y=30")), c.swapped);
+        EXPECT_TRUE(log.contains(QStringLiteral("  Simple adjustment applied: Scale=nullpx X=30px Y=nullpx")));
+    }
 }
 
 TEST_F(PrintRoadTest, HalfTurnedPhotoIsUpsideDown) {
@@ -556,12 +717,21 @@ TEST_F(PrintRoadTest, NoPrinterEmptySizesAndEmptyFiles) {
 // prints.
 class ScriptedJobs : public PrintJobFacility {
 public:
-    QCoro::Task<std::vector<SystemPrinter>> printers() override { co_return std::vector<SystemPrinter>{{"Ghost", true}}; }
+    explicit ScriptedJobs(QStringList names) : _names(std::move(names)) {}
+    QCoro::Task<std::vector<SystemPrinter>> printers() override {
+        std::vector<SystemPrinter> list;
+        for (const QString &name : std::as_const(_names))
+            list.push_back({name, PrinterStatus::connected});
+        co_return list;
+    }
     QCoro::Task<int> openJobCount(const QString &) override { co_return 0; }
+
+private:
+    QStringList _names;
 };
 
 TEST_F(PrintRoadTest, PoolTargetMissingFallsBackToTheSelectedPrinter) {
-    pools = await(PrintPoolController::create(db, std::make_shared<ScriptedJobs>()));
+    pools = await(PrintPoolController::create(db, std::make_shared<ScriptedJobs>(QStringList{QStringLiteral("Ghost")})));
     const QStringList printers{QStringLiteral("Ghost")};
     const QStringList sizes{QStringLiteral("4x6")};
     await(pools->createPool(QStringLiteral("Photos"), printers, sizes, true));
@@ -575,6 +745,100 @@ TEST_F(PrintRoadTest, PoolTargetMissingFallsBackToTheSelectedPrinter) {
     EXPECT_TRUE(log.contains(QStringLiteral("[PrintController] Pool printer \"Ghost\" not found in system printers")));
     EXPECT_TRUE(log.contains(QStringLiteral("[print] Pool mode active: true")));
     EXPECT_EQ(channel.prints[0].printer(), kPrinter);
+}
+
+// A pool routes each photo to a printer the station lists; the photo is laid out at that
+// printer's resolution, asked once per printer, and the selected printer is not asked.
+TEST_F(PrintRoadTest, PoolRoutesToAListedPrinterAtItsResolution) {
+    const QString fine = QStringLiteral("Fine Printer");
+    const QString plain = QStringLiteral("Plain Printer");
+    channel.printers = {kPrinter, fine, plain};
+    channel.dpi[fine] = QVariantList{600, 600};
+    create(); // the printer list now holds the pool printers
+    pools = await(PrintPoolController::create(db, std::make_shared<ScriptedJobs>(QStringList{fine, plain})));
+    await(pools->createPool(QStringLiteral("Fine"), QStringList{fine}, QStringList{QStringLiteral("4x6")}, false));
+    await(pools->createPool(QStringLiteral("Plain"), QStringList{plain}, QStringList{QStringLiteral("6x4")}, false));
+    pools->poolModeEnabled.set(true);
+    await(pools->refreshPrinterStates());
+    controller->printPoolController = pools.get();
+    channel.dpiQueries = 0;
+
+    const Photo portrait = addPhoto(QStringLiteral("fine.png"), 2400, 3600, "PNG"); // 4x6 at 600 dpi
+    const Photo landscape = addPhoto(QStringLiteral("plain.png"), 1800, 1200, "PNG"); // 6x4 at 300 dpi
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        channel.prints.clear();
+        ASSERT_EQ(print({portrait, landscape}, 1, manual()).sent, 2);
+        ASSERT_EQ(channel.prints.size(), 2);
+        EXPECT_EQ(channel.prints[0].printer(), fine);
+        EXPECT_EQ(channel.prints[0].image.size(), QSize(2400, 3600));
+        EXPECT_EQ(channel.prints[1].printer(), plain);
+        EXPECT_EQ(channel.prints[1].image.size(), QSize(1800, 1200));
+        EXPECT_EQ(channel.dpiQueries, 2);
+    }
+    EXPECT_FALSE(controller->dpiCache.contains(kPrinter));
+}
+
+// Right after the selection changes the size list still holds the previous printer's
+// sizes while the new one loads, and keeps them when that load fails: neither the road
+// nor the diagnostics may use them.
+TEST_F(PrintRoadTest, ThePreviousPrintersSizesAreNeverUsed) {
+    const QString other = QStringLiteral("Other Printer");
+    channel.printers << other;
+    channel.failSizes << other;
+    const Photo photo = addPhoto(QStringLiteral("a.png"), 1200, 1800, "PNG");
+    Photo bare; // no file: the diagnostics read the sizes before they wait for anything
+    bare.width = 1200;
+    bare.height = 1800;
+    controller->selectedPrinter.set(Printer{other, QStringLiteral("Script"), false, PrinterStatus::connected});
+    for (const bool loading : {true, false}) {
+        SCOPED_TRACE(loading ? "loading" : "failed");
+        if (!loading)
+            waitSizes();
+        ASSERT_EQ(controller->printSizes.isLoading(), loading);
+        ASSERT_EQ(controller->printSizes.isFailed(), !loading);
+        ASSERT_TRUE(controller->printSizes.value().has_value()); // the previous printer's
+        notices.clear();
+        auto diagnosing = controller->getDebugPrintInfo(bare, {});
+        auto printing = controller->print({photo}, 1, manual());
+        ordered_json info = await(std::move(diagnosing));
+        const PrintRoadResult result = await(std::move(printing));
+        EXPECT_EQ(info["printer"], other.toStdString());
+        EXPECT_EQ(info["error"], "No print sizes available");
+        EXPECT_EQ(result.sent, 0);
+        EXPECT_EQ(notices, QStringList{"!No print sizes available. Check printer configuration."});
+    }
+    EXPECT_TRUE(channel.prints.isEmpty());
+}
+
+// The printer took the photo, then its record could not be written: the photo still counts
+// as sent, the failure is logged and the rest of the batch prints.
+TEST_F(PrintRoadTest, APrintWhoseRecordCannotBeWrittenStillCountsAsSent) {
+    const Photo a = addPhoto(QStringLiteral("a.png"), 1200, 1800, "PNG");
+    const Photo b = addPhoto(QStringLiteral("b.png"), 1200, 1800, "PNG");
+    // Another connection makes every update of a's record fail, as a broken disk would.
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.path().toUtf8().constData(), &raw), SQLITE_OK);
+    char *error = nullptr;
+    const int rc = sqlite3_exec(raw,
+                                "CREATE TRIGGER refuse_a BEFORE UPDATE ON \"s:photos\" WHEN OLD.rkey = 'file-a.png' "
+                                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;",
+                                nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(raw);
+
+    const PrintRoadResult result = print({a, b}, 2, manual());
+    EXPECT_EQ(result.sent, 2);
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(channel.prints.size(), 2);
+    EXPECT_EQ(notices, QStringList{"Sent 2 photos to printer"});
+    EXPECT_TRUE(log.contains(QStringLiteral("[print_controller@print] Printed, but could not store the last print of file-a.png")))
+        << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(record(a).contains("last_print_timestamp"));
+    EXPECT_EQ(record(b)["last_print_copies"], 2);
+    EXPECT_EQ(analyticsEvents(), 4);
+    EXPECT_TRUE(leftovers({"a.png", "b.png"}).isEmpty());
 }
 
 TEST_F(PrintRoadTest, ResolutionIsAskedOnceAndAZeroAnswerIsNeverCached) {

@@ -53,6 +53,7 @@ public:
     QHash<QString, QList<ScriptSize>> sizes; // by printer
     QHash<QString, QVariantList> dpi;        // absent: [300, 300]
     std::optional<int> printErrorCode;       // answer "print" with PRINT_ERROR and this code
+    QStringList failSizes;                   // printers whose "supportedSizes" fails
     QList<PrintCall> prints;
     int dpiQueries = 0;
 
@@ -70,6 +71,8 @@ private:
             return result.success(list);
         }
         if (method == QLatin1String("supportedSizes")) {
+            if (failSizes.contains(printer))
+                return result.error(QStringLiteral("SIZES_ERROR"), QStringLiteral("driver did not answer"));
             QVariantList list;
             for (const ScriptSize &s : sizes.value(printer))
                 list << QVariantMap{{QStringLiteral("name"), s.name},
