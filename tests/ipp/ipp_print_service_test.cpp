@@ -726,6 +726,16 @@ protected:
                QByteArray::number(contentLength) + "\r\n\r\n";
     }
 
+    // Three clients that sent their header and the first 20 bytes of the body.
+    std::vector<std::unique_ptr<QTcpSocket>> holdEveryPlace(const QByteArray &body) {
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < kIppMaxRequestsInFlight; ++i) {
+            clients.push_back(connectClient());
+            clients.back()->write(requestHead(body.size()) + body.left(20));
+        }
+        return clients;
+    }
+
     std::vector<IppServiceTarget> targets;
     std::unique_ptr<HttpServer> server;
 };
@@ -734,11 +744,7 @@ protected:
 
 TEST_F(IppOverHttpTest, FourthRequestInFlightIsBusy) {
     const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(64, 'x');
-    std::vector<std::unique_ptr<QTcpSocket>> slow;
-    for (int i = 0; i < 3; ++i) {
-        slow.push_back(connectClient());
-        slow.back()->write(requestHead(body.size()) + body.left(20));
-    }
+    std::vector<std::unique_ptr<QTcpSocket>> slow = holdEveryPlace(body);
     ASSERT_TRUE(waitFor([] { return ippRequestsInFlight() == 3; }));
 
     auto fourth = connectClient();
@@ -799,11 +805,7 @@ TEST_F(IppOverHttpTest, BodiesTrickledPastTheDeadlineFreeTheirPlaces) {
     start({.bodyDeadlineMs = 1500});
     LogCapture log;
     const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(4096, 'x');
-    std::vector<std::unique_ptr<QTcpSocket>> slow;
-    for (int i = 0; i < 3; ++i) {
-        slow.push_back(connectClient());
-        slow.back()->write(requestHead(body.size()) + body.left(20));
-    }
+    std::vector<std::unique_ptr<QTcpSocket>> slow = holdEveryPlace(body);
     ASSERT_TRUE(waitFor([] { return ippRequestsInFlight() == 3; }));
 
     qsizetype sent = 20;
