@@ -119,10 +119,18 @@ public:
     }
     const unsigned char *at(std::size_t offset) const { return _data + offset; }
 
+    // A client can send thousands of odd lengths: the log gets the first few.
+    void warn(const QString &line) {
+        if (++_warnings <= kIppMaxLoggedWarnings)
+            devLog(line);
+    }
+    int warnings() const { return _warnings; }
+
 private:
     const unsigned char *_data;
     std::size_t _size;
     std::size_t _pos = 0;
+    int _warnings = 0;
 };
 
 class IppCodec::Writer {
@@ -475,7 +483,7 @@ std::string IppCodec::_decodeStr(Reader &r, std::size_t length) { return r.utf8(
 
 int32_t IppCodec::_decodeInt(Reader &r, std::size_t length) {
     if (length != 4)
-        devLog(QStringLiteral("[IppCodec] WARNING: integer value-length is %1, expected 4").arg(length));
+        r.warn(QStringLiteral("[IppCodec] WARNING: integer value-length is %1, expected 4").arg(length));
     const int32_t v = r.i32At(r.pos());
     r.skip(length);
     return v;
@@ -483,7 +491,7 @@ int32_t IppCodec::_decodeInt(Reader &r, std::size_t length) {
 
 int32_t IppCodec::_decodeEnum(Reader &r, std::size_t length) {
     if (length != 4)
-        devLog(QStringLiteral("[IppCodec] WARNING: enum value-length is %1, expected 4").arg(length));
+        r.warn(QStringLiteral("[IppCodec] WARNING: enum value-length is %1, expected 4").arg(length));
     const int32_t v = r.i32At(r.pos());
     r.skip(length);
     return v;
@@ -491,7 +499,7 @@ int32_t IppCodec::_decodeEnum(Reader &r, std::size_t length) {
 
 bool IppCodec::_decodeBool(Reader &r, std::size_t length) {
     if (length != 1)
-        devLog(QStringLiteral("[IppCodec] WARNING: boolean value-length is %1, expected 1").arg(length));
+        r.warn(QStringLiteral("[IppCodec] WARNING: boolean value-length is %1, expected 1").arg(length));
     const bool v = r.u8At(r.pos()) == 0x01;
     r.skip(length);
     return v;
@@ -598,8 +606,12 @@ IppMessage IppCodec::_decodeAttributes(QByteArrayView bytes, std::size_t *dataOf
     message.code = int16_t(r.u16());
     message.requestId = r.i32();
 
+    std::size_t attributeCount = 0;
+    std::size_t valueCount = 0;
     int delimiter = r.u8();
     while (delimiter != IppTag::endOfAttributes && !r.atEnd()) {
+        if (message.groups.size() == kIppMaxGroups)
+            throw IppFormatError("IPP message has more than " + std::to_string(kIppMaxGroups) + " attribute groups");
         IppAttributeGroup group{delimiter, {}};
         IppAttribute *current = nullptr;
         bool messageEnded = false;
@@ -607,7 +619,12 @@ IppMessage IppCodec::_decodeAttributes(QByteArrayView bytes, std::size_t *dataOf
         while (tag > 0x0F && !r.atEnd()) {
             std::string name = r.utf8(r.u16());
             IppValue value = _decodeValue(r, tag);
+            if (++valueCount > kIppMaxValues)
+                throw IppFormatError("IPP message has more than " + std::to_string(kIppMaxValues) + " values");
             if (!name.empty() || !current) {
+                if (++attributeCount > kIppMaxAttributes)
+                    throw IppFormatError("IPP message has more than " + std::to_string(kIppMaxAttributes) +
+                                         " attributes");
                 group.attributes.push_back(IppAttribute{tag, std::move(name), {}});
                 current = &group.attributes.back();
             }
@@ -624,6 +641,50 @@ IppMessage IppCodec::_decodeAttributes(QByteArrayView bytes, std::size_t *dataOf
         delimiter = uint8_t(tag);
     }
 
+    if (r.warnings() > kIppMaxLoggedWarnings)
+        devLog(QStringLiteral("[IppCodec] WARNING: %1 more value-length warnings in this message")
+                   .arg(r.warnings() - kIppMaxLoggedWarnings));
     *dataOffset = r.atEnd() ? size : r.pos();
     return message;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading request values
+
+const std::string *ippTextOf(const IppValue &value) {
+    if (auto s = std::get_if<std::string>(&value))
+        return s;
+    if (auto ls = std::get_if<IppLangString>(&value))
+        return &ls->value;
+    return nullptr;
+}
+
+namespace {
+
+[[noreturn]] void wrongRequestKind(std::string_view attribute, const char *expected) {
+    throw IppAttributeError(std::string(attribute),
+                            "IPP attribute \"" + std::string(attribute) + "\" is not " + expected);
+}
+
+} // namespace
+
+const std::string &ippRequireText(const IppValue &value, std::string_view attribute) {
+    const std::string *text = ippTextOf(value);
+    if (!text)
+        wrongRequestKind(attribute, "a text");
+    return *text;
+}
+
+int32_t ippRequireInteger(const IppValue &value, std::string_view attribute) {
+    auto i = std::get_if<int32_t>(&value);
+    if (!i)
+        wrongRequestKind(attribute, "an integer");
+    return *i;
+}
+
+bool ippRequireBoolean(const IppValue &value, std::string_view attribute) {
+    auto b = std::get_if<bool>(&value);
+    if (!b)
+        wrongRequestKind(attribute, "a boolean");
+    return *b;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -113,6 +114,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What one message may decode into (R18); past any of them decode() throws IppFormatError,
+// so a body of tiny records cannot grow into gigabytes of groups and attributes.
+inline constexpr std::size_t kIppMaxGroups = 64;
+inline constexpr std::size_t kIppMaxAttributes = 2'000; // in all groups together
+inline constexpr std::size_t kIppMaxValues = 20'000;    // in all attributes together
+// Value-length warnings one message may write to the log; the rest are counted in one line.
+inline constexpr int kIppMaxLoggedWarnings = 50;
+
+// A request attribute whose value is of a kind the operation cannot use (an integer where
+// a text belongs, ...). The print service answers it with an IPP status.
+class IppAttributeError : public std::invalid_argument {
+public:
+    IppAttributeError(std::string attribute, const std::string &message)
+        : std::invalid_argument(message), _attribute(std::move(attribute)) {}
+    const std::string &attribute() const noexcept { return _attribute; }
+
+private:
+    std::string _attribute;
+};
+
 class IppCodec {
 public:
     // Exact-size encoding. A value of the wrong kind for its tag is a programming error
@@ -151,6 +172,14 @@ private:
     static IppResolution _decodeResolution(Reader &r);
     static QDateTime _decodeDateTime(Reader &r);
 };
+
+// Reading request values. Texts and names count with or without a language (a client may
+// send "job-name" as nameWithLanguage); any other kind throws IppAttributeError naming
+// the attribute.
+const std::string *ippTextOf(const IppValue &value); // nullptr for a value of another kind
+const std::string &ippRequireText(const IppValue &value, std::string_view attribute);
+int32_t ippRequireInteger(const IppValue &value, std::string_view attribute);
+bool ippRequireBoolean(const IppValue &value, std::string_view attribute);
 
 // Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
 bool ippIsValidUtf8(const char *data, std::size_t size);

@@ -29,7 +29,10 @@ std::vector<IppAttribute> IppJob::attributes(const std::vector<std::string> &req
     list.push_back(IppAttribute::of("job-name", IppTag::name, jobName ? utf8(*jobName) : std::string("Untitled")));
     list.push_back(IppAttribute::of("job-originating-user-name", IppTag::name,
                                     userName ? utf8(*userName) : std::string("unknown")));
-    list.push_back(IppAttribute::of("job-state-reasons", IppTag::keyword, "none"));
+    std::vector<IppValue> reasons;
+    for (const QString &r : stateReasons)
+        reasons.emplace_back(utf8(r));
+    list.push_back(IppAttribute::of("job-state-reasons", IppTag::keyword, std::move(reasons)));
     list.push_back(IppAttribute::of("time-at-creation", IppTag::integer, _uptimeSeconds(createdAt)));
     list.push_back(IppAttribute::of("date-time-at-creation", IppTag::dateTime, createdAt));
     list.push_back(IppAttribute::of("attributes-charset", IppTag::charset, "utf-8"));
@@ -63,20 +66,26 @@ std::vector<IppAttribute> IppJob::attributes(const std::vector<std::string> &req
 
 void IppJob::markProcessing() {
     state = IppJobState::processing;
+    stateReasons = {QStringLiteral("none")};
     processingAt = ippLocalNow();
 }
 
 void IppJob::markCompleted() {
     state = IppJobState::completed;
+    stateReasons = {QStringLiteral("job-completed-successfully")};
     completedAt = ippLocalNow();
     _releaseDocumentData();
 }
 
 void IppJob::abort() {
     state = IppJobState::aborted;
+    stateReasons = {QStringLiteral("aborted-by-system")};
     _releaseDocumentData();
 }
 
-void IppJob::cancel() { state = IppJobState::canceled; }
+void IppJob::cancel() {
+    state = IppJobState::canceled;
+    stateReasons = {QStringLiteral("job-canceled-by-user")};
+}
 
 void IppJob::_releaseDocumentData() { documentData = QByteArray(); }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ struct IppJob {
     int id = 0;
     QString uri;
     int state = IppJobState::pending;
+    // RFC 8011 "job-state-reasons" keywords, set with the state: "job-incoming" while a
+    // Create-Job job waits for its document, "job-canceled-by-user", "aborted-by-system"
+    // (a job that printed nothing), "job-completed-successfully"; otherwise "none".
+    QStringList stateReasons{QStringLiteral("none")};
     std::optional<QString> jobName;
     std::optional<QString> userName;
     std::optional<QString> compression;
@@ -47,6 +52,9 @@ struct IppJob {
     void markCompleted();
     void abort();
     void cancel();
+
+    // A job made by Create-Job whose document has not come yet.
+    bool awaitingDocument() const { return state == IppJobState::pending && !processingAt; }
 
     // Whole seconds from the printer's start to `time` (now when absent).
     int32_t _uptimeSeconds(const std::optional<QDateTime> &time = std::nullopt) const;

@@ -2,17 +2,22 @@
 
 #include "platform/log.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
+#include <unordered_set>
 
 using namespace ipp_print_service;
 
 namespace {
 
 int g_requestsInFlight = 0;
+
+// Lines one log dump of a client's attributes may take (R18).
+constexpr std::size_t kMaxDumpLines = 50;
 
 class InFlightSlot {
 public:
@@ -25,6 +30,7 @@ public:
 struct ServiceState {
     IppTargetSource entries;
     IppJobCallback onJobReceived;
+    IppServiceOptions options;
 };
 
 const char *const kStatusKeywords0[] = {
@@ -91,34 +97,67 @@ std::string valueText(const IppValue &value) {
     return "null";
 }
 
-QString listText(const std::vector<IppValue> &values) {
-    QStringList parts;
-    for (const IppValue &v : values)
-        parts << QString::fromStdString(valueText(v));
-    return QLatin1Char('[') + parts.join(QLatin1String(", ")) + QLatin1Char(']');
-}
-
-int32_t requireInteger(const IppValue &value, const char *name) {
-    auto i = std::get_if<int32_t>(&value);
-    if (!i)
-        throw std::invalid_argument(std::string("IPP attribute \"") + name + "\" is not an integer");
-    return *i;
-}
-
-const std::string &requireText(const IppValue &value, const char *name) {
-    auto s = std::get_if<std::string>(&value);
-    if (!s)
-        throw std::invalid_argument(std::string("IPP attribute \"") + name + "\" is not a text");
-    return *s;
+// "[a, b]" of a client's values for the log: each value made safe and cut, and the list
+// cut once it is as long as one value may be.
+QString loggedValues(const std::vector<IppValue> &values) {
+    QString text = QStringLiteral("[");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            text += QLatin1String(", ");
+        if (text.size() > devlog::kClientTextMaxChars) {
+            text += QChar(0x2026);
+            break;
+        }
+        text += devlog::clientText(valueText(values[i]));
+    }
+    return text + QLatin1Char(']');
 }
 
 bool isIppRequest(const http::Request &request) {
     return request.method() == "POST" && request.headerValue("content-type").startsWith("application/ipp");
 }
 
+// Runs the operation the request names against the printer.
+IppMessage dispatch(IppPrinter &printer, const IppMessage &message, const IppOperations::JobCallback &onJob) {
+    try {
+        switch (message.code) {
+        case 0x0002:
+            return IppOperations::printJob(printer, message, onJob);
+        case 0x0004:
+            return IppOperations::validateJob(message);
+        case 0x0005:
+            return IppOperations::createJob(printer, message);
+        case 0x0006:
+            return IppOperations::sendDocument(printer, message, onJob);
+        case 0x0008:
+            return IppOperations::cancelJob(printer, message);
+        case 0x0009:
+            return IppOperations::getJobAttributes(printer, message);
+        case 0x000A:
+            return IppOperations::getJobs(printer, message);
+        case 0x000B:
+            return IppOperations::getPrinterAttributes(printer, message);
+        default: {
+            devLog(QStringLiteral("[IPP] Unsupported operation: 0x%1").arg(hexCode(message.code)));
+            IppMessage answer;
+            answer.versionMajor = message.versionMajor;
+            answer.versionMinor = message.versionMinor;
+            answer.code = IppStatus::serverErrorOperationNotSupported;
+            answer.requestId = message.requestId;
+            answer.groups.push_back(_operationAttributesGroup("server-error-operation-not-supported"));
+            return answer;
+        }
+        }
+    } catch (const IppAttributeError &e) {
+        // read before anything changes: the request is refused as a whole
+        devLog(QStringLiteral("[IPP] Bad request: %1").arg(QString::fromUtf8(e.what())));
+        return IppOperations::_errorResponse(message, IppStatus::clientErrorBadRequest);
+    }
+}
+
 QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, http::Request &request) {
     devLog(QStringLiteral("[IPP] Received %1 %2")
-               .arg(QString::fromLatin1(request.method()), QString::fromUtf8(request.target())));
+               .arg(QString::fromLatin1(request.method()), devlog::clientText(QByteArrayView(request.target()))));
 
     // Which virtual printer: the one the path names, else the first (legacy clients).
     static const QString kPrefix = QStringLiteral("/ipp/print/");
@@ -136,7 +175,7 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
                 break;
             }
         if (!printer) {
-            devLog(QStringLiteral("[IPP] No virtual printer for path ID: %1").arg(key));
+            devLog(QStringLiteral("[IPP] No virtual printer for path ID: %1").arg(devlog::clientText(key)));
             co_return _ippErrorResponse({}, IppStatus::clientErrorNotFound);
         }
     } else {
@@ -159,6 +198,8 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
     InFlightSlot slot;
 
     QString failure;
+    QElapsedTimer reading;
+    reading.start();
     try {
         // A declared length over the limit is refused before anything is read; a chunked
         // body is cut off once it passes it. Leaving the rest unread ends the connection.
@@ -166,6 +207,7 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
             devLog(QStringLiteral("[IPP] Request body too large (>50 MB)"));
             co_return _ippErrorResponse({}, IppStatus::clientErrorRequestEntityTooLarge);
         }
+        request.setBodyDeadline(state->options.bodyDeadlineMs);
         QByteArray body;
         if (const auto length = request.contentLength())
             body.reserve(qsizetype(*length));
@@ -218,41 +260,15 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
             }
         };
 
-        IppMessage answer;
-        switch (message.code) {
-        case 0x0002:
-            answer = IppOperations::printJob(*printer, message, onJob);
-            break;
-        case 0x0004:
-            answer = IppOperations::validateJob(message);
-            break;
-        case 0x0005:
-            answer = IppOperations::createJob(*printer, message);
-            break;
-        case 0x0006:
-            answer = IppOperations::sendDocument(*printer, message, onJob);
-            break;
-        case 0x0008:
-            answer = IppOperations::cancelJob(*printer, message);
-            break;
-        case 0x0009:
-            answer = IppOperations::getJobAttributes(*printer, message);
-            break;
-        case 0x000A:
-            answer = IppOperations::getJobs(*printer, message);
-            break;
-        case 0x000B:
-            answer = IppOperations::getPrinterAttributes(*printer, message);
-            break;
-        default:
-            devLog(QStringLiteral("[IPP] Unsupported operation: 0x%1").arg(hexCode(message.code)));
-            answer.versionMajor = message.versionMajor;
-            answer.versionMinor = message.versionMinor;
-            answer.code = IppStatus::serverErrorOperationNotSupported;
-            answer.requestId = message.requestId;
-            answer.groups.push_back(_operationAttributesGroup("server-error-operation-not-supported"));
-        }
-        co_return _ippResponse(answer);
+        printer->expireAwaitingJobs();
+        co_return _ippResponse(dispatch(*printer, message, onJob));
+    } catch (const http::ConnectionClosedError &) {
+        if (reading.hasExpired(state->options.bodyDeadlineMs))
+            devLog(QStringLiteral("[IPP] Request body not complete within %1 s, connection closed")
+                       .arg(state->options.bodyDeadlineMs / 1000.0));
+        else
+            devLog(QStringLiteral("[IPP] Client closed the connection before its request was read"));
+        throw; // nothing is answered on a closed connection
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
@@ -276,8 +292,9 @@ std::optional<std::string> ippStatusKeyword(int code) {
 
 int ippRequestsInFlight() { return g_requestsInFlight; }
 
-http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobReceived) {
-    auto state = std::make_shared<const ServiceState>(ServiceState{std::move(entries), std::move(onJobReceived)});
+http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobReceived, IppServiceOptions options) {
+    auto state = std::make_shared<const ServiceState>(
+        ServiceState{std::move(entries), std::move(onJobReceived), options});
     return [state](http::Handler next) -> http::Handler {
         return [state, next = std::move(next)](http::Request &request) -> QCoro::Task<http::Response> {
             if (!isIppRequest(request))
@@ -364,7 +381,7 @@ std::shared_ptr<IppJob> IppOperations::_getJobFromRequest(const IppPrinter &prin
     const IppValue *id = _getFirstValue(_getAttributesForGroup(request), "job-id");
     if (!id)
         return nullptr;
-    return printer.getJob(requireInteger(*id, "job-id"));
+    return printer.getJob(ippRequireInteger(*id, "job-id"));
 }
 
 std::optional<std::vector<std::string>> IppOperations::_requestedAttributes(const IppMessage &request) {
@@ -374,10 +391,14 @@ std::optional<std::vector<std::string>> IppOperations::_requestedAttributes(cons
     for (const IppAttribute &a : op->attributes) {
         if (a.name != "requested-attributes")
             continue;
+        // a client may repeat a name thousands of times: each is answered once
         std::vector<std::string> names;
-        names.reserve(a.values.size());
-        for (const IppValue &v : a.values)
-            names.push_back(valueText(v));
+        std::unordered_set<std::string> seen;
+        for (const IppValue &v : a.values) {
+            std::string name = valueText(v);
+            if (seen.insert(name).second)
+                names.push_back(std::move(name));
+        }
         return names;
     }
     return std::nullopt;
@@ -401,7 +422,8 @@ IppAttributeGroup IppOperations::_jobGroup(const IppJob &job) {
     return IppAttributeGroup{IppTag::jobAttributes, job.attributes({"job-uri", "job-id", "job-state"})};
 }
 
-// Copies outside 1..999 are refused with the attribute sent back as unsupported.
+// Copies outside 1..999, or not an integer, are refused with the attribute sent back as
+// unsupported.
 std::optional<IppMessage> IppOperations::_refuseCopies(const IppMessage &request) {
     for (const IppAttributeGroup &g : request.groups) {
         if (g.tag != IppTag::jobAttributes)
@@ -410,7 +432,13 @@ std::optional<IppMessage> IppOperations::_refuseCopies(const IppMessage &request
             if (a.name != "copies" || a.values.empty())
                 continue;
             auto copies = std::get_if<int32_t>(&a.values.front());
-            if (!copies || (*copies >= 1 && *copies <= 999))
+            if (!copies) {
+                devLog(QStringLiteral("[IppOperations] Error: copies is not an integer"));
+                return _response(request, IppStatus::clientErrorAttributesOrValuesNotSupported,
+                                 {IppAttributeGroup{IppTag::unsupportedAttributes,
+                                                    {IppAttribute::of("copies", IppTag::unsupported, "unsupported")}}});
+            }
+            if (*copies >= 1 && *copies <= 999)
                 return std::nullopt;
             devLog(QStringLiteral("[IppOperations] Error: copies %1 outside 1..999").arg(*copies));
             return _response(request, IppStatus::clientErrorAttributesOrValuesNotSupported,
@@ -443,6 +471,12 @@ IppMessage IppOperations::validateJob(const IppMessage &request) {
 IppMessage IppOperations::createJob(IppPrinter &printer, const IppMessage &request) {
     if (auto refused = _refuseCopies(request))
         return std::move(*refused);
+    printer.expireAwaitingJobs();
+    if (printer.awaitingDocumentCount() >= IppPrinter::kMaxAwaitingJobs) {
+        devLog(QStringLiteral("[IppOperations] Create-Job: %1 jobs already awaiting a document, refusing")
+                   .arg(printer.awaitingDocumentCount()));
+        return _errorResponse(request, IppStatus::serverErrorBusy);
+    }
     std::shared_ptr<IppJob> job = printer.createJob(QByteArray(), request);
     devLog(QStringLiteral("[IppOperations] Create-Job: job #%1 created (awaiting document)").arg(job->id));
     return _response(request, IppStatus::successfulOk, {_jobGroup(*job)});
@@ -454,9 +488,18 @@ IppMessage IppOperations::sendDocument(IppPrinter &printer, const IppMessage &re
     const IppAttributeGroup *op = _getAttributesForGroup(request);
     if (!job) {
         devLog(QStringLiteral("[IppOperations] Send-Document: job NOT FOUND! Dumping op attrs:"));
-        if (op)
-            for (const IppAttribute &a : op->attributes)
-                devLog(QStringLiteral("  %1 = %2").arg(QString::fromStdString(a.name), listText(a.values)));
+        if (op) {
+            // the heading and the job list take two of the dump's lines
+            const std::size_t room = kMaxDumpLines - 2;
+            const std::size_t count = op->attributes.size();
+            const std::size_t shown = count <= room ? count : room - 1;
+            for (std::size_t i = 0; i < shown; ++i) {
+                const IppAttribute &a = op->attributes[i];
+                devLog(QStringLiteral("  %1 = %2").arg(devlog::clientText(a.name), loggedValues(a.values)));
+            }
+            if (shown < count)
+                devLog(QStringLiteral("  ... %1 more attributes").arg(count - shown));
+        }
         QStringList ids;
         for (const auto &j : printer.jobs)
             ids << QString::number(j->id);
@@ -467,22 +510,21 @@ IppMessage IppOperations::sendDocument(IppPrinter &printer, const IppMessage &re
         devLog(QStringLiteral("[IppOperations] Send-Document: job #%1 has NO document data").arg(job->id));
         return _errorResponse(request, IppStatus::clientErrorBadRequest);
     }
-    if (const IppValue *format = _getFirstValue(op, "document-format"))
-        job->documentFormat = QString::fromStdString(requireText(*format, "document-format"));
-    if (const IppValue *last = _getFirstValue(op, "last-document")) {
-        auto b = std::get_if<bool>(last);
-        if (!b)
-            throw std::invalid_argument("IPP attribute \"last-document\" is not a boolean");
-        if (!*b)
-            devLog(QStringLiteral(
-                "[IppOperations] Send-Document: last-document=false not supported, processing single document"));
-    }
+    // both read before the job changes, so a refused request leaves it as it was
+    const IppValue *format = _getFirstValue(op, "document-format");
+    const std::string *formatText = format ? &ippRequireText(*format, "document-format") : nullptr;
+    const IppValue *last = _getFirstValue(op, "last-document");
+    if (last && !ippRequireBoolean(*last, "last-document"))
+        devLog(QStringLiteral(
+            "[IppOperations] Send-Document: last-document=false not supported, processing single document"));
+    if (formatText)
+        job->documentFormat = QString::fromStdString(*formatText);
     job->documentData = *request.data;
     job->markProcessing();
     devLog(QStringLiteral("[IppOperations] Send-Document: job #%1 received %2 bytes, format: %3")
                .arg(job->id)
                .arg(job->documentData.size())
-               .arg(job->documentFormat.value_or(QStringLiteral("unknown"))));
+               .arg(job->documentFormat ? devlog::clientText(*job->documentFormat) : QStringLiteral("unknown")));
     if (onJob)
         onJob(job);
     return _response(request, IppStatus::successfulOk, {_jobGroup(*job)});
@@ -522,13 +564,13 @@ IppMessage IppOperations::getJobs(IppPrinter &printer, const IppMessage &request
     const IppAttributeGroup *op = _getAttributesForGroup(request);
     int32_t limit = INT32_MAX;
     if (const IppValue *v = _getFirstValue(op, "limit")) {
-        limit = requireInteger(*v, "limit");
+        limit = ippRequireInteger(*v, "limit");
         if (limit < 0)
-            throw std::invalid_argument("IPP attribute \"limit\" is negative");
+            throw IppAttributeError("limit", "IPP attribute \"limit\" is negative");
     }
     std::optional<std::string> whichJobs;
     if (const IppValue *v = _getFirstValue(op, "which-jobs"))
-        whichJobs = requireText(*v, "which-jobs");
+        whichJobs = ippRequireText(*v, "which-jobs");
 
     std::vector<int> states;
     if (whichJobs == "completed") {

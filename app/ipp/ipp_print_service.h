@@ -59,9 +59,17 @@ inline constexpr qint64 kIppMaxBodyBytes = 52'428'800;
 // IPP requests answered at once across all virtual printers; more get server-error-busy.
 inline constexpr int kIppMaxRequestsInFlight = 3;
 
+struct IppServiceOptions {
+    // A request body must have arrived whole this long after its header (R18); otherwise
+    // the connection is closed and the request's in-flight place freed, so clients that
+    // trickle bytes cannot hold the service.
+    int bodyDeadlineMs = 60'000;
+};
+
 // The pipeline stage: takes a POST whose Content-Type begins with "application/ipp" and
 // answers it; passes everything else on.
-http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobReceived);
+http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobReceived,
+                               IppServiceOptions options = {});
 
 // Requests between the printer choice and their answer, process-wide.
 int ippRequestsInFlight();
@@ -95,6 +103,7 @@ public:
     static const IppAttributeGroup *_getAttributesForGroup(const IppMessage &request);
     static const IppValue *_getFirstValue(const IppAttributeGroup *attributes, std::string_view name);
     static std::shared_ptr<IppJob> _getJobFromRequest(const IppPrinter &printer, const IppMessage &request);
+    // Each name once, in the order first asked for.
     static std::optional<std::vector<std::string>> _requestedAttributes(const IppMessage &request);
     static std::vector<IppAttribute> _unsupportedAttributes(const std::vector<IppAttribute> &returned,
                                                            const std::vector<std::string> &requested);

@@ -1,5 +1,6 @@
 #include "ipp/ipp_printer.h"
 
+#include "platform/clock.h"
 #include "platform/log.h"
 
 #include <algorithm>
@@ -42,10 +43,7 @@ std::optional<QString> textValue(const IppAttributeGroup *group, std::string_vie
     const IppValue *v = firstValue(group, name);
     if (!v)
         return std::nullopt;
-    auto s = std::get_if<std::string>(v);
-    if (!s)
-        throw std::invalid_argument("IPP attribute \"" + std::string(name) + "\" is not a text");
-    return QString::fromStdString(*s);
+    return QString::fromStdString(ippRequireText(*v, name));
 }
 
 IppCollection mediaSize(int32_t x, int32_t y) {
@@ -115,20 +113,20 @@ std::shared_ptr<IppJob> IppPrinter::createJob(QByteArray documentData, const Ipp
     const IppAttributeGroup *opGroup = firstGroup(request, IppTag::operationAttributes);
 
     auto job = std::make_shared<IppJob>();
-    if (const IppValue *copies = firstValue(jobGroup, "copies")) {
-        auto n = std::get_if<int32_t>(copies);
-        if (!n)
-            throw std::invalid_argument("IPP attribute \"copies\" is not an integer");
-        job->copies = *n;
-    }
+    if (const IppValue *copies = firstValue(jobGroup, "copies"))
+        job->copies = ippRequireInteger(*copies, "copies");
     job->jobName = textValue(opGroup, "job-name");
     job->userName = textValue(opGroup, "requesting-user-name");
     job->compression = textValue(opGroup, "compression");
     job->documentFormat = textValue(opGroup, "document-format");
 
+    expireAwaitingJobs();
+
     job->id = ++lastJobId;
     job->uri = uri + QLatin1Char('/') + QString::number(job->id);
     job->state = IppJobState::pending;
+    if (documentData.isEmpty())
+        job->stateReasons = {QStringLiteral("job-incoming")};
     job->createdAt = ippLocalNow();
     job->documentData = std::move(documentData);
     job->printerStartTime = startTime;
@@ -138,8 +136,26 @@ std::shared_ptr<IppJob> IppPrinter::createJob(QByteArray documentData, const Ipp
 
     devLog(QStringLiteral("[IppPrinter] Job #%1 created: %2 from %3")
                .arg(job->id)
-               .arg(job->jobName.value_or(QStringLiteral("untitled")), job->userName.value_or(QStringLiteral("unknown"))));
+               .arg(job->jobName ? devlog::clientText(*job->jobName) : QStringLiteral("untitled"),
+                    job->userName ? devlog::clientText(*job->userName) : QStringLiteral("unknown")));
     return job;
+}
+
+void IppPrinter::expireAwaitingJobs() {
+    const qint64 now = clock_now::nowMs();
+    for (const auto &job : jobs) {
+        if (!job->awaitingDocument() || now - job->createdAt.toMSecsSinceEpoch() < kAwaitingDocumentMs)
+            continue;
+        job->abort();
+        devLog(QStringLiteral("[IppPrinter] Job #%1 aborted: no document within %2 minutes")
+                   .arg(job->id)
+                   .arg(kAwaitingDocumentMs / 60'000));
+    }
+}
+
+std::size_t IppPrinter::awaitingDocumentCount() const {
+    return std::size_t(std::count_if(jobs.begin(), jobs.end(),
+                                     [](const std::shared_ptr<IppJob> &j) { return j->awaitingDocument(); }));
 }
 
 std::shared_ptr<IppJob> IppPrinter::getJob(int id) const {

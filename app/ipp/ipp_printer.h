@@ -19,6 +19,10 @@ class IppPrinter {
 public:
     // Ended jobs beyond this many are dropped when a new job arrives.
     static constexpr std::size_t kMaxJobs = 100;
+    // A Create-Job job still without its document this long after creation is aborted (R18).
+    static constexpr qint64 kAwaitingDocumentMs = 5 * 60 * 1000;
+    // Jobs one printer holds awaiting a document; the print service refuses more (R18).
+    static constexpr std::size_t kMaxAwaitingJobs = 100;
 
     IppPrinter(QString name, QString uri);
     // A printer for a print size in millimetres: media in hundredths of a millimetre
@@ -37,11 +41,16 @@ public:
     std::optional<int> mediaHeight;
     std::optional<QString> mediaKeyword;
 
-    // Makes job lastJobId+1 in state pending from the request's attributes. A "copies",
-    // "job-name", "requesting-user-name", "compression" or "document-format" of the wrong
-    // kind throws std::invalid_argument.
+    // Makes job lastJobId+1 in state pending from the request's attributes ("job-incoming"
+    // when it has no document yet). A "copies" that is not an integer, or a "job-name",
+    // "requesting-user-name", "compression" or "document-format" that is not a text or
+    // name (with or without language) throws IppAttributeError and makes no job.
     std::shared_ptr<IppJob> createJob(QByteArray documentData, const IppMessage &request);
     std::shared_ptr<IppJob> getJob(int id) const;
+    // Aborts the jobs that have waited kAwaitingDocumentMs or longer for their document
+    // (by the app clock). Runs before each new job and each request the service answers.
+    void expireAwaitingJobs();
+    std::size_t awaitingDocumentCount() const;
     // The printer attribute list in table order, filtered by the requested names.
     std::vector<IppAttribute> attributes(const std::vector<std::string> &requested) const;
 

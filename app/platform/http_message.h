@@ -56,6 +56,8 @@ public:
     virtual ~BodySource() = default;
     // The next piece of the body, or nothing once the body is complete.
     virtual QCoro::Task<std::optional<QByteArray>> next() = 0;
+    // See Request::setBodyDeadline; a body already in memory has nothing to wait for.
+    virtual void setDeadline(int ms) { (void)ms; }
 };
 
 // One HTTP request. Header names are matched without regard to case. The body is not read
@@ -119,6 +121,13 @@ public:
     QCoro::Task<std::optional<QByteArray>> readChunk();
     // True once the body has been read to its end.
     bool bodyComplete() const { return _bodyDone; }
+    // The whole body must have arrived within ms from now, however steadily its bytes
+    // trickle in; past that the connection is closed and the read throws
+    // ConnectionClosedError.
+    void setBodyDeadline(int ms) {
+        if (_source && !_bodyDone)
+            _source->setDeadline(ms);
+    }
 
     // Used by the router while it descends into mounted routers.
     int routeOffset() const { return _routeOffset; }

@@ -180,6 +180,7 @@ public:
     void forceClose() { closeNow(); }
 
     QCoro::Task<std::optional<QByteArray>> next() override;
+    void setDeadline(int ms) override { _bodyDeadline = _shared->clock.elapsed() + std::max(ms, 0); }
 
     // The deadline armed last, or 0.
     qint64 deadline() const { return _deadline; }
@@ -222,7 +223,10 @@ private:
         void await_suspend(std::coroutine_handle<> h) {
             c->_waiter = h;
             c->setReading(true);
-            c->arm(c->_shared->options.bodyIdleTimeoutMs);
+            qint64 ms = c->_shared->options.bodyIdleTimeoutMs;
+            if (c->_bodyDeadline)
+                ms = std::clamp<qint64>(c->_bodyDeadline - c->_shared->clock.elapsed(), 0, ms);
+            c->arm(int(ms));
         }
         void await_resume() const noexcept {}
     };
@@ -274,6 +278,7 @@ private:
         _headerStarted = false;
         _expectContinue = false;
         _continueSent = false;
+        _bodyDeadline = 0;
         _parser.emplace();
         _parser->header_limit(std::uint32_t(_shared->options.maxHeaderBytes));
         // Limits are the handler's; a very large value rather than none (Beast 1.74
@@ -757,6 +762,7 @@ private:
     std::optional<http::Request> _request;
     State _state = State::Header;
     qint64 _deadline = 0;
+    qint64 _bodyDeadline = 0; // the request's whole body is due by then, when set
     std::coroutine_handle<> _waiter;
     std::coroutine_handle<> _drainWaiter;
     qint64 _lingerBytes = 0;
@@ -781,6 +787,10 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
     }
     QByteArray chunk;
     for (;;) {
+        if (alive() && _bodyDeadline && _shared->clock.elapsed() >= _bodyDeadline) {
+            _peerGone = true;
+            closeNow();
+        }
         if (!alive())
             throw http::ConnectionClosedError();
         if (_pos == _in.size())

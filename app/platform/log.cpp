@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -129,6 +130,42 @@ void setFilePath(const QString &path) {
     QMutexLocker lock(&s.mutex);
     s.file.close();
     s.filePath = path;
+}
+
+QString clientText(QStringView text, qsizetype maxChars) {
+    QString out;
+    out.reserve(std::min(text.size(), maxChars) + 8);
+    auto hex = [](uint value, int width) { return QString::number(value, 16).rightJustified(width, QLatin1Char('0')); };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        QString piece;
+        if (c == QLatin1Char('\n'))
+            piece = QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            piece = QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            piece = QStringLiteral("\\t");
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                 c.category() == QChar::Separator_Paragraph)
+            piece = c.unicode() < 0x100 ? QStringLiteral("\\x") + hex(c.unicode(), 2)
+                                        : QStringLiteral("\\u") + hex(c.unicode(), 4);
+        else
+            piece = c;
+        // the marker takes the last place; an escape is never split
+        const bool last = i + 1 == text.size();
+        if (out.size() + piece.size() > maxChars - (last ? 0 : 1)) {
+            out += QChar(0x2026);
+            return out;
+        }
+        out += piece;
+    }
+    return out;
+}
+
+QString clientText(QByteArrayView utf8, qsizetype maxChars) {
+    // A character takes at most 4 bytes; one more byte shows whether anything was cut.
+    const qsizetype head = std::min(utf8.size(), maxChars * 4 + 1);
+    return clientText(QStringView(QString::fromUtf8(utf8.first(head))), maxChars);
 }
 
 } // namespace devlog

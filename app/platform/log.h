@@ -21,4 +21,13 @@ void removeSink(int id);
 // Turns the file output off or points it elsewhere (tests; empty path = default location).
 void setFileEnabled(bool enabled);
 void setFilePath(const QString &path);
+
+// Text that came from a client, made safe for one log line: control characters and line
+// separators escaped ("\n", "\x1b"), then cut to at most maxChars characters, "…" marking
+// a cut. Big values cost only their first few kilobytes.
+//   devLog("[IPP] Received POST " + devlog::clientText(request.target()));
+inline constexpr qsizetype kClientTextMaxChars = 256;
+QString clientText(QStringView text, qsizetype maxChars = kClientTextMaxChars);
+// UTF-8 bytes (QByteArray, std::string).
+QString clientText(QByteArrayView utf8, qsizetype maxChars = kClientTextMaxChars);
 } // namespace devlog

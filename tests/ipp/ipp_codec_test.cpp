@@ -6,6 +6,8 @@
 
 #include <QTimeZone>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using testing_support::LogCapture;
@@ -308,22 +310,45 @@ TEST(IppCodecDecode, StrictUtf8InNamesAndValues) {
     }
 }
 
-TEST(IppCodecDecode, EveryTruncationFailsCleanlyOrDecodes) {
-    IppMessage m = withAttributes({IppAttribute::of("attributes-charset", IppTag::charset, "utf-8"),
-                                   IppAttribute::of("t", IppTag::dateTime, kIstTime),
-                                   IppAttribute::of("r", IppTag::resolution, IppResolution{300, 300, 3}),
-                                   IppAttribute::of("g", IppTag::rangeOfInteger, IppRange{1, 9}),
-                                   IppAttribute::of("n", IppTag::nameWithLanguage, IppLangString{"en", "x"}),
-                                   IppAttribute::of("c", IppTag::integer, int32_t(3))});
+TEST(IppCodecDecode, EveryTruncationIsRefusedUnlessItEndsOnARecord) {
+    const std::vector<IppAttribute> attributes{
+        IppAttribute::of("attributes-charset", IppTag::charset, "utf-8"),
+        IppAttribute::of("t", IppTag::dateTime, kIstTime),
+        IppAttribute::of("r", IppTag::resolution, IppResolution{300, 300, 3}),
+        IppAttribute::of("g", IppTag::rangeOfInteger, IppRange{1, 9}),
+        IppAttribute::of("n", IppTag::nameWithLanguage, IppLangString{"en", "x"}),
+        IppAttribute::of("c", IppTag::integer, int32_t(3))};
+    IppMessage m = withAttributes(attributes);
     m.data = QByteArray("DOC");
     const QByteArray full = IppCodec::encode(m);
+    // Where each record ends (the encoding of the first k attributes without its end tag),
+    // and one byte on: a tag with nothing after it ends the message there too.
+    std::map<qsizetype, std::size_t> recordEnds;
+    for (std::size_t k = 0; k <= attributes.size(); ++k) {
+        const qsizetype end =
+            IppCodec::encode(withAttributes({attributes.begin(), attributes.begin() + qsizetype(k)})).size() - 1;
+        recordEnds[end] = k;
+        recordEnds[end + 1] = k;
+    }
+    const qsizetype endTag = full.size() - 4;
+
     for (qsizetype n = 0; n < full.size(); ++n) {
-        try {
-            const IppMessage partial = IppCodec::decode(full.left(n));
-            // whatever decodes is a prefix: no data unless the end tag was reached
-            EXPECT_LE(partial.groups.size(), 1u) << n;
-        } catch (const IppFormatError &) {
-        } catch (const IppBoundsError &) {
+        const QByteArray cut = full.left(n);
+        if (n < 8) {
+            EXPECT_THROW(IppCodec::decode(cut), IppFormatError) << n;
+        } else if (n > endTag) {
+            // past the end tag: every attribute, and the document as far as it came
+            const IppMessage partial = IppCodec::decode(cut);
+            EXPECT_EQ(partial.groups[0].attributes.size(), attributes.size()) << n;
+            EXPECT_EQ(partial.data.value_or(QByteArray()), QByteArray("DOC").left(n - endTag - 1)) << n;
+        } else if (auto end = recordEnds.find(n); end != recordEnds.end()) {
+            // a message that stops after a whole record holds the records so far, no data
+            const IppMessage partial = IppCodec::decode(cut);
+            EXPECT_EQ(partial.groups.empty() ? 0u : partial.groups[0].attributes.size(), end->second) << n;
+            EXPECT_FALSE(partial.data) << n;
+        } else {
+            // inside a record: a length or value runs past the end
+            EXPECT_THROW(IppCodec::decode(cut), IppBoundsError) << n;
         }
     }
     EXPECT_EQ(IppCodec::decode(full).data, QByteArray("DOC"));
@@ -340,4 +365,66 @@ TEST(IppCodecDecode, UnknownTagsAndLooseGroups) {
     EXPECT_EQ(m.groups[1].tag, 0xF0);
     EXPECT_EQ(m.groups[1].attributes[0].values, std::vector<IppValue>{"y"});
     EXPECT_FALSE(m.data.has_value());
+}
+
+TEST(IppCodecDecode, CountLimits) {
+    // one past each limit is refused; the limit itself decodes
+    auto groups = [](std::size_t n) { return hex("0200000B00000001") + QByteArray(qsizetype(n), '\x01') + hex("03"); };
+    auto attributes = [](std::size_t n, std::size_t perGroup) {
+        QByteArray b = hex("0200000B00000001");
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i % perGroup == 0)
+                b += hex("01");
+            b += hex("44000161000162"); // "a" = "b"
+        }
+        return b + hex("03");
+    };
+    auto values = [](std::size_t n) {
+        QByteArray b = hex("0200000B00000001" "01" "440001610000");
+        for (std::size_t i = 1; i < n; ++i)
+            b += hex("4400000000"); // an empty additional value
+        return b + hex("03");
+    };
+    struct Case {
+        const char *label;
+        QByteArray body;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"64 groups", groups(kIppMaxGroups), true},
+        {"65 groups", groups(kIppMaxGroups + 1), false},
+        {"a mebibyte of empty groups", groups(1 << 20), false},
+        {"2,000 attributes in one group", attributes(kIppMaxAttributes, kIppMaxAttributes), true},
+        {"2,001 attributes in one group", attributes(kIppMaxAttributes + 1, kIppMaxAttributes + 1), false},
+        {"2,001 attributes over 41 groups", attributes(kIppMaxAttributes + 1, 50), false},
+        {"20,000 values", values(kIppMaxValues), true},
+        {"20,001 values", values(kIppMaxValues + 1), false},
+    };
+    for (const Case &c : cases) {
+        if (c.decodes) {
+            EXPECT_NO_THROW(IppCodec::decode(c.body)) << c.label;
+        } else {
+            try {
+                IppCodec::decode(c.body);
+                ADD_FAILURE() << c.label << " decoded";
+            } catch (const IppFormatError &e) {
+                EXPECT_TRUE(std::string(e.what()).starts_with("IPP message has more than")) << c.label << ": " << e.what();
+            }
+        }
+    }
+}
+
+TEST(IppCodecDecode, ValueLengthWarningsAreCappedPerMessage) {
+    LogCapture log;
+    QByteArray body = hex("0101000000000001" "01");
+    for (int i = 0; i < 80; ++i)
+        body += hex("2100016e00020007"); // integer with value-length 2: reads 4 bytes, moves 2
+    body += hex("0300"); // the last 4-byte read takes the end tag and one byte of data
+    IppCodec::decode(body);
+    int warnings = 0;
+    for (const QString &line : log.lines())
+        warnings += line.startsWith("[IppCodec] WARNING: integer value-length is 2");
+    EXPECT_EQ(warnings, kIppMaxLoggedWarnings);
+    EXPECT_TRUE(log.contains(QStringLiteral("[IppCodec] WARNING: %1 more value-length warnings in this message")
+                                 .arg(80 - kIppMaxLoggedWarnings)));
 }

@@ -9,6 +9,7 @@
 #include "support/test_support.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -108,14 +109,46 @@ QString testFile(const QString &name) {
                                                         : QStringLiteral("/usr/share/cups/ipptool/") + name;
 }
 
-std::vector<IpptoolCheck> runIpptool(const QString &uri, const QString &test, const QString &document = {}) {
-    QStringList args{QStringLiteral("-X"), QStringLiteral("-I"), QStringLiteral("-T"), QStringLiteral("10")};
+bool byDesign(const QString &error) {
+    for (const char *d : kByDesign)
+        if (error.contains(QLatin1String(d)))
+            return true;
+    return false;
+}
+
+// ipptool's plist report (-X) crashes on a nameWithLanguage it sends (it gives the value
+// no language); tests that send one read its text report (-t).
+enum class Report { Plist, Text };
+
+std::vector<IpptoolCheck> parseTextReport(const QByteArray &output) {
+    static const QRegularExpression testLine(QStringLiteral("^    (.*\\S)\\s+\\[(PASS|FAIL|SKIP)\\]$"));
+    static const QRegularExpression statusLine(QStringLiteral("^        status-code = (\\S+)"));
+    std::vector<IpptoolCheck> checks;
+    for (const QString &line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
+        if (const auto m = testLine.match(line); m.hasMatch()) {
+            checks.push_back({m.captured(1), {}, {}});
+        } else if (!checks.empty() && line.startsWith(QLatin1String("        "))) {
+            if (const auto st = statusLine.match(line); st.hasMatch())
+                checks.back().status = st.captured(1);
+            else if (!line.trimmed().startsWith(QLatin1String("RECEIVED:")) && !byDesign(line))
+                checks.back().errors << line.trimmed();
+        }
+    }
+    return checks;
+}
+
+std::vector<IpptoolCheck> runIpptool(const QString &uri, const QString &test, const QString &document = {},
+                                     Report report = Report::Plist) {
+    QStringList args{report == Report::Plist ? QStringLiteral("-X") : QStringLiteral("-t"), QStringLiteral("-I"),
+                     QStringLiteral("-T"), QStringLiteral("10")};
     if (!document.isEmpty())
         args << QStringLiteral("-f") << sourcePath("tests/ipp/fixtures/" + document);
     args << uri << testFile(test);
     QProcess ipptool;
     ipptool.start(QStringLiteral("ipptool"), args);
     EXPECT_TRUE(ipptool.waitForFinished(60'000)) << test.toStdString();
+    if (report == Report::Text)
+        return parseTextReport(ipptool.readAllStandardOutput());
     QXmlStreamReader xml(ipptool.readAllStandardOutput());
     QVariantMap root;
     if (xml.readNextStartElement() && xml.name() == QLatin1String("plist") && xml.readNextStartElement())
@@ -124,14 +157,9 @@ std::vector<IpptoolCheck> runIpptool(const QString &uri, const QString &test, co
     for (const QVariant &t : root.value(QStringLiteral("Tests")).toList()) {
         const QVariantMap m = t.toMap();
         IpptoolCheck c{m.value("Name").toString(), m.value("StatusCode").toString(), {}};
-        for (const QVariant &e : m.value("Errors").toList()) {
-            const QString text = e.toString();
-            bool known = false;
-            for (const char *d : kByDesign)
-                known = known || text.contains(QLatin1String(d));
-            if (!known)
-                c.errors << text;
-        }
+        for (const QVariant &e : m.value("Errors").toList())
+            if (!byDesign(e.toString()))
+                c.errors << e.toString();
         checks.push_back(c);
     }
     return checks;
@@ -229,6 +257,19 @@ TEST(IppWithIpptool, OurTests) {
     }
 }
 
+TEST(IppWithIpptool, TextsWithALanguage) {
+    TestServer server({QStringLiteral("--jobs"), QStringLiteral("hold")});
+    ASSERT_NE(server.port(), 0);
+    const auto checks = runIpptool(server.uri(), "velloway-languages.test", "photo-60x40.jpg", Report::Text);
+    expectPasses(checks, 4, "languages");
+    ASSERT_EQ(checks.size(), 4u);
+    EXPECT_EQ(checks[0].status, "successful-ok");
+    EXPECT_EQ(checks[3].status, "client-error-bad-request");
+    const QStringList jobs = server.jobs();
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_TRUE(jobs[0].contains("name=velloway-language")) << jobs[0].toStdString();
+}
+
 TEST(IppWithCurl, BytesNoIppClientSends) {
     TestServer server;
     ASSERT_NE(server.port(), 0);
@@ -249,11 +290,14 @@ TEST(IppWithCurl, BytesNoIppClientSends) {
     };
     QByteArray version3 = good;
     version3[0] = 3;
+    QByteArray manyGroups = good;
+    manyGroups.insert(manyGroups.size() - 1, QByteArray(64, '\x02')); // 65 groups in all
     const Case cases[] = {
         {"version 3.0", version3, "/ipp/print/1-normal", 0x0503, 77},
         {"too short", good.left(5), "/ipp/print/1-normal", 0x0400, 0},
         {"header only", good.left(8), "/ipp/print/1-normal", 0x0400, 77},
         {"truncated attribute", good.left(good.size() - 6), "/ipp/print/1-normal", 0x0400, 77},
+        {"65 groups", manyGroups, "/ipp/print/1-normal", 0x0400, 77},
         {"unknown printer", good, "/ipp/print/nope", 0x0406, 0},
         {"legacy path", good, "/", 0x0000, 77},
     };

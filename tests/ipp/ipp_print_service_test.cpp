@@ -2,11 +2,13 @@
 // each operation, and a real HTTP server with raw sockets for the load and size limits.
 #include "ipp/ipp_print_service.h"
 
+#include "platform/clock.h"
 #include "platform/http_server.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
 #include <random>
@@ -368,7 +370,8 @@ TEST_F(IppServiceTest, GetJobAttributes) {
                                   std::vector<IppValue>{"job-state", "job-impressions", "job-id", "job-impressions"})}));
     EXPECT_EQ(names(group(some.ipp, IppTag::jobAttributes)), (std::vector<std::string>{"job-id", "job-state"}));
     const IppAttributeGroup *unsupported = group(some.ipp, IppTag::unsupportedAttributes);
-    EXPECT_EQ(names(unsupported), (std::vector<std::string>{"job-impressions", "job-impressions"}));
+    // a name asked for twice is answered once
+    EXPECT_EQ(names(unsupported), std::vector<std::string>{"job-impressions"});
     EXPECT_EQ(unsupported->attributes[0].tag, IppTag::unsupported);
     // the unsupported group comes first
     EXPECT_EQ(some.ipp.groups[1].tag, IppTag::unsupportedAttributes);
@@ -430,26 +433,179 @@ TEST_F(IppServiceTest, GetPrinterAttributes) {
     EXPECT_EQ(some.ipp.groups[1].attributes[0].values, std::vector<IppValue>{"no-value"});
 }
 
-TEST_F(IppServiceTest, ValuesOfTheWrongKindAnswerInternalError) {
-    const IppMessage cases[] = {
-        ippRequest(0x0009, {op("job-id", IppTag::keyword, "1")}),
-        ippRequest(0x000A, {op("limit", IppTag::integer, int32_t(-1))}),
-        ippRequest(0x000A, {op("which-jobs", IppTag::integer, int32_t(1))}),
-        ippRequest(0x0002, {}, {op("copies", IppTag::keyword, "2")}, kJpeg),
-        ippRequest(0x0002, {op("job-name", IppTag::nameWithLanguage, IppLangString{"en", "x"})}, {}, kJpeg),
+TEST_F(IppServiceTest, TextsWithALanguageAreReadAsTheirText) {
+    const IppLangString name{"de", "Torte.jpg"};
+    Answer printed = post(ippRequest(0x0002,
+                                     {op("job-name", IppTag::nameWithLanguage, name),
+                                      op("requesting-user-name", IppTag::nameWithLanguage, IppLangString{"de", "anna"}),
+                                      op("document-format", IppTag::textWithLanguage, IppLangString{"en", "image/jpeg"}),
+                                      op("compression", IppTag::textWithLanguage, IppLangString{"en", "none"})},
+                                     {}, kJpeg));
+    EXPECT_EQ(printed.ipp.code, 0);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].job->jobName, "Torte.jpg");
+    EXPECT_EQ(received[0].job->userName, "anna");
+    EXPECT_EQ(received[0].job->documentFormat, "image/jpeg");
+    EXPECT_EQ(received[0].job->compression, "none");
+    Answer attributes = post(ippRequest(0x0009, {op("job-id", IppTag::integer, int32_t(1))}));
+    EXPECT_EQ(attr(group(attributes.ipp, IppTag::jobAttributes), "job-name")->values[0], IppValue("Torte.jpg"));
+
+    post(ippRequest(0x0005));
+    Answer sent = post(ippRequest(0x0006, {op("job-id", IppTag::integer, int32_t(2)),
+                                           op("document-format", IppTag::textWithLanguage, IppLangString{"en", "image/png"})},
+                                  {}, kJpeg));
+    EXPECT_EQ(sent.ipp.code, 0);
+    EXPECT_EQ(printer().getJob(2)->documentFormat, "image/png");
+
+    Answer jobs = post(ippRequest(0x000A, {op("which-jobs", IppTag::textWithLanguage, IppLangString{"en", "not-completed"})}));
+    EXPECT_EQ(jobs.ipp.code, 0);
+    EXPECT_EQ(jobs.ipp.groups.size(), 3u);
+}
+
+TEST_F(IppServiceTest, ValuesOfTheWrongKindGetAnIppStatus) {
+    post(ippRequest(0x0005)); // job 1, awaiting its document
+    struct Case {
+        const char *label;
+        IppMessage request;
+        int status;
     };
-    for (const IppMessage &m : cases) {
-        const http::Response r = postRaw(IppCodec::encode(m));
-        EXPECT_EQ(r.status(), 500) << m.code;
-        EXPECT_EQ(r.body(), "Internal server error");
+    const Case cases[] = {
+        {"job-id as keyword", ippRequest(0x0009, {op("job-id", IppTag::keyword, "1")}), IppStatus::clientErrorBadRequest},
+        {"negative limit", ippRequest(0x000A, {op("limit", IppTag::integer, int32_t(-1))}), IppStatus::clientErrorBadRequest},
+        {"limit as text", ippRequest(0x000A, {op("limit", IppTag::text, "5")}), IppStatus::clientErrorBadRequest},
+        {"which-jobs as integer", ippRequest(0x000A, {op("which-jobs", IppTag::integer, int32_t(1))}),
+         IppStatus::clientErrorBadRequest},
+        {"job-name as integer", ippRequest(0x0002, {op("job-name", IppTag::integer, int32_t(5))}, {}, kJpeg),
+         IppStatus::clientErrorBadRequest},
+        {"requesting-user-name as boolean",
+         ippRequest(0x0005, {op("requesting-user-name", IppTag::boolean, true)}), IppStatus::clientErrorBadRequest},
+        {"document-format as range in Send-Document",
+         ippRequest(0x0006, {op("job-id", IppTag::integer, int32_t(1)), op("document-format", IppTag::rangeOfInteger, IppRange{1, 2})},
+                    {}, kJpeg),
+         IppStatus::clientErrorBadRequest},
+        {"last-document as keyword",
+         ippRequest(0x0006, {op("job-id", IppTag::integer, int32_t(1)), op("document-format", IppTag::mimeMediaType, "image/png"),
+                             op("last-document", IppTag::keyword, "true")},
+                    {}, kJpeg),
+         IppStatus::clientErrorBadRequest},
+        {"copies as keyword", ippRequest(0x0002, {}, {op("copies", IppTag::keyword, "2")}, kJpeg),
+         IppStatus::clientErrorAttributesOrValuesNotSupported},
+        {"copies as collection", ippRequest(0x0005, {}, {op("copies", IppTag::begCollection, IppCollection{})}),
+         IppStatus::clientErrorAttributesOrValuesNotSupported},
+    };
+    for (const Case &c : cases) {
+        const Answer a = post(c.request);
+        EXPECT_EQ(a.http.status(), 200) << c.label;
+        EXPECT_EQ(a.ipp.code, c.status) << c.label;
+        EXPECT_EQ(a.ipp.requestId, 4242) << c.label;
+        if (c.status == IppStatus::clientErrorAttributesOrValuesNotSupported)
+            EXPECT_TRUE(attr(group(a.ipp, IppTag::unsupportedAttributes), "copies")) << c.label;
     }
-    EXPECT_TRUE(log.contains("[IPP] Unhandled error: "));
+    // refused requests made no job and left job 1 as it was
+    EXPECT_EQ(printer().jobs.size(), 1u);
+    EXPECT_TRUE(printer().getJob(1)->awaitingDocument());
+    EXPECT_FALSE(printer().getJob(1)->documentFormat);
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(log.contains("[IPP] Bad request: IPP attribute \"job-id\" is not an integer"));
+    EXPECT_FALSE(log.contains("[IPP] Unhandled error"));
     EXPECT_EQ(ippRequestsInFlight(), 0);
+}
+
+TEST_F(IppServiceTest, MessagesPastTheCountLimitsAreBadRequests) {
+    // the request's own group and 64 empty ones
+    QByteArray groups = IppCodec::encode(ippRequest(0x000B));
+    groups.insert(groups.size() - 1, QByteArray(int(kIppMaxGroups), '\x02'));
+    const IppMessage refused = IppCodec::decode(postRaw(groups).body());
+    EXPECT_EQ(refused.code, IppStatus::clientErrorBadRequest);
+    EXPECT_EQ(refused.requestId, 4242);
+    EXPECT_TRUE(log.contains("[IPP] Failed to decode IPP request: IPP message has more than 64 attribute groups"));
+
+    // a name asked for thousands of times: one unsupported attribute, one printer attribute
+    std::vector<IppValue> asked;
+    for (int i = 0; i < 5000; ++i)
+        asked.emplace_back(std::string(i % 2 ? "printer-name" : "no-such-attribute"));
+    Answer repeated = post(ippRequest(0x000B, {IppAttribute::of("requested-attributes", IppTag::keyword, asked)}));
+    EXPECT_EQ(names(group(repeated.ipp, IppTag::unsupportedAttributes)), std::vector<std::string>{"no-such-attribute"});
+    EXPECT_EQ(names(group(repeated.ipp, IppTag::printerAttributes)), std::vector<std::string>{"printer-name"});
+}
+
+TEST_F(IppServiceTest, JobsAwaitingADocumentAreBoundedAndExpire) {
+    ManualClock clock;
+    for (std::size_t i = 0; i < IppPrinter::kMaxAwaitingJobs; ++i)
+        ASSERT_EQ(post(ippRequest(0x0005)).ipp.code, 0) << i;
+    // Print-Job does not await anything and still goes through
+    EXPECT_EQ(post(ippRequest(0x0002, {}, {}, kJpeg)).ipp.code, 0);
+    Answer busy = post(ippRequest(0x0005));
+    EXPECT_EQ(busy.ipp.code, IppStatus::serverErrorBusy);
+    EXPECT_EQ(busy.statusMessage(), "server-error-busy");
+    EXPECT_FALSE(group(busy.ipp, IppTag::jobAttributes));
+    EXPECT_EQ(printer().jobs.size(), IppPrinter::kMaxAwaitingJobs + 1);
+
+    // a document for one of them makes room for one more
+    EXPECT_EQ(post(ippRequest(0x0006, {op("job-id", IppTag::integer, int32_t(7))}, {}, kJpeg)).ipp.code, 0);
+    EXPECT_EQ(post(ippRequest(0x0005)).ipp.code, 0);
+    EXPECT_EQ(post(ippRequest(0x0005)).ipp.code, IppStatus::serverErrorBusy);
+
+    // five minutes on, the waiting jobs are aborted by the system and the printer takes jobs again
+    clock.advanceMs(IppPrinter::kAwaitingDocumentMs);
+    Answer expired = post(ippRequest(0x0009, {op("job-id", IppTag::integer, int32_t(1)),
+                                              IppAttribute::of("requested-attributes", IppTag::keyword,
+                                                               std::vector<IppValue>{"job-state", "job-state-reasons"})}));
+    const IppAttributeGroup *job = group(expired.ipp, IppTag::jobAttributes);
+    EXPECT_EQ(attr(job, "job-state")->values[0], IppValue(int32_t(IppJobState::aborted)));
+    EXPECT_EQ(attr(job, "job-state-reasons")->values, std::vector<IppValue>{"aborted-by-system"});
+    EXPECT_EQ(printer().getJob(7)->state, IppJobState::processing);
+    EXPECT_EQ(printer().awaitingDocumentCount(), 0u);
+    EXPECT_EQ(post(ippRequest(0x0005)).ipp.code, 0);
+    // a late document for an expired job is still taken, as for any ended job
+    EXPECT_EQ(post(ippRequest(0x0006, {op("job-id", IppTag::integer, int32_t(50))}, {}, kJpeg)).ipp.code, 0);
+}
+
+TEST_F(IppServiceTest, ClientTextInTheLogIsBoundedAndEscaped) {
+    // a Send-Document for no job with hundreds of attributes, a forged line and a huge value
+    std::vector<IppAttribute> attrs{op("job-id", IppTag::integer, int32_t(9)),
+                                    op("job-name", IppTag::name, "x\n[IppOperations] Send-Document: job #1 received"),
+                                    op("requesting-user-name", IppTag::name, std::string(30'000, 'u')),
+                                    IppAttribute::of("many", IppTag::keyword, std::vector<IppValue>(3000, IppValue("v")))};
+    for (int i = 0; i < 300; ++i)
+        attrs.push_back(op("extra-" + std::to_string(i), IppTag::keyword, "e"));
+    log.clear();
+    EXPECT_EQ(post(ippRequest(0x0006, attrs, {}, kJpeg)).ipp.code, IppStatus::clientErrorNotFound);
+
+    const QStringList lines = log.lines();
+    const qsizetype heading = lines.indexOf("[IppOperations] Send-Document: job NOT FOUND! Dumping op attrs:");
+    ASSERT_GE(heading, 0);
+    qsizetype end = heading;
+    while (end < lines.size() && !lines[end].startsWith("  Available jobs:"))
+        ++end;
+    ASSERT_LT(end, lines.size());
+    EXPECT_EQ(end - heading + 1, 50); // the whole dump, heading and job list included
+    EXPECT_EQ(lines[end - 1], QStringLiteral("  ... %1 more attributes").arg(attrs.size() + 2 - 47));
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.contains(QLatin1Char('\n'))) << line.toStdString();
+        EXPECT_LT(line.size(), 600) << line.left(80).toStdString();
+    }
+    EXPECT_TRUE(log.contains("  job-name = [x\\n[IppOperations] Send-Document: job #1 received]"));
+    EXPECT_TRUE(log.contains(QStringLiteral("  requesting-user-name = [") + QString(255, QLatin1Char('u')) + QChar(0x2026) + "]"));
+
+    // the requested path and a document format are client text too
+    log.clear();
+    post(ippRequest(0x000B), "/ipp/print/a%0Db%1B" + QByteArray(1000, 'k'));
+    const QStringList missing = log.lines();
+    ASSERT_EQ(missing.size(), 2);
+    EXPECT_TRUE(missing[0].startsWith("[IPP] Received POST /ipp/print/a%0Db%1Bkkk")) << missing[0].toStdString();
+    EXPECT_TRUE(missing[1].startsWith("[IPP] No virtual printer for path ID: a\\rb\\x1bkkk")) << missing[1].toStdString();
+    for (const QString &line : missing)
+        EXPECT_LT(line.size(), 320);
+    post(ippRequest(0x0005));
+    log.clear();
+    post(ippRequest(0x0006, {op("job-id", IppTag::integer, int32_t(1)), op("document-format", IppTag::mimeMediaType, "image/\r\njpeg")}, {}, kJpeg));
+    EXPECT_TRUE(log.contains("received 22 bytes, format: image/\\r\\njpeg"));
 }
 
 TEST_F(IppServiceTest, MangledRequestsAlwaysGetAnAnswer) {
     // Requests of every operation, bytes flipped, cut and repeated: each gets an IPP answer
-    // (or the internal-error answer for a value of the wrong kind), never a crash.
+    // (a value of the wrong kind included), never a crash or an internal error.
     std::vector<QByteArray> seeds;
     for (int code : {0x0002, 0x0004, 0x0005, 0x0006, 0x0008, 0x0009, 0x000A, 0x000B})
         seeds.push_back(IppCodec::encode(ippRequest(
@@ -460,7 +616,7 @@ TEST_F(IppServiceTest, MangledRequestsAlwaysGetAnAnswer) {
             {op("copies", IppTag::integer, int32_t(2))}, kJpeg)));
     post(ippRequest(0x0005)); // a job for the job operations to find
     std::mt19937 random(20240305);
-    int ipp = 0, internal = 0;
+    int ipp = 0;
     for (int i = 0; i < 4000; ++i) {
         QByteArray bytes = seeds[std::size_t(i) % seeds.size()];
         const int edits = 1 + int(random() % 4);
@@ -474,16 +630,14 @@ TEST_F(IppServiceTest, MangledRequestsAlwaysGetAnAnswer) {
             }
         }
         const http::Response r = postRaw(bytes);
+        EXPECT_EQ(r.status(), 200) << i;
         if (r.status() == 200) {
             EXPECT_NO_THROW(IppCodec::decode(r.body())) << i;
             ++ipp;
-        } else {
-            EXPECT_EQ(r.status(), 500) << i;
-            EXPECT_EQ(r.body(), "Internal server error");
-            ++internal;
         }
     }
-    EXPECT_GT(ipp, 3000);
+    EXPECT_EQ(ipp, 4000);
+    EXPECT_FALSE(log.contains("[IPP] Unhandled error"));
     EXPECT_EQ(ippRequestsInFlight(), 0);
 }
 
@@ -510,13 +664,19 @@ class IppOverHttpTest : public ::testing::Test {
 protected:
     IppOverHttpTest() {
         targets = {{"1-normal", std::make_shared<IppPrinter>("P", "ipp://h.local/ipp/print/1-normal"), nullptr}};
+        start({});
+    }
+    ~IppOverHttpTest() override { server->stop(); }
+
+    void start(IppServiceOptions options) {
+        if (server)
+            server->stop();
         http::Handler h = http::Pipeline()
-                              .add(ippMiddleware([this] { return targets; }, {}))
+                              .add(ippMiddleware([this] { return targets; }, {}, options))
                               .handler([](http::Request &) -> QCoro::Task<http::Response> { co_return http::Response(404); });
         server = std::make_unique<HttpServer>(h);
         server->listen(0, QHostAddress::LocalHost);
     }
-    ~IppOverHttpTest() override { server->stop(); }
 
     std::unique_ptr<QTcpSocket> connectClient() {
         auto s = std::make_unique<QTcpSocket>();
@@ -566,6 +726,16 @@ protected:
                QByteArray::number(contentLength) + "\r\n\r\n";
     }
 
+    // Three clients that sent their header and the first 20 bytes of the body.
+    std::vector<std::unique_ptr<QTcpSocket>> holdEveryPlace(const QByteArray &body) {
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < kIppMaxRequestsInFlight; ++i) {
+            clients.push_back(connectClient());
+            clients.back()->write(requestHead(body.size()) + body.left(20));
+        }
+        return clients;
+    }
+
     std::vector<IppServiceTarget> targets;
     std::unique_ptr<HttpServer> server;
 };
@@ -574,11 +744,7 @@ protected:
 
 TEST_F(IppOverHttpTest, FourthRequestInFlightIsBusy) {
     const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(64, 'x');
-    std::vector<std::unique_ptr<QTcpSocket>> slow;
-    for (int i = 0; i < 3; ++i) {
-        slow.push_back(connectClient());
-        slow.back()->write(requestHead(body.size()) + body.left(20));
-    }
+    std::vector<std::unique_ptr<QTcpSocket>> slow = holdEveryPlace(body);
     ASSERT_TRUE(waitFor([] { return ippRequestsInFlight() == 3; }));
 
     auto fourth = connectClient();
@@ -631,4 +797,40 @@ TEST_F(IppOverHttpTest, OversizedBodiesAreRefused) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->code, IppStatus::clientErrorRequestEntityTooLarge);
     EXPECT_EQ(ippRequestsInFlight(), 0);
+}
+
+TEST_F(IppOverHttpTest, BodiesTrickledPastTheDeadlineFreeTheirPlaces) {
+    // A short deadline stands in for the minute; the clients send a byte every 100 ms, far
+    // inside the server's idle limit, so only the whole-body deadline can end them.
+    start({.bodyDeadlineMs = 1500});
+    LogCapture log;
+    const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(4096, 'x');
+    std::vector<std::unique_ptr<QTcpSocket>> slow = holdEveryPlace(body);
+    ASSERT_TRUE(waitFor([] { return ippRequestsInFlight() == 3; }));
+
+    qsizetype sent = 20;
+    QElapsedTimer drip;
+    drip.start();
+    const bool freed = waitFor([&] {
+        if (drip.elapsed() >= 100 && sent < body.size()) {
+            drip.restart();
+            for (auto &s : slow)
+                if (s->state() == QAbstractSocket::ConnectedState)
+                    s->write(body.mid(sent, 1));
+            ++sent;
+        }
+        return ippRequestsInFlight() == 0;
+    });
+    ASSERT_TRUE(freed) << "still in flight: " << ippRequestsInFlight();
+    EXPECT_LT(sent, body.size()); // ended while bytes were still coming
+    for (auto &s : slow)
+        EXPECT_TRUE(waitFor([&] { return s->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(log.contains("[IPP] Request body not complete within 1.5 s, connection closed"));
+
+    // a fourth client is served at once
+    auto fourth = connectClient();
+    fourth->write(requestHead(body.size()) + body);
+    const auto answer = readIppAnswer(*fourth);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->code, 0);
 }

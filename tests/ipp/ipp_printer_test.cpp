@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const QString kUri = QStringLiteral("ipp://quillonprint.local:8080/ipp/print/1-normal");
@@ -169,15 +171,126 @@ TEST_F(IppModelTest, JobIdsUrisAndQueuedCount) {
     EXPECT_EQ(find(printer.attributes({"queued-job-count"}), "queued-job-count")->values[0], IppValue(int32_t(2)));
 }
 
-TEST_F(IppModelTest, WrongKindsInTheRequestThrow) {
+TEST_F(IppModelTest, TextsAreReadWithOrWithoutLanguageAndOtherKindsThrow) {
     IppPrinter printer(QStringLiteral("P"), kUri);
-    EXPECT_THROW(printer.createJob({}, request({}, {IppAttribute::of("copies", IppTag::keyword, "2")})),
-                 std::invalid_argument);
-    EXPECT_THROW(printer.createJob({}, request({IppAttribute::of("job-name", IppTag::nameWithLanguage,
-                                                                 IppLangString{"en", "x"})})),
-                 std::invalid_argument);
-    EXPECT_TRUE(printer.jobs.empty());
-    EXPECT_EQ(printer.lastJobId, 0);
+    auto job = printer.createJob(
+        {}, request({IppAttribute::of("job-name", IppTag::nameWithLanguage, IppLangString{"de", "Brautpaar.jpg"}),
+                     IppAttribute::of("requesting-user-name", IppTag::nameWithLanguage, IppLangString{"de", "anna"}),
+                     IppAttribute::of("compression", IppTag::textWithLanguage, IppLangString{"en", "gzip"}),
+                     IppAttribute::of("document-format", IppTag::textWithLanguage, IppLangString{"en", "image/png"})}));
+    EXPECT_EQ(job->jobName, "Brautpaar.jpg");
+    EXPECT_EQ(job->userName, "anna");
+    EXPECT_EQ(job->compression, "gzip");
+    EXPECT_EQ(job->documentFormat, "image/png");
+
+    struct Case {
+        const char *label;
+        IppMessage request;
+    };
+    const Case cases[] = {
+        {"copies as keyword", request({}, {IppAttribute::of("copies", IppTag::keyword, "2")})},
+        {"job-name as integer", request({IppAttribute::of("job-name", IppTag::integer, int32_t(7))})},
+        {"requesting-user-name as boolean", request({IppAttribute::of("requesting-user-name", IppTag::boolean, true)})},
+        {"document-format as range", request({IppAttribute::of("document-format", IppTag::rangeOfInteger, IppRange{1, 2})})},
+        {"compression as date", request({IppAttribute::of("compression", IppTag::dateTime, clock.now())})},
+    };
+    for (const Case &c : cases) {
+        try {
+            printer.createJob({}, c.request);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const IppAttributeError &e) {
+            EXPECT_TRUE(std::string(c.label).starts_with(e.attribute())) << c.label;
+        }
+    }
+    // nothing was made by the refused requests
+    EXPECT_EQ(printer.jobs.size(), 1u);
+    EXPECT_EQ(printer.lastJobId, 1);
+}
+
+TEST_F(IppModelTest, StateReasonsFollowTheState) {
+    IppPrinter printer(QStringLiteral("P"), kUri);
+    auto reasons = [](const IppJob &job) {
+        const auto attrs = job.attributes({"job-state-reasons"});
+        EXPECT_EQ(attrs.size(), 1u);
+        EXPECT_EQ(attrs.at(0).tag, IppTag::keyword);
+        return attrs.at(0).values;
+    };
+    auto awaiting = printer.createJob({}, request({}));
+    EXPECT_EQ(reasons(*awaiting), std::vector<IppValue>{"job-incoming"});
+    EXPECT_TRUE(awaiting->awaitingDocument());
+
+    struct Case {
+        const char *label;
+        std::function<void(IppJob &)> transition;
+        int state;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"processing", [](IppJob &j) { j.markProcessing(); }, IppJobState::processing, "none"},
+        {"canceled", [](IppJob &j) { j.cancel(); }, IppJobState::canceled, "job-canceled-by-user"},
+        {"aborted: it printed nothing", [](IppJob &j) { j.abort(); }, IppJobState::aborted, "aborted-by-system"},
+        {"completed", [](IppJob &j) { j.markCompleted(); }, IppJobState::completed, "job-completed-successfully"},
+        {"canceled, then completed by the job handler", [](IppJob &j) { j.cancel(); j.markCompleted(); },
+         IppJobState::completed, "job-completed-successfully"},
+        {"ended, then a new document", [](IppJob &j) { j.abort(); j.markProcessing(); }, IppJobState::processing, "none"},
+    };
+    for (const Case &c : cases) {
+        auto job = printer.createJob(QByteArray("doc"), request({}));
+        EXPECT_EQ(job->stateReasons, QStringList{"none"}) << c.label; // a job made with its document
+        c.transition(*job);
+        EXPECT_EQ(job->state, c.state) << c.label;
+        EXPECT_EQ(reasons(*job), std::vector<IppValue>{c.reason}) << c.label;
+        EXPECT_FALSE(job->awaitingDocument()) << c.label;
+    }
+}
+
+TEST_F(IppModelTest, JobsWithoutDocumentExpireAfterFiveMinutes) {
+    testing_support::LogCapture log;
+    IppPrinter printer(QStringLiteral("P"), kUri);
+    auto early = printer.createJob({}, request({}));
+    clock.advanceMs(60'000);
+    auto late = printer.createJob({}, request({}));
+    auto printing = printer.createJob(QByteArray("doc"), request({}));
+    printing->markProcessing();
+    auto canceled = printer.createJob({}, request({}));
+    canceled->cancel();
+    EXPECT_EQ(printer.awaitingDocumentCount(), 2u);
+
+    clock.advanceMs(IppPrinter::kAwaitingDocumentMs - 60'000 - 1);
+    printer.expireAwaitingJobs();
+    EXPECT_EQ(early->state, IppJobState::pending);
+
+    clock.advanceMs(1);
+    printer.expireAwaitingJobs();
+    EXPECT_EQ(early->state, IppJobState::aborted);
+    EXPECT_EQ(early->stateReasons, QStringList{"aborted-by-system"});
+    EXPECT_TRUE(log.contains(QStringLiteral("[IppPrinter] Job #%1 aborted: no document within 5 minutes").arg(early->id)));
+    EXPECT_EQ(late->state, IppJobState::pending);
+    EXPECT_EQ(printing->state, IppJobState::processing);
+    EXPECT_EQ(canceled->state, IppJobState::canceled);
+    EXPECT_EQ(printer.awaitingDocumentCount(), 1u);
+
+    // a new job looks too
+    clock.advanceMs(60'000);
+    printer.createJob({}, request({}));
+    EXPECT_EQ(late->state, IppJobState::aborted);
+    EXPECT_EQ(printer.awaitingDocumentCount(), 1u);
+}
+
+TEST_F(IppModelTest, JobCreatedLineCarriesClientTextSafely) {
+    testing_support::LogCapture log;
+    IppPrinter printer(QStringLiteral("P"), kUri);
+    const std::string forged = "a.jpg\n[IppPrinter] Job #99 created: fake from admin";
+    printer.createJob({}, request({IppAttribute::of("job-name", IppTag::name, forged),
+                                   IppAttribute::of("requesting-user-name", IppTag::name, std::string(20'000, 'u'))}));
+    ASSERT_EQ(log.lines().size(), 1);
+    const QString line = log.lines()[0];
+    EXPECT_TRUE(line.startsWith(QStringLiteral("[IppPrinter] Job #1 created: a.jpg\\n[IppPrinter] Job #99 created: fake "
+                                               "from admin from uuu")))
+        << line.toStdString();
+    EXPECT_FALSE(line.contains(QLatin1Char('\n')));
+    EXPECT_TRUE(line.endsWith(QChar(0x2026)));
+    EXPECT_LT(line.size(), 400);
 }
 
 TEST_F(IppModelTest, JobTimesAndNoValues) {

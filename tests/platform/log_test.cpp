@@ -27,3 +27,30 @@ TEST(DevLog, ErrorLinesCarryTheirLogNameAndReachTheFile) {
     EXPECT_TRUE(text.contains("[print] Sent 1 photos to printer"));
     EXPECT_TRUE(text.contains("[print_controller@print] Print failed: no printer"));
 }
+
+TEST(DevLog, ClientTextIsEscapedAndCut) {
+    const QChar cut(0x2026);
+    struct Case {
+        const char *label;
+        QString text;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("IMG_0001.jpg"), QStringLiteral("IMG_0001.jpg")},
+        {"line breaks and tab", QStringLiteral("a\nb\r\tc"), QStringLiteral("a\\nb\\r\\tc")},
+        {"escape and delete", QStringLiteral("\x1b[31m\x7f"), QStringLiteral("\\x1b[31m\\x7f")},
+        {"C1 control and line separator", QString(QChar(0x85)) + QChar(0x2028), QStringLiteral("\\x85\\u2028")},
+        {"non-ASCII kept", QStringLiteral("Café ✓"), QStringLiteral("Café ✓")},
+        {"exactly 256", QString(256, QLatin1Char('a')), QString(256, QLatin1Char('a'))},
+        {"257 cut to 256", QString(257, QLatin1Char('a')), QString(255, QLatin1Char('a')) + cut},
+        {"an escape is never split", QString(254, QLatin1Char('a')) + QStringLiteral("\nb"),
+         QString(254, QLatin1Char('a')) + cut},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(devlog::clientText(c.text), c.logged) << c.label;
+        EXPECT_EQ(devlog::clientText(c.text.toUtf8()), c.logged) << c.label << " (UTF-8)";
+    }
+    // a huge value costs only its head
+    const QByteArray huge(50 * 1024 * 1024, 'x');
+    EXPECT_EQ(devlog::clientText(huge), QString(255, QLatin1Char('x')) + cut);
+}

@@ -1,6 +1,7 @@
-// libFuzzer target for IppCodec::decode. Whatever the bytes, decoding either succeeds or
-// throws IppFormatError / IppBoundsError; a decoded message either encodes (and that
-// encoding decodes again) or is refused by the encoder as a programming error.
+// libFuzzer target for IppCodec::decode. Whatever the bytes, decoding either succeeds
+// within the count limits or throws IppFormatError / IppBoundsError; a decoded message
+// either encodes (and that encoding decodes again) or is refused by the encoder as a
+// programming error.
 #include "ipp/ipp_codec.h"
 
 #include <QString>
@@ -20,6 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const IppBoundsError &) {
         return 0;
     }
+    std::size_t attributes = 0, values = 0;
+    for (const IppAttributeGroup &g : message.groups) {
+        attributes += g.attributes.size();
+        for (const IppAttribute &a : g.attributes)
+            values += a.values.size();
+    }
+    if (message.groups.size() > kIppMaxGroups || attributes > kIppMaxAttributes || values > kIppMaxValues)
+        std::abort();
+
     QByteArray again;
     try {
         again = IppCodec::encode(message);
