@@ -8,7 +8,10 @@
 
 #include <cups/cups.h>
 
+#include <atomic>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 namespace host {
 
@@ -17,12 +20,22 @@ namespace {
 constexpr int kFirstDerivedCode = 32768;
 constexpr int kDerivedCodeRange = 32767; // 32768..65534
 
-// One connection to the scheduler, closed with the object.
+std::atomic<qint64> g_timeoutMs{kDefaultCupsTimeout.count()};
+
+// A wait that ran out is not extended: the call fails as if the scheduler were gone.
+int giveUp(http_t *, void *) { return 0; }
+
+// One connection to the scheduler, closed with the object. Every wait on it (connect,
+// answer, sending) is bounded by cupsTimeout().
 class Connection {
 public:
-    Connection()
-        : _http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                             30000, nullptr)) {}
+    Connection() {
+        const qint64 ms = std::max<qint64>(1, g_timeoutMs.load());
+        _http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                             int(std::min<qint64>(ms, std::numeric_limits<int>::max())), nullptr);
+        if (_http)
+            httpSetTimeout(_http, double(ms) / 1000.0, giveUp, nullptr);
+    }
     ~Connection() {
         if (_http)
             httpClose(_http);
@@ -32,7 +45,7 @@ public:
     http_t *get() const { return _http; }
 
 private:
-    http_t *_http;
+    http_t *_http = nullptr;
 };
 
 struct DestHolder {
@@ -46,12 +59,34 @@ struct DestHolder {
     }
 };
 
+// Whether the scheduler has a queue of this name. Asked directly, because
+// cupsGetNamedDest goes looking on the network (DNS-SD, over a connection of its own and
+// without our time limit) for a name the scheduler does not know or does not answer for.
+QueueLookup findQueue(http_t *http, const QByteArray &name) {
+    char uri[HTTP_MAX_URI];
+    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                         "/printers/%s", name.constData()) < HTTP_URI_STATUS_OK)
+        return QueueLookup::NoQueue;
+    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    ipp_t *response = cupsDoRequest(http, request, "/");
+    const ipp_status_t status = cupsLastError();
+    const bool answered = response != nullptr;
+    ippDelete(response);
+    if (status == IPP_STATUS_ERROR_NOT_FOUND)
+        return QueueLookup::NoQueue;
+    return answered && status <= IPP_STATUS_OK_CONFLICTING ? QueueLookup::Found : QueueLookup::Unreachable;
+}
+
 QueueLookup openDest(http_t *http, const QString &name, DestHolder &holder) {
     if (!http)
         return QueueLookup::Unreachable;
     if (name.isEmpty())
         return QueueLookup::NoQueue; // never fall back to the default queue
     const QByteArray utf8 = name.toUtf8();
+    if (const QueueLookup found = findQueue(http, utf8); found != QueueLookup::Found)
+        return found;
     holder.dest = cupsGetNamedDest(http, utf8.constData(), nullptr);
     if (!holder.dest) {
         const ipp_status_t status = cupsLastError();
@@ -137,11 +172,11 @@ bool isJobChoiceOption(const QByteArray &name) {
     return names.contains(name);
 }
 
-int statusFromCups(int printerState, const QByteArray &reasons, bool acceptingJobs) {
+int statusFromCups(std::optional<int> printerState, const QByteArray &reasons, bool acceptingJobs) {
     const QList<QByteArray> list = reasons.split(',');
-    if (list.contains("offline-report") || !acceptingJobs)
+    if (!printerState || list.contains("offline-report") || !acceptingJobs)
         return StatusDisconnected;
-    switch (printerState) {
+    switch (*printerState) {
     case IPP_PSTATE_STOPPED:
         return StatusAttention;
     case IPP_PSTATE_PROCESSING:
@@ -212,40 +247,84 @@ DeviceMode QueueInfo::defaultDeviceMode() const {
     return mode;
 }
 
+std::chrono::milliseconds cupsTimeout() { return std::chrono::milliseconds(g_timeoutMs.load()); }
+
+void setCupsTimeout(std::chrono::milliseconds timeout) { g_timeoutMs = std::max<qint64>(1, timeout.count()); }
+
 QList<PrinterEntry> listPrinters() {
     QList<PrinterEntry> entries;
     Connection connection;
-    if (!connection.get())
+    http_t *http = connection.get();
+    if (!http)
         return entries;
-    cups_dest_t *dests = nullptr;
-    const int count = cupsGetDests2(connection.get(), &dests);
-    for (int i = 0; i < count; ++i) {
-        const cups_dest_t &dest = dests[i];
-        if (dest.instance)
-            continue; // an lpoptions instance is the same queue again
+    // CUPS-Get-Printers, not cupsGetDests2: that one adds the printers it finds on the
+    // network by DNS-SD, which are no queues of the scheduler.
+    static const char *const kAttributes[] = {"printer-name", "printer-state", "printer-state-reasons",
+                                              "printer-is-accepting-jobs", "printer-make-and-model"};
+    ipp_t *request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(kAttributes)), nullptr, kAttributes);
+    ipp_t *response = cupsDoRequest(http, request, "/");
+    const ipp_status_t status = cupsLastError();
+    if (!response || status > IPP_STATUS_OK_CONFLICTING) {
+        // Not-found is how the scheduler says it has no queue at all.
+        if (status != IPP_STATUS_ERROR_NOT_FOUND)
+            nativePrintLog(QStringLiteral("[PrinterProbe] The scheduler did not list its printers: ") +
+                           QString::fromUtf8(cupsLastErrorString()));
+        ippDelete(response);
+        return entries;
+    }
+
+    // The user's default (lpoptions, environment), else the scheduler's.
+    QString defaultName;
+    if (cups_dest_t *dest = cupsGetNamedDest(http, nullptr, nullptr)) {
+        defaultName = QString::fromUtf8(dest->name);
+        cupsFreeDests(1, dest);
+    }
+
+    for (ipp_attribute_t *attr = ippFirstAttribute(response); attr;) {
+        if (ippGetGroupTag(attr) != IPP_TAG_PRINTER) {
+            attr = ippNextAttribute(response);
+            continue;
+        }
+        QString name, model;
+        std::optional<int> state;
+        QByteArrayList reasonList;
+        bool accepting = true;
+        for (; attr && ippGetGroupTag(attr) == IPP_TAG_PRINTER; attr = ippNextAttribute(response)) {
+            const QByteArray key = ippGetName(attr);
+            if (key == "printer-name")
+                name = QString::fromUtf8(ippGetString(attr, 0, nullptr));
+            else if (key == "printer-make-and-model")
+                model = QString::fromUtf8(ippGetString(attr, 0, nullptr));
+            else if (key == "printer-state" && ippGetValueTag(attr) == IPP_TAG_ENUM)
+                state = ippGetInteger(attr, 0);
+            else if (key == "printer-is-accepting-jobs" && ippGetValueTag(attr) == IPP_TAG_BOOLEAN)
+                accepting = ippGetBoolean(attr, 0) != 0;
+            else if (key == "printer-state-reasons")
+                for (int i = 0; i < ippGetCount(attr); ++i)
+                    reasonList.append(ippGetString(attr, i, nullptr));
+        }
+        if (name.isEmpty())
+            continue;
+        const QByteArray reasons = reasonList.join(',');
         PrinterEntry entry;
-        entry.name = QString::fromUtf8(dest.name);
-        entry.driverName = QString::fromUtf8(
-            cupsGetOption("printer-make-and-model", dest.num_options, dest.options));
-        entry.isDefault = dest.is_default != 0;
-        const char *state = cupsGetOption("printer-state", dest.num_options, dest.options);
-        const QByteArray reasons = cupsGetOption("printer-state-reasons", dest.num_options, dest.options);
-        const char *accepting = cupsGetOption("printer-is-accepting-jobs", dest.num_options, dest.options);
-        const bool isAccepting = !accepting || QByteArray(accepting) == "true";
-        const int stateValue = state ? std::atoi(state) : IPP_PSTATE_IDLE;
-        entry.status = statusFromCups(stateValue, reasons, isAccepting);
+        entry.name = name;
+        entry.driverName = model;
+        entry.isDefault = name == defaultName;
+        entry.status = statusFromCups(state, reasons, accepting);
         nativePrintLog(QStringLiteral("[PrinterProbe] %1 State=%2 Reasons=%3 Accepting=%4")
-                           .arg(entry.name)
-                           .arg(stateValue)
-                           .arg(reasons.isEmpty() ? QStringLiteral("(null)") : QString::fromUtf8(reasons))
-                           .arg(isAccepting ? QStringLiteral("YES") : QStringLiteral("NO")));
+                           .arg(entry.name, state ? QString::number(*state) : QStringLiteral("(null)"),
+                                reasons.isEmpty() ? QStringLiteral("(null)") : QString::fromUtf8(reasons),
+                                accepting ? QStringLiteral("YES") : QStringLiteral("NO")));
         if (entry.status == StatusDisconnected)
             nativePrintLog(QStringLiteral("[PrinterProbe] %1 -> DISCONNECTED (%2)")
-                               .arg(entry.name, isAccepting ? QStringLiteral("offline-report")
-                                                            : QStringLiteral("not accepting jobs")));
+                               .arg(entry.name, !state       ? QStringLiteral("no state")
+                                                : !accepting ? QStringLiteral("not accepting jobs")
+                                                             : QStringLiteral("offline-report")));
         entries.append(entry);
     }
-    cupsFreeDests(count, dests);
+    ippDelete(response);
     return entries;
 }
 

@@ -19,6 +19,7 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -71,15 +72,26 @@ enum class QueueLookup { Found, NoQueue, Unreachable };
 bool isJobChoiceOption(const QByteArray &name);
 
 // Status of a queue from its printer-state, printer-state-reasons and
-// printer-is-accepting-jobs values.
-int statusFromCups(int printerState, const QByteArray &reasons, bool acceptingJobs);
+// printer-is-accepting-jobs values. A queue whose state the scheduler does not report is
+// disconnected: nothing says it can print.
+int statusFromCups(std::optional<int> printerState, const QByteArray &reasons, bool acceptingJobs);
 
 std::uint16_t derivedPaperCode(const QByteArray &media);
 // Assigns codes to a queue's sizes in order (see above).
 void assignPaperCodes(QList<PaperEntry> &papers);
 
+// The scheduler's own queues (classes included), never printers that libcups finds on
+// the network by DNS-SD; empty when the scheduler cannot be asked.
 QList<PrinterEntry> listPrinters();
+// Only a queue of the scheduler is found; a name that names none is NoQueue.
 QueueLookup queryQueue(const QString &name, QueueInfo *info);
+
+// How long one CUPS call may wait on the scheduler without progress (connecting, or
+// waiting for an answer or to send more) before it gives up as unreachable. A stalled
+// scheduler then costs a query or a print this long once, not the libcups defaults.
+constexpr std::chrono::milliseconds kDefaultCupsTimeout{10000};
+std::chrono::milliseconds cupsTimeout();
+void setCupsTimeout(std::chrono::milliseconds timeout);
 
 struct JobSubmission {
     QString printerName;

@@ -12,7 +12,7 @@
 int main(int argc, char *argv[]) {
     // A second start raises the first window and ends here, before touching the display.
     host::SingleInstance instance;
-    if (!instance.acquire()) {
+    if (instance.acquire() == host::SingleInstance::HeldByAnother) {
         host::SingleInstance::raiseFirst();
         return 0;
     }
@@ -37,10 +37,12 @@ int main(int argc, char *argv[]) {
         QObject::connect(&instance, &host::SingleInstance::raiseRequested, &window, &host::HostWindow::raise);
         // The app module starts inside the engine with the command-line arguments.
         if (!velloway::startApp(engine, arguments) || engine.rootObjects().isEmpty() ||
-            !window.attach(engine.rootObjects().constFirst()))
+            !window.attach(engine.rootObjects().constFirst())) {
             code = 1;
-        else
+        } else {
+            printing.setDialogParent(window.window());
             code = QApplication::exec();
+        }
         registry.shutdown();
     }
     host::unregisterHostChannels(registry);

@@ -1,16 +1,33 @@
 #include "print_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace host {
 
 MarginPixels marginPixels(const MarginsMm &mm, int dpiX, int dpiY) {
     MarginPixels px;
-    px.top = nearest(mm.top / 25.4 * dpiY);
-    px.bottom = nearest(mm.bottom / 25.4 * dpiY);
-    px.left = nearest(mm.left / 25.4 * dpiX);
-    px.right = nearest(mm.right / 25.4 * dpiX);
+    px.top = pixelsFor(std::max(0, mm.top), dpiY);
+    px.bottom = pixelsFor(std::max(0, mm.bottom), dpiY);
+    px.left = pixelsFor(std::max(0, mm.left), dpiX);
+    px.right = pixelsFor(std::max(0, mm.right), dpiX);
     return px;
+}
+
+Resolution boundResolution(double widthMm, double heightMm, Resolution dpi, std::int64_t maxPixels) {
+    auto pixels = [&](const Resolution &r) { return pixelsFor(widthMm, r.x) * pixelsFor(heightMm, r.y); };
+    if (dpi.x <= 0 || dpi.y <= 0 || widthMm <= 0 || heightMm <= 0 || pixels(dpi) <= maxPixels)
+        return dpi;
+    // Both axes follow the horizontal one, in the printer's own ratio.
+    const auto at = [&](int x) { return Resolution{x, std::max(1, int(double(dpi.y) * x / dpi.x))}; };
+    const double factor = std::sqrt(double(maxPixels) / double(pixels(dpi)));
+    int x = std::max(1, int(dpi.x * factor));
+    // Whole pixels round either way: settle on the highest resolution that fits.
+    while (x > 1 && pixels(at(x)) > maxPixels)
+        --x;
+    while (x + 1 < dpi.x && pixels(at(x + 1)) <= maxPixels)
+        ++x;
+    return at(x);
 }
 
 PageOrientation targetOrientation(int requested, std::int64_t pageWidth, std::int64_t pageHeight) {

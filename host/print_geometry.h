@@ -21,8 +21,25 @@ struct MarginPixels {
     std::int64_t top = 0, bottom = 0, left = 0, right = 0;
 };
 
-// Top and bottom follow the vertical resolution, left and right the horizontal one.
+// Top and bottom follow the vertical resolution, left and right the horizontal one. A
+// negative margin counts as 0: it would grow the photo past the page.
 MarginPixels marginPixels(const MarginsMm &mm, int dpiX, int dpiY);
+
+// Pixels of a length in millimetres at a resolution.
+inline std::int64_t pixelsFor(double mm, int dpi) { return nearest(mm / 25.4 * dpi); }
+
+// Largest page the host composes (rulings: 100 megapixels for any image it makes).
+constexpr std::int64_t kMaxPagePixels = 100'000'000;
+
+struct Resolution {
+    int x = 0, y = 0;
+    bool operator==(const Resolution &) const = default;
+};
+
+// The resolution at which a page of widthMm x heightMm stays within maxPixels: the given
+// one when it fits, otherwise both axes lowered by the same factor, as little as needed.
+Resolution boundResolution(double widthMm, double heightMm, Resolution dpi,
+                           std::int64_t maxPixels = kMaxPagePixels);
 
 // Orientation of the job: 1 = landscape, any other value >= 0 = portrait; a negative
 // value follows the shape of the page as the current settings give it (a square page

@@ -74,21 +74,23 @@ struct JobSetup {
     DeviceMode mode;
     const PaperEntry *paper = nullptr;
     std::int64_t pageWidth = 0, pageHeight = 0; // printable area in pixels, job orientation
+    double pageWidthMm = 0, pageHeightMm = 0;   // the same in millimetres
 };
 
 // Printable area of the paper at the resolution, turned for a landscape job.
 void pageSize(const PaperEntry *paper, int orientation, int dpiX, int dpiY, JobSetup &setup) {
     if (!paper) {
         setup.pageWidth = setup.pageHeight = 0;
+        setup.pageWidthMm = setup.pageHeightMm = 0;
         return;
     }
     const bool landscape = orientation == 2;
     const double widthMm = (paper->width - paper->left - paper->right) / 100.0;
     const double lengthMm = (paper->length - paper->top - paper->bottom) / 100.0;
-    const double across = landscape ? lengthMm : widthMm;
-    const double down = landscape ? widthMm : lengthMm;
-    setup.pageWidth = nearest(across / 25.4 * dpiX);
-    setup.pageHeight = nearest(down / 25.4 * dpiY);
+    setup.pageWidthMm = landscape ? lengthMm : widthMm;
+    setup.pageHeightMm = landscape ? widthMm : lengthMm;
+    setup.pageWidth = pixelsFor(setup.pageWidthMm, dpiX);
+    setup.pageHeight = pixelsFor(setup.pageHeightMm, dpiY);
 }
 
 // The job's settings from the caller's (or the queue's defaults) and the orientation.
@@ -182,9 +184,28 @@ int printImage(const PrintRequest &request) {
     if (noResolution)
         dpiX = dpiY = 300;
     JobSetup setup;
-    const MarginPixels margins = marginPixels(request.margins, dpiX, dpiY);
+    QString lowered; // why the page is composed below the printer's resolution
     if (lookup == QueueLookup::Found) {
         setup = prepareJob(queue, caller, request.orientation, dpiX, dpiY);
+        // A fine or large-format queue would need gigabytes for the page: compose it at
+        // a resolution that keeps it within bounds; the printer scales it to fit.
+        const Resolution bounded = boundResolution(setup.pageWidthMm, setup.pageHeightMm, {dpiX, dpiY});
+        if (bounded != Resolution{dpiX, dpiY}) {
+            lowered = QStringLiteral("Page of %1x%2 pixels at %3x%4 dpi is over %5 megapixels, composing it at %6x%7 dpi")
+                          .arg(setup.pageWidth)
+                          .arg(setup.pageHeight)
+                          .arg(dpiX)
+                          .arg(dpiY)
+                          .arg(kMaxPagePixels / 1'000'000)
+                          .arg(bounded.x)
+                          .arg(bounded.y);
+            dpiX = bounded.x;
+            dpiY = bounded.y;
+            setup = prepareJob(queue, caller, request.orientation, dpiX, dpiY);
+        }
+    }
+    const MarginPixels margins = marginPixels(request.margins, dpiX, dpiY);
+    if (lookup == QueueLookup::Found) {
         if (declared.isValid()) {
             const TurnDecision planned = decideTurn(declared.width(), declared.height(), setup.pageWidth, setup.pageHeight);
             const int w = planned.rotate ? declared.height() : declared.width();
@@ -219,6 +240,10 @@ int printImage(const PrintRequest &request) {
     }
     if (noResolution)
         nativePrintLog(QStringLiteral("Printer reports no resolution, using 300x300"));
+    if (!lowered.isEmpty())
+        nativePrintLog(lowered);
+    if (request.margins.top < 0 || request.margins.bottom < 0 || request.margins.left < 0 || request.margins.right < 0)
+        nativePrintLog(QStringLiteral("Negative margins count as 0"));
     for (const QString &line : std::as_const(setup.log))
         nativePrintLog(line);
 

@@ -41,6 +41,6 @@ struct PrintRequest {
 int printImage(const PrintRequest &request);
 
 // Largest image decoded for a print, in pixels.
-constexpr qint64 kMaxImagePixels = 100'000'000;
+constexpr qint64 kMaxImagePixels = kMaxPagePixels;
 
 } // namespace host

@@ -103,9 +103,9 @@ private:
     QString _badKey;
 };
 
-QVariantList printerList() {
+QVariantList printerList(const PrinterBackend &backend) {
     QVariantList list;
-    for (const PrinterEntry &p : listPrinters())
+    for (const PrinterEntry &p : backend.listPrinters())
         list.append(QVariantMap{{QStringLiteral("name"), p.name},
                                 {QStringLiteral("isDefault"), p.isDefault},
                                 {QStringLiteral("status"), p.status},
@@ -113,10 +113,10 @@ QVariantList printerList() {
     return list;
 }
 
-QVariantList sizeList(const QString &printer) {
+QVariantList sizeList(const PrinterBackend &backend, const QString &printer) {
     QVariantList list;
     QueueInfo queue;
-    if (queryQueue(printer, &queue) != QueueLookup::Found)
+    if (backend.queryQueue(printer, &queue) != QueueLookup::Found)
         return list;
     for (const PaperEntry &paper : queue.papers)
         list.append(QVariantMap{{QStringLiteral("code"), paper.code},
@@ -126,18 +126,32 @@ QVariantList sizeList(const QString &printer) {
     return list;
 }
 
-QVariantList dpiOf(const QString &printer) {
+QVariantList dpiOf(const PrinterBackend &backend, const QString &printer) {
     QueueInfo queue;
-    if (queryQueue(printer, &queue) != QueueLookup::Found)
+    if (backend.queryQueue(printer, &queue) != QueueLookup::Found)
         return {0, 0};
     return {queue.dpiX, queue.dpiY};
 }
 
-QVariant defaultConfigOf(const QString &printer) {
+QVariant defaultConfigOf(const PrinterBackend &backend, const QString &printer) {
     QueueInfo queue;
-    if (queryQueue(printer, &queue) != QueueLookup::Found)
+    if (backend.queryQueue(printer, &queue) != QueueLookup::Found)
         return {};
     return queue.defaultDeviceMode().toBytes();
+}
+
+// Runs a call's work; an exception becomes the call's neutral answer and a log line, so a
+// worker thread never takes the station down with it.
+template <typename Work>
+QVariant guarded(const QString &method, const QVariant &neutral, Work &&work) {
+    try {
+        return work();
+    } catch (const std::exception &e) {
+        nativePrintLog(QStringLiteral("ERROR: %1 failed: %2").arg(method, QString::fromUtf8(e.what())));
+    } catch (...) {
+        nativePrintLog(QStringLiteral("ERROR: %1 failed").arg(method));
+    }
+    return neutral;
 }
 
 void logBadArguments(const QString &method, const Arguments &args) {
@@ -146,7 +160,8 @@ void logBadArguments(const QString &method, const Arguments &args) {
 
 } // namespace
 
-PrintingChannel::PrintingChannel(QObject *parent) : QObject(parent), _presenter(dialogOptionsPresenter()) {
+PrintingChannel::PrintingChannel(QObject *parent)
+    : QObject(parent), _presenter(dialogOptionsPresenter([this] { return _dialogParent.data(); })) {
     _queries.setMaxThreadCount(8);
     _prints.setMaxThreadCount(1);
     _prints.setExpiryTimeout(-1); // the one print worker lives as long as the channel
@@ -156,6 +171,10 @@ PrintingChannel::~PrintingChannel() { waitForIdle(); }
 
 void PrintingChannel::setOptionsPresenter(OptionsPresenter presenter) { _presenter = std::move(presenter); }
 
+void PrintingChannel::setBackend(PrinterBackend backend) { _backend = std::move(backend); }
+
+void PrintingChannel::setDialogParent(QWindow *window) { _dialogParent = window; }
+
 void PrintingChannel::waitForIdle() {
     _queries.waitForDone();
     _prints.waitForDone();
@@ -163,7 +182,9 @@ void PrintingChannel::waitForIdle() {
 
 void PrintingChannel::handle(const QString &method, const QVariant &arguments, const MethodResult &result) {
     if (method == QLatin1String("list")) {
-        _queries.start([result] { result.success(printerList()); });
+        _queries.start([result, method, backend = _backend] {
+            result.success(guarded(method, QVariantList{}, [&] { return printerList(backend); }));
+        });
         return;
     }
     if (method == QLatin1String("supportedSizes") || method == QLatin1String("getDpi") ||
@@ -173,12 +194,22 @@ void PrintingChannel::handle(const QString &method, const QVariant &arguments, c
         if (!args.ok())
             logBadArguments(method, args);
         const bool valid = args.ok();
+        const PrinterBackend backend = _backend;
         if (method == QLatin1String("supportedSizes"))
-            _queries.start([result, printer, valid] { result.success(valid ? sizeList(printer) : QVariantList{}); });
+            _queries.start([result, method, printer, valid, backend] {
+                const QVariant neutral = QVariantList{};
+                result.success(valid ? guarded(method, neutral, [&] { return sizeList(backend, printer); }) : neutral);
+            });
         else if (method == QLatin1String("getDpi"))
-            _queries.start([result, printer, valid] { result.success(valid ? dpiOf(printer) : QVariantList{0, 0}); });
+            _queries.start([result, method, printer, valid, backend] {
+                const QVariant neutral = QVariantList{0, 0};
+                result.success(valid ? guarded(method, neutral, [&] { return dpiOf(backend, printer); }) : neutral);
+            });
         else
-            _queries.start([result, printer, valid] { result.success(valid ? defaultConfigOf(printer) : QVariant()); });
+            _queries.start([result, method, printer, valid, backend] {
+                result.success(valid ? guarded(method, QVariant(), [&] { return defaultConfigOf(backend, printer); })
+                                     : QVariant());
+            });
         return;
     }
     if (method == QLatin1String("configure")) {
@@ -219,12 +250,15 @@ void PrintingChannel::handle(const QString &method, const QVariant &arguments, c
             result.error(QStringLiteral("INVALID_ARGS"), QStringLiteral("Invalid argument: ") + args.badKey());
             return;
         }
-        _prints.start([result, request] {
+        _prints.start([result, request, backend = _backend] {
             int code = PrintDrawFailed;
             try {
-                code = printImage(request);
+                code = backend.printImage(request);
             } catch (const std::exception &e) {
                 nativePrintLog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()));
+                code = PrintPageUnavailable;
+            } catch (...) {
+                nativePrintLog(QStringLiteral("ERROR: the print failed"));
                 code = PrintPageUnavailable;
             }
             if (code == PrintOk)
@@ -241,9 +275,12 @@ void PrintingChannel::configure(const QString &printerName, std::optional<Device
                                 MethodResult result) {
     // The pool is drained before the channel goes away, so `this` outlives the worker;
     // a queued call whose channel is gone is dropped by Qt.
-    _queries.start([this, printerName, start = std::move(start), result]() mutable {
+    _queries.start([this, printerName, start = std::move(start), result, backend = _backend]() mutable {
         auto queue = std::make_shared<QueueInfo>();
-        if (queryQueue(printerName, queue.get()) != QueueLookup::Found) {
+        const QVariant found = guarded(QStringLiteral("configure"), false, [&] {
+            return backend.queryQueue(printerName, queue.get()) == QueueLookup::Found;
+        });
+        if (!found.toBool()) {
             result.success(QVariant());
             return;
         }
@@ -255,24 +292,41 @@ void PrintingChannel::configure(const QString &printerName, std::optional<Device
                     result.success(QVariant());
                     return;
                 }
-                _presenter(*queue, start ? *start : queue->defaultDeviceMode(),
-                                 [result](std::optional<DeviceMode> chosen) {
-                                     result.success(chosen ? QVariant(chosen->toBytes()) : QVariant());
-                                 });
+                const QVariant shown = guarded(QStringLiteral("configure"), false, [&] {
+                    _presenter(*queue, start ? *start : queue->defaultDeviceMode(),
+                               [result](std::optional<DeviceMode> chosen) {
+                                   result.success(chosen ? QVariant(chosen->toBytes()) : QVariant());
+                               });
+                    return QVariant(true);
+                });
+                if (!shown.toBool())
+                    result.success(QVariant()); // dropped when the presenter answered first
             },
             Qt::QueuedConnection);
     });
 }
 
-PrintingChannel::OptionsPresenter dialogOptionsPresenter() {
-    return [](const QueueInfo &queue, const DeviceMode &start, std::function<void(std::optional<DeviceMode>)> done) {
+PrintingChannel::OptionsPresenter dialogOptionsPresenter(std::function<QWindow *()> parentWindow) {
+    return [parentWindow](const QueueInfo &queue, const DeviceMode &start,
+                          std::function<void(std::optional<DeviceMode>)> done) {
         if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
             nativePrintLog(QStringLiteral("The settings dialog needs a widget application"));
             done(std::nullopt);
             return;
         }
-        auto *dialog = new OptionsDialog(queue, start, QApplication::activeWindow());
+        // The station is a Qt Quick window, not a widget: the dialog cannot be its child
+        // widget, so it becomes a transient window of it and the window manager keeps it
+        // above the station, full screen or not.
+        QWindow *parent = parentWindow ? parentWindow() : nullptr;
+        if (!parent)
+            parent = QGuiApplication::focusWindow();
+        auto *dialog = new OptionsDialog(queue, start);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        if (parent) {
+            dialog->winId(); // makes the dialog's native window, so it can take a parent
+            if (QWindow *handle = dialog->windowHandle())
+                handle->setTransientParent(parent);
+        }
         QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done](int code) {
             done(code == QDialog::Accepted ? std::optional<DeviceMode>(dialog->deviceMode()) : std::nullopt);
         });

@@ -7,10 +7,13 @@
 
 #include "cups_printers.h"
 #include "device_mode.h"
+#include "print_job.h"
 #include "platform/method_channel.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
+#include <QWindow>
 
 #include <functional>
 #include <optional>
@@ -20,6 +23,14 @@ namespace host {
 inline const QString kPrintingChannel = QStringLiteral("com.orvella/printing");
 inline const QString kNetworkChannel = QStringLiteral("com.orvella/network");
 inline const QString kMdnsHostnameChannel = QStringLiteral("com.orvella/mdns_hostname");
+
+// What the channel asks of CUPS. Tests replace it to reach failures that a real
+// scheduler cannot be made to produce.
+struct PrinterBackend {
+    std::function<QList<PrinterEntry>()> listPrinters = host::listPrinters;
+    std::function<QueueLookup(const QString &name, QueueInfo *info)> queryQueue = host::queryQueue;
+    std::function<int(const PrintRequest &request)> printImage = host::printImage;
+};
 
 class PrintingChannel : public QObject {
     Q_OBJECT
@@ -35,6 +46,10 @@ public:
     void handle(const QString &method, const QVariant &arguments, const MethodResult &result);
 
     void setOptionsPresenter(OptionsPresenter presenter);
+    void setBackend(PrinterBackend backend);
+    // The station's window: the settings dialog opens over it (its transient parent), so
+    // it never hides behind a full-screen station.
+    void setDialogParent(QWindow *window);
     // Blocks until every query and print handed out so far has answered.
     void waitForIdle();
 
@@ -43,6 +58,8 @@ private:
 
     QThreadPool _queries;
     QThreadPool _prints;
+    PrinterBackend _backend;
+    QPointer<QWindow> _dialogParent;
     OptionsPresenter _presenter;
 };
 
@@ -51,7 +68,8 @@ private:
 void registerHostChannels(MethodChannelRegistry &registry, PrintingChannel &printing);
 void unregisterHostChannels(MethodChannelRegistry &registry);
 
-// The presenter that opens OptionsDialog (needs a QApplication).
-PrintingChannel::OptionsPresenter dialogOptionsPresenter();
+// The presenter that opens OptionsDialog (needs a QApplication) as a transient child of
+// the window that `parentWindow` gives (the focused window when it gives none).
+PrintingChannel::OptionsPresenter dialogOptionsPresenter(std::function<QWindow *()> parentWindow = {});
 
 } // namespace host

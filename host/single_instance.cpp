@@ -9,6 +9,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <signal.h>
+
 namespace host {
 
 const QString SingleInstance::kMutexName = QStringLiteral("Local\\{8A7B3C4D-Orvella-Velloway-SingleInstance}");
@@ -35,19 +38,48 @@ SingleInstance::~SingleInstance() {
 
 QString SingleInstance::socketPath(const QString &name) { return runtimeFolder() + QLatin1Char('/') + name; }
 
-bool SingleInstance::acquire() {
-    _lock = std::make_unique<QLockFile>(socketPath(_name) + QStringLiteral(".lock"));
+SingleInstance::LockResult SingleInstance::acquire() {
+    const QString path = socketPath(_name) + QStringLiteral(".lock");
+    _held = false;
+    _lock = std::make_unique<QLockFile>(path);
     _lock->setStaleLockTime(0); // held for the life of the process; a dead holder is stale
-    if (_lock->tryLock(0))
-        return true;
-    if (_lock->error() == QLockFile::LockFailedError && _lock->removeStaleLockFile() && _lock->tryLock(0))
-        return true;
-    return false;
+    // A first instance that is starting may not have written its details yet: look again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(100);
+        if (_lock->tryLock(0) ||
+            (_lock->error() == QLockFile::LockFailedError && _lock->removeStaleLockFile() && _lock->tryLock(0))) {
+            _held = true;
+            return Acquired;
+        }
+        if (_lock->error() != QLockFile::LockFailedError)
+            break;
+        // Only a lock that a running process holds means a second start.
+        qint64 pid = 0;
+        QString hostName, appName;
+        if (_lock->getLockInfo(&pid, &hostName, &appName) && pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            return HeldByAnother;
+    }
+    QString reason;
+    switch (_lock->error()) {
+    case QLockFile::LockFailedError:
+        reason = QStringLiteral("taken, but by no running instance");
+        break;
+    case QLockFile::PermissionError:
+        reason = QStringLiteral("permission denied");
+        break;
+    default:
+        reason = QStringLiteral("cannot be created");
+        break;
+    }
+    devLog(QStringLiteral("[host] The single-instance lock %1 %2; starting without it").arg(path, reason));
+    return Failed;
 }
 
 bool SingleInstance::listen() {
     const QString path = socketPath(_name);
-    QLocalServer::removeServer(path); // we hold the lock: any socket file left is stale
+    if (_held)
+        QLocalServer::removeServer(path); // we hold the lock: any socket file left is stale
     _server = new QLocalServer(this);
     _server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);

@@ -22,9 +22,13 @@ public:
     explicit SingleInstance(QString name = kMutexName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when no other instance holds the lock; this one keeps it until it ends.
+    enum LockResult {
+        Acquired,      // this instance holds the lock until it ends
+        HeldByAnother, // a running instance holds it: this is a second start
+        Failed,        // the lock cannot be taken (logged): the station runs without it
+    };
     // Safe before the application object exists.
-    bool acquire();
+    LockResult acquire();
     // Starts taking raise requests (needs the application object).
     bool listen();
 
@@ -42,6 +46,7 @@ private:
 
     QString _name;
     std::unique_ptr<QLockFile> _lock;
+    bool _held = false;
     QLocalServer *_server = nullptr;
 };
 

@@ -60,11 +60,12 @@ TETHERLINK_API int usbmux_get_device_name(const char *udid, char *buffer, int si
 /* Starts `iproxy LOCAL DEVICE [-u UDID]` as a child that ends with this process at the
  * latest. The program: $USBMUX_IPROXY_PATH when set and not empty, else `iproxy` beside
  * this library, else `iproxy` on the PATH. NULL on failure. Give the handle to
- * usbmux_iproxy_stop exactly once. The child gets the parent-death signal of the calling
- * thread: start forwards from a thread that lives as long as they do (the main thread). */
+ * usbmux_iproxy_stop exactly once. The child is started by a thread of the library that
+ * lives as long as the process, so the calling thread may end while the forward runs. */
 TETHERLINK_API void *usbmux_iproxy_start(const char *udid, uint16_t local_port, uint16_t device_port);
 
-/* Ends the forward's child (waiting up to 3000 ms) and frees the handle: 0; NULL: -1. */
+/* Ends the forward's child (waiting up to 3000 ms) and frees the handle: 0; NULL: -1.
+ * A child that has not ended by then is reaped by the library once it has. */
 TETHERLINK_API int usbmux_iproxy_stop(void *handle);
 
 TETHERLINK_API int usbmux_last_error_code(void);

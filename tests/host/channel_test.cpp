@@ -8,6 +8,15 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+
 using namespace host_testing;
 
 namespace {
@@ -30,6 +39,22 @@ protected:
     ChannelUnderTest under;
 };
 
+// The queries, each answered with its neutral value when CUPS cannot tell.
+const char *const kQueries[] = {"list", "supportedSizes", "getDpi", "getDefaultConfig", "configure"};
+
+void expectNeutral(const QString &method, const MethodReply &reply) {
+    SCOPED_TRACE(method.toStdString());
+    EXPECT_TRUE(reply.isSuccess());
+    if (method == QLatin1String("getDpi")) {
+        EXPECT_EQ(reply.value.toList(), (QVariantList{0, 0}));
+    } else if (method == QLatin1String("list") || method == QLatin1String("supportedSizes")) {
+        EXPECT_EQ(reply.value.typeId(), QMetaType::QVariantList);
+        EXPECT_TRUE(reply.value.toList().isEmpty());
+    } else {
+        EXPECT_TRUE(reply.value.isNull());
+    }
+}
+
 TEST_F(ChannelWithoutCups, UnknownMethodsAreNotImplemented) {
     for (const char *method : {"status", "List", "", "printImage"})
         EXPECT_EQ(under.call(QString::fromLatin1(method)).kind, MethodReply::Kind::NotImplemented) << method;
@@ -37,15 +62,8 @@ TEST_F(ChannelWithoutCups, UnknownMethodsAreNotImplemented) {
 
 TEST_F(ChannelWithoutCups, QueriesAnswerNeutralValuesWhenCupsIsUnreachable) {
     const QVariantMap args{{QStringLiteral("printerName"), QStringLiteral("Photo")}};
-    EXPECT_EQ(under.call(QStringLiteral("list")).value.toList(), QVariantList{});
-    EXPECT_EQ(under.call(QStringLiteral("supportedSizes"), args).value.toList(), QVariantList{});
-    EXPECT_EQ(under.call(QStringLiteral("getDpi"), args).value.toList(), (QVariantList{0, 0}));
-    const MethodReply config = under.call(QStringLiteral("getDefaultConfig"), args);
-    EXPECT_TRUE(config.isSuccess());
-    EXPECT_TRUE(config.value.isNull());
-    const MethodReply configure = under.call(QStringLiteral("configure"), args);
-    EXPECT_TRUE(configure.isSuccess());
-    EXPECT_TRUE(configure.value.isNull());
+    for (const char *query : kQueries)
+        expectNeutral(QString::fromLatin1(query), under.call(QString::fromLatin1(query), args));
 }
 
 TEST_F(ChannelWithoutCups, ArgumentsOfTheWrongTypeAreRefused) {
@@ -104,6 +122,102 @@ TEST_F(ChannelWithoutCups, ImageFailuresComeBeforeThePrinterAndCarryTheirCodes) 
         EXPECT_EQ(reply.details.toInt(), c.code) << c.path.toStdString();
         EXPECT_EQ(reply.details.typeId(), QMetaType::Int);
     }
+}
+
+// A scheduler that takes connections and never answers.
+class StalledScheduler {
+public:
+    StalledScheduler() {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        // The kernel completes each connection into the backlog; nobody ever reads it.
+        if (::bind(_fd, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(_fd, 128) == 0 &&
+            ::getsockname(_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            _port = ntohs(address.sin_port);
+    }
+    ~StalledScheduler() { ::close(_fd); }
+    quint16 port() const { return _port; }
+
+private:
+    int _fd = -1;
+    quint16 _port = 0;
+};
+
+TEST_F(ChannelWithoutCups, AStalledSchedulerCostsEachCallABoundedTime) {
+    StalledScheduler stalled;
+    ASSERT_NE(stalled.port(), 0);
+    qputenv("CUPS_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(stalled.port()));
+    const auto previous = host::cupsTimeout();
+    host::setCupsTimeout(std::chrono::milliseconds(1000));
+
+    QImage(30, 20, QImage::Format_RGB32).save(_dir.path() + QStringLiteral("/ok.png"));
+    const QVariantMap nameArg{{QStringLiteral("printerName"), QStringLiteral("Photo")}};
+    const struct {
+        const char *method;
+        QVariantMap arguments;
+    } calls[] = {
+        {"list", {}},
+        {"supportedSizes", nameArg},
+        {"getDpi", nameArg},
+        {"getDefaultConfig", nameArg},
+        {"configure", nameArg},
+        {"print", {{QStringLiteral("printerName"), QStringLiteral("Photo")},
+                   {QStringLiteral("imagePath"), _dir.path() + QStringLiteral("/ok.png")}}},
+    };
+    // All at once; each gives up after about a second of silence. Without the bound
+    // libcups waits a minute or more, well past this generous limit.
+    QMap<QString, MethodReply> replies;
+    for (const auto &c : calls)
+        under.registry.invoke(host::kPrintingChannel, QString::fromLatin1(c.method), c.arguments,
+                              [&replies, method = QString::fromLatin1(c.method)](const MethodReply &r) { replies[method] = r; });
+    const bool allAnswered = waitUntil([&] { return replies.size() == int(std::size(calls)); }, 30000);
+    host::setCupsTimeout(previous);
+    ASSERT_TRUE(allAnswered) << "answered: " << replies.keys().join(QLatin1Char(' ')).toStdString();
+
+    for (const char *query : kQueries)
+        expectNeutral(QString::fromLatin1(query), replies.value(QString::fromLatin1(query)));
+    EXPECT_EQ(replies[QStringLiteral("print")].code, QStringLiteral("PRINT_ERROR"));
+    EXPECT_EQ(replies[QStringLiteral("print")].details.toInt(), 9); // the job cannot start
+}
+
+TEST_F(ChannelWithoutCups, AnExceptionInAWorkerBecomesTheNeutralAnswer) {
+    QImage(30, 20, QImage::Format_RGB32).save(_dir.path() + QStringLiteral("/ok.png"));
+    const QVariantMap nameArg{{QStringLiteral("printerName"), QStringLiteral("Photo")}};
+    const std::function<void()> throwers[] = {
+        [] { throw std::runtime_error("out of luck"); },
+        [] { throw std::bad_alloc(); },
+        [] { throw 42; }, // not even a std::exception
+    };
+    for (const auto &fail : throwers) {
+        host::PrinterBackend backend;
+        backend.listPrinters = [fail]() -> QList<host::PrinterEntry> { fail(); return {}; };
+        backend.queryQueue = [fail](const QString &, host::QueueInfo *) { fail(); return host::QueueLookup::Found; };
+        backend.printImage = [fail](const host::PrintRequest &) { fail(); return 0; };
+        under.channel.setBackend(backend);
+
+        for (const char *query : kQueries)
+            expectNeutral(QString::fromLatin1(query), under.call(QString::fromLatin1(query), nameArg));
+        const MethodReply print = under.call(QStringLiteral("print"), QVariantMap{{QStringLiteral("printerName"), QStringLiteral("Photo")},
+                                                                                  {QStringLiteral("imagePath"), _dir.path() + QStringLiteral("/ok.png")}});
+        EXPECT_EQ(print.code, QStringLiteral("PRINT_ERROR"));
+        EXPECT_EQ(print.details.toInt(), 7);
+    }
+
+    // A presenter that throws on the window's thread: the call still answers, with null.
+    host::PrinterBackend found;
+    found.queryQueue = [](const QString &name, host::QueueInfo *info) {
+        info->name = name;
+        return host::QueueLookup::Found;
+    };
+    under.channel.setBackend(found);
+    under.channel.setOptionsPresenter([](const host::QueueInfo &, const host::DeviceMode &,
+                                         std::function<void(std::optional<host::DeviceMode>)>) {
+        throw std::runtime_error("no dialog today");
+    });
+    expectNeutral(QStringLiteral("configure"), under.call(QStringLiteral("configure"), nameArg));
 }
 
 TEST_F(ChannelWithoutCups, ShortOrDamagedConfigurationWritesItsConsoleLine) {

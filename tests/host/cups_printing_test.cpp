@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cups/cups.h>
@@ -133,6 +136,28 @@ TEST_F(CupsPrinting, ListShowsEveryQueueWithItsStatusAndTheDefault) {
     for (const QVariant &v : rejected)
         if (v.toMap().value(QStringLiteral("name")) == lab->eveQueue())
             EXPECT_EQ(v.toMap().value(QStringLiteral("status")).toInt(), 0);
+}
+
+TEST_F(CupsPrinting, ListHoldsOnlyTheSchedulersQueuesNotNetworkPrinters) {
+    // A printer that DNS-SD advertises in the namespace, with no queue in our scheduler.
+    ASSERT_TRUE(lab->startNetworkPrinter(QStringLiteral("Velloway Net"))) << lab->error().toStdString();
+    QString browsed;
+    // Make sure libcups could see it: ippfind browses the same DNS-SD as libcups does.
+    ASSERT_TRUE(waitUntil([&] {
+        QProcess find;
+        find.start(QStringLiteral("ippfind"), {QStringLiteral("-T"), QStringLiteral("2"), QStringLiteral("--name"),
+                                               QStringLiteral("Velloway Net"), QStringLiteral("--print-name")});
+        find.waitForFinished(10000);
+        browsed = QString::fromUtf8(find.readAllStandardOutput());
+        return browsed.contains(QStringLiteral("Velloway Net"));
+    }, 30000)) << "the network printer was never advertised";
+
+    QStringList names;
+    for (const QVariant &v : under.call(QStringLiteral("list")).value.toList())
+        names.append(v.toMap().value(QStringLiteral("name")).toString());
+    names.sort();
+    EXPECT_EQ(names.join(QLatin1Char(',')).toStdString(),
+              QStringList({lab->eveQueue(), lab->fileQueue()}).join(QLatin1Char(',')).toStdString());
 }
 
 TEST_F(CupsPrinting, SizesAndResolutionMatchTheQueue) {
@@ -261,6 +286,81 @@ TEST_F(CupsPrinting, MarginsThatLeaveNothingEndWithCode4AndNoJob) {
     EXPECT_EQ(reply.details.toInt(), 4);
     EXPECT_TRUE(lines().contains(QStringLiteral("[NATIVE PRINT] ERROR: Printable area is zero or negative!")));
     EXPECT_EQ(pendingJobs(lab->fileQueue()), before);
+}
+
+TEST_F(CupsPrinting, NegativeMarginsPrintLikeNoMargins) {
+    // A green photo in a red frame: the frame reaches the page's edges only when the
+    // photo is fitted to the page, not blown up past it.
+    QImage photo(400, 600, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    for (int y = 40; y < 560; ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(photo.scanLine(y)) + 40, 320, qRgb(0, 255, 0));
+    const QString path = _dir.path() + QStringLiteral("/framed.png");
+    ASSERT_TRUE(photo.save(path, "PNG"));
+
+    const QList<int> before = pendingJobs(lab->fileQueue());
+    QVariantMap args = printArgs(lab->fileQueue(), path);
+    for (const char *side : {"marginTop", "marginBottom", "marginLeft", "marginRight"})
+        args.insert(QString::fromLatin1(side), -100);
+    ASSERT_TRUE(under.call(QStringLiteral("print"), args).isSuccess());
+    const QList<int> after = pendingJobs(lab->fileQueue());
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const QImage page = spooledDocument(after.last());
+    ASSERT_EQ(page.size(), QSize(1200, 1800));
+    auto isRed = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60; };
+    for (const QPoint p : {QPoint(5, 900), QPoint(1194, 900), QPoint(600, 5), QPoint(600, 1794)})
+        EXPECT_TRUE(isRed(page.pixel(p))) << p.x() << "," << p.y();
+    EXPECT_TRUE(lines().contains(QStringLiteral("[NATIVE PRINT] Negative margins count as 0")));
+    EXPECT_TRUE(lines().contains(QStringLiteral("[NATIVE PRINT] Margins (px): T=0 B=0 L=0 R=0")));
+}
+
+TEST_F(CupsPrinting, AFineQueueGetsAPageOfAtMostOneHundredMegapixels) {
+    // The file queue's printer at 1200 dpi: A4 inside its edges would be 120 megapixels.
+    QFile ppd(lab->fileQueuePpd());
+    ASSERT_TRUE(ppd.open(QIODevice::ReadOnly));
+    QByteArray text = ppd.readAll();
+    text.replace("300dpi", "1200dpi").replace("300 DPI", "1200 DPI").replace("[300 300]", "[1200 1200]");
+    const QString finePpd = _dir.path() + QStringLiteral("/fine.ppd");
+    QFile out(finePpd);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+    const QString queue = QStringLiteral("velloway-fine");
+    QString output;
+    ASSERT_TRUE(lab->cupsCommand(QStringLiteral("lpadmin"),
+                                 {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"),
+                                  QStringLiteral("file://") + lab->cupsDir() + QStringLiteral("/output/fine.out"),
+                                  QStringLiteral("-P"), finePpd},
+                                 &output))
+        << output.toStdString();
+    lab->cupsCommand(QStringLiteral("cupsdisable"), {queue}, &output);
+    ASSERT_EQ(under.call(QStringLiteral("getDpi"), QVariantMap{{QStringLiteral("printerName"), queue}}).value.toList(),
+              (QVariantList{1200, 1200}));
+
+    QVariantMap args = printArgs(queue, image(QStringLiteral("fine.jpg"), 60, 40, Qt::magenta));
+    args.insert(QStringLiteral("configuration"),
+                under.call(QStringLiteral("getDefaultConfig"), QVariantMap{{QStringLiteral("printerName"), queue}}).value);
+    args.insert(QStringLiteral("size"), 9); // A4
+    const MethodReply reply = under.call(QStringLiteral("print"), args);
+    const QList<int> jobs = pendingJobs(queue);
+    const auto removeQueue = qScopeGuard([&] { lab->cupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}, &output); });
+    ASSERT_TRUE(reply.isSuccess()) << reply.details.toInt();
+    ASSERT_EQ(jobs.size(), 1);
+
+    const QStringList log = lines();
+    const QStringList lowered = log.filter(QStringLiteral("is over 100 megapixels, composing it at"));
+    ASSERT_EQ(lowered.size(), 1) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lowered.first().contains(QStringLiteral("at 1200x1200 dpi")));
+    const QStringList dpi = log.filter(QStringLiteral("[NATIVE PRINT] DPI: "));
+    ASSERT_EQ(dpi.size(), 1);
+    const int composed = dpi.first().section(QLatin1Char(' '), -1).section(QLatin1Char('x'), 0, 0).toInt();
+    EXPECT_LT(composed, 1200);
+    EXPECT_GT(composed, 1000);
+    // The spooled page itself, read from its header only.
+    const QSize page = QImageReader(lab->cupsDir() + QStringLiteral("/spool/d%1-001").arg(jobs.first(), 5, 10, QLatin1Char('0')), "PNG").size();
+    ASSERT_TRUE(page.isValid());
+    EXPECT_LE(qint64(page.width()) * page.height(), 100'000'000);
+    EXPECT_GT(qint64(page.width()) * page.height(), 95'000'000);
 }
 
 TEST_F(CupsPrinting, TheJobCarriesTitleMediaCopiesAndOrientationFromTheSettings) {

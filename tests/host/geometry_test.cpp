@@ -67,6 +67,56 @@ TEST(PrintGeometry, MarginsThatEatThePageLeaveNoUsableArea) {
     EXPECT_TRUE(fitAndCentre(10, 10, 1890, 1200, px).empty);
 }
 
+TEST(PrintGeometry, NegativeMarginsCountAsZeroAndNeverGrowThePhoto) {
+    const MarginsMm cases[] = {{-5, 0, 0, 0}, {0, 0, -1000, -1000}, {-100000, -100000, -100000, -100000}, {-1, 7, 7, -1}};
+    for (const MarginsMm &mm : cases) {
+        const MarginPixels px = marginPixels(mm, 300, 300);
+        const MarginPixels positive =
+            marginPixels({std::max(0, mm.top), std::max(0, mm.bottom), std::max(0, mm.left), std::max(0, mm.right)}, 300, 300);
+        EXPECT_EQ(px.top, positive.top);
+        EXPECT_EQ(px.bottom, positive.bottom);
+        EXPECT_EQ(px.left, positive.left);
+        EXPECT_EQ(px.right, positive.right);
+        const Placement p = fitAndCentre(400, 600, 1200, 1800, px);
+        ASSERT_FALSE(p.empty);
+        EXPECT_LE(p.width, 1200);
+        EXPECT_LE(p.height, 1800);
+        EXPECT_GE(p.x, 0);
+        EXPECT_GE(p.y, 0);
+    }
+}
+
+TEST(PrintGeometry, ThePageStaysWithinOneHundredMegapixels) {
+    const struct {
+        const char *name;
+        double widthMm, heightMm;
+        Resolution dpi;
+    } cases[] = {
+        {"4x6 at 300 dpi fits", 101.6, 152.4, {300, 300}},
+        {"A4 at 1200 dpi", 197.2, 271.6, {1200, 1200}},
+        {"44 x 100 in roll at 600 dpi", 1117.6, 2540.0, {600, 600}},
+        {"unequal axes keep their ratio", 210.0, 297.0, {1200, 2400}},
+        {"A0 at 2400 dpi", 841.0, 1189.0, {2400, 2400}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pixels = [&](Resolution r) { return pixelsFor(c.widthMm, r.x) * pixelsFor(c.heightMm, r.y); };
+        const Resolution bounded = boundResolution(c.widthMm, c.heightMm, c.dpi);
+        EXPECT_LE(pixels(bounded), kMaxPagePixels);
+        if (pixels(c.dpi) <= kMaxPagePixels) {
+            EXPECT_EQ(bounded, c.dpi);
+            continue;
+        }
+        // Lowered as little as needed, both axes alike.
+        EXPECT_LT(bounded.x, c.dpi.x);
+        EXPECT_GT(pixels({bounded.x + 1, int(double(c.dpi.y) * (bounded.x + 1) / c.dpi.x)}), kMaxPagePixels);
+        EXPECT_NEAR(double(bounded.y) / bounded.x, double(c.dpi.y) / c.dpi.x, 0.01);
+    }
+    // Nothing to bound without a resolution or a page.
+    EXPECT_EQ(boundResolution(210, 297, {0, 0}), (Resolution{0, 0}));
+    EXPECT_EQ(boundResolution(0, 297, {1200, 1200}), (Resolution{1200, 1200}));
+}
+
 TEST(PrintGeometry, MarginsFollowTheirOwnAxisResolution) {
     const MarginPixels px = marginPixels({10, 10, 10, 10}, 300, 600);
     EXPECT_EQ(px.left, 118);
@@ -213,11 +263,13 @@ TEST(PaperCodes, NoTwoSizesOfAQueueShareACode) {
 
 TEST(PrinterStatusMapping, FromCupsState) {
     const struct {
-        int state;
+        std::optional<int> state;
         const char *reasons;
         bool accepting;
         int expected;
     } cases[] = {
+        // No state reported: nothing says the queue can print.
+        {std::nullopt, "none", true, StatusDisconnected},
         {IPP_PSTATE_IDLE, "none", true, StatusReady},
         {IPP_PSTATE_PROCESSING, "none", true, StatusBusy},
         {IPP_PSTATE_STOPPED, "paused", true, StatusAttention},
@@ -228,7 +280,7 @@ TEST(PrinterStatusMapping, FromCupsState) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(statusFromCups(c.state, c.reasons, c.accepting), c.expected)
-            << c.state << " " << c.reasons << " " << c.accepting;
+            << c.state.value_or(0) << " " << c.reasons << " " << c.accepting;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QQuickWindow>
@@ -39,19 +40,56 @@ protected:
 TEST_F(SingleInstanceTest, OnlyTheFirstHoldsTheLockUntilItEnds) {
     {
         SingleInstance first;
-        ASSERT_TRUE(first.acquire());
+        ASSERT_EQ(first.acquire(), SingleInstance::Acquired);
         SingleInstance second;
-        EXPECT_FALSE(second.acquire());
+        EXPECT_EQ(second.acquire(), SingleInstance::HeldByAnother);
         EXPECT_TRUE(SingleInstance::socketPath(SingleInstance::kMutexName)
                         .endsWith(QStringLiteral("/Local\\{8A7B3C4D-Orvella-Velloway-SingleInstance}")));
     }
     SingleInstance later;
-    EXPECT_TRUE(later.acquire());
+    EXPECT_EQ(later.acquire(), SingleInstance::Acquired);
+}
+
+TEST_F(SingleInstanceTest, OnlyARunningHolderMeansASecondStart) {
+    const QString lockPath = SingleInstance::socketPath(SingleInstance::kMutexName) + QStringLiteral(".lock");
+    auto writeLock = [&](const QByteArray &content) {
+        QFile file(lockPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> prepare;
+        QString instanceName;
+        SingleInstance::LockResult expected;
+    } cases[] = {
+        // Left by a station that died: its pid runs no more.
+        {"stale lock", [&] { writeLock("999999999\nvelloway\nlocalhost\n"); }, SingleInstance::kMutexName,
+         SingleInstance::Acquired},
+        {"unreadable lock file", [&] { writeLock("\x01\x02 junk"); }, SingleInstance::kMutexName,
+         SingleInstance::Acquired},
+        // Errors other than a held lock: the station starts without one.
+        {"lock path is a folder", [&] { QDir().mkpath(lockPath); }, SingleInstance::kMutexName, SingleInstance::Failed},
+        {"folder missing", [] {}, QStringLiteral("no-such-folder/") + SingleInstance::kMutexName, SingleInstance::Failed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(lockPath).removeRecursively();
+        QFile::remove(lockPath);
+        c.prepare();
+        testing_support::LogCapture log;
+        SingleInstance instance(c.instanceName);
+        EXPECT_EQ(instance.acquire(), c.expected);
+        if (c.expected == SingleInstance::Failed)
+            EXPECT_EQ(log.lines().filter(QStringLiteral("[host] The single-instance lock ")).size(), 1)
+                << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
+    QDir(lockPath).removeRecursively();
 }
 
 TEST_F(SingleInstanceTest, ASecondStartRaisesTheFirst) {
     SingleInstance first;
-    ASSERT_TRUE(first.acquire());
+    ASSERT_EQ(first.acquire(), SingleInstance::Acquired);
     ASSERT_TRUE(first.listen());
     QSignalSpy raised(&first, &SingleInstance::raiseRequested);
     QFuture<bool> delivered = QtConcurrent::run([] { return SingleInstance::raiseFirst(); });
@@ -66,7 +104,7 @@ TEST_F(SingleInstanceTest, AFirstInstanceThatComesUpLateIsStillFound) {
     QFuture<bool> delivered = QtConcurrent::run([] { return SingleInstance::raiseFirst(SingleInstance::kMutexName, 10, 100); });
     QThread::msleep(250);
     SingleInstance first;
-    ASSERT_TRUE(first.acquire());
+    ASSERT_EQ(first.acquire(), SingleInstance::Acquired);
     ASSERT_TRUE(first.listen());
     QSignalSpy raised(&first, &SingleInstance::raiseRequested);
     ASSERT_TRUE(raised.wait(5000));
@@ -82,7 +120,7 @@ TEST_F(SingleInstanceTest, NoFirstInstanceMeansGivingUpAfterTheTries) {
     stale.close();
     EXPECT_FALSE(SingleInstance::raiseFirst(SingleInstance::kMutexName, 2, 10));
     SingleInstance first;
-    ASSERT_TRUE(first.acquire());
+    ASSERT_EQ(first.acquire(), SingleInstance::Acquired);
     EXPECT_TRUE(first.listen());
 }
 
@@ -105,19 +143,34 @@ TEST(HostWindowTest, RaiseRestoresAMinimisedWindowAndKeepsFullScreen) {
     EXPECT_FALSE(other.attach(&notAWindow));
 }
 
-TEST(ProgramStart, ASecondStartExitsZeroAndRaisesTheFirstWindow) {
-    const QString program = testing_support::binPath(QStringLiteral("velloway"));
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
-    QTemporaryDir home, runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("CUPS_SERVER"), runtime.path() + QStringLiteral("/no-cupsd.sock"));
+// Real starts of the program, each with a home and a runtime folder of its own.
+class ProgramStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CUPS_SERVER"), runtime.path() + QStringLiteral("/no-cupsd.sock"));
+    }
 
+    static void stop(QProcess &process) {
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    const QString program = testing_support::binPath(QStringLiteral("velloway"));
+    QTemporaryDir home, runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+};
+
+TEST_F(ProgramStart, ASecondStartExitsZeroAndRaisesTheFirstWindow) {
     QProcess first;
     first.setProcessEnvironment(env);
     first.start(program, {});
@@ -143,11 +196,26 @@ TEST(ProgramStart, ASecondStartExitsZeroAndRaisesTheFirstWindow) {
     }
     EXPECT_TRUE(firstErr.contains("[host] A second start asked to raise the window")) << firstErr.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
-    first.terminate();
-    if (!first.waitForFinished(10000)) {
-        first.kill();
-        first.waitForFinished();
+    stop(first);
+}
+
+TEST_F(ProgramStart, ALockThatCannotBeTakenIsLoggedAndTheStationStarts) {
+    // Something that is no lock file sits where the lock goes.
+    ASSERT_TRUE(QDir(runtime.path()).mkpath(QStringLiteral("Local\\{8A7B3C4D-Orvella-Velloway-SingleInstance}.lock")));
+    QProcess station;
+    station.setProcessEnvironment(env);
+    station.start(program, {});
+    ASSERT_TRUE(station.waitForStarted());
+    QByteArray err;
+    const QDeadlineTimer deadline(30000);
+    while (!err.contains("[main] ") && !deadline.hasExpired() && station.state() == QProcess::Running) {
+        station.waitForReadyRead(100);
+        err += station.readAllStandardError();
     }
+    err += station.readAllStandardError();
+    EXPECT_EQ(station.state(), QProcess::Running) << "exit code " << station.exitCode() << "\n" << err.toStdString();
+    EXPECT_TRUE(err.contains("[host] The single-instance lock ")) << err.toStdString();
+    stop(station);
 }
 
 } // namespace

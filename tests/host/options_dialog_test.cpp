@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,24 @@ TEST(OptionsDialogTest, ThePresenterAnswersNothingOnCancelAndTheSettingsOnOk) {
         }
         QTRY_VERIFY(openDialog() == nullptr);
     }
+}
+
+TEST(OptionsDialogTest, OpensAsATransientOfTheStationWindow) {
+    // The station is a Qt Quick window, full screen on the event night.
+    QWindow station;
+    station.setTitle(QStringLiteral("Velloway"));
+    station.showFullScreen();
+    const auto presenter = dialogOptionsPresenter([&] { return &station; });
+    std::optional<std::optional<DeviceMode>> answer;
+    presenter(sampleQueue(), sampleStart(), [&](std::optional<DeviceMode> mode) { answer = std::move(mode); });
+    QTRY_VERIFY(openDialog() != nullptr);
+    OptionsDialog *dialog = openDialog();
+    ASSERT_NE(dialog->windowHandle(), nullptr);
+    EXPECT_EQ(dialog->windowHandle()->transientParent(), &station);
+    dialog->reject();
+    QTRY_VERIFY(answer.has_value());
+    EXPECT_FALSE(answer->has_value());
+    QTRY_VERIFY(openDialog() == nullptr);
 }
 
 } // namespace

@@ -177,7 +177,7 @@ PrintLab::PrintLab(bool withEve) {
 }
 
 PrintLab::~PrintLab() {
-    for (auto *process : {_eve.get(), _cupsd.get()}) {
+    for (auto *process : {_network.get(), _eve.get(), _cupsd.get()}) {
         if (!process)
             continue;
         process->terminate();
@@ -276,46 +276,54 @@ bool PrintLab::startCupsd() {
     return true;
 }
 
-bool PrintLab::startEve() {
-    QDir(_dir.path()).mkpath(QStringLiteral("eve"));
-    QString output;
+quint16 PrintLab::startIppEve(const QString &name, const QString &spool, bool advertised,
+                              std::unique_ptr<QProcess> &process) {
+    QDir().mkpath(spool);
     // ippeveprinter registers with DNS-SD, so it talks to the namespace's avahi.
     QFile attrs(_dir.path() + QStringLiteral("/eve.attrs"));
-    if (!attrs.open(QIODevice::WriteOnly) || attrs.write(kEveAttributes) < 0)
-        return false;
+    if (!attrs.exists() && (!attrs.open(QIODevice::WriteOnly) || attrs.write(kEveAttributes) < 0))
+        return 0;
     attrs.close();
     const quint16 port = freePort();
+    const QString log = spool + QStringLiteral(".log");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), avahiBus());
-    _eve = std::make_unique<QProcess>();
-    _eve->setProcessEnvironment(env);
-    _eve->setProcessChannelMode(QProcess::MergedChannels);
-    _eve->setStandardOutputFile(_dir.path() + QStringLiteral("/eve.log"));
-    _eve->start(QStringLiteral("ippeveprinter"),
-                {QStringLiteral("-p"), QString::number(port), QStringLiteral("-d"), _eveSpool, QStringLiteral("-k"),
-                 QStringLiteral("-a"), attrs.fileName(), QStringLiteral("-r"), QStringLiteral("off"),
-                 QStringLiteral("Velloway Eve")});
-    if (!_eve->waitForStarted(5000)) {
+    process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(log);
+    QStringList arguments{QStringLiteral("-p"), QString::number(port), QStringLiteral("-d"), spool,
+                          QStringLiteral("-k"), QStringLiteral("-a"), attrs.fileName()};
+    if (!advertised)
+        arguments << QStringLiteral("-r") << QStringLiteral("off"); // no DNS-SD registration
+    process->start(QStringLiteral("ippeveprinter"), arguments << name);
+    if (!process->waitForStarted(5000)) {
         _error = QStringLiteral("ippeveprinter did not start");
-        return false;
+        return 0;
     }
-    bool up = false;
     const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && _eve->state() == QProcess::Running) {
+    while (!deadline.hasExpired() && process->state() == QProcess::Running) {
         QTcpSocket probe;
         probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (probe.waitForConnected(200)) {
-            up = true;
-            break;
-        }
+        if (probe.waitForConnected(200))
+            return port;
         QThread::msleep(50);
     }
-    if (!up) {
-        QFile log(_dir.path() + QStringLiteral("/eve.log"));
-        log.open(QIODevice::ReadOnly);
-        _error = QStringLiteral("ippeveprinter is not answering: ") + QString::fromUtf8(log.readAll());
+    QFile file(log);
+    file.open(QIODevice::ReadOnly);
+    _error = QStringLiteral("ippeveprinter is not answering: ") + QString::fromUtf8(file.readAll());
+    return 0;
+}
+
+bool PrintLab::startNetworkPrinter(const QString &name) {
+    return startIppEve(name, _dir.path() + QStringLiteral("/network"), true, _network) != 0;
+}
+
+bool PrintLab::startEve() {
+    QString output;
+    const quint16 port = startIppEve(QStringLiteral("Velloway Eve"), _eveSpool, false, _eve);
+    if (port == 0)
         return false;
-    }
     const QString uri = QStringLiteral("ipp://127.0.0.1:%1/ipp/print").arg(port);
     if (!cupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-p"), eveQueue(), QStringLiteral("-E"), QStringLiteral("-v"),
                                                  uri, QStringLiteral("-m"), QStringLiteral("everywhere")},

@@ -35,14 +35,21 @@ public:
     // Runs a CUPS client command against our scheduler; true on exit code 0.
     bool cupsCommand(const QString &program, const QStringList &arguments, QString *output = nullptr) const;
 
+    // Another ippeveprinter, advertised by DNS-SD but with no queue in our scheduler.
+    bool startNetworkPrinter(const QString &name);
+
 private:
     bool start(bool withEve);
     bool startCupsd();
     bool startEve();
+    // Starts ippeveprinter with our attributes, advertised by DNS-SD or not; its port, or
+    // 0 (and _error) when it fails.
+    quint16 startIppEve(const QString &name, const QString &spool, bool advertised, std::unique_ptr<QProcess> &process);
     QTemporaryDir _dir;
     QString _error, _socket, _ppd, _cupsDir, _eveSpool;
     std::unique_ptr<QProcess> _cupsd;
     std::unique_ptr<QProcess> _eve;
+    std::unique_ptr<QProcess> _network;
 };
 
 } // namespace host_testing

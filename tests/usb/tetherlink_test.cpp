@@ -15,8 +15,10 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace usbtest;
@@ -330,6 +332,53 @@ TEST_F(ForwardTest, StopOfAChildThatAlreadyEndedStillSucceeds) {
     ASSERT_TRUE(waitUntil([&] { return processGone(child); }));
     EXPECT_EQ(usbmux_iproxy_stop(handle), 0);
     EXPECT_TRUE(::kill(child, 0) != 0 && errno == ESRCH) << "the ended child was not reaped";
+}
+
+TEST_F(ForwardTest, AForwardOutlivesTheThreadThatStartedIt) {
+    // A worker thread starts the forward and ends: the forward must go on running.
+    const uint16_t port = testing_support::freeLoopbackPort();
+    void *handle = nullptr;
+    pid_t starterTid = 0;
+    std::thread starter([&] {
+        starterTid = ::gettid();
+        handle = usbmux_iproxy_start("udid-worker", port, 6000);
+    });
+    starter.join();
+    ASSERT_NE(handle, nullptr) << lastErrorText();
+    const auto values = awaitRecord();
+    ASSERT_FALSE(values.empty());
+    const pid_t child = std::stoi(values.at("pid"));
+
+    // Once the thread has left the process, whatever its end sets off has been sent.
+    const std::string task = "/proc/self/task/" + std::to_string(starterTid);
+    ASSERT_TRUE(waitUntil([&] { return ::access(task.c_str(), F_OK) != 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(processGone(child)) << "the forward died with the thread that started it";
+    const auto greeting = readFromLoopback(port);
+    ASSERT_TRUE(greeting.has_value());
+    EXPECT_EQ(*greeting, "fake-iproxy " + std::to_string(port) + " 6000 -u udid-worker\n");
+
+    EXPECT_EQ(usbmux_iproxy_stop(handle), 0);
+    EXPECT_TRUE(::kill(child, 0) != 0 && errno == ESRCH);
+}
+
+TEST_F(ForwardTest, AStopThatTimesOutStillReapsTheChild) {
+    // No wait at all: the stop gives up before the killed child has ended, every time
+    // but by a rare chance, so the library must reap it later.
+    EnvGuard noWait("TETHERLINK_STOP_WAIT_MS", std::string("0"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::remove(recordPath.c_str());
+        void *handle = usbmux_iproxy_start(nullptr, testing_support::freeLoopbackPort(), 6000);
+        ASSERT_NE(handle, nullptr) << lastErrorText();
+        const auto values = awaitRecord();
+        ASSERT_FALSE(values.empty());
+        const pid_t child = std::stoi(values.at("pid"));
+        EXPECT_EQ(usbmux_iproxy_stop(handle), 0);
+        // A zombie still answers kill(pid, 0); only a reaped pid is gone.
+        EXPECT_TRUE(waitUntil([&] { return ::kill(child, 0) != 0 && errno == ESRCH; }))
+            << "the killed child was left a zombie";
+    }
 }
 
 TEST_F(ForwardTest, ChildEndsWhenItsParentIsKilled) {
