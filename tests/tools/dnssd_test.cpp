@@ -205,7 +205,8 @@ std::vector<Browsed> avahiBrowse(const QString &type, bool resolve = true) {
     std::vector<Browsed> found;
     for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split(u'\n')) {
         const QStringList f = line.split(u';');
-        if (resolve && f.size() >= 10 && f[0] == u'=')
+        // IPv4 records only: an IPv6 copy resolves to the link-local address.
+        if (resolve && f.size() >= 10 && f[0] == u'=' && f[2] == u"IPv4")
             found.push_back({f[1], unescapeLabel(f[3]), f[4], f[6], f[7], f[8].toInt(), txtStrings(f.mid(9).join(u';'))});
         else if (!resolve && f.size() >= 6 && f[0] == u'+')
             found.push_back({f[1], unescapeLabel(f[3]), f[4], {}, {}, 0, {}});
