@@ -4,8 +4,9 @@
 #include <exception>
 #include <functional>
 
-// The app's one developer log. Lines go to stderr and to a rotating file in the data
-// folder ("logs/velloway.log", rotated at 5 MiB, three old files kept).
+// The app's one developer log. Lines go to stderr at once and to a rotating file in the data
+// folder ("logs/velloway.log", rotated at 5 MiB, three old files kept) through a buffer
+// that reaches the file within 100 ms and when the log closes.
 //
 // devLog("[print] Sent 2 photos");
 // devLogError("print_controller@print", "Print failed", error);

@@ -21,12 +21,6 @@ namespace {
 
 void webLog(const QString &text) { devLog(QStringLiteral("[web_server] ") + text); }
 
-QString errorText(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromUtf8(e.what());
-}
-
 // A connection that the peer ended: nothing anyone can act on.
 bool isPeerGone(const QString &error) {
     const QString lower = error.toLower();
@@ -173,7 +167,7 @@ QCoro::Task<void> WebServerController::_startInternal() {
             co_return;
         // A failure after the bind leaves the server bound but not running.
         isRunning.set(false);
-        webLog(QStringLiteral("Failed to start web server: ") + errorText(e));
+        webLog(QStringLiteral("Failed to start web server: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -297,14 +291,21 @@ DnsSdPublisher &WebServerController::_dnsSd() {
 
 QCoro::Task<void> WebServerController::_registerMdnsService() {
     QPointer<WebServerController> self(this);
+    // A withdrawal (stop, network change) while this runs makes what it still publishes
+    // stale: it is taken back and the rest is left to the next publication.
+    const quint64 generation = _publishGeneration;
+    auto stale = [&] { return !self || generation != _publishGeneration; };
     const QString name = hostname.value();
     DnsSdService service;
     service.name = name;
     service.type = QStringLiteral("_http._tcp");
     service.port = quint16(port.value());
     const DnsSdResult published = co_await _dnsSd().publish(service, _options.serviceTimeoutMs);
-    if (!self)
+    if (stale()) {
+        if (self && published.ok)
+            _dnsSd().withdraw(published.handle);
         co_return;
+    }
     if (published.ok) {
         _httpPublication = published.handle;
         webLog(QStringLiteral("mDNS service registered: %1._http._tcp.local").arg(name));
@@ -313,7 +314,7 @@ QCoro::Task<void> WebServerController::_registerMdnsService() {
     }
 
     co_await _reconcileIppPrinters();
-    if (!self)
+    if (stale())
         co_return;
 
     try {
@@ -330,12 +331,13 @@ QCoro::Task<void> WebServerController::_registerMdnsService() {
         else
             webLog(QStringLiteral("mDNS hostname registration failed (service discovery still works)"));
     } catch (const std::exception &e) {
-        webLog(QStringLiteral("Error registering mDNS hostname: ") + errorText(e));
+        webLog(QStringLiteral("Error registering mDNS hostname: ") + QString::fromUtf8(e.what()));
     }
 }
 
 QCoro::Task<void> WebServerController::_unregisterMdnsService() {
     QPointer<WebServerController> self(this);
+    ++_publishGeneration;
     co_await registry.stopAll();
     if (!self)
         co_return;

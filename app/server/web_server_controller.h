@@ -182,6 +182,7 @@ private:
     bool _reconcileQueued = false;
     std::unique_ptr<DnsSdPublisher> _publisher;
     quint64 _httpPublication = 0;
+    quint64 _publishGeneration = 0; // counts withdrawals
     std::unique_ptr<NetworkMonitor> _networkMonitor;
     bool _disposed = false;
 };

@@ -226,3 +226,24 @@ TEST_F(DnsSd, WebServerPublishesItselfAndItsHostName) {
     EXPECT_TRUE(eventually([&] { return !browsedInstance(QStringLiteral("_http._tcp"), name); }));
     EXPECT_TRUE(eventually([&] { return resolve(name + QStringLiteral(".local")).isEmpty(); }));
 }
+
+TEST_F(DnsSd, StopDuringPublicationLeavesNothingPublished) {
+    LogCapture log;
+    host::MdnsHostnameChannel hostChannel;
+    hostChannel.bind(channels);
+    const QString name = uniqueName(QStringLiteral("vwbrief-"));
+    WebServerController::Options options;
+    options.hostname = name;
+    auto web = makeController(options);
+    QCoro::Task<void> starting = web->start(); // bound at once, then waits for avahi
+    ASSERT_TRUE(web->isRunning.value());
+    await(web->stop());
+    await(std::move(starting));
+    EXPECT_FALSE(web->isRunning.value());
+    EXPECT_EQ(web->localUrl(), QString());
+    EXPECT_FALSE(log.contains(QStringLiteral("mDNS hostname registered")));
+    // Give a late publication time to show up, then make sure none did.
+    nettest::await(nettest::sleep(1500));
+    EXPECT_FALSE(browsedInstance(QStringLiteral("_http._tcp"), name));
+    EXPECT_EQ(resolve(name + QStringLiteral(".local")), QString());
+}
