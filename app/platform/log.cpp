@@ -1,5 +1,6 @@
 #include "platform/log.h"
 
+#include "platform/clock.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -20,9 +21,9 @@ namespace {
 
 constexpr qint64 kMaxFileBytes = 5 * 1024 * 1024;
 constexpr int kKeptFiles = 3;
-// File lines are written through a buffer: the flusher thread hands them to the system at
-// most this long after they were logged (a request log line per request must not cost a
-// system call each).
+// Lines are written through a buffer: the flusher thread hands them to stderr and the file
+// at most this long after they were logged (a request log line per request must not cost
+// system calls of its own). Error lines are written at once.
 constexpr auto kFlushDelay = std::chrono::milliseconds(100);
 
 struct LogState {
@@ -35,9 +36,8 @@ struct LogState {
     qint64 fileBytes = 0; // QFile::size() would flush the buffer
     bool dirty = false;
 
-    // Local time of the current second, "yyyy-MM-dd HH:mm:ss.", rebuilt once a second.
-    std::time_t stampSecond = -1;
-    char stampPrefix[32] = {};
+    // Lines for stderr not yet written.
+    QByteArray pendingErr;
 
     std::mutex flushMutex;
     std::condition_variable flushWake;
@@ -53,13 +53,22 @@ struct LogState {
         if (flusher.joinable())
             flusher.join();
         QMutexLocker lock(&mutex);
-        if (file.isOpen())
-            file.flush();
+        flushNow();
     }
 
-    // Called with `mutex` held after a file write.
+    // With `mutex` held.
+    void flushNow() {
+        if (!pendingErr.isEmpty()) {
+            std::fwrite(pendingErr.constData(), 1, size_t(pendingErr.size()), stderr);
+            pendingErr.clear();
+        }
+        if (dirty && file.isOpen())
+            file.flush();
+        dirty = false;
+    }
+
+    // With `mutex` held, after a line was buffered.
     void scheduleFlush() {
-        dirty = true;
         if (!flusher.joinable())
             flusher = std::thread([this] { runFlusher(); });
     }
@@ -69,9 +78,7 @@ struct LogState {
         while (!stopping) {
             flushWake.wait_for(wait, kFlushDelay);
             QMutexLocker lock(&mutex);
-            if (dirty && file.isOpen())
-                file.flush();
-            dirty = false;
+            flushNow();
         }
     }
 };
@@ -79,22 +86,6 @@ struct LogState {
 LogState &state() {
     static LogState s;
     return s;
-}
-
-// "yyyy-MM-dd HH:mm:ss.zzz " in local time.
-QByteArray timestamp(LogState &s) {
-    const auto now = std::chrono::system_clock::now();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const std::time_t second = std::time_t(ms / 1000);
-    if (second != s.stampSecond) {
-        std::tm local{};
-        localtime_r(&second, &local);
-        std::strftime(s.stampPrefix, sizeof s.stampPrefix, "%Y-%m-%d %H:%M:%S.", &local);
-        s.stampSecond = second;
-    }
-    char out[48];
-    const int n = std::snprintf(out, sizeof out, "%s%03d ", s.stampPrefix, int(ms % 1000));
-    return QByteArray(out, n);
 }
 
 QString currentPath(LogState &s) {
@@ -132,21 +123,29 @@ void writeFile(LogState &s, const QByteArray &line) {
     }
     s.file.write(line);
     s.fileBytes += line.size();
-    s.scheduleFlush();
+    s.dirty = true;
 }
 
-void emitLine(const QString &text) {
+void emitLine(const QString &text, bool urgent) {
     auto &s = state();
     const QByteArray body = text.toUtf8();
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
     std::map<int, devlog::Sink> sinks;
     {
         QMutexLocker lock(&s.mutex);
-        QByteArray bytes = timestamp(s);
-        bytes.reserve(bytes.size() + body.size() + 1);
+        QByteArray bytes = clock_now::localTimeText(ms, ' ');
+        bytes.reserve(bytes.size() + body.size() + 2);
+        bytes.append(' ');
         bytes.append(body);
         bytes.append('\n');
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        s.pendingErr.append(bytes);
         writeFile(s, bytes);
+        if (urgent)
+            s.flushNow();
+        else
+            s.scheduleFlush();
         if (!s.sinks.empty())
             sinks = s.sinks;
     }
@@ -156,13 +155,13 @@ void emitLine(const QString &text) {
 
 } // namespace
 
-void devLog(const QString &line) { emitLine(line); }
+void devLog(const QString &line) { emitLine(line, false); }
 
 void devLogError(const QString &logName, const QString &message, const QString &error) {
     QString line = QLatin1Char('[') + logName + QStringLiteral("] ") + message;
     if (!error.isEmpty())
         line += QStringLiteral(": ") + error;
-    emitLine(line);
+    emitLine(line, true);
 }
 
 void devLogError(const QString &logName, const QString &message, const std::exception &error) {
@@ -185,9 +184,16 @@ void removeSink(int id) {
     s.sinks.erase(id);
 }
 
+void flush() {
+    auto &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.flushNow();
+}
+
 void setFileEnabled(bool enabled) {
     auto &s = state();
     QMutexLocker lock(&s.mutex);
+    s.flushNow();
     s.fileEnabled = enabled;
     if (!enabled)
         s.file.close();
@@ -196,6 +202,7 @@ void setFileEnabled(bool enabled) {
 void setFilePath(const QString &path) {
     auto &s = state();
     QMutexLocker lock(&s.mutex);
+    s.flushNow();
     s.file.close();
     s.filePath = path;
 }

@@ -4,9 +4,10 @@
 #include <exception>
 #include <functional>
 
-// The app's one developer log. Lines go to stderr at once and to a rotating file in the data
-// folder ("logs/velloway.log", rotated at 5 MiB, three old files kept) through a buffer
-// that reaches the file within 100 ms and when the log closes.
+// The app's one developer log. Lines go to stderr and to a rotating file in the data folder
+// ("logs/velloway.log", rotated at 5 MiB, three old files kept) through a buffer that is
+// written out within 100 ms, at once for devLogError lines, on devlog::flush() and when
+// the program ends.
 //
 // devLog("[print] Sent 2 photos");
 // devLogError("print_controller@print", "Print failed", error);
@@ -21,5 +22,7 @@ int addSink(Sink sink);
 void removeSink(int id);
 // Turns the file output off or points it elsewhere (tests; empty path = default location).
 void setFileEnabled(bool enabled);
+// Writes out what is buffered now (before handing over to a reader of stderr, or exiting).
+void flush();
 void setFilePath(const QString &path);
 } // namespace devlog

@@ -162,6 +162,7 @@ int main(int argc, char **argv) {
         if (!web.isRunning.value()) {
             code = 1;
         } else {
+            devlog::flush(); // the start's lines come before the word that it runs
             std::printf("LISTENING %d\n", web.port.value());
             std::fflush(stdout);
             QCoreApplication::exec();

@@ -7,7 +7,7 @@ http::Response jsonResponse(const nlohmann::ordered_json &data, int status) {
 }
 
 QString apiTimestamp(const QDateTime &time) {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return QString::fromLatin1(clock_now::localTimeText(time.toMSecsSinceEpoch(), 'T'));
 }
 
 http::Handler buildApiRouter(const ApiRouterContext &context,
