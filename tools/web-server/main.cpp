@@ -16,6 +16,7 @@
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
+#include "tools/run_task.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -40,19 +41,6 @@ int usage() {
     std::fprintf(stderr,
                  "usage: velloway-web [--home DIR] [--ports 80,8080] [--hostname NAME] [--pin PIN] [--no-printers]\n");
     return 2;
-}
-
-template <typename T>
-std::optional<T> runTask(QCoro::Task<T> &&task, QString *error) {
-    auto wrapper = [](QCoro::Task<T> inner, QString *err) -> QCoro::Task<std::optional<T>> {
-        try {
-            co_return co_await std::move(inner);
-        } catch (const std::exception &e) {
-            *err = QString::fromUtf8(e.what());
-        }
-        co_return std::nullopt;
-    };
-    return QCoro::waitFor(wrapper(std::move(task), error));
 }
 
 // The print controller over the host's printing channel, or none when CUPS gives nothing.
