@@ -15,3 +15,6 @@ if(TARGET Qt6::HttpServer)
 else()
   message(STATUS "Qt HttpServer not found: bench/http.sh compares against nothing")
 endif()
+
+# The whole web pipeline runs in the station's own web server command.
+add_dependencies(bench_all velloway-web)

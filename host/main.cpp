@@ -1,5 +1,7 @@
 #include "app_entry.h"
 #include "host_window.h"
+#include "mdns_hostname_channel.h"
+#include "network_channel.h"
 #include "printing_channel.h"
 #include "single_instance.h"
 
@@ -26,6 +28,10 @@ int main(int argc, char *argv[]) {
     auto &registry = MethodChannelRegistry::instance();
     host::PrintingChannel printing;
     host::registerHostChannels(registry, printing);
+    host::NetworkChannel network;
+    network.bind(registry);
+    host::MdnsHostnameChannel mdnsHostname;
+    mdnsHostname.bind(registry);
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

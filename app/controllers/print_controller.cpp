@@ -2,6 +2,7 @@
 
 #include "controllers/print_pool_controller.h"
 #include "models/model_json.h"
+#include "models/settings_reader.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/database.h"
@@ -61,56 +62,6 @@ MarginConfig builtInDefaultMargins() {
     margins.rightMm = 0.0;
     return margins;
 }
-
-// Reads settings; a value of the wrong type gives the key's default with a log line.
-class SettingsReader {
-public:
-    explicit SettingsReader(Store store) : _store(std::move(store)) {}
-
-    std::optional<ordered_json> raw(const QString &key) const {
-        std::optional<ordered_json> value = _store.get(key);
-        if (value && value->is_null())
-            return std::nullopt;
-        return value;
-    }
-    void wrongType(const QString &key) const {
-        devLog(QStringLiteral("[PrintController] Setting \"%1\" has the wrong type, using its default").arg(key));
-    }
-    bool boolean(const QString &key, bool fallback) const {
-        const auto value = raw(key);
-        if (!value)
-            return fallback;
-        if (!value->is_boolean()) {
-            wrongType(key);
-            return fallback;
-        }
-        return value->get<bool>();
-    }
-    int integer(const QString &key, int fallback) const {
-        const auto value = raw(key);
-        if (!value)
-            return fallback;
-        const std::optional<qint64> number = model_json::integerValue(*value);
-        if (!number || *number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max()) {
-            wrongType(key);
-            return fallback;
-        }
-        return int(*number);
-    }
-    std::optional<QString> text(const QString &key) const {
-        const auto value = raw(key);
-        if (!value)
-            return std::nullopt;
-        if (!value->is_string()) {
-            wrongType(key);
-            return std::nullopt;
-        }
-        return model_json::fromJsonText(*value);
-    }
-
-private:
-    Store _store;
-};
 
 std::optional<Printer> findByName(const std::vector<Printer> &list, const QString &name, bool connectedOnly) {
     for (const Printer &printer : list)
@@ -185,7 +136,7 @@ QCoro::Task<std::unique_ptr<PrintController>> PrintController::create(Analytics 
     const QString version = appVersionArg;
     const ordered_json spoof = autoSpoofSizesArg;
     PrintersWindows &access = Printers::instance();
-    const SettingsReader settings(db.store(settingsStoreName));
+    const SettingsReader settings(db.store(settingsStoreName), QStringLiteral("[PrintController]"));
 
     Start start;
     start.analytics = analytics;
@@ -414,14 +365,7 @@ bool PrintController::isPoolModeActive() const {
 }
 
 bool PrintController::isKioskPin(const QString &entered) const {
-    const QByteArray a = entered.toUtf8();
-    const QByteArray b = kioskPin.value().toUtf8();
-    // Every byte of the longer text is looked at, whatever matches.
-    const qsizetype length = std::max(a.size(), b.size());
-    unsigned difference = unsigned(a.size() ^ b.size());
-    for (qsizetype i = 0; i < length; ++i)
-        difference |= unsigned(quint8(i < a.size() ? a[i] : 0) ^ quint8(i < b.size() ? b[i] : 0));
-    return difference == 0;
+    return secretsEqual(entered, kioskPin.value());
 }
 
 void PrintController::_notice(const QString &message) { emit onMessage(message, false); }
@@ -641,7 +585,8 @@ QCoro::Task<void> PrintController::_handlePrinterChanges(const std::vector<Print
         co_return; // selected but not connected: it stays selected
 
     // Nothing selected: first the saved printer, if it (or a renamed copy) is back.
-    const std::optional<QString> savedName = SettingsReader(_db.store(settingsStoreName)).text(kSelectedPrinter);
+    const std::optional<QString> savedName =
+        SettingsReader(_db.store(settingsStoreName), QStringLiteral("[PrintController]")).text(kSelectedPrinter);
     if (savedName) {
         for (const Printer &printer : connected) {
             if (!isSamePrinter(printer.name, *savedName))

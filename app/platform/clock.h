@@ -11,6 +11,11 @@ QDateTime now();                       // UTC
 qint64 nowMs();                        // milliseconds since the epoch
 qint64 nowUs();                        // microseconds since the epoch
 void set(std::function<QDateTime()> source); // empty function = real time
+
+// "yyyy-MM-dd<separator>HH:mm:ss.zzz" in the machine's local time. The local date and time
+// of a second are worked out once per thread (the C library looks at the zone file each
+// time), so this suits a line per request.
+QByteArray localTimeText(qint64 epochMs, char separator);
 } // namespace clock_now
 
 // Test helper: a clock that stands still until advanced.

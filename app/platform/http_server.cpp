@@ -903,8 +903,10 @@ void HttpServer::listen(quint16 port, const QHostAddress &address) {
         length = sizeof(sockaddr_in);
         return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     };
+    bool onIPv6 = false;
     if (v6) {
         fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        onIPv6 = fd >= 0;
         if (fd >= 0) {
             auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
             in6->sin6_family = AF_INET6;
@@ -955,7 +957,7 @@ void HttpServer::listen(quint16 port, const QHostAddress &address) {
         throw HttpListenError(HttpListenError::Other, 0, message);
     }
     _server = server;
-    _address = any ? QHostAddress(QHostAddress::AnyIPv6) : address;
+    _address = !any ? address : QHostAddress(onIPv6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4);
 }
 
 bool HttpServer::isListening() const { return _server && _server->isListening(); }

@@ -95,6 +95,8 @@ public:
     void listen(quint16 port, const QHostAddress &address = QHostAddress::Any);
     bool isListening() const;
     quint16 port() const;
+    // The bound address: "::" for the dual-stack wildcard, "0.0.0.0" when the machine has
+    // no IPv6.
     QHostAddress address() const;
 
     // Closes the listener and every connection at once, taken-over ones included. Handlers

@@ -1,8 +1,8 @@
 #include "platform/log.h"
 
+#include "platform/clock.h"
 #include "platform/paths.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,13 +10,22 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
 constexpr qint64 kMaxFileBytes = 5 * 1024 * 1024;
 constexpr int kKeptFiles = 3;
+// Lines are written through a buffer: the flusher thread hands them to stderr and the file
+// at most this long after they were logged (a request log line per request must not cost
+// system calls of its own). Error lines are written at once.
+constexpr auto kFlushDelay = std::chrono::milliseconds(100);
 
 struct LogState {
     QMutex mutex;
@@ -24,7 +33,55 @@ struct LogState {
     int nextSink = 1;
     bool fileEnabled = true;
     QString filePath;
-    QFile file;
+    QFile file;     // opened at the first line; the path is fixed until it closes
+    qint64 fileBytes = 0; // QFile::size() would flush the buffer
+    bool dirty = false;
+
+    // Lines for stderr not yet written.
+    QByteArray pendingErr;
+
+    std::mutex flushMutex;
+    std::condition_variable flushWake;
+    bool stopping = false;
+    std::thread flusher;
+
+    ~LogState() {
+        {
+            std::lock_guard lock(flushMutex);
+            stopping = true;
+        }
+        flushWake.notify_all();
+        if (flusher.joinable())
+            flusher.join();
+        QMutexLocker lock(&mutex);
+        flushNow();
+    }
+
+    // With `mutex` held.
+    void flushNow() {
+        if (!pendingErr.isEmpty()) {
+            std::fwrite(pendingErr.constData(), 1, size_t(pendingErr.size()), stderr);
+            pendingErr.clear();
+        }
+        if (dirty && file.isOpen())
+            file.flush();
+        dirty = false;
+    }
+
+    // With `mutex` held, after a line was buffered.
+    void scheduleFlush() {
+        if (!flusher.joinable())
+            flusher = std::thread([this] { runFlusher(); });
+    }
+
+    void runFlusher() {
+        std::unique_lock wait(flushMutex);
+        while (!stopping) {
+            flushWake.wait_for(wait, kFlushDelay);
+            QMutexLocker lock(&mutex);
+            flushNow();
+        }
+    }
 };
 
 LogState &state() {
@@ -38,7 +95,7 @@ QString currentPath(LogState &s) {
 }
 
 void rotate(LogState &s, const QString &path) {
-    s.file.close();
+    s.file.close(); // flushes
     for (int i = kKeptFiles - 1; i >= 1; --i) {
         const QString from = path + QLatin1Char('.') + QString::number(i);
         const QString to = path + QLatin1Char('.') + QString::number(i + 1);
@@ -52,12 +109,10 @@ void rotate(LogState &s, const QString &path) {
 void writeFile(LogState &s, const QByteArray &line) {
     if (!s.fileEnabled)
         return;
-    const QString path = currentPath(s);
-    if (s.file.isOpen() && s.file.fileName() != path)
-        s.file.close();
-    if (s.file.isOpen() && s.file.size() + line.size() > kMaxFileBytes)
-        rotate(s, path);
+    if (s.file.isOpen() && s.fileBytes + line.size() > kMaxFileBytes)
+        rotate(s, s.file.fileName());
     if (!s.file.isOpen()) {
+        const QString path = currentPath(s);
         QDir().mkpath(QFileInfo(path).absolutePath());
         s.file.setFileName(path);
         if (!s.file.open(QIODevice::Append | QIODevice::WriteOnly)) {
@@ -65,22 +120,35 @@ void writeFile(LogState &s, const QByteArray &line) {
             s.fileEnabled = false;
             return;
         }
+        s.fileBytes = s.file.size();
     }
     s.file.write(line);
-    s.file.flush();
+    s.fileBytes += line.size();
+    s.dirty = true;
 }
 
-void emitLine(const QString &text) {
+void emitLine(const QString &text, bool urgent) {
     auto &s = state();
-    const QString stamped =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) + text;
-    const QByteArray bytes = stamped.toUtf8() + '\n';
+    const QByteArray body = text.toUtf8();
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
     std::map<int, devlog::Sink> sinks;
     {
         QMutexLocker lock(&s.mutex);
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        QByteArray bytes = clock_now::localTimeText(ms, ' ');
+        bytes.reserve(bytes.size() + body.size() + 2);
+        bytes.append(' ');
+        bytes.append(body);
+        bytes.append('\n');
+        s.pendingErr.append(bytes);
         writeFile(s, bytes);
-        sinks = s.sinks;
+        if (urgent)
+            s.flushNow();
+        else
+            s.scheduleFlush();
+        if (!s.sinks.empty())
+            sinks = s.sinks;
     }
     for (auto &[id, sink] : sinks)
         sink(text);
@@ -88,13 +156,13 @@ void emitLine(const QString &text) {
 
 } // namespace
 
-void devLog(const QString &line) { emitLine(line); }
+void devLog(const QString &line) { emitLine(line, false); }
 
 void devLogError(const QString &logName, const QString &message, const QString &error) {
     QString line = QLatin1Char('[') + logName + QStringLiteral("] ") + message;
     if (!error.isEmpty())
         line += QStringLiteral(": ") + error;
-    emitLine(line);
+    emitLine(line, true);
 }
 
 void devLogError(const QString &logName, const QString &message, const std::exception &error) {
@@ -117,9 +185,16 @@ void removeSink(int id) {
     s.sinks.erase(id);
 }
 
+void flush() {
+    auto &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.flushNow();
+}
+
 void setFileEnabled(bool enabled) {
     auto &s = state();
     QMutexLocker lock(&s.mutex);
+    s.flushNow();
     s.fileEnabled = enabled;
     if (!enabled)
         s.file.close();
@@ -128,6 +203,7 @@ void setFileEnabled(bool enabled) {
 void setFilePath(const QString &path) {
     auto &s = state();
     QMutexLocker lock(&s.mutex);
+    s.flushNow();
     s.file.close();
     s.filePath = path;
 }

@@ -4,8 +4,10 @@
 #include <exception>
 #include <functional>
 
-// The app's one developer log. Lines go to stderr and to a rotating file in the data
-// folder ("logs/velloway.log", rotated at 5 MiB, three old files kept).
+// The app's one developer log. Lines go to stderr and to a rotating file in the data folder
+// ("logs/velloway.log", rotated at 5 MiB, three old files kept) through a buffer that is
+// written out within 100 ms, at once for devLogError lines, on devlog::flush() and when
+// the program ends.
 //
 // devLog("[print] Sent 2 photos");
 // devLogError("print_controller@print", "Print failed", error);
@@ -20,6 +22,8 @@ int addSink(Sink sink);
 void removeSink(int id);
 // Turns the file output off or points it elsewhere (tests; empty path = default location).
 void setFileEnabled(bool enabled);
+// Writes out what is buffered now (before handing over to a reader of stderr, or exiting).
+void flush();
 void setFilePath(const QString &path);
 
 // Text that came from a client, made safe for one log line: control characters and line

@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -217,4 +218,14 @@ std::optional<QString> SecretBox::open(const QString &stored) const {
         return std::nullopt;
     }
     return QString::fromUtf8(plain);
+}
+
+bool secretsEqual(const QString &a, const QString &b) {
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    const qsizetype length = std::max(x.size(), y.size());
+    unsigned difference = unsigned(x.size() ^ y.size());
+    for (qsizetype i = 0; i < length; ++i)
+        difference |= unsigned(quint8(i < x.size() ? x[i] : 0) ^ quint8(i < y.size() ? y[i] : 0));
+    return difference == 0;
 }

@@ -16,6 +16,10 @@
 #include <mutex>
 #include <optional>
 
+// Whether two secrets (PINs) are equal, in time that depends only on their lengths: every
+// byte of the longer one is looked at, whatever matches.
+bool secretsEqual(const QString &a, const QString &b);
+
 class SecretBox {
 public:
     static constexpr const char *prefix = "enc:v1:";

@@ -1,62 +1,21 @@
 // Real IPP clients against the service: ipptool (cups-ipp-utils) with its shipped tests
-// and ours, and curl for bytes no IPP client would send.
-//
-// Two answers of the service are fixed on purpose and ipptool flags both on every
-// response: "status-message" goes out as textWithLanguage (ipptool wants
-// textWithoutLanguage), and every handled operation is answered in version 1.1, also a
-// 2.0 request. A check passes when ipptool reports nothing else.
+// and ours (see support/ipptool_runner.h for what a passing check is), and curl for bytes
+// no IPP client would send.
 #include "ipp/ipp_codec.h"
+#include "support/ipptool_runner.h"
 #include "support/test_support.h"
 
 #include <QProcess>
-#include <QRegularExpression>
-#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 using testing_support::binPath;
+using testing_support::expectIpptoolPasses;
+using testing_support::IpptoolReport;
+using testing_support::runIpptool;
 using testing_support::sourcePath;
 
 namespace {
-
-const char *const kByDesign[] = {
-    "status-message (text(255)) has wrong value tag textWithLanguage",
-    "Bad version 1.1 in response - expected 2.0",
-};
-
-QVariant readPlistValue(QXmlStreamReader &xml);
-
-QVariant readPlistValue(QXmlStreamReader &xml) {
-    const QString tag = xml.name().toString();
-    if (tag == QLatin1String("dict")) {
-        QVariantMap map;
-        QString key;
-        while (xml.readNextStartElement()) {
-            if (xml.name() == QLatin1String("key"))
-                key = xml.readElementText();
-            else
-                map.insert(key, readPlistValue(xml));
-        }
-        return map;
-    }
-    if (tag == QLatin1String("array")) {
-        QVariantList list;
-        while (xml.readNextStartElement())
-            list.append(readPlistValue(xml));
-        return list;
-    }
-    if (tag == QLatin1String("true") || tag == QLatin1String("false")) {
-        xml.skipCurrentElement();
-        return tag == QLatin1String("true");
-    }
-    return xml.readElementText(QXmlStreamReader::IncludeChildElements);
-}
-
-struct IpptoolCheck {
-    QString name;
-    QString status;
-    QStringList errors; // what ipptool found, the by-design complaints left out
-};
 
 class TestServer {
 public:
@@ -104,74 +63,6 @@ private:
     quint16 _port = 0;
 };
 
-QString testFile(const QString &name) {
-    return name.startsWith(QLatin1String("velloway-")) ? sourcePath("tests/ipp/ipptool/" + name)
-                                                        : QStringLiteral("/usr/share/cups/ipptool/") + name;
-}
-
-bool byDesign(const QString &error) {
-    for (const char *d : kByDesign)
-        if (error.contains(QLatin1String(d)))
-            return true;
-    return false;
-}
-
-// ipptool's plist report (-X) crashes on a nameWithLanguage it sends (it gives the value
-// no language); tests that send one read its text report (-t).
-enum class Report { Plist, Text };
-
-std::vector<IpptoolCheck> parseTextReport(const QByteArray &output) {
-    static const QRegularExpression testLine(QStringLiteral("^    (.*\\S)\\s+\\[(PASS|FAIL|SKIP)\\]$"));
-    static const QRegularExpression statusLine(QStringLiteral("^        status-code = (\\S+)"));
-    std::vector<IpptoolCheck> checks;
-    for (const QString &line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
-        if (const auto m = testLine.match(line); m.hasMatch()) {
-            checks.push_back({m.captured(1), {}, {}});
-        } else if (!checks.empty() && line.startsWith(QLatin1String("        "))) {
-            if (const auto st = statusLine.match(line); st.hasMatch())
-                checks.back().status = st.captured(1);
-            else if (!line.trimmed().startsWith(QLatin1String("RECEIVED:")) && !byDesign(line))
-                checks.back().errors << line.trimmed();
-        }
-    }
-    return checks;
-}
-
-std::vector<IpptoolCheck> runIpptool(const QString &uri, const QString &test, const QString &document = {},
-                                     Report report = Report::Plist) {
-    QStringList args{report == Report::Plist ? QStringLiteral("-X") : QStringLiteral("-t"), QStringLiteral("-I"),
-                     QStringLiteral("-T"), QStringLiteral("10")};
-    if (!document.isEmpty())
-        args << QStringLiteral("-f") << sourcePath("tests/ipp/fixtures/" + document);
-    args << uri << testFile(test);
-    QProcess ipptool;
-    ipptool.start(QStringLiteral("ipptool"), args);
-    EXPECT_TRUE(ipptool.waitForFinished(60'000)) << test.toStdString();
-    if (report == Report::Text)
-        return parseTextReport(ipptool.readAllStandardOutput());
-    QXmlStreamReader xml(ipptool.readAllStandardOutput());
-    QVariantMap root;
-    if (xml.readNextStartElement() && xml.name() == QLatin1String("plist") && xml.readNextStartElement())
-        root = readPlistValue(xml).toMap();
-    std::vector<IpptoolCheck> checks;
-    for (const QVariant &t : root.value(QStringLiteral("Tests")).toList()) {
-        const QVariantMap m = t.toMap();
-        IpptoolCheck c{m.value("Name").toString(), m.value("StatusCode").toString(), {}};
-        for (const QVariant &e : m.value("Errors").toList())
-            if (!byDesign(e.toString()))
-                c.errors << e.toString();
-        checks.push_back(c);
-    }
-    return checks;
-}
-
-void expectPasses(const std::vector<IpptoolCheck> &checks, std::size_t count, const QString &test) {
-    EXPECT_EQ(checks.size(), count) << test.toStdString();
-    for (const IpptoolCheck &c : checks)
-        EXPECT_TRUE(c.errors.isEmpty()) << test.toStdString() << ": " << c.name.toStdString() << ": "
-                                        << c.errors.join(QLatin1String(" | ")).toStdString();
-}
-
 QByteArray curlPost(quint16 port, const QByteArray &body, const QString &path = QStringLiteral("/ipp/print/1-normal")) {
     QProcess curl;
     curl.start(QStringLiteral("curl"),
@@ -201,7 +92,7 @@ TEST(IppWithIpptool, ShippedTestsThatFit) {
         {"validate-job.test", "photo-60x40.jpg", 1},   {"get-jobs.test", nullptr, 1},
     };
     for (const Case &c : cases)
-        expectPasses(runIpptool(server.uri(), c.test, c.document ? c.document : QString()), c.checks, c.test);
+        expectIpptoolPasses(runIpptool(server.uri(), c.test, c.document ? c.document : QString()), c.checks, c.test);
 
     const QStringList jobs = server.jobs();
     ASSERT_EQ(jobs.size(), 4);
@@ -218,8 +109,8 @@ TEST(IppWithIpptool, CancelCurrentJob) {
     // jobs stay processing, so the newest one can be canceled
     TestServer server({QStringLiteral("--jobs"), QStringLiteral("hold")});
     ASSERT_NE(server.port(), 0);
-    expectPasses(runIpptool(server.uri(), "print-job.test", "photo-60x40.jpg"), 1, "print-job.test");
-    expectPasses(runIpptool(server.uri(), "cancel-current-job.test"), 2, "cancel-current-job.test");
+    expectIpptoolPasses(runIpptool(server.uri(), "print-job.test", "photo-60x40.jpg"), 1, "print-job.test");
+    expectIpptoolPasses(runIpptool(server.uri(), "cancel-current-job.test"), 2, "cancel-current-job.test");
 }
 
 TEST(IppWithIpptool, ShippedTestsThatAskForMoreThanTheServiceOffers) {
@@ -239,9 +130,9 @@ TEST(IppWithIpptool, OurTests) {
     {
         TestServer server({QStringLiteral("--jobs"), QStringLiteral("hold")});
         ASSERT_NE(server.port(), 0);
-        expectPasses(runIpptool(server.uri(), "velloway-printer-attributes.test"), 2, "printer attributes");
-        expectPasses(runIpptool(server.uri(), "velloway-jobs.test", "photo-60x40.png"), 9, "jobs");
-        expectPasses(runIpptool(server.uri(), "velloway-errors.test", "photo-60x40.jpg"), 9, "errors");
+        expectIpptoolPasses(runIpptool(server.uri(), "velloway-printer-attributes.test"), 2, "printer attributes");
+        expectIpptoolPasses(runIpptool(server.uri(), "velloway-jobs.test", "photo-60x40.png"), 9, "jobs");
+        expectIpptoolPasses(runIpptool(server.uri(), "velloway-errors.test", "photo-60x40.jpg"), 9, "errors");
         const QStringList jobs = server.jobs();
         ASSERT_EQ(jobs.size(), 2);
         EXPECT_TRUE(jobs[0].contains("copies=2")) << jobs[0].toStdString();
@@ -260,8 +151,8 @@ TEST(IppWithIpptool, OurTests) {
 TEST(IppWithIpptool, TextsWithALanguage) {
     TestServer server({QStringLiteral("--jobs"), QStringLiteral("hold")});
     ASSERT_NE(server.port(), 0);
-    const auto checks = runIpptool(server.uri(), "velloway-languages.test", "photo-60x40.jpg", Report::Text);
-    expectPasses(checks, 4, "languages");
+    const auto checks = runIpptool(server.uri(), "velloway-languages.test", "photo-60x40.jpg", IpptoolReport::Text);
+    expectIpptoolPasses(checks, 4, "languages");
     ASSERT_EQ(checks.size(), 4u);
     EXPECT_EQ(checks[0].status, "successful-ok");
     EXPECT_EQ(checks[3].status, "client-error-bad-request");

@@ -12,6 +12,7 @@
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
+#include "tools/run_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,19 +31,6 @@ namespace {
 int usage() {
     std::fprintf(stderr, "usage: velloway-print-photo [--copies N] [--size NAME] [--qr] [--strip] [--event CODE] QUEUE PHOTO\n");
     return 2;
-}
-
-template <typename T>
-std::optional<T> runTask(QCoro::Task<T> &&task, QString *error) {
-    auto wrapper = [](QCoro::Task<T> inner, QString *err) -> QCoro::Task<std::optional<T>> {
-        try {
-            co_return co_await std::move(inner);
-        } catch (const std::exception &e) {
-            *err = QString::fromUtf8(e.what());
-        }
-        co_return std::nullopt;
-    };
-    return QCoro::waitFor(wrapper(std::move(task), error));
 }
 
 } // namespace

@@ -1,0 +1,435 @@
+#include "server/web_server_controller.h"
+
+#include "controllers/print_controller.h"
+#include "models/settings_reader.h"
+#include "network_profile.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/dnssd_publisher.h"
+#include "platform/http_server.h"
+#include "platform/log.h"
+#include "platform/network_monitor.h"
+
+#include <QNetworkInterface>
+#include <QUuid>
+
+#include <QCoro/QCoroTimer>
+
+#include <cerrno>
+
+namespace {
+
+void webLog(const QString &text) { devLog(QStringLiteral("[web_server] ") + text); }
+
+// A connection that the peer ended: nothing anyone can act on.
+bool isPeerGone(const QString &error) {
+    const QString lower = error.toLower();
+    return lower.contains(QLatin1String("connection reset")) || lower.contains(QLatin1String("broken pipe")) ||
+           lower.contains(QLatin1String("connection closed")) || lower.contains(QLatin1String("connection abort"));
+}
+
+QCoro::Task<void> sleepMs(int ms) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+} // namespace
+
+// ---- RateLimitEntry ----
+
+void RateLimitEntry::recordFailure(qint64 nowMs) {
+    lastAttemptMs = nowMs;
+    if (++failures >= kMaxFailures) {
+        lockedUntilMs = nowMs + kLockMs;
+        failures = 0;
+    }
+}
+
+bool RateLimitEntry::isLocked(qint64 nowMs) const { return lockedUntilMs && nowMs < *lockedUntilMs; }
+
+bool RateLimitEntry::isExpired(qint64 nowMs) const {
+    if (lockedUntilMs && nowMs > *lockedUntilMs)
+        return true;
+    return nowMs - lastAttemptMs > kExpiryMs;
+}
+
+// ---- creation ----
+
+QCoro::Task<std::unique_ptr<WebServerController>> WebServerController::create(
+    QuillonApiController *cloudApi, Database &database, DevicesController *devices, EventsController *events,
+    PhotoController *photo, PrintController *print, Options options) {
+    SettingsReader settings(database.store(settingsStoreName), QStringLiteral("[web_server]"));
+    const int storedPort = settings.integer(serverPortKey, kDefaultPort);
+    std::optional<QString> storedPin;
+    if (const std::optional<QString> stored = settings.text(serverPinKey)) {
+        SecretBox box;
+        storedPin = box.open(*stored);
+        if (!storedPin) {
+            // Never fall open: the API stays behind a PIN nobody knows until a new one is set.
+            webLog(QStringLiteral("Stored server PIN could not be read; the API is locked until a new PIN is set"));
+            storedPin = QUuid::createUuid().toString(QUuid::Id128);
+        }
+    }
+    std::unique_ptr<WebServerController> controller(new WebServerController(
+        cloudApi, database, devices, events, photo, print, storedPort, storedPin, std::move(options)));
+    co_await controller->_loadWebAssets();
+    co_return controller;
+}
+
+WebServerController::WebServerController(QuillonApiController *cloudApi, Database &database,
+                                         DevicesController *devices, EventsController *events,
+                                         PhotoController *photo, PrintController *print, int storedPort,
+                                         std::optional<QString> storedPin, Options options)
+    : port(storedPort), pin(std::move(storedPin)), hostname(options.hostname), _cloudApi(cloudApi),
+      _database(database), _devices(devices), _events(events), _photo(photo), _print(print),
+      _options(std::move(options)) {
+    _cleanupTimer.setInterval(_options.rateLimitCleanupMs);
+    connect(&_cleanupTimer, &QTimer::timeout, this, [this] { _cleanupExpiredRateLimits(); });
+}
+
+WebServerController::~WebServerController() {
+    _disposed = true;
+    _disposeReconcileEffect();
+    if (_server)
+        _server->stop();
+    _server.reset();
+}
+
+// ---- start and stop ----
+
+QCoro::Task<void> WebServerController::start() {
+    if (_server) {
+        webLog(QStringLiteral("Web server already running"));
+        co_return;
+    }
+    co_await _startInternal();
+}
+
+void WebServerController::_listen(HttpServer &server, quint16 port) {
+    try {
+        server.listen(port, QHostAddress::Any); // dual-stack: IPv4 clients arrive mapped
+    } catch (const HttpListenError &e) {
+        // No IPv6 on this machine: the same port on every IPv4 address.
+        if (e.kind() != HttpListenError::Other ||
+            (e.osErrorCode() != EAFNOSUPPORT && e.osErrorCode() != EADDRNOTAVAIL))
+            throw;
+        server.listen(port, QHostAddress::AnyIPv4);
+    }
+}
+
+QCoro::Task<void> WebServerController::_startInternal() {
+    QPointer<WebServerController> self(this);
+    try {
+        http::Handler handler = _buildHandler();
+        std::unique_ptr<HttpServer> server;
+        for (const quint16 candidate : _options.ports) {
+            auto attempt = std::make_unique<HttpServer>(handler);
+            try {
+                _listen(*attempt, candidate);
+            } catch (const HttpListenError &e) {
+                if (e.kind() == HttpListenError::PermissionDenied) {
+                    webLog(QStringLiteral("Port %1 unavailable (permission denied), trying next...").arg(candidate));
+                    continue;
+                }
+                if (e.kind() == HttpListenError::InUse) {
+                    webLog(QStringLiteral("Port %1 unavailable (already in use), trying next...").arg(candidate));
+                    continue;
+                }
+                throw;
+            }
+            webLog(QStringLiteral("Successfully bound to port %1").arg(attempt->port()));
+            server = std::move(attempt);
+            break;
+        }
+        if (!server)
+            throw AppError(QStringLiteral("Failed to bind to any port"));
+        connect(server.get(), &HttpServer::handlerFailed, this, &WebServerController::_onServerZoneError);
+        _server = std::move(server);
+
+        const int bound = _server->port();
+        port.set(bound);
+        isRunning.set(true);
+        _putSetting(serverPortKey, bound);
+        _cleanupTimer.start();
+        webLog(QStringLiteral("Web server running at http://%1:%2").arg(boundAddress()).arg(bound));
+
+        co_await _registerMdnsService();
+        if (!self || _disposed || !_server)
+            co_return;
+        _createReconcileEffect();
+
+        _networkMonitor = std::make_unique<NetworkMonitor>();
+        connect(_networkMonitor.get(), &NetworkMonitor::changed, this, [this] { _onNetworkChanged(); });
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        // A failure after the bind leaves the server bound but not running.
+        isRunning.set(false);
+        webLog(QStringLiteral("Failed to start web server: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> WebServerController::stop() {
+    QPointer<WebServerController> self(this);
+    _cleanupTimer.stop();
+    rateLimits.clear();
+    _disposeReconcileEffect();
+    _networkMonitor.reset();
+    co_await _unregisterMdnsService();
+    if (!self)
+        co_return;
+    if (_server) {
+        // Every connection ends now; event streams run their clean-up as they close.
+        std::unique_ptr<HttpServer> server = std::move(_server);
+        server->stop();
+        server.reset();
+        if (!_disposed)
+            isRunning.set(false);
+        webLog(QStringLiteral("Web server stopped"));
+    }
+}
+
+QCoro::Task<void> WebServerController::restart() {
+    QPointer<WebServerController> self(this);
+    co_await stop();
+    if (self)
+        co_await start();
+}
+
+void WebServerController::dispose() {
+    if (_disposed)
+        return;
+    _disposed = true;
+    _disposeReconcileEffect();
+    stop(); // runs on by itself
+}
+
+QString WebServerController::boundAddress() const {
+    return _server ? _server->address().toString() : QString();
+}
+
+// ---- settings ----
+
+QCoro::Task<void> WebServerController::setPort(int newPort) {
+    if (newPort == port.value())
+        co_return;
+    port.set(newPort);
+    _putSetting(serverPortKey, newPort);
+    if (isRunning.value())
+        co_await restart();
+}
+
+QCoro::Task<void> WebServerController::setPin(std::optional<QString> newPin) {
+    pin.set(newPin);
+    if (newPin && !newPin->isEmpty()) {
+        try {
+            _putSetting(serverPinKey, _secretBox.seal(*newPin).toStdString());
+        } catch (const std::exception &e) {
+            // Never stored in the clear; the PIN still holds for this run.
+            devLogError(QStringLiteral("web_server@setPin"), QStringLiteral("Failed to seal the server PIN"), e);
+        }
+    } else {
+        _deleteSetting(serverPinKey);
+    }
+    co_return;
+}
+
+bool WebServerController::hasPinEnabled() const { return pin.value() && !pin.value()->isEmpty(); }
+
+std::optional<QString> WebServerController::currentPin() const { return pin.value(); }
+
+void WebServerController::_putSetting(const QString &key, const nlohmann::ordered_json &value) {
+    try {
+        _database.store(settingsStoreName).put(key, value);
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("web_server@settings"), QStringLiteral("Failed to store ") + key, e);
+    }
+}
+
+void WebServerController::_deleteSetting(const QString &key) {
+    try {
+        _database.store(settingsStoreName).remove(key);
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("web_server@settings"), QStringLiteral("Failed to delete ") + key, e);
+    }
+}
+
+// ---- addresses ----
+
+QCoro::Task<QStringList> WebServerController::getNetworkUrls() {
+    QStringList urls;
+    if (!isRunning.value())
+        co_return urls;
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback() || ip.isLinkLocal())
+                continue;
+            urls << QStringLiteral("http://%1:%2").arg(ip.toString()).arg(port.value());
+        }
+    }
+    co_return urls;
+}
+
+QString WebServerController::localUrl() const {
+    if (!isRunning.value() || _httpPublication == 0)
+        return {};
+    if (port.value() == 80)
+        return QStringLiteral("http://%1.local").arg(hostname.value());
+    return QStringLiteral("http://%1.local:%2").arg(hostname.value()).arg(port.value());
+}
+
+// ---- DNS-SD ----
+
+DnsSdPublisher &WebServerController::_dnsSd() {
+    if (!_publisher)
+        _publisher = std::make_unique<DnsSdPublisher>();
+    return *_publisher;
+}
+
+QCoro::Task<void> WebServerController::_registerMdnsService() {
+    QPointer<WebServerController> self(this);
+    // A withdrawal (stop, network change) while this runs makes what it still publishes
+    // stale: it is taken back and the rest is left to the next publication.
+    const quint64 generation = _publishGeneration;
+    auto stale = [&] { return !self || generation != _publishGeneration; };
+    const QString name = hostname.value();
+    DnsSdService service;
+    service.name = name;
+    service.type = QStringLiteral("_http._tcp");
+    service.port = quint16(port.value());
+    const DnsSdResult published = co_await _dnsSd().publish(service, _options.serviceTimeoutMs);
+    if (stale()) {
+        if (self && published.ok)
+            _dnsSd().withdraw(published.handle);
+        co_return;
+    }
+    if (published.ok) {
+        _httpPublication = published.handle;
+        webLog(QStringLiteral("mDNS service registered: %1._http._tcp.local").arg(name));
+    } else {
+        webLog(QStringLiteral("Failed to register mDNS service: ") + published.error);
+    }
+
+    co_await _reconcileIppPrinters();
+    if (stale())
+        co_return;
+
+    try {
+        const std::optional<QString> address = MDNSHostname::getPrimaryIPv4();
+        if (!address) {
+            webLog(QStringLiteral("No network IP found for mDNS hostname registration"));
+            co_return;
+        }
+        const bool registered = co_await MDNSHostname::registerHostname(name, *address, _options.channels);
+        if (!self)
+            co_return;
+        if (registered)
+            webLog(QStringLiteral("mDNS hostname registered: %1.local -> %2").arg(name, *address));
+        else
+            webLog(QStringLiteral("mDNS hostname registration failed (service discovery still works)"));
+    } catch (const std::exception &e) {
+        webLog(QStringLiteral("Error registering mDNS hostname: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> WebServerController::_unregisterMdnsService() {
+    QPointer<WebServerController> self(this);
+    ++_publishGeneration;
+    co_await registry.stopAll();
+    if (!self)
+        co_return;
+    co_await MDNSHostname::unregister(_options.channels);
+    if (!self)
+        co_return;
+    if (_httpPublication != 0) {
+        _dnsSd().withdraw(_httpPublication);
+        _httpPublication = 0;
+        webLog(QStringLiteral("mDNS service unregistered"));
+    }
+}
+
+QCoro::Task<void> WebServerController::_onNetworkChanged() {
+    if (!_server || _disposed)
+        co_return;
+    QPointer<WebServerController> self(this);
+    webLog(QStringLiteral("Network changed, re-registering mDNS..."));
+    co_await _unregisterMdnsService();
+    if (!self)
+        co_return;
+    co_await sleepMs(_options.republishDelayMs);
+    if (!self || !_server || _disposed)
+        co_return;
+    co_await _registerMdnsService();
+}
+
+// ---- virtual printers ----
+
+void WebServerController::_createReconcileEffect() {
+    if (!_print)
+        return;
+    // The reconcile runs on its own turn of the event loop, so what it reads never becomes
+    // a trigger of the effect.
+    auto schedule = [this] {
+        if (_reconcileQueued)
+            return;
+        _reconcileQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            _reconcileQueued = false;
+            _reconcileIppPrinters();
+        }, Qt::QueuedConnection);
+    };
+    schedule();
+    _reconcileEffect.push_back(connect(&_print->printSizes, &ResourceState::changed, this, schedule));
+    _reconcileEffect.push_back(connect(&_print->selectedPrinter, &ReactiveBase::changed, this, schedule));
+}
+
+void WebServerController::_disposeReconcileEffect() {
+    for (const QMetaObject::Connection &connection : _reconcileEffect)
+        disconnect(connection);
+    _reconcileEffect.clear();
+}
+
+QCoro::Task<void> WebServerController::_reconcileIppPrinters() {
+    if (_disposed || !isRunning.value() || !_print)
+        co_return;
+    const std::optional<Printer> printer = _print->selectedPrinter.value();
+    const std::optional<PrintSizesByMode> &sizes = _print->printSizes.value();
+    if (!printer || !sizes || sizes->empty())
+        co_return;
+    IppPrinterRegistry::SizesByMode wanted = *sizes;
+    QString host = hostname.value();
+    QString printerName = printer->name;
+    const int boundPort = port.value();
+    try {
+        co_await registry.reconcile(std::move(wanted), std::move(host), boundPort, std::move(printerName));
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("web_server@_reconcileIppPrinters"), QStringLiteral("Reconcile failed"), e);
+    }
+}
+
+void WebServerController::_onIppJobReceived(std::shared_ptr<IppJob> job, std::optional<IppServiceTarget>) {
+    devLog(QStringLiteral("[IPP] Job #%1 received: %2 (%3 bytes, format: %4, copies: %5)")
+               .arg(job->id)
+               .arg(job->jobName.value_or(QStringLiteral("untitled")))
+               .arg(job->documentData.size())
+               .arg(job->documentFormat.value_or(QStringLiteral("unknown")))
+               .arg(job->copies));
+    if (!_print || !_print->selectedPrinter.value()) {
+        devLog(QStringLiteral("[IPP] Job #%1: No printer configured, aborting").arg(job->id));
+        job->abort();
+        return;
+    }
+    // Turning a received document into a printed photo is not built yet: nothing prints, so
+    // the job must not end "completed".
+    devLog(QStringLiteral("[IPP] Job #%1: Printing received documents is not available yet, aborting").arg(job->id));
+    job->abort();
+}
+
+void WebServerController::_onServerZoneError(const QString &error) {
+    if (isPeerGone(error))
+        return;
+    devLog(QStringLiteral("[web_server] Unhandled async error: ") + error);
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+// The station's one HTTP server: on one port it carries IPP, the REST API (with its event
+// stream) and the web client, behind the request pipeline (web_server_pipeline.cpp). Around
+// the server it publishes "_http._tcp" over DNS-SD, registers the host name
+// "<hostname>.local" through the host program, keeps the virtual IPP printers in step with
+// the print controller, and publishes everything anew after a network change.
+//
+//   auto web = co_await WebServerController::create(cloud, db, devices, events, photo, print);
+//   web->start();            // not awaited by start-up; the outcome is in isRunning
+//   ...
+//   web->dispose();
+//
+// Binding tries port 80, then 8080 (on the IPv6 wildcard, dual-stack; on the IPv4 wildcard
+// when the machine has no IPv6). Everything runs on the app thread.
+
+#include "ipp/ipp_print_service.h"
+#include "ipp/ipp_printer_registry.h"
+#include "platform/http_router.h"
+#include "platform/reactive.h"
+#include "platform/secret_box.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Database;
+class DevicesController;
+class DnsSdPublisher;
+class EventsController;
+class HttpServer;
+class MethodChannelRegistry;
+class NetworkMonitor;
+class PhotoController;
+class PrintController;
+class QuillonApiController;
+
+// The PIN failures of one client address.
+struct RateLimitEntry {
+    static constexpr int kMaxFailures = 3;
+    static constexpr qint64 kLockMs = 30'000;
+    static constexpr qint64 kExpiryMs = 600'000; // 10 minutes without a failure
+
+    int failures = 0;
+    std::optional<qint64> lockedUntilMs; // epoch ms; end of the current or last lock-out
+    qint64 lastAttemptMs = 0;            // epoch ms of the last failure (or of the record's making)
+
+    void recordFailure(qint64 nowMs);
+    bool isLocked(qint64 nowMs) const;
+    bool isExpired(qint64 nowMs) const;
+};
+
+// How a WebServerController binds and publishes; the defaults are the station's.
+struct WebServerOptions {
+    // Tried in order; a port that is in use or denied passes to the next.
+    QList<quint16> ports{80, 8080};
+    QString hostname = QStringLiteral("quillonprint");
+    int republishDelayMs = 500;
+    int rateLimitCleanupMs = 300'000;
+    // Longest wait for avahi to establish the "_http._tcp" service.
+    int serviceTimeoutMs = 10'000;
+    // Where "web/index.html" and the other client files are; empty: the app's assets.
+    QString assetsFolder;
+    // The host's channels; null: the app's registry.
+    MethodChannelRegistry *channels = nullptr;
+    // Routes added to the "/api" router after the built-in ones.
+    std::function<void(http::Router &api)> extraApiRoutes;
+};
+
+class WebServerController : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString settingsStoreName = QStringLiteral("settings");
+    static inline const QString serverPortKey = QStringLiteral("server_port");
+    static inline const QString serverPinKey = QStringLiteral("server_pin");
+    static constexpr int kDefaultPort = 8080;
+    static constexpr std::size_t kMaxRateLimitRecords = 1000;
+
+    using Options = WebServerOptions;
+
+    // Reads "server_port" and "server_pin", loads the web client; the server is not started.
+    // The controllers the station does not have yet may be null.
+    static QCoro::Task<std::unique_ptr<WebServerController>> create(
+        QuillonApiController *cloudApi, Database &database, DevicesController *devices, EventsController *events,
+        PhotoController *photo, PrintController *print, Options options = {});
+    ~WebServerController() override;
+
+    // Binds and publishes; completes normally also when the start fails (see isRunning).
+    QCoro::Task<void> start();
+    // Closes the server and every connection (event streams and taken-over ones included),
+    // withdraws everything published, and ends every PIN lock-out.
+    QCoro::Task<void> stop();
+    QCoro::Task<void> restart();
+    // Ends the controller for good (stop runs on without being waited for).
+    void dispose();
+
+    QCoro::Task<void> setPort(int port);
+    // A non-empty PIN is stored sealed; none or the empty text removes it.
+    QCoro::Task<void> setPin(std::optional<QString> pin);
+    bool hasPinEnabled() const;
+    std::optional<QString> currentPin() const;
+    // "http://<address>:<port>" for each IPv4 address of the machine (loopback and
+    // link-local left out); empty while stopped.
+    QCoro::Task<QStringList> getNetworkUrls();
+    // "http://<hostname>.local[:<port>]" while running and published, else empty.
+    QString localUrl() const;
+
+    Reactive<bool> isRunning{false};
+    Reactive<int> port;
+    Reactive<int> sseConnectionCount{0};
+    Reactive<std::optional<QString>> pin;
+    Reactive<QString> hostname;
+
+    // The web client, by file name ("" is index.html); filled once by create().
+    QHash<QString, QByteArray> webAssets;
+    // PIN failure records by client address.
+    std::map<QString, RateLimitEntry> rateLimits;
+    IppPrinterRegistry registry;
+
+    Database &database() const { return _database; }
+    PrintController *printController() const { return _print; }
+    // The change notifier followed while running (tests emit its changed()).
+    NetworkMonitor *networkMonitor() const { return _networkMonitor.get(); }
+    // The bound server's address, e.g. "::" (none while stopped).
+    QString boundAddress() const;
+
+    // Pipeline (web_server_pipeline.cpp).
+    http::Handler _buildHandler();
+    QCoro::Task<void> _loadWebAssets();
+    void _cleanupExpiredRateLimits();
+    http::Response _serveStaticFile(const http::Request &request) const;
+    static QByteArray _getContentType(const QString &name);
+
+    // DNS-SD and the virtual printers.
+    QCoro::Task<void> _registerMdnsService();
+    QCoro::Task<void> _unregisterMdnsService();
+    QCoro::Task<void> _reconcileIppPrinters();
+    // A document that arrived whole at a virtual printer.
+    void _onIppJobReceived(std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target);
+    // Errors of the server's own work that reached no handler.
+    void _onServerZoneError(const QString &error);
+
+private:
+    WebServerController(QuillonApiController *cloudApi, Database &database, DevicesController *devices,
+                        EventsController *events, PhotoController *photo, PrintController *print, int storedPort,
+                        std::optional<QString> storedPin, Options options);
+
+    QCoro::Task<void> _startInternal();
+    void _listen(HttpServer &server, quint16 port);
+    void _createReconcileEffect();
+    void _disposeReconcileEffect();
+    QCoro::Task<void> _onNetworkChanged();
+    void _putSetting(const QString &key, const nlohmann::ordered_json &value);
+    void _deleteSetting(const QString &key);
+    DnsSdPublisher &_dnsSd();
+
+    QuillonApiController *_cloudApi;
+    Database &_database;
+    DevicesController *_devices;
+    EventsController *_events;
+    PhotoController *_photo;
+    PrintController *_print;
+    Options _options;
+    SecretBox _secretBox;
+
+    std::unique_ptr<HttpServer> _server;
+    QTimer _cleanupTimer;
+    std::vector<QMetaObject::Connection> _reconcileEffect;
+    bool _reconcileQueued = false;
+    std::unique_ptr<DnsSdPublisher> _publisher;
+    quint64 _httpPublication = 0;
+    quint64 _publishGeneration = 0; // counts withdrawals
+    std::unique_ptr<NetworkMonitor> _networkMonitor;
+    bool _disposed = false;
+};

@@ -1,0 +1,262 @@
+// The request pipeline of the web server: every request passes, outermost first, request
+// logging, CORS, the IPP print service, error mapping, the PIN check, and the API router
+// with the web client behind it.
+#include "server/web_server_controller.h"
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "server/routes/router.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const QByteArray kAllowMethods = QByteArrayLiteral("GET, POST, PUT, DELETE, OPTIONS");
+const QByteArray kAllowHeaders = QByteArrayLiteral("Content-Type, X-Pin, Authorization");
+const QByteArray kMaxAge = QByteArrayLiteral("86400");
+
+void setCorsHeaders(http::Response &response) {
+    response.setHeader("Access-Control-Allow-Methods", kAllowMethods);
+    response.setHeader("Access-Control-Allow-Headers", kAllowHeaders);
+    response.setHeader("Access-Control-Max-Age", kMaxAge);
+}
+
+// Client text for the log: at most 256 bytes, control characters escaped.
+void appendClientText(QByteArray &line, QByteArrayView text) {
+    constexpr qsizetype kMax = 256;
+    const QByteArrayView cut = text.first(std::min(text.size(), kMax));
+    for (const char c : cut) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            line.append("\\x");
+            line.append(hex[u >> 4]);
+            line.append(hex[u & 15]);
+        } else {
+            line.append(c);
+        }
+    }
+    if (text.size() > kMax)
+        line.append("...");
+}
+
+// Whether the request is for the REST API: its path is "/api" or lies below it.
+bool isApiPath(const QString &path) {
+    return path.startsWith(QLatin1String("/api/")) || path == QLatin1String("/api");
+}
+
+// The path of a request without its leading "/" (the query is never part of it).
+QString pathName(const http::Request &request) {
+    const QString &path = request.path();
+    return path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+}
+
+} // namespace
+
+http::Handler WebServerController::_buildHandler() {
+    QPointer<WebServerController> self(this);
+
+    // 1. One line per request, before it is handled.
+    http::Middleware requestLogging = [](http::Handler next) -> http::Handler {
+        return [next = std::move(next)](http::Request &request) -> QCoro::Task<http::Response> {
+            QByteArray line;
+            line.reserve(128);
+            line.append("[HTTP] ");
+            appendClientText(line, request.method());
+            line.append(' ');
+            // The path as sent: no query (the PIN may ride in it), nothing decoded.
+            const QByteArray &target = request.target();
+            const qsizetype query = target.indexOf('?');
+            appendClientText(line, query < 0 ? QByteArrayView(target) : QByteArrayView(target).first(query));
+            line.append(" Content-Type: ");
+            if (const std::optional<QByteArray> type = request.header("content-type"))
+                appendClientText(line, *type);
+            else
+                line.append("none");
+            line.append(" From: ");
+            line.append(request.peerAddressText().toLatin1());
+            devLog(QString::fromUtf8(line));
+            co_return co_await next(request);
+        };
+    };
+
+    // 2. CORS: preflights answered here, the same three headers on every other answer.
+    http::Middleware cors = [](http::Handler next) -> http::Handler {
+        return [next = std::move(next)](http::Request &request) -> QCoro::Task<http::Response> {
+            if (request.method() == "OPTIONS") {
+                http::Response preflight(200);
+                setCorsHeaders(preflight);
+                co_return preflight;
+            }
+            http::Response response = co_await next(request);
+            setCorsHeaders(response);
+            co_return response;
+        };
+    };
+
+    // 3. IPP: the print service answers its requests before the PIN stage sees them.
+    http::Middleware ipp = ippMiddleware(
+        [self]() -> std::vector<IppServiceTarget> {
+            return self ? self->registry.serviceTargets() : std::vector<IppServiceTarget>{};
+        },
+        [self](std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target) {
+            if (self)
+                self->_onIppJobReceived(std::move(job), std::move(target));
+            else
+                job->abort();
+        });
+
+    // 4. Errors of the inner stages as JSON answers. http::StatusError passes on: the server
+    // answers it with its own status (413 for a body over its limit, a client gone).
+    http::Middleware errors = [](http::Handler next) -> http::Handler {
+        return [next = std::move(next)](http::Request &request) -> QCoro::Task<http::Response> {
+            try {
+                co_return co_await next(request);
+            } catch (const BadRequestException &e) {
+                co_return http::Response::json(400, {{"error", e.message().toStdString()}});
+            } catch (const http::StatusError &) {
+                throw;
+            } catch (const std::exception &e) {
+                devLog(QStringLiteral("Server error: ") + QString::fromUtf8(e.what()));
+                co_return http::Response::json(500, {{"error", "Internal server error"}});
+            }
+        };
+    };
+
+    // 5. The PIN, for the API only and only while one is set.
+    http::Middleware pinCheck = [self](http::Handler next) -> http::Handler {
+        return [self, next = std::move(next)](http::Request &request) -> QCoro::Task<http::Response> {
+            if (!self || !self->hasPinEnabled() || !request.path().startsWith(QLatin1String("/api/")))
+                co_return co_await next(request);
+            WebServerController &controller = *self;
+            const qint64 now = clock_now::nowMs();
+            const QString client = request.peerAddressText();
+            const auto record = controller.rateLimits.find(client);
+            if (record != controller.rateLimits.end() && record->second.isLocked(now)) {
+                const qint64 left = (*record->second.lockedUntilMs - now) / 1000;
+                co_return http::Response::json(403, {{"error", "Too many failed attempts"},
+                                                     {"retry_after_seconds", left}});
+            }
+            std::optional<QString> given;
+            if (const std::optional<QByteArray> header = request.header("x-pin"))
+                given = QString::fromUtf8(*header);
+            else
+                given = request.queryParam(QStringLiteral("pin"));
+            if (!given || !secretsEqual(*given, *controller.pin.value())) {
+                auto [entry, made] = controller.rateLimits.try_emplace(client);
+                if (made)
+                    entry->second.lastAttemptMs = now;
+                entry->second.recordFailure(now);
+                co_return http::Response::json(401, {{"error", "Invalid PIN"}});
+            }
+            if (record != controller.rateLimits.end())
+                controller.rateLimits.erase(record);
+            co_return co_await next(request);
+        };
+    };
+
+    // 6. The API router; the web client answers everything outside "/api". An unknown API
+    // path keeps its 404 JSON answer: an API client never gets the web page instead.
+    ApiRouterContext context;
+    context.cloudApi = _cloudApi;
+    context.database = &_database;
+    context.devices = _devices;
+    context.events = _events;
+    context.getSseConnectionCount = [self] { return self ? self->sseConnectionCount.value() : 0; };
+    context.photo = _photo;
+    context.print = _print;
+    context.setSseConnectionCount = [self](int count) {
+        if (self)
+            self->sseConnectionCount.set(count);
+        return count;
+    };
+    context.webServer = this;
+    http::Handler api = buildApiRouter(context, _options.extraApiRoutes);
+    http::Handler handler = [self, api = std::move(api)](http::Request &request) -> QCoro::Task<http::Response> {
+        if (isApiPath(request.path()))
+            co_return co_await api(request);
+        if (!self)
+            co_return http::Response::json(404, {{"error", "Not found"}});
+        co_return self->_serveStaticFile(request);
+    };
+
+    return http::Pipeline()
+        .add(std::move(requestLogging))
+        .add(std::move(cors))
+        .add(std::move(ipp))
+        .add(std::move(errors))
+        .add(std::move(pinCheck))
+        .handler(std::move(handler));
+}
+
+// ---- the web client ----
+
+QCoro::Task<void> WebServerController::_loadWebAssets() {
+    const QString folder =
+        (_options.assetsFolder.isEmpty() ? assetsFolder() : _options.assetsFolder) + QStringLiteral("/web/");
+    QFile index(folder + QStringLiteral("index.html"));
+    if (!index.open(QIODevice::ReadOnly)) {
+        devLog(QStringLiteral("[web_server] Failed to load web assets: %1: %2").arg(index.fileName(), index.errorString()));
+        co_return;
+    }
+    const QByteArray page = index.readAll();
+    webAssets.insert(QStringLiteral("index.html"), page);
+    webAssets.insert(QString(), page);
+    for (const char *name : {"app.js", "styles.css", "tailwind.js"}) {
+        QFile file(folder + QLatin1String(name));
+        if (file.open(QIODevice::ReadOnly))
+            webAssets.insert(QLatin1String(name), file.readAll());
+    }
+    devLog(QStringLiteral("[web_server] Loaded %1 web assets").arg(webAssets.size()));
+}
+
+http::Response WebServerController::_serveStaticFile(const http::Request &request) const {
+    QString name = pathName(request);
+    if (name == QLatin1String("/"))
+        name.clear();
+    if (name.isEmpty())
+        name = QStringLiteral("index.html");
+    if (const auto it = webAssets.constFind(name); it != webAssets.constEnd())
+        return http::Response(200, *it, _getContentType(name));
+    if (const auto it = webAssets.constFind(QStringLiteral("index.html")); it != webAssets.constEnd())
+        return http::Response(200, *it, "text/html; charset=utf-8");
+    return http::Response::json(404, {{"error", "Not found"}});
+}
+
+QByteArray WebServerController::_getContentType(const QString &name) {
+    static const std::pair<const char *, const char *> kTypes[] = {
+        {".html", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".js", "application/javascript; charset=utf-8"},
+        {".json", "application/json; charset=utf-8"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".svg", "image/svg+xml"},
+    };
+    for (const auto &[ending, type] : kTypes)
+        if (name.endsWith(QLatin1String(ending)))
+            return QByteArray(type);
+    return QByteArrayLiteral("text/plain; charset=utf-8");
+}
+
+// ---- PIN failure records ----
+
+void WebServerController::_cleanupExpiredRateLimits() {
+    const qint64 now = clock_now::nowMs();
+    std::erase_if(rateLimits, [now](const auto &record) { return record.second.isExpired(now); });
+    if (rateLimits.size() <= kMaxRateLimitRecords)
+        return;
+    std::vector<std::pair<qint64, QString>> byAge;
+    byAge.reserve(rateLimits.size());
+    for (const auto &[client, entry] : rateLimits)
+        byAge.emplace_back(entry.lastAttemptMs, client);
+    std::sort(byAge.begin(), byAge.end());
+    const std::size_t excess = rateLimits.size() - kMaxRateLimitRecords;
+    for (std::size_t i = 0; i < excess; ++i)
+        rateLimits.erase(byAge[i].second);
+}

@@ -1,0 +1,276 @@
+// The request pipeline against curl and ipptool: CORS, the PIN stage with its lock-out, the
+// health route, the web client, error mapping and the IPP stage in front of the PIN.
+#include "server/routes/router.h"
+#include "server_test_util.h"
+#include "support/ipptool_runner.h"
+
+#include "platform/clock.h"
+#include "platform/http_message.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace servertest;
+using testing_support::LogCapture;
+using testing_support::sourcePath;
+
+namespace {
+
+QByteArray assetText(const QString &name) {
+    QFile file(sourcePath(QStringLiteral("app/assets/web/") + name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class WebPipeline : public ServerTest {};
+
+} // namespace
+
+TEST_F(WebPipeline, CorsPreflightAndAsteriskAnswerAtOnceWithTheThreeHeaders) {
+    auto web = startedController();
+    testing_support::await(web->setPin(QStringLiteral("2468")));
+    const quint16 port = quint16(web->port.value());
+
+    struct Case {
+        const char *what;
+        QStringList args;
+    };
+    const Case preflights[] = {
+        {"OPTIONS on an API path without a PIN", {"-X", "OPTIONS", url(port, "/api/health")}},
+        {"OPTIONS *", {"-X", "OPTIONS", "--request-target", "*", url(port, "/")}},
+        {"OPTIONS on a page", {"-X", "OPTIONS", "-H", "Origin: http://elsewhere", url(port, "/app.js")}},
+    };
+    for (const Case &c : preflights) {
+        SCOPED_TRACE(c.what);
+        const HttpAnswer a = curl(c.args);
+        EXPECT_EQ(a.status, 200);
+        EXPECT_TRUE(a.body.isEmpty());
+        EXPECT_EQ(a.header("Access-Control-Allow-Methods"), "GET, POST, PUT, DELETE, OPTIONS");
+        EXPECT_EQ(a.header("Access-Control-Allow-Headers"), "Content-Type, X-Pin, Authorization");
+        EXPECT_EQ(a.header("Access-Control-Max-Age"), "86400");
+        QStringList cors;
+        for (const QByteArray &name : a.headerNames)
+            if (name.toLower().startsWith("access-control-"))
+                cors << QString::fromLatin1(name);
+        EXPECT_EQ(cors.size(), 3) << cors.join(u',').toStdString(); // no allowed origin, nothing else
+    }
+    EXPECT_TRUE(web->rateLimits.empty()); // a preflight is never a PIN attempt
+
+    // Every other answer carries the same three headers.
+    const HttpAnswer health = curl({"-H", "X-Pin: 2468", url(port, "/api/health")});
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.header("Access-Control-Max-Age"), "86400");
+    EXPECT_EQ(health.header("Content-Type"), "application/json; charset=utf-8");
+}
+
+TEST_F(WebPipeline, PinLockOutAndItsExpiry) {
+    ManualClock clock;
+    LogCapture log;
+    auto web = startedController();
+    testing_support::await(web->setPin(QStringLiteral("2468")));
+    const quint16 port = quint16(web->port.value());
+    const QString health = url(port, "/api/health");
+
+    struct Step {
+        const char *what;
+        qint64 advanceMs;
+        QStringList args;
+        int status;
+        const char *error;        // expected "error", or null for a 200
+        int retryAfter = -1;      // expected "retry_after_seconds" of a 403
+    };
+    const Step steps[] = {
+        {"no PIN", 0, {health}, 401, "Invalid PIN"},
+        {"wrong header", 0, {"-H", "X-Pin: 1111", health}, 401, "Invalid PIN"},
+        {"wrong query", 0, {health + "?pin=0000"}, 401, "Invalid PIN"},
+        {"locked: even the right PIN", 0, {"-H", "X-Pin: 2468", health}, 403, "Too many failed attempts", 30},
+        {"still locked 10.5 s later", 10'500, {"-H", "X-Pin: 2468", health}, 403, "Too many failed attempts", 19},
+        {"lock over; header name in lower case", 20'000, {"-H", "x-pin: 2468", health}, 200, nullptr},
+        {"failures start again from 0", 0, {"-H", "X-Pin: 1", health}, 401, "Invalid PIN"},
+        {"right PIN in the query", 0, {health + "?pin=2468"}, 200, nullptr},
+        {"wrong 1 after a right PIN", 0, {"-H", "X-Pin: 1", health}, 401, "Invalid PIN"},
+        {"wrong 2", 0, {"-H", "X-Pin: 2", health}, 401, "Invalid PIN"},
+        {"wrong 3 locks", 0, {"-H", "X-Pin: 3", health}, 401, "Invalid PIN"},
+        {"locked again", 0, {"-H", "X-Pin: 2468", health}, 403, "Too many failed attempts", 30},
+        {"a page needs no PIN", 0, {url(port, "/")}, 200, nullptr},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        clock.advanceMs(s.advanceMs);
+        const HttpAnswer a = curl(s.args);
+        ASSERT_EQ(a.status, s.status) << a.body.toStdString();
+        if (s.error) {
+            EXPECT_EQ(a.header("Content-Type"), "application/json");
+            EXPECT_EQ(a.json().value("error", ""), s.error);
+        }
+        if (s.retryAfter >= 0) {
+            EXPECT_EQ(a.json().value("retry_after_seconds", -1), s.retryAfter);
+        }
+    }
+    ASSERT_EQ(web->rateLimits.size(), 1u);
+    EXPECT_EQ(web->rateLimits.begin()->first, QStringLiteral("127.0.0.1"));
+
+    // The PIN reaches neither the log nor the stored settings in the clear.
+    EXPECT_FALSE(log.contains(QStringLiteral("2468")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[HTTP] GET /api/health Content-Type: none From: 127.0.0.1")));
+    const QString stored = QString::fromStdString(settings().get(WebServerController::serverPinKey)->get<std::string>());
+    EXPECT_TRUE(stored.startsWith(QLatin1String("enc:v1:")));
+    EXPECT_FALSE(stored.contains(QLatin1String("2468")));
+}
+
+TEST_F(WebPipeline, WithoutPinTheApiIsOpenAndNothingIsRecorded) {
+    auto web = startedController();
+    const quint16 port = quint16(web->port.value());
+    EXPECT_EQ(curl({url(port, "/api/health")}).status, 200);
+
+    // The empty PIN counts as no PIN.
+    testing_support::await(web->setPin(QStringLiteral("1234")));
+    ASSERT_TRUE(settings().get(WebServerController::serverPinKey));
+    testing_support::await(web->setPin(QString()));
+    EXPECT_EQ(web->currentPin(), std::optional<QString>(QString()));
+    EXPECT_FALSE(web->hasPinEnabled());
+    EXPECT_FALSE(settings().get(WebServerController::serverPinKey));
+    EXPECT_EQ(curl({"-H", "X-Pin: wrong", url(port, "/api/health")}).status, 200);
+    EXPECT_TRUE(web->rateLimits.empty());
+}
+
+TEST_F(WebPipeline, HealthRouteAndWebClient) {
+    ManualClock clock(QDateTime::fromMSecsSinceEpoch(1'717'000'000'123, Qt::UTC));
+    LogCapture log;
+    auto web = startedController();
+    testing_support::await(web->setPin(QStringLiteral("77")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[web_server] Loaded 4 web assets"))); // no tailwind.js shipped
+    const quint16 port = quint16(web->port.value());
+    const QStringList pin{"-H", "X-Pin: 77"};
+
+    const HttpAnswer health = curl(pin + QStringList{url(port, "/api/health")});
+    ASSERT_EQ(health.status, 200);
+    const auto body = health.json();
+    EXPECT_EQ(body.value("status", ""), "ok");
+    EXPECT_EQ(QString::fromStdString(body.value("timestamp", "")),
+              clock.now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    EXPECT_EQ(body.begin().key(), "status"); // keys in their order
+
+    const HttpAnswer head = curl(pin + QStringList{"-I", url(port, "/api/health")});
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.isEmpty());
+
+    const QByteArray html = "text/html; charset=utf-8";
+    struct Case {
+        QStringList args;
+        int status;
+        QByteArray contentType;
+        QByteArray body; // exact, or empty to check only the JSON error
+        const char *error = nullptr;
+    };
+    const QByteArray index = assetText("index.html");
+    ASSERT_FALSE(index.isEmpty());
+    const Case cases[] = {
+        {{url(port, "/")}, 200, html, index},
+        {{url(port, "/index.html")}, 200, html, index},
+        {{url(port, "/app.js?v=3")}, 200, "application/javascript; charset=utf-8", assetText("app.js")},
+        {{url(port, "/styles.css")}, 200, "text/css; charset=utf-8", assetText("styles.css")},
+        {{url(port, "/events/ABC/photos")}, 200, html, index},
+        {{url(port, "/tailwind.js")}, 200, html, index},            // not shipped, not served
+        {{"--path-as-is", url(port, "/../app/assets/config/config.json")}, 200, html, index},
+        {{url(port, "/API/health")}, 200, html, index},             // paths keep their case
+        {pin + QStringList{url(port, "/api/unknown")}, 404, "application/json; charset=utf-8", {}, "Route not found"},
+        {pin + QStringList{"-X", "POST", url(port, "/api/health")}, 404, "application/json; charset=utf-8", {},
+         "Route not found"},
+        {pin + QStringList{url(port, "/api")}, 404, "application/json; charset=utf-8", {}, "Route not found"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const HttpAnswer a = curl(c.args);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.header("Content-Type"), c.contentType);
+        if (!c.body.isEmpty()) {
+            EXPECT_EQ(a.body, c.body);
+        }
+        if (c.error) {
+            EXPECT_EQ(a.json().value("error", ""), c.error);
+        }
+    }
+}
+
+TEST_F(WebPipeline, WithoutWebClientPagesAreNotFound) {
+    QTemporaryDir empty;
+    LogCapture log;
+    WebServerController::Options options;
+    options.assetsFolder = empty.path();
+    auto web = startedController(options);
+    EXPECT_TRUE(log.contains(QStringLiteral("[web_server] Failed to load web assets")));
+    EXPECT_TRUE(web->webAssets.isEmpty());
+    const quint16 port = quint16(web->port.value());
+    const HttpAnswer page = curl({url(port, "/")});
+    EXPECT_EQ(page.status, 404);
+    EXPECT_EQ(page.json().value("error", ""), "Not found");
+    EXPECT_EQ(curl({url(port, "/api/health")}).status, 200);
+}
+
+TEST_F(WebPipeline, ErrorStageMapsRouteFailures) {
+    LogCapture log;
+    WebServerController::Options options;
+    options.extraApiRoutes = [](http::Router &api) {
+        api.post("/bad", [](http::Request &) -> QCoro::Task<http::Response> {
+            throw BadRequestException(QStringLiteral("Invalid JSON body"));
+            co_return http::Response(200);
+        });
+        api.get("/boom", [](http::Request &) -> QCoro::Task<http::Response> {
+            throw std::runtime_error("kaput");
+            co_return http::Response(200);
+        });
+        api.post("/small", [](http::Request &request) -> QCoro::Task<http::Response> {
+            const QByteArray body = co_await request.readBody();
+            co_return jsonResponse({{"bytes", body.size()}});
+        }, {.maxBodyBytes = 10});
+    };
+    auto web = startedController(options);
+    const quint16 port = quint16(web->port.value());
+
+    struct Case {
+        QStringList args;
+        int status;
+        const char *error;
+    };
+    const Case cases[] = {
+        {{"-X", "POST", url(port, "/api/bad")}, 400, "Invalid JSON body"},
+        {{url(port, "/api/boom")}, 500, "Internal server error"},
+        // the server's own refusal passes the error stage unchanged
+        {{"--data-binary", QString(100, u'x'), url(port, "/api/small")}, 413, "Request body too large"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        const HttpAnswer a = curl(c.args);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.json().value("error", ""), c.error) << a.body.toStdString();
+        EXPECT_EQ(a.header("Access-Control-Max-Age"), "86400");
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("Server error: kaput")));
+    EXPECT_EQ(curl({"--data-binary", "12345", url(port, "/api/small")}).json().value("bytes", 0), 5);
+}
+
+TEST_F(WebPipeline, IppReachesTheVirtualPrinterPastThePin) {
+    LogCapture log;
+    auto web = startedController();
+    testing_support::await(web->setPin(QStringLiteral("2468")));
+    const quint16 port = quint16(web->port.value());
+    const QString uri = QStringLiteral("ipp://127.0.0.1:%1/ipp/print/1-normal").arg(port);
+    auto entry = std::make_shared<VirtualPrinterEntry>(VirtualPrinterEntry{
+        QStringLiteral("1-normal"), PrintSize(QStringLiteral("4x6"), QStringLiteral("1"), 101.6, 152.4),
+        PrintMode::normal,
+        std::make_shared<IppPrinter>(QStringLiteral("Test \u2013 4x6 Normal"), uri, 101.6, 152.4), nullptr,
+        QStringLiteral("Test \u2013 4x6 Normal")});
+    web->registry._add(entry);
+
+    testing_support::expectIpptoolPasses(testing_support::runIpptool(uri, "velloway-printer-attributes.test"), 2,
+                                         "printer attributes");
+    testing_support::expectIpptoolPasses(testing_support::runIpptool(uri, "print-job.test", "photo-60x40.jpg"), 1,
+                                         "print-job");
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #1 received: ")));
+    // No print controller: the job is aborted, never reported as printed.
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #1: No printer configured, aborting")));
+    ASSERT_EQ(entry->printer->jobs.size(), 1u);
+    EXPECT_EQ(entry->printer->jobs[0]->state, IppJobState::aborted);
+    EXPECT_TRUE(web->rateLimits.empty());
+}
