@@ -17,7 +17,7 @@ Item {
     readonly property real sideMargin: middle ? Math.max(16, (width - 360) / 2) : 0
     readonly property real bottomMargin: middle ? height / 2 : 0
 
-    Rectangle {
+    Pane {
         id: snackBar
         objectName: "snackBar"
         readonly property bool shown: overlay.snack.message !== undefined
@@ -28,8 +28,9 @@ Item {
         width: overlay.width - 2 * overlay.sideMargin
         height: snackText.implicitHeight + 28
         y: overlay.height - overlay.bottomMargin - height
-        radius: overlay.middle ? 4 : 0
-        color: isError ? Theme.error : "#323232"
+        padding: 0
+        Material.elevation: 6
+        Material.background: isError ? Theme.error : "#323232"
         opacity: shown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
@@ -48,8 +49,8 @@ Item {
             id: snackText
             objectName: "snackBarText"
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
+            leftPadding: 16
+            rightPadding: 16
             horizontalAlignment: overlay.middle ? Text.AlignHCenter : Text.AlignLeft
             verticalAlignment: Text.AlignVCenter
             text: snackBar.message

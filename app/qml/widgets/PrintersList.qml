@@ -68,8 +68,7 @@ Column {
         }
     }
 
-    Button {
-        flat: true
+    TextButton {
         text: "Not seeing your printer? Click here for help"
         onClicked: list.scope.openUrl(list.scope.missingPrinterHelpUrl)
     }

@@ -18,16 +18,14 @@ ServiceDialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        TextButton {
             objectName: "cancelButton"
             text: "Cancel"
-            flat: true
             onClicked: dialog.finish("Cancel")
         }
-        Button {
+        TextButton {
             objectName: "deleteButton"
             text: "Delete"
-            flat: true
             Material.foreground: Theme.error
             onClicked: dialog.finish("Delete")
         }

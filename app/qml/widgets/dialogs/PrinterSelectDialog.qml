@@ -26,10 +26,9 @@ ServiceDialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        TextButton {
             objectName: "continueButton"
             text: "Continue"
-            flat: true
             enabled: dialog.scope.connectedPrinters.hasSelection
             onClicked: dialog.finish(true)
         }
