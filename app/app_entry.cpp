@@ -15,19 +15,20 @@ bool startApp(QQmlApplicationEngine &engine, const QStringList &arguments) {
     // not search by default.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 
-    // The scope lives as long as the engine. The window comes up at once and shows the
-    // shell when the scope is ready.
+    // The scope lives as long as the engine. Start-up begins first, so that its requests
+    // (remote configuration, printers) are under way while the window loads; the window
+    // shows the shell when the scope is ready.
     auto *scope = new AppScope(&engine);
     scope->setEngine(&engine);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, scope,
+                     [scope] { scope->dispose(); });
+    scope->run();
     engine.setInitialProperties({{QStringLiteral("scope"), QVariant::fromValue(scope)}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velloway/qml/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         devLog(QStringLiteral("[main] The root view could not be created"));
         return false;
     }
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, scope,
-                     [scope] { scope->dispose(); });
-    scope->run();
     return true;
 }
 

@@ -97,6 +97,7 @@ int child(int argc, char **argv) {
     const qint64 mainAt = QDateTime::currentMSecsSinceEpoch();
     devlog::setFileEnabled(false);
     QApplication application(argc, argv);
+    const qint64 applicationMs = sinceMain.elapsed();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     host::PrintingChannel printing;
     host::registerHostChannels(MethodChannelRegistry::instance(), printing);
@@ -105,6 +106,7 @@ int child(int argc, char **argv) {
         QQmlApplicationEngine engine;
         if (!velloway::startApp(engine, {}))
             return 1;
+        const qint64 windowMs = sinceMain.elapsed();
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         auto *scope = engine.findChild<AppScope *>();
         if (!window || !scope)
@@ -112,7 +114,11 @@ int child(int argc, char **argv) {
         std::atomic<qint64> frameMs{-1};
         std::atomic<bool> shellMade{false}, shellSynced{false};
         // The shell is made as the scope turns ready (the window's binding reacts first).
-        QObject::connect(scope, &AppScope::readyChanged, [&] { shellMade = scope->isReady(); });
+        qint64 readyMs = -1;
+        QObject::connect(scope, &AppScope::readyChanged, [&] {
+            readyMs = sinceMain.elapsed();
+            shellMade = scope->isReady();
+        });
         // The render thread: a frame whose scene was taken after the shell was made.
         QObject::connect(
             window, &QQuickWindow::beforeSynchronizing, window, [&] { shellSynced = shellSynced || shellMade; },
@@ -136,8 +142,10 @@ int child(int argc, char **argv) {
                 poll.stop();
                 QTimer::singleShot(1000, [&] {
                     const qint64 sinceSpawn = mainAt - spawnedAt + frameMs.load();
-                    std::printf("frame %lld main %lld rss %ld\n", static_cast<long long>(sinceSpawn),
-                                static_cast<long long>(frameMs.load()), residentKb());
+                    std::printf("frame %lld main %lld rss %ld application %lld window %lld ready %lld\n",
+                                static_cast<long long>(sinceSpawn), static_cast<long long>(frameMs.load()),
+                                residentKb(), static_cast<long long>(applicationMs),
+                                static_cast<long long>(windowMs), static_cast<long long>(readyMs));
                     std::fflush(stdout);
                     QCoreApplication::exit(0);
                 });
@@ -157,6 +165,45 @@ template <typename T>
 T median(std::vector<T> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Starts the station `runs` times (after one start that is not counted) with the given
+// Qt Quick renderer and prints each run and the medians.
+bool measure(QProcessEnvironment env, const QString &backend, const char *renderer, int runs) {
+    if (backend.isEmpty())
+        env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    else
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), backend);
+    std::printf("--- %s\n", renderer);
+    std::vector<double> frames;
+    std::vector<long> rss;
+    for (int run = 0; run <= runs; ++run) {
+        QProcess process;
+        env.insert(QStringLiteral("VELLOWAY_BENCH_SPAWN_MS"), QString::number(QDateTime::currentMSecsSinceEpoch()));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+        process.waitForFinished(70'000);
+        const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() != 12 || fields[0] != "frame") {
+            std::fprintf(stderr, "run %d: no frame reported (exit %d)\n", run, process.exitCode());
+            return false;
+        }
+        const double frame = fields[1].toDouble();
+        const long kb = fields[5].toLong();
+        if (run == 0) // the first start of a HOME also writes its identity
+            continue;
+        frames.push_back(frame);
+        rss.push_back(kb);
+        std::printf("run %d: first frame after %.0f ms (main() + %s ms: application %s, window %s, controllers ready "
+                    "%s), resident %ld MiB\n",
+                    run, frame, fields[3].constData(), fields[7].constData(), fields[9].constData(),
+                    fields[11].constData(), kb / 1024);
+    }
+    std::printf("startup to first frame, %s (median of %d, %d photos): %.0f ms (target < 1000 ms)\n", renderer, runs,
+                kPhotos, median(frames));
+    std::printf("resident memory after start-up, %s (median): %ld MiB\n", renderer, median(rss) / 1024);
+    return true;
 }
 
 } // namespace
@@ -199,34 +246,11 @@ int main(int argc, char **argv) {
     }
     env.insert(QStringLiteral("VELLOWAY_ASSETS_DIR"), QStringLiteral(VELLOWAY_SOURCE_DIR "/app/assets"));
 
-    std::vector<double> frames;
-    std::vector<long> rss;
-    // One start first: the first start of a HOME also writes its identity.
-    for (int run = 0; run <= runs; ++run) {
-        QProcess process;
-        env.insert(QStringLiteral("VELLOWAY_BENCH_SPAWN_MS"), QString::number(QDateTime::currentMSecsSinceEpoch()));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
-        process.waitForFinished(70'000);
-        const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
-        if (fields.size() != 6 || fields[0] != "frame") {
-            std::fprintf(stderr, "run %d: no frame reported (exit %d)\n", run, process.exitCode());
-            return 1;
-        }
-        const double frame = fields[1].toDouble();
-        const long kb = fields[5].toLong();
-        if (run == 0) {
-            std::printf("first start of the HOME: first frame after %.0f ms\n", frame);
-            continue;
-        }
-        frames.push_back(frame);
-        rss.push_back(kb);
-        std::printf("run %d: first frame after %.0f ms (%s ms after main()), resident %ld MiB\n", run, frame,
-                    fields[3].constData(), kb / 1024);
-    }
-    std::printf("startup to first frame (median of %d, %d photos): %.0f ms (target < 1000 ms)\n", runs, kPhotos,
-                median(frames));
-    std::printf("resident memory after start-up (median): %ld MiB\n", median(rss) / 1024);
+    // Xvfb has no GPU: OpenGL is emulated by llvmpipe on the CPU, far slower than a
+    // station's graphics card. Qt Quick's software renderer is measured beside it.
+    if (!measure(env, QString(), "OpenGL (llvmpipe under Xvfb)", runs))
+        return 1;
+    if (!measure(env, QStringLiteral("software"), "Qt Quick software renderer", runs))
+        return 1;
     return 0;
 }
