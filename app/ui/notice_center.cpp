@@ -1,11 +1,10 @@
 #include "ui/notice_center.h"
 
-int ToastListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_toasts.size()); }
-
 QVariant ToastListModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= int(_toasts.size()))
+    const Toast *found = rowAt(index);
+    if (!found)
         return {};
-    const Toast &toast = _toasts[size_t(index.row())];
+    const Toast &toast = *found;
     switch (role) {
     case IdRole:
         return toast.id;
@@ -26,19 +25,19 @@ QHash<int, QByteArray> ToastListModel::roleNames() const {
 }
 
 void ToastListModel::append(Toast toast) {
-    const int row = int(_toasts.size());
+    const int row = int(_rows.size());
     beginInsertRows(QModelIndex(), row, row);
-    _toasts.push_back(std::move(toast));
+    _rows.push_back(std::move(toast));
     endInsertRows();
     emit countChanged();
 }
 
 bool ToastListModel::removeId(int id) {
-    for (size_t i = 0; i < _toasts.size(); ++i) {
-        if (_toasts[i].id != id)
+    for (size_t i = 0; i < _rows.size(); ++i) {
+        if (_rows[i].id != id)
             continue;
         beginRemoveRows(QModelIndex(), int(i), int(i));
-        _toasts.erase(_toasts.begin() + qsizetype(i));
+        _rows.erase(_rows.begin() + qsizetype(i));
         endRemoveRows();
         emit countChanged();
         return true;
@@ -122,7 +121,7 @@ int NoticeCenter::showToast(int kind, const QString &title, const QString &descr
     const int id = _nextToastId++;
     _toastModel.append({id, kindName(kind), title, description});
     while (_toastModel.rowCount() > kMaxToasts)
-        dismissToast(_toastModel._toasts.front().id);
+        dismissToast(_toastModel.rows().front().id);
     if (closeAfterMs > 0) {
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
@@ -154,5 +153,5 @@ void NoticeCenter::dispose() {
         emit snackBarChanged();
     }
     while (_toastModel.rowCount() > 0)
-        dismissToast(_toastModel._toasts.front().id);
+        dismissToast(_toastModel.rows().front().id);
 }

@@ -10,6 +10,8 @@
 //   const int id = notices.showToast(NoticeCenter::Success, "'iPad' connected", "9:41PM", 5000);
 //   notices.dismissToast(id);
 
+#include "ui/list_model.h"
+
 #include <QAbstractListModel>
 #include <QObject>
 #include <QString>
@@ -26,15 +28,21 @@
 
 class NoticeCenter;
 
+struct Toast {
+    int id;
+    QString kind;
+    QString title;
+    QString description;
+};
+
 // The toasts on screen, oldest first.
-class ToastListModel : public QAbstractListModel {
+class ToastListModel : public VectorListModel<Toast> {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, KindRole, TitleRole, DescriptionRole };
-    explicit ToastListModel(QObject *parent = nullptr) : QAbstractListModel(parent) {}
+    explicit ToastListModel(QObject *parent = nullptr) : VectorListModel(parent) {}
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -43,15 +51,8 @@ signals:
 
 private:
     friend class NoticeCenter;
-    struct Toast {
-        int id;
-        QString kind;
-        QString title;
-        QString description;
-    };
     void append(Toast toast);
     bool removeId(int id);
-    std::vector<Toast> _toasts;
 };
 
 class NoticeCenter : public QObject {

@@ -3,7 +3,7 @@
 #include "controllers/print_controller.h"
 
 PrinterListModel::PrinterListModel(PrintController &controller, bool connectedOnly, QObject *parent)
-    : QAbstractListModel(parent), _controller(&controller), _connectedOnly(connectedOnly) {
+    : VectorListModel(parent), _controller(&controller), _connectedOnly(connectedOnly) {
     connect(&controller.printers, &ReactiveBase::changed, this, &PrinterListModel::reload);
     connect(&controller.selectedPrinter, &ReactiveBase::changed, this, [this] {
         if (!_rows.empty())
@@ -27,12 +27,11 @@ void PrinterListModel::reload() {
         emit countChanged();
 }
 
-int PrinterListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
-
 QVariant PrinterListModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= int(_rows.size()))
+    const Printer *row = rowAt(index);
+    if (!row)
         return {};
-    const Printer &printer = _rows[size_t(index.row())];
+    const Printer &printer = *row;
     switch (role) {
     case NameRole:
     case Qt::DisplayRole:

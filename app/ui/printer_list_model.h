@@ -5,6 +5,7 @@
 // printing), as the printer choice does.
 
 #include "models/printer.h"
+#include "ui/list_model.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -15,7 +16,7 @@
 
 class PrintController;
 
-class PrinterListModel : public QAbstractListModel {
+class PrinterListModel : public VectorListModel<Printer> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Lists of printers come from the app scope")
@@ -27,7 +28,6 @@ public:
 
     PrinterListModel(PrintController &controller, bool connectedOnly, QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -45,5 +45,4 @@ private:
 
     QPointer<PrintController> _controller;
     bool _connectedOnly;
-    std::vector<Printer> _rows;
 };

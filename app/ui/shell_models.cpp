@@ -24,7 +24,7 @@ bool isInSettingsTree(const QString &destination) {
 
 } // namespace shell
 
-SidebarModel::SidebarModel(QObject *parent) : QAbstractListModel(parent) {
+SidebarModel::SidebarModel(QObject *parent) : VectorListModel(parent) {
     connect(this, &SidebarModel::inputsChanged, this, &SidebarModel::update);
 }
 
@@ -124,12 +124,11 @@ void SidebarModel::update() {
     }
 }
 
-int SidebarModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
-
 QVariant SidebarModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= int(_rows.size()))
+    const Row *found = rowAt(index);
+    if (!found)
         return {};
-    const Row &row = _rows[size_t(index.row())];
+    const Row &row = *found;
     switch (role) {
     case IdRole:
         return row.id;

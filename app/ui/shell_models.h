@@ -7,6 +7,7 @@
 //   Breadcrumbs { navigation: scope.navigationController }
 
 #include "controllers/navigation_controller.h"
+#include "ui/list_model.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -25,7 +26,19 @@ QString subItemLabel(const QString &id);
 bool isInSettingsTree(const QString &destination);
 } // namespace shell
 
-class SidebarModel : public QAbstractListModel {
+namespace shell {
+struct SidebarRow {
+    QString id;
+    QString label;
+    QString icon;
+    bool selected = false;
+    bool isChild = false;
+    bool showBadge = false;
+    bool operator==(const SidebarRow &) const = default;
+};
+} // namespace shell
+
+class SidebarModel : public VectorListModel<shell::SidebarRow> {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(NavigationController *navigation READ navigation WRITE setNavigation NOTIFY inputsChanged)
@@ -38,15 +51,7 @@ class SidebarModel : public QAbstractListModel {
 public:
     enum Role { IdRole = Qt::UserRole + 1, LabelRole, IconRole, SelectedRole, IsChildRole, ShowBadgeRole };
 
-    struct Row {
-        QString id;
-        QString label;
-        QString icon;
-        bool selected = false;
-        bool isChild = false;
-        bool showBadge = false;
-        bool operator==(const Row &) const = default;
-    };
+    using Row = shell::SidebarRow;
 
     explicit SidebarModel(QObject *parent = nullptr);
 
@@ -59,14 +64,12 @@ public:
     bool needsAttention() const { return _needsAttention; }
     void setNeedsAttention(bool value);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     // The tap on a row.
     Q_INVOKABLE void activate(int row);
 
-    const std::vector<Row> &rows() const { return _rows; }
     static std::vector<Row> rowsFor(const QString &group, const QString &destination, const QString &subItem,
                                     bool hasEvent, bool authenticated, bool needsAttention);
 
@@ -81,7 +84,6 @@ private:
     QString _group = QStringLiteral("top");
     bool _authenticated = false;
     bool _needsAttention = false;
-    std::vector<Row> _rows;
     QMetaObject::Connection _connections[3];
 };
 

@@ -5,6 +5,7 @@
 #include "printers.h"
 #include "platform/database.h"
 #include "platform/method_channel.h"
+#include "support/printing_channel_stub.h"
 #include "support/test_support.h"
 
 #include <QAbstractEventDispatcher>
@@ -23,20 +24,7 @@ namespace {
 
 // The host's printing channel as a station with one ready printer would answer it.
 void installPrintingChannel() {
-    MethodChannelRegistry::instance().setHandler(
-        QStringLiteral("com.orvella/printing"),
-        [](const QString &method, const QVariant &, MethodResult result) {
-            if (method == QLatin1String("list")) {
-                result.success(QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("DS620")},
-                                                        {QStringLiteral("driverName"), QStringLiteral("DNP DS620")},
-                                                        {QStringLiteral("isDefault"), true},
-                                                        {QStringLiteral("status"), 1}}});
-            } else if (method == QLatin1String("supportedSizes")) {
-                result.success(QVariantList{});
-            } else {
-                result.notImplemented();
-            }
-        });
+    installPrintingChannelStub([] { return QVariantList{stubPrinter(QStringLiteral("DS620"), 1, QStringLiteral("DNP DS620"), true)}; });
 }
 
 class AppStartup : public TempHomeTest {
@@ -48,7 +36,7 @@ protected:
         Printers::reset();
     }
     void TearDown() override {
-        MethodChannelRegistry::instance().removeHandler(QStringLiteral("com.orvella/printing"));
+        removePrintingChannelStub();
         Printers::reset();
         qunsetenv("VELLOWAY_REMOTE_CONFIG_URL");
         qunsetenv("VELLOWAY_ASSETS_DIR");

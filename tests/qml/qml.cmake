@@ -10,6 +10,7 @@ target_link_libraries(test_qml PRIVATE velloway_options app
 target_compile_definitions(test_qml PRIVATE QUICK_TEST_SOURCE_DIR="${_qml_tests_dir}"
   VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 set_target_properties(test_qml PROPERTIES BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
+target_include_directories(test_qml PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
 file(GLOB_RECURSE _qml_test_files CONFIGURE_DEPENDS ${_qml_tests_dir}/tst_*.qml)
 foreach(_file IN LISTS _qml_test_files)

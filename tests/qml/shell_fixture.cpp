@@ -9,7 +9,7 @@
 #include "controllers/print_controller.h"
 #include "printers.h"
 #include "platform/database.h"
-#include "platform/method_channel.h"
+#include "support/printing_channel_stub.h"
 #include "platform/log.h"
 
 #include <QCoro/QCoroTimer>
@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+using namespace testing_support;
+
 namespace {
 
 class ShellFixture : public QObject {
@@ -37,21 +39,10 @@ public:
         qunsetenv("XDG_DOCUMENTS_DIR");
         QDir(_home.path()).mkpath(QStringLiteral("Documents/quillon"));
         devlog::setFileEnabled(false);
-        MethodChannelRegistry::instance().setHandler(
-            QStringLiteral("com.orvella/printing"),
-            [this](const QString &method, const QVariant &, MethodResult result) {
-                if (method == QLatin1String("list"))
-                    result.success(_printers);
-                else if (method == QLatin1String("supportedSizes"))
-                    result.success(QVariantList{});
-                else if (method == QLatin1String("getDpi"))
-                    result.success(QVariantList{300, 300});
-                else
-                    result.notImplemented();
-            });
+        installPrintingChannelStub([this] { return _printers; });
     }
     ~ShellFixture() override {
-        MethodChannelRegistry::instance().removeHandler(QStringLiteral("com.orvella/printing"));
+        removePrintingChannelStub();
         Printers::reset();
     }
 
@@ -60,10 +51,9 @@ public:
     Q_INVOKABLE void setPrinters(const QVariantList &printers) {
         _printers.clear();
         for (const QVariant &entry : printers) {
-            QVariantMap printer = entry.toMap();
-            printer.insert(QStringLiteral("driverName"), QStringLiteral("Test Driver"));
-            printer.insert(QStringLiteral("isDefault"), false);
-            _printers << printer;
+            const QVariantMap printer = entry.toMap();
+            _printers << stubPrinter(printer.value(QStringLiteral("name")).toString(),
+                                     printer.value(QStringLiteral("status")).toInt(), QStringLiteral("Test Driver"));
         }
     }
 

@@ -6,17 +6,19 @@
 #include "ui/paging.h"
 
 #include "platform/app_error.h"
+#include "models/fake_http.h"
 #include "support/test_support.h"
 
 #include <QCoro/QCoroTimer>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 using namespace testing_support;
+using fake_http::spin;
+using fake_http::waitUntil;
 
 namespace {
 
@@ -25,22 +27,6 @@ QString pages(int current, int count) {
     for (const auto &page : paging::compactPages(current, count))
         out << (page ? QString::number(*page) : QStringLiteral("…"));
     return out.join(QLatin1Char(' '));
-}
-
-bool waitUntil(const std::function<bool()> &condition, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 
 #include "controllers/print_controller.h"
 #include "platform/log.h"
-#include "platform/method_channel.h"
+#include "models/fake_http.h"
+#include "support/printing_channel_stub.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,25 +25,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <functional>
+
+using namespace testing_support;
 
 namespace {
-
-void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-bool waitFor(const std::function<bool()> &condition, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 int distinctColours(const QImage &image) {
     QSet<QRgb> colours;
@@ -78,20 +64,11 @@ int main(int argc, char **argv) {
     QDir().mkpath(out);
 
     // Two printers ready, none chosen yet: the printer choice comes up first.
-    MethodChannelRegistry::instance().setHandler(
-        QStringLiteral("com.orvella/printing"), [](const QString &method, const QVariant &, MethodResult result) {
-            if (method == QLatin1String("list"))
-                result.success(QVariantList{
-                    QVariantMap{{"name", "DNP_DS620"}, {"driverName", "DNP DS620"}, {"status", 1}, {"isDefault", true}},
-                    QVariantMap{{"name", "Citizen_CX02"}, {"driverName", "Citizen CX-02"}, {"status", 2}, {"isDefault", false}},
-                    QVariantMap{{"name", "Office_Laser"}, {"driverName", "HP LaserJet"}, {"status", 0}, {"isDefault", false}}});
-            else if (method == QLatin1String("supportedSizes"))
-                result.success(QVariantList{});
-            else if (method == QLatin1String("getDpi"))
-                result.success(QVariantList{300, 300});
-            else
-                result.notImplemented();
-        });
+    installPrintingChannelStub([] {
+        return QVariantList{stubPrinter(QStringLiteral("DNP_DS620"), 1, QStringLiteral("DNP DS620"), true),
+                            stubPrinter(QStringLiteral("Citizen_CX02"), 2, QStringLiteral("Citizen CX-02")),
+                            stubPrinter(QStringLiteral("Office_Laser"), 0, QStringLiteral("HP LaserJet"))};
+    });
 
     int failures = 0;
     {
@@ -103,12 +80,12 @@ int main(int argc, char **argv) {
         if (!window || !scope)
             return 1;
         window->show();
-        if (!waitFor([&] { return scope->isReady(); }, 30000)) {
+        if (!fake_http::waitUntil([&] { return scope->isReady(); }, 30000)) {
             std::fprintf(stderr, "shell_screenshots: the app did not start: %s\n", qPrintable(scope->startError()));
             return 1;
         }
         auto shot = [&](const QString &name) {
-            spin(900); // animations (sidebar 180 ms, toasts 600 ms) settle
+            fake_http::spin(900); // animations (sidebar 180 ms, toasts 600 ms) settle
             const QImage image = window->grabWindow();
             const QString path = QDir(out).filePath(name + QStringLiteral(".png"));
             if (image.isNull() || !image.save(path) || distinctColours(image) < 3) {
@@ -122,7 +99,7 @@ int main(int argc, char **argv) {
         // The printer choice after the first frame.
         int choice = 0;
         QObject::connect(scope->dialogs(), &DialogService::requested, [&](int id, const QString &, const QVariantMap &) { choice = id; });
-        if (!waitFor([&] { return choice != 0; }, 10000)) {
+        if (!fake_http::waitUntil([&] { return choice != 0; }, 10000)) {
             std::fprintf(stderr, "shell_screenshots: no printer choice came up\n");
             ++failures;
         }
@@ -156,11 +133,11 @@ int main(int argc, char **argv) {
                                     QStringLiteral("9:43PM"), 0);
         shot(QStringLiteral("notices"));
         emit scope->printController()->onMessage(QStringLiteral("Print failed: Printer not found."), true);
-        spin(700);
+        fake_http::spin(700);
         shot(QStringLiteral("notice-error"));
 
         scope->dispose();
     }
-    MethodChannelRegistry::instance().removeHandler(QStringLiteral("com.orvella/printing"));
+    removePrintingChannelStub();
     return failures == 0 ? 0 : 1;
 }

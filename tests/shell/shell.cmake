@@ -22,7 +22,9 @@ add_dependencies(test_shell crash_probe)
 # Screenshots of the window on each page, under Xvfb with real Material drawing, written
 # to build/screenshots/shell/ for review.
 add_executable(shell_screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp)
-target_link_libraries(shell_screenshots PRIVATE velloway_options app Qt6::Gui Qt6::Quick Qt6::QuickControls2 Qt6::Network)
+target_link_libraries(shell_screenshots PRIVATE velloway_options app Qt6::Gui Qt6::Quick Qt6::QuickControls2 Qt6::Network
+  PkgConfig::HTTPLIB Threads::Threads)
+target_include_directories(shell_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(shell_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 set_target_properties(shell_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME shell.screenshots
