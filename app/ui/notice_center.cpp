@@ -1,10 +1,6 @@
 #include "ui/notice_center.h"
 
-QVariant ToastListModel::data(const QModelIndex &index, int role) const {
-    const Toast *found = rowAt(index);
-    if (!found)
-        return {};
-    const Toast &toast = *found;
+QVariant ToastListModel::value(const Toast &toast, int role) const {
     switch (role) {
     case IdRole:
         return toast.id;

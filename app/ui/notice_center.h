@@ -43,11 +43,13 @@ public:
     enum Role { IdRole = Qt::UserRole + 1, KindRole, TitleRole, DescriptionRole };
     explicit ToastListModel(QObject *parent = nullptr) : VectorListModel(parent) {}
 
-    QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 signals:
     void countChanged();
+
+protected:
+    QVariant value(const Toast &toast, int role) const override;
 
 private:
     friend class NoticeCenter;

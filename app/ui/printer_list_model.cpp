@@ -27,11 +27,7 @@ void PrinterListModel::reload() {
         emit countChanged();
 }
 
-QVariant PrinterListModel::data(const QModelIndex &index, int role) const {
-    const Printer *row = rowAt(index);
-    if (!row)
-        return {};
-    const Printer &printer = *row;
+QVariant PrinterListModel::value(const Printer &printer, int role) const {
     switch (role) {
     case NameRole:
     case Qt::DisplayRole:

@@ -28,7 +28,6 @@ public:
 
     PrinterListModel(PrintController &controller, bool connectedOnly, QObject *parent = nullptr);
 
-    QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     bool hasSelection() const;
@@ -39,6 +38,9 @@ public:
 signals:
     void countChanged();
     void selectionChanged();
+
+protected:
+    QVariant value(const Printer &printer, int role) const override;
 
 private:
     void reload();

@@ -124,11 +124,7 @@ void SidebarModel::update() {
     }
 }
 
-QVariant SidebarModel::data(const QModelIndex &index, int role) const {
-    const Row *found = rowAt(index);
-    if (!found)
-        return {};
-    const Row &row = *found;
+QVariant SidebarModel::value(const Row &row, int role) const {
     switch (role) {
     case IdRole:
         return row.id;

@@ -64,7 +64,6 @@ public:
     bool needsAttention() const { return _needsAttention; }
     void setNeedsAttention(bool value);
 
-    QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     // The tap on a row.
@@ -76,6 +75,9 @@ public:
 signals:
     void inputsChanged();
     void countChanged();
+
+protected:
+    QVariant value(const Row &row, int role) const override;
 
 private:
     void update();
