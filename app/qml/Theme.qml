@@ -16,6 +16,8 @@ QtObject {
     readonly property color unselected: "#616161"
     readonly property color divider: "#707070"
     readonly property real dividerThickness: 0.5
+    // A divider drawn one pixel wide: its colour at the thickness's share.
+    readonly property color dividerLine: Qt.rgba(divider.r, divider.g, divider.b, dividerThickness)
     readonly property color pageBackground: "#FAFAFA"
     readonly property int cardElevation: 2
     readonly property int themeAnimationMs: 200

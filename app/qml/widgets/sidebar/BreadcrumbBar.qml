@@ -34,7 +34,7 @@ Rectangle {
             Layout.preferredHeight: 20
             Layout.leftMargin: 4
             Layout.rightMargin: 4
-            color: Qt.rgba(0, 0, 0, 0.12)
+            color: Theme.dividerLine
         }
         IconButton {
             objectName: "backButton"
@@ -113,13 +113,5 @@ Rectangle {
                 }
             }
         }
-    }
-
-    Rectangle {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        height: 1
-        color: Qt.rgba(0, 0, 0, 0.08)
     }
 }

@@ -54,7 +54,7 @@ Rectangle {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
-            color: Qt.rgba(0, 0, 0, 0.12)
+            color: Theme.dividerLine
         }
 
         Column {

@@ -46,7 +46,7 @@ Item {
             Rectangle {
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
-                color: Qt.rgba(0, 0, 0, 0.12)
+                color: Theme.dividerLine
             }
 
             ColumnLayout {
