@@ -2,7 +2,6 @@
 
 #include "providers.h"
 
-#include "platform/app_error.h"
 #include "platform/log.h"
 
 #include <QCoreApplication>
@@ -10,28 +9,26 @@
 
 namespace velloway {
 
-namespace {
-QCoro::Task<> startScope(AppScope *scope) {
-    try {
-        co_await scope->start();
-    } catch (const std::exception &error) {
-        devLogError(QStringLiteral("main@main"), QStringLiteral("Start-up failed"), error);
-    }
-}
-} // namespace
-
 bool startApp(QQmlApplicationEngine &engine, const QStringList &arguments) {
     Q_UNUSED(arguments); // the app takes nothing from its command line
+    // The module's files are compiled into libapp.so under this prefix, which Qt 6.4 does
+    // not search by default.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+
+    // The scope lives as long as the engine. Start-up begins first, so that its requests
+    // (remote configuration, printers) are under way while the window loads; the window
+    // shows the shell when the scope is ready.
+    auto *scope = new AppScope(&engine);
+    scope->setEngine(&engine);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, scope,
+                     [scope] { scope->dispose(); });
+    scope->run();
+    engine.setInitialProperties({{QStringLiteral("scope"), QVariant::fromValue(scope)}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velloway/qml/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         devLog(QStringLiteral("[main] The root view could not be created"));
         return false;
     }
-    // The scope lives as long as the engine; the window is up while the controllers start.
-    auto *scope = new AppScope(&engine);
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, scope,
-                     [scope] { scope->dispose(); });
-    startScope(scope);
     return true;
 }
 

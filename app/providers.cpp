@@ -1,74 +1,298 @@
 #include "providers.h"
 
-#include "analytics.h"
 #include "controllers/print_controller.h"
 #include "controllers/print_pool_controller.h"
+#include "crash_log.h"
+#include "main_store.h"
+#include "printer_configs.h"
 #include "printers.h"
-#include "remote_config.h"
 #include "velloway_version.h"
 
 #include "platform/database.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QQmlEngine>
+#include <QUrl>
 #include <QUuid>
 
 namespace {
-// Share-site base addresses for QR links on prints; the staging one follows a staging
-// cloud API address once the cloud client exists.
+// Share-site base addresses for the QR links on prints.
 const QString kProductionShareSite = QStringLiteral("https://share.quillon.app");
+const QString kStagingShareSite = QStringLiteral("https://share.staging.quillon.app");
+
+// Runs a task nobody waits for; its failure goes to the developer log.
+QCoro::Task<void> detached(QCoro::Task<void> task, QString logName) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &error) {
+        devLogError(logName, QStringLiteral("failed"), error);
+    }
+}
 } // namespace
 
-AppScope::AppScope(QObject *parent) : QObject(parent) {}
+AppScope::AppScope(AppScopeOptions options, QObject *parent)
+    : QObject(parent), _options(std::move(options)), _notices([this] { return _kioskActive; }) {}
 
 AppScope::~AppScope() { dispose(); }
 
-QString AppScope::appVersion() {
-    return QStringLiteral(VELLOWAY_VERSION "." VELLOWAY_BUILD_NUMBER);
+QString AppScope::appVersion() { return QStringLiteral(VELLOWAY_VERSION "." VELLOWAY_BUILD_NUMBER); }
+
+QVariantMap AppScope::packageInfo() const {
+    return {{QStringLiteral("version"), QStringLiteral(VELLOWAY_VERSION)},
+            {QStringLiteral("buildNumber"), QStringLiteral(VELLOWAY_BUILD_NUMBER)}};
 }
 
 QString AppScope::getDeviceId(Database &db) {
-    Store main = db.store(QStringLiteral("_main"));
-    if (auto stored = main.get(QStringLiteral("device_id")); stored && stored->is_string())
-        return QString::fromStdString(stored->get<std::string>());
+    if (const std::optional<QString> stored = main_store::text(db, QStringLiteral("device_id")))
+        return *stored;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    main.put(QStringLiteral("device_id"), id.toStdString());
+    db.store(main_store::name).put(QStringLiteral("device_id"), id.toStdString());
     return id;
 }
 
+QString AppScope::shareBaseUrlFor(const std::optional<QString> &apiAddress) {
+    return apiAddress && apiAddress->contains(QStringLiteral(".staging.")) ? kStagingShareSite : kProductionShareSite;
+}
+
 QCoro::Task<> AppScope::start() {
-    _database = std::make_unique<Database>(Database::defaultPath());
+    if (_started)
+        throw AppError(QStringLiteral("The app has started already"));
+    _started = true;
+    QPointer<AppScope> self(this);
+
+    // 1. Controllers dispose their own values (nothing to switch off here).
+    // 2. The host has set up the window and the QML engine; the video player is set up by
+    //    the kiosk when it first plays.
+
+    // 3. The data folder and the one database in it.
+    _directory = dataFolder();
+    _database = std::make_unique<Database>(QDir(_directory).filePath(QStringLiteral(".velloway.db")));
     _http = std::make_unique<HttpClient>();
+
+    // 4. The station's identity.
     const QString deviceId = getDeviceId(*_database);
 
-    _analytics = co_await Analytics::create(deviceId, *_database, *_http, AnalyticsSettings::fromEnvironment());
-    _remoteConfig = co_await RemoteConfig::initialize(*_database, *_http, RemoteConfigSettings::fromEnvironment());
-    co_await Printers::initialize(*_database);
+    // 5. Usage analytics.
+    _analytics = co_await Analytics::create(deviceId, *_database, *_http, _options.analytics);
+    if (!self)
+        co_return;
 
+    // 6. Package information.
     const QString version = appVersion();
-    _database->store(QStringLiteral("_main")).put(QStringLiteral("app_version"), version.toStdString());
 
+    // 7. Remote configuration.
+    _remoteConfig = co_await RemoteConfig::initialize(*_database, *_http, _options.remoteConfig);
+    if (!self)
+        co_return;
+
+    // 8. Printer access.
+    co_await Printers::initialize(*_database);
+    if (!self)
+        co_return;
+
+    // 9. DevicesController.create with the database.
+    //    _devicesController = co_await DevicesController::create(*_database);
+
+    // 10. QuillonApiController.create with the database and the device id; then
+    //     _options.apiAddress and _options.clearCloudLogin come from it.
+    //    _quillonApiController = co_await QuillonApiController::create(*_database, deviceId);
+
+    // 11. Version check: a stored version other than this one drops the cloud login
+    //     (ignoring any failure); then this version is stored, also on a first start.
+    const std::optional<QString> storedVersion = main_store::text(*_database, QStringLiteral("app_version"));
+    if (storedVersion && *storedVersion != version && _options.clearCloudLogin) {
+        devLog(QStringLiteral("[main] Updated from %1 to %2: clearing the cloud login").arg(*storedVersion, version));
+        try {
+            co_await _options.clearCloudLogin();
+        } catch (const std::exception &error) {
+            devLogError(QStringLiteral("main@versionCheck"), QStringLiteral("Could not clear the cloud login"), error);
+        }
+        if (!self)
+            co_return;
+    }
+    _database->store(main_store::name).put(QStringLiteral("app_version"), version.toStdString());
+
+    // 12. EventsController.create with the cloud API controller and the database.
+    //    _eventsController = co_await EventsController::create(*_quillonApiController, *_database);
+
+    // 13. The print controller.
     _printController = co_await PrintController::create(_analytics.get(), version, *_remoteConfig, *_database);
-    _printPoolController = co_await PrintPoolController::create(*_database);
-    _printController->printPoolController = _printPoolController.get();
-    _printController->shareBaseUrl = [] { return kProductionShareSite; };
+    if (!self)
+        co_return;
 
+    // 14. Print pools, wired into the print controller.
+    _printPoolController = co_await PrintPoolController::create(*_database);
+    if (!self)
+        co_return;
+    _printController->printPoolController = _printPoolController.get();
+
+    // 15. The share site follows the cloud API address at every print.
+    _printController->shareBaseUrl = [apiAddress = _options.apiAddress] { return shareBaseUrlFor(apiAddress()); };
+
+    // 16. PhotoController.create with the remote configuration, the cloud API controller,
+    //     the database and the devices, events and print controllers.
+    //    _photoController = co_await PhotoController::create(*_remoteConfig, *_quillonApiController, *_database,
+    //                                                         *_devicesController, *_eventsController, *_printController);
+
+    // 17. Navigation.
+    _navigationController = co_await NavigationController::create(*_database);
+    if (!self)
+        co_return;
+
+    // 18. SetupHealthController.create.
+    //    _setupHealthController = co_await SetupHealthController::create();
+
+    // 19. A new remote configuration brings the printer configurations it names.
+    if (_remoteConfig->changed())
+        detached(loadPrinterConfigs(_remoteConfig, *_printController), QStringLiteral("main@_loadPrinterConfigs"));
+
+    // 20. The web server: created (awaited), then started without waiting.
+    //    _webServerController = co_await WebServerController::create(*_quillonApiController, *_database,
+    //        *_devicesController, *_eventsController, *_photoController, *_printController);
+    //    detached(_webServerController->start(), ...) logging "Failed to start web server: <error>"
+
+    // 21. Crash logs for errors nobody handles.
+    if (_options.installCrashLog) {
+        crash_log::install(_directory);
+        if (auto *engine = qobject_cast<QQmlEngine *>(_engine.data()))
+            crash_log::attach(*engine);
+        _crashLogInstalled = true;
+    }
+
+    // 22. The provider scope: QML sees the values from here on.
+    _connectedPrinters = std::make_unique<PrinterListModel>(*_printController, true);
     QStringList names;
     for (const Printer &printer : _printController->printers.value())
         names << printer.name;
     devLog(QStringLiteral("[main] Printers: ") + (names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "))));
     const auto &selected = _printController->selectedPrinter.value();
     devLog(QStringLiteral("[main] Selected printer: ") + (selected ? selected->name : QStringLiteral("none")));
+    _ready = true;
+    emit readyChanged();
+}
+
+QCoro::Task<> AppScope::run() {
+    QPointer<AppScope> self(this);
+    try {
+        co_await start();
+    } catch (const std::exception &error) {
+        devLogError(QStringLiteral("main@main"), QStringLiteral("Start-up failed"), error);
+        if (!self)
+            co_return;
+        _startError = QString::fromUtf8(error.what());
+        emit readyChanged();
+    }
+}
+
+const QStringList &AppScope::providerNames() {
+    static const QStringList names{
+        QStringLiteral("packageInfoProvider"),         QStringLiteral("databaseProvider"),
+        QStringLiteral("analyticsProvider"),           QStringLiteral("directoryProvider"),
+        QStringLiteral("remoteConfigProvider"),        QStringLiteral("devicesControllerProvider"),
+        QStringLiteral("eventsControllerProvider"),    QStringLiteral("photoControllerProvider"),
+        QStringLiteral("printControllerProvider"),     QStringLiteral("printPoolControllerProvider"),
+        QStringLiteral("quillonApiControllerProvider"), QStringLiteral("connectivityProvider"),
+        QStringLiteral("webServerControllerProvider"), QStringLiteral("navigationControllerProvider"),
+        QStringLiteral("setupHealthControllerProvider")};
+    return names;
+}
+
+QObject *AppScope::provider(const QString &name) {
+    switch (providerNames().indexOf(name)) {
+    case 1:
+        return _database.get();
+    case 2:
+        return _analytics.get();
+    case 5:
+        return _devicesController;
+    case 6:
+        return _eventsController;
+    case 7:
+        return _photoController;
+    case 8:
+        return _printController.get();
+    case 9:
+        return _printPoolController.get();
+    case 10:
+        return _quillonApiController;
+    case 11:
+        return _ready ? connectivity() : nullptr;
+    case 12:
+        return _webServerController;
+    case 13:
+        return _navigationController.get();
+    case 14:
+        return _setupHealthController;
+    default: // package information, the data folder and the remote configuration are not objects
+        return nullptr;
+    }
 }
 
 void AppScope::dispose() {
     if (_disposed)
         return;
     _disposed = true;
+    // Reverse provider order. Each missing controller's dispose goes in its place:
+    // 15 SetupHealthController, 13 WebServerController, 11 QuillonApiController,
+    // 8 PhotoController, 7 EventsController, 6 DevicesController.
+    if (_navigationController)
+        _navigationController->dispose();
+    if (_connectivity)
+        _connectivity->dispose();
     if (_printPoolController)
         _printPoolController->dispose();
     if (_printController)
         _printController->dispose();
     if (_analytics)
         _analytics->dispose();
+    // The app-wide values.
+    _notices.dispose();
+    _dialogs.dispose();
+    if (_crashLogInstalled) {
+        if (auto *engine = qobject_cast<QQmlEngine *>(_engine.data()))
+            crash_log::detach(*engine);
+        crash_log::uninstall();
+        _crashLogInstalled = false;
+    }
 }
+
+void AppScope::setEngine(QQmlEngine *engine) { _engine = engine; }
+
+Connectivity *AppScope::connectivity() {
+    if (!_connectivity && _ready && !_disposed)
+        _connectivity = std::make_unique<Connectivity>(*_http, [this] {
+            Connectivity::Options options = _options.connectivity;
+            options.apiAddress = _options.apiAddress;
+            return options;
+        }());
+    return _connectivity.get();
+}
+
+void AppScope::setKioskActive(bool active) {
+    if (_kioskActive == active)
+        return;
+    _kioskActive = active;
+    emit kioskActiveChanged();
+}
+
+QObject *AppScope::databaseObject() const { return _database.get(); }
+QObject *AppScope::printControllerObject() const { return _printController.get(); }
+QObject *AppScope::printPoolControllerObject() const { return _printPoolController.get(); }
+
+QString AppScope::remoteText(const QString &key, const QString &fallback) const {
+    return _remoteConfig ? _remoteConfig->getString(key, fallback) : fallback;
+}
+
+QString AppScope::missingPrinterHelpUrl() const {
+    return remoteText(QStringLiteral("missingPrinterHelpUrl"), QString::fromLatin1(remote_defaults::helpUrl));
+}
+
+void AppScope::openFile(const QString &path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+void AppScope::openUrl(const QString &url) const { QDesktopServices::openUrl(QUrl(url)); }
+
+bool AppScope::takePrinterChoice() { return !std::exchange(_printerChoiceTaken, true); }

@@ -1,50 +1,191 @@
 #pragma once
 
-// The app's object graph: every service and controller is created once, in start-up order,
-// held here for the whole run, and disposed in reverse order when the app goes away.
+// The app's object graph. AppScope::start brings the app up once per run, every step in
+// its fixed order and awaited; the scope then hands the values to QML (the root window's
+// required property `scope`) through its 15 provider slots, in this order:
+//   1 packageInfo         2 database              3 analytics            4 directory
+//   5 remoteConfig        6 devicesController     7 eventsController     8 photoController
+//   9 printController    10 printPoolController  11 quillonApiController 12 connectivity
+//  13 webServerController 14 navigationController 15 setupHealthController
+// and disposes them in reverse order when the app goes away. Beside them it holds the
+// app-wide values: whether the guest kiosk is shown, the notice centre and the dialogs.
+//
+// A slot whose controller the app does not have yet stays null; screens check for it.
+
+#include "connectivity.h"
+#include "controllers/navigation_controller.h"
+#include "ui/dialog_service.h"
+#include "ui/notice_center.h"
+#include "ui/printer_list_model.h"
+
+#include "analytics.h"
+#include "remote_config.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
-class Analytics;
 class Database;
 class HttpClient;
 class PrintController;
 class PrintPoolController;
-class RemoteConfig;
+class QQmlEngine;
+
+
+struct AppScopeOptions {
+    // The cloud API address (the connectivity probe and the share-site choice read it at
+    // every use). Until the cloud API controller is wired in, the address is unset.
+    std::function<std::optional<QString>()> apiAddress = [] { return std::optional<QString>(); };
+    // The version check's log-out: drops the stored cloud login and watched events without
+    // calling the cloud (the cloud API controller's clearAuthLocally). Empty: nothing to drop.
+    std::function<QCoro::Task<void>()> clearCloudLogin;
+    RemoteConfigSettings remoteConfig = RemoteConfigSettings::fromEnvironment();
+    AnalyticsSettings analytics = AnalyticsSettings::fromEnvironment();
+    Connectivity::Options connectivity = {};
+    // Write crash logs for errors nobody handles (off for tests that run several scopes).
+    bool installCrashLog = true;
+};
 
 class AppScope : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The app makes its one scope at start-up")
+    Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
+    // Why start-up stopped; empty while it runs or after it succeeded.
+    Q_PROPERTY(QString startError READ startError NOTIFY readyChanged)
+
+    Q_PROPERTY(QVariantMap packageInfo READ packageInfo NOTIFY readyChanged)
+    Q_PROPERTY(QObject *database READ databaseObject NOTIFY readyChanged)
+    Q_PROPERTY(QObject *analytics READ analyticsObject NOTIFY readyChanged)
+    Q_PROPERTY(QString directory READ directory NOTIFY readyChanged)
+    Q_PROPERTY(QObject *devicesController READ devicesController NOTIFY readyChanged)
+    Q_PROPERTY(QObject *eventsController READ eventsController NOTIFY readyChanged)
+    Q_PROPERTY(QObject *photoController READ photoController NOTIFY readyChanged)
+    Q_PROPERTY(QObject *printController READ printControllerObject NOTIFY readyChanged)
+    Q_PROPERTY(QObject *printPoolController READ printPoolControllerObject NOTIFY readyChanged)
+    Q_PROPERTY(QObject *quillonApiController READ quillonApiController NOTIFY readyChanged)
+    // Made the first time it is read (the app bar).
+    Q_PROPERTY(Connectivity *connectivity READ connectivity NOTIFY readyChanged)
+    Q_PROPERTY(QObject *webServerController READ webServerController NOTIFY readyChanged)
+    Q_PROPERTY(NavigationController *navigationController READ navigationController NOTIFY readyChanged)
+    Q_PROPERTY(QObject *setupHealthController READ setupHealthController NOTIFY readyChanged)
+
+    Q_PROPERTY(bool kioskActive READ kioskActive WRITE setKioskActive NOTIFY kioskActiveChanged)
+    Q_PROPERTY(NoticeCenter *notices READ notices CONSTANT)
+    Q_PROPERTY(DialogService *dialogs READ dialogs CONSTANT)
+    // The printers that can print now, with the selection (the printer choice).
+    Q_PROPERTY(PrinterListModel *connectedPrinters READ connectedPrinters NOTIFY readyChanged)
+    // Where "Not seeing your printer?" leads (remote "missingPrinterHelpUrl", else the help centre).
+    Q_PROPERTY(QString missingPrinterHelpUrl READ missingPrinterHelpUrl NOTIFY readyChanged)
+
 public:
-    explicit AppScope(QObject *parent = nullptr);
+    explicit AppScope(QObject *parent = nullptr) : AppScope(AppScopeOptions(), parent) {}
+    explicit AppScope(AppScopeOptions options, QObject *parent = nullptr);
     ~AppScope() override;
 
-    // Opens the database and creates the services and controllers that the station has,
-    // each awaited, in start-up order. Throws when one of them cannot be created.
+    // The start-up sequence. Throws when a step fails (the database cannot be opened, a
+    // controller cannot be created); a stored or remote value of the wrong type only falls
+    // back to its default.
     QCoro::Task<> start();
-    // Disposes the controllers and the analytics client in reverse order (idempotent).
+    // start() that records a failure in startError instead of throwing.
+    QCoro::Task<> run();
+    // Disposes the providers in reverse order, then the app-wide values (idempotent).
     void dispose();
+
+    // The engine whose errors go to crash logs once start-up installs the handler.
+    void setEngine(QQmlEngine *engine);
+
+    bool isReady() const { return _ready; }
+    QString startError() const { return _startError; }
 
     // "<version>.<build number>", e.g. 1.0.0.1.
     static QString appVersion();
     // The station's identity: "device_id" of store "_main", created on the first start.
     static QString getDeviceId(Database &db);
+    // The share site for QR links: staging for a staging cloud API address, else production.
+    static QString shareBaseUrlFor(const std::optional<QString> &apiAddress);
+    static const QStringList &providerNames();
+    // The value of the provider slot of that name (null while the app has none).
+    QObject *provider(const QString &name);
 
+    QVariantMap packageInfo() const;
     Database *database() const { return _database.get(); }
-    RemoteConfig *remoteConfig() const { return _remoteConfig.get(); }
     Analytics *analytics() const { return _analytics.get(); }
+    QString directory() const { return _directory; }
+    RemoteConfig *remoteConfig() const { return _remoteConfig.get(); }
+    QObject *devicesController() const { return _devicesController; }
+    QObject *eventsController() const { return _eventsController; }
+    QObject *photoController() const { return _photoController; }
     PrintController *printController() const { return _printController.get(); }
     PrintPoolController *printPoolController() const { return _printPoolController.get(); }
+    QObject *quillonApiController() const { return _quillonApiController; }
+    Connectivity *connectivity();
+    QObject *webServerController() const { return _webServerController; }
+    NavigationController *navigationController() const { return _navigationController.get(); }
+    QObject *setupHealthController() const { return _setupHealthController; }
+
+    bool kioskActive() const { return _kioskActive; }
+    void setKioskActive(bool active);
+    NoticeCenter *notices() { return &_notices; }
+    DialogService *dialogs() { return &_dialogs; }
+    PrinterListModel *connectedPrinters() const { return _connectedPrinters.get(); }
+    QString missingPrinterHelpUrl() const;
+
+    // The remote configuration's text for key, or fallback (help addresses for QML).
+    Q_INVOKABLE QString remoteText(const QString &key, const QString &fallback = QString()) const;
+    // Opens a file or folder with its default application.
+    Q_INVOKABLE void openFile(const QString &path) const;
+    Q_INVOKABLE void openUrl(const QString &url) const;
+
+    // The start-up printer choice is offered once per run.
+    bool takePrinterChoice();
+
+signals:
+    void readyChanged();
+    void kioskActiveChanged();
 
 private:
+    QObject *databaseObject() const;
+    QObject *analyticsObject() const { return _analytics.get(); }
+    QObject *printControllerObject() const;
+    QObject *printPoolControllerObject() const;
+
+    AppScopeOptions _options;
+    // Declared first, destroyed last: everything below uses it.
     std::unique_ptr<Database> _database;
     std::unique_ptr<HttpClient> _http;
+    QString _directory;
     std::unique_ptr<Analytics> _analytics;
     std::shared_ptr<RemoteConfig> _remoteConfig;
+    QObject *_devicesController = nullptr;     // DevicesController: not in the app yet
+    QObject *_quillonApiController = nullptr;  // QuillonApiController: not in the app yet
+    QObject *_eventsController = nullptr;      // EventsController: not in the app yet
     std::unique_ptr<PrintController> _printController;
     std::unique_ptr<PrintPoolController> _printPoolController;
+    QObject *_photoController = nullptr;       // PhotoController: not in the app yet
+    std::unique_ptr<NavigationController> _navigationController;
+    QObject *_setupHealthController = nullptr; // SetupHealthController: not in the app yet
+    QObject *_webServerController = nullptr;   // WebServerController: not in the app yet
+    std::unique_ptr<Connectivity> _connectivity;
+    std::unique_ptr<PrinterListModel> _connectedPrinters;
+
+    bool _kioskActive = false;
+    NoticeCenter _notices;
+    DialogService _dialogs;
+    QPointer<QObject> _engine; // the QQmlEngine
+    bool _ready = false;
+    QString _startError;
+    bool _started = false;
     bool _disposed = false;
+    bool _printerChoiceTaken = false;
+    bool _crashLogInstalled = false;
 };

@@ -5,9 +5,18 @@
 #include "printers.h"
 #include "platform/database.h"
 #include "platform/method_channel.h"
+#include "support/printing_channel_stub.h"
 #include "support/test_support.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
 #include <QUuid>
+
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -15,20 +24,7 @@ namespace {
 
 // The host's printing channel as a station with one ready printer would answer it.
 void installPrintingChannel() {
-    MethodChannelRegistry::instance().setHandler(
-        QStringLiteral("com.orvella/printing"),
-        [](const QString &method, const QVariant &, MethodResult result) {
-            if (method == QLatin1String("list")) {
-                result.success(QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("DS620")},
-                                                        {QStringLiteral("driverName"), QStringLiteral("DNP DS620")},
-                                                        {QStringLiteral("isDefault"), true},
-                                                        {QStringLiteral("status"), 1}}});
-            } else if (method == QLatin1String("supportedSizes")) {
-                result.success(QVariantList{});
-            } else {
-                result.notImplemented();
-            }
-        });
+    installPrintingChannelStub([] { return QVariantList{stubPrinter(QStringLiteral("DS620"), 1, QStringLiteral("DNP DS620"), true)}; });
 }
 
 class AppStartup : public TempHomeTest {
@@ -40,7 +36,7 @@ protected:
         Printers::reset();
     }
     void TearDown() override {
-        MethodChannelRegistry::instance().removeHandler(QStringLiteral("com.orvella/printing"));
+        removePrintingChannelStub();
         Printers::reset();
         qunsetenv("VELLOWAY_REMOTE_CONFIG_URL");
         qunsetenv("VELLOWAY_ASSETS_DIR");
@@ -72,4 +68,141 @@ TEST_F(AppStartup, FirstStartStoresIdentityAndVersionAndALaterStartKeepsTheIdent
     AppScope again;
     await(again.start());
     EXPECT_EQ(AppScope::getDeviceId(*again.database()), firstId);
+}
+
+namespace {
+
+int threadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+// Processes whose parent is this one (running or not yet reaped).
+int childProcessCount() {
+    int count = 0;
+    const QString self = QString::number(getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces, so read after the last ')'.
+        const QString line = QString::fromUtf8(stat.readAll());
+        const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.size() > 1 && fields[1] == self)
+            ++count;
+    }
+    return count;
+}
+
+// Counts the timer events the event loop delivers while it lives.
+class TimerEventCounter : public QObject {
+public:
+    TimerEventCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TimerEventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QStringList receivers;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Timer)
+            receivers << QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ') + watched->objectName();
+        return false;
+    }
+};
+
+void spin(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+AppScopeOptions quietOptions() {
+    AppScopeOptions options;
+    options.installCrashLog = false;
+    options.connectivity.followNetworkChanges = true;
+    return options;
+}
+
+} // namespace
+
+TEST_F(AppStartup, TheProviderSlotsFollowTheirOrderAndMissingControllersAreNull) {
+    EXPECT_EQ(AppScope::providerNames(),
+              (QStringList{"packageInfoProvider", "databaseProvider", "analyticsProvider", "directoryProvider",
+                           "remoteConfigProvider", "devicesControllerProvider", "eventsControllerProvider",
+                           "photoControllerProvider", "printControllerProvider", "printPoolControllerProvider",
+                           "quillonApiControllerProvider", "connectivityProvider", "webServerControllerProvider",
+                           "navigationControllerProvider", "setupHealthControllerProvider"}));
+    AppScope scope(quietOptions());
+    EXPECT_EQ(scope.provider(QStringLiteral("printControllerProvider")), nullptr);
+    await(scope.start());
+    EXPECT_EQ(scope.provider(QStringLiteral("databaseProvider")), scope.database());
+    EXPECT_EQ(scope.provider(QStringLiteral("printControllerProvider")), scope.printController());
+    EXPECT_EQ(scope.provider(QStringLiteral("navigationControllerProvider")), scope.navigationController());
+    for (const char *missing : {"devicesControllerProvider", "eventsControllerProvider", "photoControllerProvider",
+                                "quillonApiControllerProvider", "webServerControllerProvider",
+                                "setupHealthControllerProvider"})
+        EXPECT_EQ(scope.provider(QString::fromLatin1(missing)), nullptr) << missing;
+    // The connectivity status is made when first looked up.
+    Connectivity *connectivity = scope.connectivity();
+    ASSERT_NE(connectivity, nullptr);
+    EXPECT_EQ(scope.provider(QStringLiteral("connectivityProvider")), connectivity);
+    EXPECT_EQ(scope.directory(), home.dataFolder());
+    EXPECT_EQ(scope.packageInfo().value(QStringLiteral("version")).toString() + QLatin1Char('.') +
+                  scope.packageInfo().value(QStringLiteral("buildNumber")).toString(),
+              AppScope::appVersion());
+    scope.dispose();
+}
+
+TEST_F(AppStartup, TheShareSiteFollowsTheCloudApiAddressAtEveryCall) {
+    const std::pair<std::optional<QString>, const char *> cases[] = {
+        {std::nullopt, "https://share.quillon.app"},
+        {QStringLiteral("https://api.quillon.app"), "https://share.quillon.app"},
+        {QStringLiteral("https://api.staging.quillon.app"), "https://share.staging.quillon.app"},
+    };
+    for (const auto &[address, expected] : cases)
+        EXPECT_EQ(AppScope::shareBaseUrlFor(address), QString::fromLatin1(expected));
+
+    std::optional<QString> address;
+    AppScopeOptions options = quietOptions();
+    options.apiAddress = [&address] { return address; };
+    AppScope scope(options);
+    await(scope.start());
+    EXPECT_EQ(scope.printController()->shareBaseUrl(), QStringLiteral("https://share.quillon.app"));
+    address = QStringLiteral("https://api.staging.quillon.app");
+    EXPECT_EQ(scope.printController()->shareBaseUrl(), QStringLiteral("https://share.staging.quillon.app"));
+    scope.dispose();
+}
+
+TEST_F(AppStartup, DisposeLeavesNoThreadTimerOrChildProcessBehind) {
+    QThreadPool::globalInstance()->setExpiryTimeout(50);
+    auto settle = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        spin(200);
+    };
+    // A first run makes the threads Qt keeps for the whole process.
+    {
+        AppScope warmUp(quietOptions());
+        await(warmUp.start());
+        warmUp.connectivity();
+        warmUp.dispose();
+    }
+    settle();
+    const int threadsBefore = threadCount();
+
+    auto scope = std::make_unique<AppScope>(quietOptions());
+    await(scope->start());
+    scope->connectivity();
+    scope->notices()->showToast(NoticeCenter::Success, QStringLiteral("'iPad' connected"), {}, 60'000);
+    scope->notices()->showPrintNotice(QStringLiteral("Printer \"DS620\" auto-selected"));
+    spin(300);
+    scope->dispose();
+    {
+        // Nothing of the app ticks any more, not even the 5 s printer poll.
+        TimerEventCounter timers;
+        spin(6000);
+        EXPECT_TRUE(timers.receivers.isEmpty()) << timers.receivers.join(QStringLiteral(", ")).toStdString();
+    }
+    scope.reset();
+    settle();
+    QDeadlineTimer deadline(10000);
+    while (threadCount() > threadsBefore && !deadline.hasExpired())
+        spin(50);
+    EXPECT_LE(threadCount(), threadsBefore);
+    EXPECT_EQ(childProcessCount(), 0);
 }

@@ -6,9 +6,11 @@ set(_qml_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB_RECURSE _qml_test_sources CONFIGURE_DEPENDS ${_qml_tests_dir}/*.cpp)
 add_executable(test_qml ${_qml_test_sources})
 target_link_libraries(test_qml PRIVATE velloway_options app
-  Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::QuickTest)
-target_compile_definitions(test_qml PRIVATE QUICK_TEST_SOURCE_DIR="${_qml_tests_dir}")
+  Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::QuickTest Qt6::Network QCoro6::Core)
+target_compile_definitions(test_qml PRIVATE QUICK_TEST_SOURCE_DIR="${_qml_tests_dir}"
+  VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 set_target_properties(test_qml PROPERTIES BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
+target_include_directories(test_qml PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
 file(GLOB_RECURSE _qml_test_files CONFIGURE_DEPENDS ${_qml_tests_dir}/tst_*.qml)
 foreach(_file IN LISTS _qml_test_files)

@@ -22,11 +22,18 @@ TestCase {
     }
 
     function test_appModuleLoads() {
-        const window = createTemporaryObject(mainWindow, null)
+        shellFixture.freshStores()
+        const scope = shellFixture.startScope()
+        const window = createTemporaryObject(mainWindow, null, { scope: scope })
         verify(window)
         compare(window.title, "Velloway")
         compare(window.width, 1280)
         compare(window.height, 720)
+        // The app comes in once start-up is done.
+        tryCompare(scope, "ready", true, 20000)
+        tryVerify(() => findChild(window.contentItem, "sidebarShell") !== null, 5000)
+        window.destroy()
+        shellFixture.stopScope(scope)
     }
 
     function test_materialControl() {

@@ -1,0 +1,64 @@
+pragma Singleton
+import QtQuick
+
+// The station's look: the light Material theme's colours and sizes, and the Material
+// Icons glyphs the screens use (by their Material Design names).
+QtObject {
+    readonly property color primary: "#FF8800"
+    readonly property color secondary: "#E91E63"
+    readonly property color textOnPrimary: "#FFFFFF"
+    readonly property color error: "#F44336"
+    readonly property color textOnError: "#FFFFFF"
+    readonly property color surface: "#FFFFFF"
+    readonly property color text: Qt.rgba(0, 0, 0, 0.87)
+    readonly property color secondaryText: Qt.rgba(0, 0, 0, 0.6)
+    readonly property color mutedIcon: Qt.rgba(0, 0, 0, 0.54)
+    readonly property color unselected: "#616161"
+    readonly property color divider: "#707070"
+    readonly property real dividerThickness: 0.5
+    // A divider drawn one pixel wide: its colour at the thickness's share.
+    readonly property color dividerLine: Qt.rgba(divider.r, divider.g, divider.b, dividerThickness)
+    readonly property color pageBackground: "#FAFAFA"
+    readonly property int cardElevation: 2
+    readonly property int themeAnimationMs: 200
+
+    readonly property var iconGlyphs: ({
+        "arrow_back": "\ue5c4",
+        "arrow_forward": "\ue5c8",
+        "check_circle": "\ue86c",
+        "chevron_left": "\ue5cb",
+        "chevron_right": "\ue5cc",
+        "close": "\ue5cd",
+        "collections_bookmark": "\ue431",
+        "devices": "\ue1b1",
+        "error": "\ue000",
+        "event": "\ue878",
+        "health_and_safety": "\ue1d5",
+        "help": "\ue887",
+        "info": "\ue88e",
+        "login": "\uea77",
+        "logout": "\ue9ba",
+        "menu": "\ue5d2",
+        "menu_open": "\ue9bd",
+        "photo_library": "\ue413",
+        "print": "\ue8ad",
+        "public": "\ue80b",
+        "qr_code_2": "\ue00a",
+        "settings": "\ue8b8",
+        // The font has no outlined set: the outlined gear is drawn as the gear.
+        "settings_outlined": "\ue8b8",
+        "slideshow": "\ue41b",
+        "visibility": "\ue8f4",
+        "visibility_off": "\ue8f5",
+        "warning": "\ue002"
+    })
+
+    function glyph(name) {
+        const found = iconGlyphs[name]
+        if (found === undefined) {
+            console.warn("No Material icon named", name)
+            return ""
+        }
+        return found
+    }
+}

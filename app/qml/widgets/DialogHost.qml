@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import Velloway
+
+// Opens the dialog of each request of the dialog service and the loading indicator.
+Item {
+    id: host
+
+    required property AppScope scope
+    readonly property DialogService service: scope.dialogs
+    readonly property var kinds: ({
+        "confirmDelete": confirmDelete,
+        "selectPrinter": selectPrinter
+    })
+    // Request id -> its dialog (null once the dialog is gone).
+    property var shown: ({})
+
+    Component { id: confirmDelete; ConfirmDeleteDialog {} }
+    Component { id: selectPrinter; PrinterSelectDialog { scope: host.scope } }
+
+    Connections {
+        target: host.service
+        function onRequested(requestId, kind, args) {
+            const component = host.kinds[kind]
+            if (!component) {
+                console.warn("No dialog for", kind)
+                host.service.complete(requestId, null)
+                return
+            }
+            const dialog = component.createObject(host, {
+                service: host.service,
+                requestId: requestId,
+                windowWidth: host.width,
+                windowHeight: host.height
+            })
+            host.shown[requestId] = dialog
+            dialog.open()
+        }
+        function onCloseRequested(requestId) {
+            const dialog = host.shown[requestId]
+            delete host.shown[requestId]
+            if (dialog)
+                dialog.close()
+        }
+    }
+
+    LoadingDialog {
+        visible: host.service.loading
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+// Dialogs that flows await (confirmations, choices, prompts). A flow asks for a dialog by
+// kind and gets the answer when it closes:
+//
+//   QPointer<EventsBackend> self(this);
+//   const bool yes = co_await dialogs.showConfirmDeleteDialog();
+//   if (!self || !yes)
+//       co_return;   // the page is gone, or the operator said no
+//
+// With a window, `requested` reaches the main window's dialog host, which opens the QML
+// dialog of that kind and answers through complete(). Tests script the answers instead
+// (script("confirmDelete", "Delete")), so a flow runs to its end without a window.
+// LoadingDialog: showLoading(task) covers the window with a modal progress indicator
+// until the task ends, whatever way it ends.
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include <QtQml/qqmlregistration.h>
+
+class DialogService : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The app has one dialog service")
+    // True while a LoadingDialog covers the window.
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
+public:
+    // Kinds of the dialogs the shell hosts.
+    static inline const QString confirmDelete = QStringLiteral("confirmDelete");
+    static inline const QString selectPrinter = QStringLiteral("selectPrinter");
+
+    explicit DialogService(QObject *parent = nullptr);
+    ~DialogService() override;
+
+    // Opens a dialog and completes with its answer: whatever the dialog gives, or null when
+    // it was closed without one (or the service went away).
+    // Inside a coroutine, pass named values (GCC 12 mishandles temporaries in co_await).
+    QCoro::Task<QVariant> open(const QString &kind, const QVariantMap &arguments);
+
+    // "Delete?": true only for "Delete"; "Cancel" or closing it any other way gives false.
+    QCoro::Task<bool> showConfirmDeleteDialog();
+
+    // Shows the loading dialog while the task runs and passes its result or failure on.
+    // Pass a named task: co_await dialogs.showLoading(std::move(login)).
+    template <typename T>
+    QCoro::Task<T> showLoading(QCoro::Task<T> &&task) {
+        LoadingGuard guard(this);
+        QCoro::Task<T> running = std::move(task);
+        co_return co_await std::move(running);
+    }
+    bool isLoading() const { return _loading > 0; }
+
+    // The answer to request `requestId` (null: closed without an answer); the dialog of the
+    // request closes.
+    Q_INVOKABLE void complete(int requestId, const QVariant &answer);
+
+    // Tests: the next dialog of `kind` is answered with `answer` at once, without a window.
+    void script(const QString &kind, const QVariant &answer);
+    // Tests: the kinds of the dialogs opened so far, in order.
+    QStringList opened() const { return _opened; }
+    int pendingCount() const { return int(_pending.size()); }
+
+    // Answers every open dialog with null and closes it.
+    void dispose();
+
+signals:
+    void requested(int requestId, const QString &kind, const QVariantMap &arguments);
+    // The dialog of this request should close (answered from elsewhere, or disposed).
+    void closeRequested(int requestId);
+    void loadingChanged();
+
+private:
+    struct LoadingGuard {
+        QPointer<DialogService> service;
+        explicit LoadingGuard(DialogService *s);
+        ~LoadingGuard();
+    };
+
+    std::map<int, std::optional<QVariant>> _pending; // request id -> answer, once given
+    std::deque<std::pair<QString, QVariant>> _scripted;
+    QStringList _opened;
+    int _nextId = 1;
+    int _loading = 0;
+    bool _disposed = false;
+
+signals:
+    void answered(int requestId);
+};

@@ -1,0 +1,159 @@
+// The station for the QML tests: a real app scope over a temporary HOME (real database,
+// navigation, notices and dialogs), with a scripted printing channel in place of the host
+// and the content server unreachable (the built-in configuration is used). Tests reach it
+// as `shellFixture`.
+#include "qml_test_setup.h"
+
+#include "providers.h"
+
+#include "controllers/print_controller.h"
+#include "printers.h"
+#include "platform/database.h"
+#include "support/printing_channel_stub.h"
+#include "platform/log.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+using namespace testing_support;
+
+namespace {
+
+class ShellFixture : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant lastAnswer READ lastAnswer NOTIFY answered)
+public:
+    explicit ShellFixture(QObject *parent) : QObject(parent) {
+        qputenv("HOME", _home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (_home.path() + QStringLiteral("/.config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (_home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+        qunsetenv("XDG_DOCUMENTS_DIR");
+        QDir(_home.path()).mkpath(QStringLiteral("Documents/quillon"));
+        devlog::setFileEnabled(false);
+        installPrintingChannelStub([this] { return _printers; });
+    }
+    ~ShellFixture() override {
+        removePrintingChannelStub();
+        Printers::reset();
+    }
+
+    // Printers as the host lists them: [{"name": "DS620", "status": 1}] (1 ready, 2 busy,
+    // 3 needs attention, 0 offline).
+    Q_INVOKABLE void setPrinters(const QVariantList &printers) {
+        _printers.clear();
+        for (const QVariant &entry : printers) {
+            const QVariantMap printer = entry.toMap();
+            _printers << stubPrinter(printer.value(QStringLiteral("name")).toString(),
+                                     printer.value(QStringLiteral("status")).toInt(), QStringLiteral("Test Driver"));
+        }
+    }
+
+    // A new scope over the same stores, started (watch its `ready`).
+    Q_INVOKABLE AppScope *startScope() {
+        Printers::reset();
+        AppScopeOptions options;
+        options.remoteConfig.configUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/config.json").arg(closedPort()));
+        options.remoteConfig.assetsFolder = QStringLiteral(VELLOWAY_SOURCE_DIR "/app/assets");
+        options.analytics = AnalyticsSettings();
+        options.installCrashLog = false;
+        options.connectivity.followNetworkChanges = false;
+        options.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
+        auto *scope = new AppScope(options, this);
+        scope->run();
+        return scope;
+    }
+    // Disposes the scope; it stays (with the fixture) for the pages that still show it.
+    Q_INVOKABLE void stopScope(AppScope *scope) {
+        if (scope)
+            scope->dispose();
+    }
+
+    // Empty stores for the next scope (the last one may still close its database).
+    Q_INVOKABLE void freshStores() {
+        const QString db = QDir(_home.path()).filePath(QStringLiteral("Documents/quillon/.velloway.db"));
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(db + suffix);
+    }
+
+    // A value of the store "_main" (put before a scope starts).
+    Q_INVOKABLE void putMain(const QString &key, const QVariant &value) {
+        Database db(QDir(_home.path()).filePath(QStringLiteral("Documents/quillon/.velloway.db")));
+        nlohmann::ordered_json json;
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            json = value.toBool();
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            json = value.toLongLong();
+            break;
+        case QMetaType::Double:
+            json = value.toDouble();
+            break;
+        default:
+            json = value.toString().toStdString();
+        }
+        db.store(QStringLiteral("_main")).put(key, json);
+    }
+
+    // What the print controller says (its notices reach the shell through its signal).
+    Q_INVOKABLE void sendPrintNotice(AppScope *scope, const QString &message, bool isError) {
+        emit scope->printController()->onMessage(message, isError);
+    }
+
+    // Flows that await dialogs; their answer lands in lastAnswer.
+    Q_INVOKABLE void askConfirmDelete(AppScope *scope) {
+        _lastAnswer = QVariant();
+        confirmDelete(scope);
+    }
+    Q_INVOKABLE void runLoading(AppScope *scope, int ms) {
+        _lastAnswer = QVariant();
+        loading(scope, ms);
+    }
+    QVariant lastAnswer() const { return _lastAnswer; }
+
+signals:
+    void answered();
+
+private:
+    QCoro::Task<void> confirmDelete(QPointer<AppScope> scope) {
+        const bool yes = co_await scope->dialogs()->showConfirmDeleteDialog();
+        _lastAnswer = yes;
+        emit answered();
+    }
+    QCoro::Task<void> loading(QPointer<AppScope> scope, int ms) {
+        auto wait = [](int ms) -> QCoro::Task<int> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+            co_return ms;
+        };
+        QCoro::Task<int> waiting = wait(ms);
+        _lastAnswer = co_await scope->dialogs()->showLoading(std::move(waiting));
+        emit answered();
+    }
+    static quint16 closedPort() {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort();
+    }
+
+    QTemporaryDir _home;
+    QVariantList _printers;
+    QVariant _lastAnswer;
+};
+
+const bool registered = qml_testing::addEngineSetup([](QQmlEngine *engine) {
+    engine->rootContext()->setContextProperty(QStringLiteral("shellFixture"), new ShellFixture(engine));
+});
+
+} // namespace
+
+#include "shell_fixture.moc"

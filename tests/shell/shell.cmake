@@ -1,0 +1,32 @@
+if(NOT TARGET PkgConfig::HTTPLIB)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
+
+# A program that fails on purpose, for the crash-log tests.
+add_executable(crash_probe ${CMAKE_CURRENT_LIST_DIR}/crash_probe.cpp)
+target_link_libraries(crash_probe PRIVATE velloway_options app_shell app_platform Qt6::Qml)
+set_target_properties(crash_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# The shell's rules: navigation, sidebar and breadcrumbs, the page switch, notices,
+# dialogs, paging, the debouncer, connectivity and crash logs.
+velloway_gtest(test_shell LABEL shell
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/navigation_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_models_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/controls_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/connectivity_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/crash_log_test.cpp
+  LIBS app Qt6::Qml PkgConfig::HTTPLIB Threads::Threads)
+add_dependencies(test_shell crash_probe)
+
+# Screenshots of the window on each page, under Xvfb with real Material drawing, written
+# to build/screenshots/shell/ for review.
+add_executable(shell_screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp)
+target_link_libraries(shell_screenshots PRIVATE velloway_options app Qt6::Gui Qt6::Quick Qt6::QuickControls2 Qt6::Network
+  PkgConfig::HTTPLIB Threads::Threads)
+target_include_directories(shell_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(shell_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+set_target_properties(shell_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_test(NAME shell.screenshots
+  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:shell_screenshots> ${CMAKE_BINARY_DIR}/screenshots/shell)
+set_tests_properties(shell.screenshots PROPERTIES LABELS shell TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=xcb)

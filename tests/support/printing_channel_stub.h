@@ -1,0 +1,42 @@
+#pragma once
+
+// The host's printing channel, on the process-wide registry, as a station with the given
+// printers answers it: "list" gives them, "supportedSizes" none, "getDpi" 300 × 300, any
+// other method is not implemented. A printer is a map as the host sends it ("name",
+// "driverName", "status" 1 ready / 2 busy / 3 needs attention / 0 offline, "isDefault").
+
+#include "platform/method_channel.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+namespace testing_support {
+
+inline const QString kPrintingChannel = QStringLiteral("com.orvella/printing");
+
+inline void installPrintingChannelStub(std::function<QVariantList()> printers) {
+    MethodChannelRegistry::instance().setHandler(
+        kPrintingChannel, [printers](const QString &method, const QVariant &, MethodResult result) {
+            if (method == QLatin1String("list"))
+                result.success(printers());
+            else if (method == QLatin1String("supportedSizes"))
+                result.success(QVariantList{});
+            else if (method == QLatin1String("getDpi"))
+                result.success(QVariantList{300, 300});
+            else
+                result.notImplemented();
+        });
+}
+
+inline void removePrintingChannelStub() { MethodChannelRegistry::instance().removeHandler(kPrintingChannel); }
+
+inline QVariantMap stubPrinter(const QString &name, int status, const QString &driverName, bool isDefault = false) {
+    return {{QStringLiteral("name"), name},
+            {QStringLiteral("driverName"), driverName},
+            {QStringLiteral("status"), status},
+            {QStringLiteral("isDefault"), isDefault}};
+}
+
+} // namespace testing_support
