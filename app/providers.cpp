@@ -150,10 +150,20 @@ QCoro::Task<> AppScope::start() {
     if (_remoteConfig->changed())
         detached(loadPrinterConfigs(_remoteConfig, *_printController), QStringLiteral("main@_loadPrinterConfigs"));
 
-    // 20. The web server: created (awaited), then started without waiting.
-    //    _webServerController = co_await WebServerController::create(*_quillonApiController, *_database,
-    //        *_devicesController, *_eventsController, *_photoController, *_printController);
-    //    detached(_webServerController->start(), ...) logging "Failed to start web server: <error>"
+    // 20. The web server: created (awaited), then started without waiting; its start
+    //     records its own failures, anything that still escapes is only logged.
+    _webServerController = co_await WebServerController::create(
+        nullptr, *_database, nullptr, nullptr, nullptr, _printController.get(), _options.webServer);
+    if (!self)
+        co_return;
+    if (_options.startWebServer)
+        [](WebServerController *server) -> QCoro::Task<void> {
+            try {
+                co_await server->start();
+            } catch (const std::exception &error) {
+                devLog(QStringLiteral("Failed to start web server: ") + QString::fromUtf8(error.what()));
+            }
+        }(_webServerController.get());
 
     // 21. Crash logs for errors nobody handles.
     if (_options.installCrashLog) {
@@ -222,7 +232,7 @@ QObject *AppScope::provider(const QString &name) {
     case 11:
         return _ready ? connectivity() : nullptr;
     case 12:
-        return _webServerController;
+        return _webServerController.get();
     case 13:
         return _navigationController.get();
     case 14:
@@ -237,10 +247,12 @@ void AppScope::dispose() {
         return;
     _disposed = true;
     // Reverse provider order. Each missing controller's dispose goes in its place:
-    // 15 SetupHealthController, 13 WebServerController, 11 QuillonApiController,
+    // 15 SetupHealthController, 11 QuillonApiController,
     // 8 PhotoController, 7 EventsController, 6 DevicesController.
     if (_navigationController)
         _navigationController->dispose();
+    if (_webServerController)
+        _webServerController->dispose();
     if (_connectivity)
         _connectivity->dispose();
     if (_printPoolController)

@@ -20,6 +20,7 @@
 
 #include "analytics.h"
 #include "remote_config.h"
+#include "server/web_server_controller.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -53,6 +54,9 @@ struct AppScopeOptions {
     Connectivity::Options connectivity = {};
     // Write crash logs for errors nobody handles (off for tests that run several scopes).
     bool installCrashLog = true;
+    // The web server is always created; tests that need no port or DNS-SD leave it stopped.
+    WebServerOptions webServer = {};
+    bool startWebServer = true;
 };
 
 class AppScope : public QObject {
@@ -129,7 +133,7 @@ public:
     PrintPoolController *printPoolController() const { return _printPoolController.get(); }
     QObject *quillonApiController() const { return _quillonApiController; }
     Connectivity *connectivity();
-    QObject *webServerController() const { return _webServerController; }
+    QObject *webServerController() const { return _webServerController.get(); }
     NavigationController *navigationController() const { return _navigationController.get(); }
     QObject *setupHealthController() const { return _setupHealthController; }
 
@@ -174,7 +178,7 @@ private:
     QObject *_photoController = nullptr;       // PhotoController: not in the app yet
     std::unique_ptr<NavigationController> _navigationController;
     QObject *_setupHealthController = nullptr; // SetupHealthController: not in the app yet
-    QObject *_webServerController = nullptr;   // WebServerController: not in the app yet
+    std::unique_ptr<WebServerController> _webServerController;
     std::unique_ptr<Connectivity> _connectivity;
     std::unique_ptr<PrinterListModel> _connectedPrinters;
 

@@ -115,6 +115,7 @@ void spin(int ms) {
 AppScopeOptions quietOptions() {
     AppScopeOptions options;
     options.installCrashLog = false;
+    options.startWebServer = false;
     options.connectivity.followNetworkChanges = true;
     return options;
 }
@@ -134,9 +135,9 @@ TEST_F(AppStartup, TheProviderSlotsFollowTheirOrderAndMissingControllersAreNull)
     EXPECT_EQ(scope.provider(QStringLiteral("databaseProvider")), scope.database());
     EXPECT_EQ(scope.provider(QStringLiteral("printControllerProvider")), scope.printController());
     EXPECT_EQ(scope.provider(QStringLiteral("navigationControllerProvider")), scope.navigationController());
+    EXPECT_NE(scope.provider(QStringLiteral("webServerControllerProvider")), nullptr);
     for (const char *missing : {"devicesControllerProvider", "eventsControllerProvider", "photoControllerProvider",
-                                "quillonApiControllerProvider", "webServerControllerProvider",
-                                "setupHealthControllerProvider"})
+                                "quillonApiControllerProvider", "setupHealthControllerProvider"})
         EXPECT_EQ(scope.provider(QString::fromLatin1(missing)), nullptr) << missing;
     // The connectivity status is made when first looked up.
     Connectivity *connectivity = scope.connectivity();

@@ -81,6 +81,7 @@ protected:
         o.remoteConfig.assetsFolder = sourcePath(QStringLiteral("app/assets"));
         o.analytics = AnalyticsSettings();
         o.installCrashLog = false;
+        o.startWebServer = false;
         o.connectivity.followNetworkChanges = false;
         o.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
         o.clearCloudLogin = [this]() -> QCoro::Task<void> {

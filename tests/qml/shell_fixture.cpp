@@ -65,6 +65,7 @@ public:
         options.remoteConfig.assetsFolder = QStringLiteral(VELLOWAY_SOURCE_DIR "/app/assets");
         options.analytics = AnalyticsSettings();
         options.installCrashLog = false;
+        options.startWebServer = false;
         options.connectivity.followNetworkChanges = false;
         options.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
         auto *scope = new AppScope(options, this);

@@ -77,7 +77,10 @@ public:
 
     // Sends the signal and waits for the end; the exit code, or -1 for a crash or a hang.
     int stop(int signal = SIGTERM) {
-        ::kill(pid_t(_process.processId()), signal);
+        // A command that has already ended has no pid: kill(0) would signal the whole
+        // process group, ctest included.
+        if (const pid_t pid = pid_t(_process.processId()); pid > 0)
+            ::kill(pid, signal);
         if (!_process.waitForFinished(generousSeconds * 1000))
             return -1;
         readLines();

@@ -394,7 +394,9 @@ TEST_F(ForwardTest, ChildEndsWhenItsParentIsKilled) {
     const pid_t child = std::stoi(values.at("pid"));
     ASSERT_TRUE(readFromLoopback(port).has_value());
 
-    ::kill(pid_t(cli.processId()), SIGKILL);
+    const pid_t cliPid = pid_t(cli.processId());
+    ASSERT_GT(cliPid, 0);
+    ::kill(cliPid, SIGKILL);
     ASSERT_TRUE(cli.waitForFinished());
     EXPECT_TRUE(waitUntil([&] { return processGone(child); })) << "iproxy outlived the program";
 }
