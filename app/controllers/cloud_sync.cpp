@@ -25,6 +25,8 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <QCoro/QCoroTimer>
+
 #include <typeinfo>
 
 using nlohmann::ordered_json;
@@ -284,7 +286,9 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
             const QMap<QString, QString> sizeOverrides = getSizeOverrides(eventcode);
             _knownKeys(eventcode);
 
-            // 10. The items, in order, their downloads running ahead.
+            // 10. The items, in order. Their downloads run ahead (a few at a time, more
+            // queued behind them); the photos whose downloads are in when an item's turn
+            // comes are stored in one commit, then printed one after the other.
             std::vector<Item> items;
             items.reserve(data.size());
             for (const CloudPhoto &photo : data)
@@ -292,7 +296,7 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
             auto cancelDownloads = std::make_unique<QObject>();
             std::vector<std::shared_ptr<DownloadSlot>> pending(items.size());
             size_t started = 0;
-            const size_t ahead = size_t(std::max(1, _timing.downloadsAtOnce));
+            const size_t ahead = size_t(std::max(1, _timing.downloadsAhead));
             auto startUpTo = [&](size_t end) {
                 for (; started < items.size() && started < end; ++started) {
                     if (!items[started].error.isEmpty())
@@ -315,26 +319,63 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
                 cancelDownloads.reset();
             };
             const auto dropOnExit = qScopeGuard(dropDownloads);
+            auto itemError = [&](const CloudPhoto &photo, const QString &error) {
+                devLog(QStringLiteral("[cloud_sync] ERROR processing photo %1 (%2): %3 — skipping, will retry next poll")
+                           .arg(photo.id)
+                           .arg(photo.imageType, error));
+            };
 
-            for (size_t i = 0; i < items.size(); ++i) {
-                Item &item = items[i];
-                const CloudPhoto &photo = item.photo;
+            // A photo in its file, waiting for its commit and its print.
+            struct Landed {
+                const Item *item;
+                Photo record;
+                bool tryPrint = false;
+                bool photoExists = false;
+                bool isReprintAlreadyHandled = false;
+                bool trackReprint = false;
+                bool wasAdded = false;
+                bool willPrint = false;
+                qint64 additional = 0;
+                qint64 total = 0;
+                QString reprintKey;
+            };
+
+            size_t next = 0;
+            while (next < items.size() && !stopped) {
                 // a. Unwatched meanwhile: stop at once.
                 if (!_api.isWatching(eventcode)) {
                     stopped = true;
                     break;
                 }
-                bool stored = false;
-                try {
+                startUpTo(next + ahead);
+                // Downloads that ended while this thread was busy report in the event loop:
+                // a turn of it lets them in, so one commit covers all that are ready.
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (!alive)
+                    co_return;
+                // This item, and the following ones that need no waiting.
+                std::vector<size_t> group{next};
+                for (size_t j = next + 1; j < items.size() && j < next + ahead; ++j) {
+                    if (items[j].error.isEmpty() && !(pending[j] && pending[j]->task.isReady()))
+                        break;
+                    group.push_back(j);
+                }
+                next = group.back() + 1;
+
+                // b-k. Downloads into place, sizes, records.
+                std::vector<Landed> landed;
+                for (size_t index : group) {
+                    Item &item = items[index];
+                    const CloudPhoto &photo = item.photo;
                     devLog(QStringLiteral("[cloud_sync] Processing photo %1 (fileId: %2), type=%3, updatedAt=%4")
                                .arg(photo.id)
                                .arg(photo.fileId, photo.imageType, photo.updatedAt));
-                    if (!item.error.isEmpty())
-                        throw AppError(item.error);
-                    // c-e. The download.
+                    if (!item.error.isEmpty()) {
+                        itemError(photo, item.error);
+                        continue;
+                    }
                     devLog(QStringLiteral("[cloud_sync] Downloading: ") + item.url.toDisplayString());
-                    startUpTo(i + ahead);
-                    std::shared_ptr<DownloadSlot> slot = pending[i];
+                    std::shared_ptr<DownloadSlot> slot = pending[index];
                     co_await std::move(slot->task);
                     if (!alive)
                         co_return;
@@ -365,10 +406,8 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
                     const auto [width, height] = getCloudPhotoSize(photo, path);
                     devLog(QStringLiteral("[cloud_sync] Photo size: %1x%2").arg(width).arg(height));
 
-                    // g-k. The photo.
-                    const QString &key = item.key;
-                    const bool tryPrint = item.printTime ? *item.printTime > item.updatedAt - 180'000'000
-                                                         : !_knownKeys(eventcode).contains(key);
+                    Landed l;
+                    l.item = &item;
                     qint64 copies = item.copies;
                     if (copies < 0 || copies > maxCopies) {
                         devLog(QStringLiteral("[autoprint] Copies %1 of photo %2 outside 0..%3, using %4")
@@ -378,9 +417,9 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
                                    .arg(std::clamp<qint64>(copies, 0, maxCopies)));
                         copies = std::clamp<qint64>(copies, 0, maxCopies);
                     }
-                    Photo record;
+                    Photo &record = l.record;
                     record.id = QString::number(photo.id);
-                    record.fileId = key;
+                    record.fileId = item.key;
                     record.address = path;
                     record.path = path;
                     record.strip = item.strip;
@@ -394,113 +433,144 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
                     record.collectionIds = photo.collectionIds;
                     record.phones = photo.metadata.value(QStringLiteral("phones"));
                     record.emails = photo.metadata.value(QStringLiteral("emails"));
+                    l.reprintKey = item.key + QLatin1Char(':') + photo.updatedAt;
+                    landed.push_back(std::move(l));
+                }
+                if (landed.empty())
+                    continue;
 
-                    // l. The local event.
-                    co_await _events.ensureFromCloud(eventcode);
-                    if (!alive)
-                        co_return;
+                // l. The local event.
+                co_await _events.ensureFromCloud(eventcode);
+                if (!alive)
+                    co_return;
 
-                    // m. Known photo, reprint already handled, or a print a killed pass left pending.
-                    const bool photoExists = _knownKeys(eventcode).contains(key);
-                    const QString reprintKey = key + QLatin1Char(':') + photo.updatedAt;
-                    Store printLog = _db.store(printLogStore);
-                    const std::optional<ordered_json> marker = printLog.get(reprintKey);
-                    const bool isReprintAlreadyHandled =
-                        _handledReprints.value(eventcode).contains(reprintKey) || marker.has_value();
+                // m. Prints that a killed pass left pending: sent already, or sent now.
+                for (const Landed &l : landed) {
+                    const std::optional<ordered_json> marker = _db.store(printLogStore).get(l.reprintKey);
                     if (marker && marker->is_object() && marker->value("state", "") == "pending") {
-                        co_await _resumePendingPrint(reprintKey, *marker, sizeOverrides);
+                        co_await _resumePendingPrint(l.reprintKey, *marker, sizeOverrides);
                         if (!alive)
                             co_return;
                     }
+                }
 
-                    // What would print, decided before the photo is stored so that the store
-                    // and its pending print are one commit.
-                    const QString printType = CloudAutoprintConfig::knownTypes.contains(photo.imageType)
-                                                  ? photo.imageType
-                                                  : QStringLiteral("photo");
-                    const bool autoprint = _print && _print->autoprint.value();
-                    const bool typeEnabled = config.enabledTypes.contains(printType);
-                    const qint64 additional = photoExists ? 0 : config.additionalCopies;
-                    qint64 total = copies + additional;
-                    if (total > maxCopies) {
-                        devLog(QStringLiteral("[autoprint] %1 copies of photo %2 capped at %3").arg(total).arg(photo.id).arg(maxCopies));
-                        total = maxCopies;
-                    }
-                    const bool trackReprint = photoExists && tryPrint && !isReprintAlreadyHandled;
-
-                    // n-o. Store.
-                    bool wasAdded = false;
-                    bool willPrint = false;
+                // m-o. One commit for the group: reprints tracked, photos added, and the
+                // prints due marked pending with them.
+                const bool autoprint = _print && _print->autoprint.value();
+                const QSet<QString> knownBefore = _knownKeys(eventcode);
+                try {
                     _db.transaction([&] {
-                        if (trackReprint)
-                            updatePhotoReprint(key, clock_now::nowUs(), copies);
-                        wasAdded = _addPhoto(record, true, true);
-                        willPrint = (wasAdded || trackReprint) && autoprint && !isInitialDownload && typeEnabled && total >= 1;
-                        if (willPrint)
-                            _markPrint(reprintKey, eventcode, key, "pending", total);
-                        else if (trackReprint)
-                            _markPrint(reprintKey, eventcode, key, "done", 0);
+                        QSet<QString> known = knownBefore;
+                        Store printLog = _db.store(printLogStore);
+                        for (Landed &l : landed) {
+                            const Item &item = *l.item;
+                            const QString &key = item.key;
+                            l.tryPrint = item.printTime ? *item.printTime > item.updatedAt - 180'000'000 : !known.contains(key);
+                            l.photoExists = known.contains(key);
+                            l.isReprintAlreadyHandled = _handledReprints.value(eventcode).contains(l.reprintKey) ||
+                                                        printLog.contains(l.reprintKey);
+                            l.trackReprint = l.photoExists && l.tryPrint && !l.isReprintAlreadyHandled;
+                            const QString printType = CloudAutoprintConfig::knownTypes.contains(item.photo.imageType)
+                                                          ? item.photo.imageType
+                                                          : QStringLiteral("photo");
+                            l.additional = l.photoExists ? 0 : config.additionalCopies;
+                            l.total = l.record.copies + l.additional;
+                            if (l.trackReprint)
+                                updatePhotoReprint(key, clock_now::nowUs(), l.record.copies);
+                            l.wasAdded = _addPhoto(l.record, true, true);
+                            l.willPrint = (l.wasAdded || l.trackReprint) && autoprint && !isInitialDownload &&
+                                          config.enabledTypes.contains(printType) && l.total >= 1;
+                            if (l.willPrint)
+                                _markPrint(l.reprintKey, eventcode, key, "pending", std::min(l.total, maxCopies));
+                            else if (l.trackReprint)
+                                _markPrint(l.reprintKey, eventcode, key, "done", 0);
+                            known.insert(key);
+                        }
                     });
-                    stored = true;
-                    if (trackReprint) {
-                        _handledReprints[eventcode].insert(reprintKey);
-                        devLog(QStringLiteral("[reprint] Tracked reprint for photo %1: %2 copies").arg(key).arg(copies));
+                } catch (const std::exception &e) {
+                    // Not stored: the cursor stays for them and the next pass fetches them again.
+                    for (const Landed &l : landed) {
+                        ++failures;
+                        itemError(l.item->photo, errorText(e));
                     }
-                    _knownKeys(eventcode).insert(key);
-
+                    continue;
+                }
+                for (const Landed &l : landed) {
+                    if (auto it = _cachedFileIds.find(eventcode); it != _cachedFileIds.end())
+                        it->insert(l.item->key);
+                    if (l.trackReprint) {
+                        _handledReprints[eventcode].insert(l.reprintKey);
+                        devLog(QStringLiteral("[reprint] Tracked reprint for photo %1: %2 copies").arg(l.item->key).arg(l.record.copies));
+                    }
                     // p.
-                    if (!newest || *newest < item.updatedAt)
-                        newest = item.updatedAt;
+                    if (!newest || *newest < l.item->updatedAt)
+                        newest = l.item->updatedAt;
+                }
 
-                    // q-r. Auto-print.
+                // q-r. Auto-print, in order.
+                for (const Landed &l : landed) {
+                    const Item &item = *l.item;
+                    const CloudPhoto &photo = item.photo;
+                    if (!_api.isWatching(eventcode)) {
+                        stopped = true;
+                        break;
+                    }
                     devLog(QStringLiteral("[autoprint] Photo %1 (%2): tryPrint=%3, wasAdded=%4, photoExists=%5, autoprint=%6, isInitialDownload=%7")
                                .arg(photo.id)
-                               .arg(photo.imageType, b(tryPrint), b(wasAdded), b(photoExists), b(autoprint),
+                               .arg(photo.imageType, b(l.tryPrint), b(l.wasAdded), b(l.photoExists), b(autoprint),
                                     b(isInitialDownload)));
                     devLog(QStringLiteral("[autoprint] print-timestamp: %1, updatedAt: %2")
                                .arg(item.printTime ? iso_time::formatUtcMicros(*item.printTime) : QStringLiteral("null"),
                                     iso_time::formatUtcMicros(item.updatedAt)));
                     if (!item.printTime)
                         devLog(QStringLiteral("[autoprint] WARNING: No print-timestamp metadata found!"));
-                    else if (!tryPrint)
+                    else if (!l.tryPrint)
                         devLog(QStringLiteral("[autoprint] BLOCKED: print-timestamp is %1s before updatedAt (must be within 3min)")
                                    .arg((item.updatedAt - *item.printTime) / 1'000'000));
-                    const bool shouldAutoprint = wasAdded || trackReprint;
+                    const bool shouldAutoprint = l.wasAdded || l.trackReprint;
                     devLog(QStringLiteral("[autoprint] shouldAutoprint=%1 (wasAdded=%2, photoExists=%3, tryPrint=%4, isReprintAlreadyHandled=%5)")
-                               .arg(b(shouldAutoprint), b(wasAdded), b(photoExists), b(tryPrint), b(isReprintAlreadyHandled)));
-                    if (shouldAutoprint && autoprint && !isInitialDownload) {
-                        if (!typeEnabled) {
-                            devLog(QStringLiteral("[autoprint] BLOCKED: imageType \"%1\" not enabled in cloudConfig").arg(photo.imageType));
-                        } else if (total < 1) {
-                            devLog(QStringLiteral("[autoprint] SKIPPED: total copies is 0 (no metadata copies and no additional copies)"));
-                        } else {
-                            devLog(QStringLiteral("[autoprint] PRINTING: %1 copies (%2 base + %3 additional) of %4")
-                                       .arg(total)
-                                       .arg(copies)
-                                       .arg(additional)
-                                       .arg(photo.imageType));
-                            const std::vector<Photo> toPrint{getPhoto(key).value_or(record)};
-                            PrintRoadOptions printOptions;
-                            printOptions.sizeOverrides = sizeOverrides;
-                            auto job = _print->print(toPrint, int(total), printOptions);
-                            const PrintRoadResult result = co_await std::move(job);
-                            if (!alive)
-                                co_return;
-                            _markPrint(reprintKey, eventcode, key, "done", total);
-                            if (result.failed > 0)
-                                devLog(QStringLiteral("[autoprint] Print of photo %1 failed").arg(photo.id));
-                        }
-                    } else if (autoprint) {
-                        devLog(QStringLiteral("[autoprint] NOT PRINTING: conditions not met (shouldAutoprint=%1)").arg(b(shouldAutoprint)));
+                               .arg(b(shouldAutoprint), b(l.wasAdded), b(l.photoExists), b(l.tryPrint),
+                                    b(l.isReprintAlreadyHandled)));
+                    if (!(shouldAutoprint && autoprint && !isInitialDownload)) {
+                        if (autoprint)
+                            devLog(QStringLiteral("[autoprint] NOT PRINTING: conditions not met (shouldAutoprint=%1)").arg(b(shouldAutoprint)));
+                        continue;
                     }
-                } catch (const std::exception &e) {
-                    // A photo that got no further than its download failed to store: the
-                    // cursor stays for it. Later failures (such as printing) only skip it.
-                    if (!stored && item.error.isEmpty())
-                        ++failures;
-                    devLog(QStringLiteral("[cloud_sync] ERROR processing photo %1 (%2): %3 — skipping, will retry next poll")
-                               .arg(photo.id)
-                               .arg(photo.imageType, errorText(e)));
+                    const QString printType = CloudAutoprintConfig::knownTypes.contains(photo.imageType)
+                                                  ? photo.imageType
+                                                  : QStringLiteral("photo");
+                    if (!config.enabledTypes.contains(printType)) {
+                        devLog(QStringLiteral("[autoprint] BLOCKED: imageType \"%1\" not enabled in cloudConfig").arg(photo.imageType));
+                        continue;
+                    }
+                    if (l.total < 1) {
+                        devLog(QStringLiteral("[autoprint] SKIPPED: total copies is 0 (no metadata copies and no additional copies)"));
+                        continue;
+                    }
+                    qint64 total = l.total;
+                    if (total > maxCopies) {
+                        devLog(QStringLiteral("[autoprint] %1 copies of photo %2 capped at %3").arg(total).arg(photo.id).arg(maxCopies));
+                        total = maxCopies;
+                    }
+                    devLog(QStringLiteral("[autoprint] PRINTING: %1 copies (%2 base + %3 additional) of %4")
+                               .arg(total)
+                               .arg(l.record.copies)
+                               .arg(l.additional)
+                               .arg(photo.imageType));
+                    try {
+                        const std::vector<Photo> toPrint{getPhoto(item.key).value_or(l.record)};
+                        PrintRoadOptions printOptions;
+                        printOptions.sizeOverrides = sizeOverrides;
+                        auto job = _print->print(toPrint, int(total), printOptions);
+                        const PrintRoadResult result = co_await std::move(job);
+                        if (!alive)
+                            co_return;
+                        _markPrint(l.reprintKey, eventcode, item.key, "done", total);
+                        if (result.failed > 0)
+                            devLog(QStringLiteral("[autoprint] Print of photo %1 failed").arg(photo.id));
+                    } catch (const std::exception &e) {
+                        itemError(photo, errorText(e));
+                    }
                 }
             }
             dropDownloads();

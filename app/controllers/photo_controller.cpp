@@ -5,7 +5,7 @@
 #include "models/event.h"
 #include "platform/clock.h"
 #include "platform/database.h"
-#include "platform/http_client.h"
+#include "platform/file_download.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/secret_box.h"
@@ -148,7 +148,7 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
                                  AutoDeleteInterval interval, PhotoControllerTiming timing)
     : autoDeleteInterval(interval), _countFilter(Filter::isNull(QStringLiteral("eventcode"))),
       _remoteConfig(remoteConfig), _api(api), _db(db), _devices(devices), _events(events), _print(print),
-      _timing(std::move(timing)), _downloads(std::make_unique<HttpClient>()) {
+      _timing(std::move(timing)), _downloads(std::make_unique<FileDownloader>(std::max(1, _timing.downloadsAtOnce))) {
     // The importers' timers, in the order device, cloud, badge queue; the device and
     // badge-queue pollers add theirs beside the cloud's.
     const qint64 cloudMs = _timing.cloudPollInterval
@@ -332,36 +332,25 @@ QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri
     FetchedFile fetched;
     fetched.partPath = QDir(folder).filePath(QStringLiteral(".download-%1.part")
                                                  .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    auto file = std::make_unique<QFile>(fetched.partPath);
-    if (!file->open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(fetched.partPath, file->errorString()));
     const QString where = uri.toDisplayString();
     try {
-        HttpRequestOptions options;
+        FileDownloadOptions options;
         options.timeoutMs = _timing.downloadTimeoutMs;
         options.maxBodyBytes = kMaxDownloadBytes;
-        options.throwOnStatus = false;
-        options.bodySink = file.get();
         options.cancelWith = cancelWith;
-        HttpClientResponse response = co_await _downloads->get(uri, options);
-        if (response.status != 200) {
-            devLog(QStringLiteral("Download failed with status %1: %2").arg(response.status).arg(where));
-            throw AppError(QStringLiteral("Photo download failed: HTTP %1").arg(response.status));
+        const FileDownloadResult result = co_await _downloads->download(uri, fetched.partPath, options);
+        if (result.status != 200) {
+            devLog(QStringLiteral("Download failed with status %1: %2").arg(result.status).arg(where));
+            throw AppError(QStringLiteral("Photo download failed: HTTP %1").arg(result.status));
         }
-        if (response.sinkBytes == 0)
+        if (result.bytes == 0)
             throw AppError(QStringLiteral("Photo at '%1' is unavailable").arg(where));
-        if (!file->flush())
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(fetched.partPath, file->errorString()));
-        file->close();
-        if (file->error() != QFileDevice::NoError)
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(fetched.partPath, file->errorString()));
-        fetched.bytes = response.sinkBytes;
-        const QByteArray type = response.header("content-type");
-        fetched.contentType = type.isEmpty() ? QStringLiteral("application/octet-stream") : QString::fromLatin1(type);
+        fetched.bytes = result.bytes;
+        fetched.contentType = result.contentType.isEmpty() ? QStringLiteral("application/octet-stream")
+                                                           : QString::fromLatin1(result.contentType);
         devLog(QStringLiteral("[download] Downloaded %1 bytes from %2").arg(fetched.bytes).arg(where));
         co_return fetched;
     } catch (...) {
-        file->close();
         QFile::remove(fetched.partPath);
         throw;
     }

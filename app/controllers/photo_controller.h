@@ -41,7 +41,7 @@
 class Database;
 class DevicesController;
 class EventsController;
-class HttpClient;
+class FileDownloader;
 class PrintController;
 class QuillonApiController;
 class RemoteConfig;
@@ -52,8 +52,10 @@ struct PhotoControllerTiming {
     std::optional<std::chrono::milliseconds> cloudPollInterval;
     std::chrono::milliseconds autoDeleteFirstRun{10'000};
     std::chrono::milliseconds autoDeleteInterval{3'600'000};
-    // Photo downloads of one cloud batch that run at the same time.
+    // Photo downloads of one cloud batch that run at the same time, and how many items
+    // ahead of the one being handled are started (the others wait for a free download).
     int downloadsAtOnce = 6;
+    int downloadsAhead = 24;
     // The time limits of the listing request and of one photo download.
     int listingTimeoutMs = 10'000;
     int downloadTimeoutMs = 30'000;
@@ -209,7 +211,7 @@ private:
     EventsController &_events;
     PrintController *_print;
     PhotoControllerTiming _timing;
-    std::unique_ptr<HttpClient> _downloads;
+    std::unique_ptr<FileDownloader> _downloads;
     Reactive<int> _photosCount{0};
     QTimer _pollCloudTimer;
     QTimer _autoDeleteTimer;

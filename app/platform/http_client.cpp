@@ -129,46 +129,11 @@ QCoro::Task<HttpClientResponse> HttpClient::send(QByteArray method, QUrl url, QB
         }
     });
     const qint64 cap = options.maxBodyBytes;
-    QIODevice *const sink = options.bodySink;
-    qint64 sunk = 0;
-    bool sinkFailed = false;
-    auto streaming = [r, sink] {
-        if (!sink)
-            return false;
-        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        return status >= 200 && status < 300;
-    };
-    // Moves what has arrived into the sink; false when the sink refused it.
-    auto drain = [&, r, sink] {
-        while (r->bytesAvailable() > 0) {
-            const QByteArray chunk = r->read(256 * 1024);
-            if (chunk.isEmpty())
-                break;
-            sunk += chunk.size();
-            if (sunk > cap) {
-                tooLarge = true;
-                return false;
-            }
-            if (sink->write(chunk) != chunk.size()) {
-                sinkFailed = true;
-                return false;
-            }
-        }
-        return true;
-    };
     auto checkSize = [&, r, cap] {
-        if (tooLarge || sinkFailed)
+        if (tooLarge)
             return;
         const QVariant declared = r->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > cap) {
-            tooLarge = true;
-            r->abort();
-            return;
-        }
-        if (streaming()) {
-            if (!drain())
-                r->abort();
-        } else if (r->bytesAvailable() > cap) {
+        if ((declared.isValid() && declared.toLongLong() > cap) || r->bytesAvailable() > cap) {
             tooLarge = true;
             r->abort();
         }
@@ -176,25 +141,10 @@ QCoro::Task<HttpClientResponse> HttpClient::send(QByteArray method, QUrl url, QB
     QObject::connect(r, &QNetworkReply::metaDataChanged, &guard, checkSize);
     QObject::connect(r, &QNetworkReply::readyRead, &guard, checkSize);
 
-    bool cancelled = false;
-    if (options.cancelWith) {
-        QObject::connect(options.cancelWith.data(), &QObject::destroyed, &guard, [&, r] {
-            cancelled = true;
-            r->abort();
-        });
-    }
-
     co_await qCoro(r).waitForFinished();
     timer.stop();
-    if (!tooLarge && !sinkFailed && !cancelled && streaming() && !drain())
-        r->abort();
 
     const QString where = url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-    if (cancelled)
-        throw HttpClientError(HttpClientError::Cancelled, QStringLiteral("Request to %1 was cancelled").arg(where));
-    if (sinkFailed)
-        throw HttpClientError(HttpClientError::SinkFailed,
-                              QStringLiteral("Cannot store the answer from %1: %2").arg(where, sink->errorString()));
     if (timedOut)
         throw HttpClientError(HttpClientError::TimeOut,
                               QStringLiteral("Request to %1 timed out after %2 s")
@@ -222,9 +172,7 @@ QCoro::Task<HttpClientResponse> HttpClient::send(QByteArray method, QUrl url, QB
     response.url = r->url();
     for (const auto &pair : r->rawHeaderPairs())
         response.headers.append({pair.first, pair.second});
-    response.sinkBytes = sunk;
-    if (!streaming())
-        response.body = r->readAll();
+    response.body = r->readAll();
     if (response.body.size() > cap)
         throw HttpClientError(HttpClientError::TooLarge,
                               QStringLiteral("Answer from %1 is larger than %2 bytes").arg(where).arg(cap));

@@ -11,19 +11,13 @@
 // only to https addresses or to this machine (loopback). Failures throw HttpClientError:
 // no connection, time-out, an error status (4xx/5xx, unless throwOnStatus is false), a
 // body over the cap, or a refused redirect.
-//
-// Large downloads stream into a device instead of memory:
-//   QFile file(partPath); file.open(QIODevice::WriteOnly);
-//   co_await client.get(url, {.timeoutMs = 30'000, .bodySink = &file});
 
 #include "platform/app_error.h"
 
 #include <QByteArray>
-#include <QIODevice>
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -37,6 +31,7 @@ class QNetworkAccessManager;
 
 class HttpClientError : public AppError {
 public:
+    // SinkFailed (the file could not be written) and Cancelled come from FileDownloader.
     enum Kind { NoConnection, TimeOut, Status, TooLarge, RedirectRefused, SinkFailed, Cancelled };
     HttpClientError(Kind kind, const QString &message, int status = 0, QByteArray body = {})
         : AppError(message), _kind(kind), _status(status), _body(std::move(body)) {}
@@ -55,8 +50,6 @@ struct HttpClientResponse {
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    // Bytes of a 2xx body written to HttpRequestOptions::bodySink (body then stays empty).
-    qint64 sinkBytes = 0;
     // The address that answered (after redirects).
     QUrl url;
 
@@ -75,11 +68,6 @@ struct HttpRequestOptions {
     // False: a 4xx/5xx answer is returned instead of thrown.
     bool throwOnStatus = true;
     int maxRedirects = 5;
-    // When set, a 2xx body goes here as it arrives instead of into memory; a write that
-    // fails aborts the request (SinkFailed). Other answers keep their body as usual.
-    QIODevice *bodySink = nullptr;
-    // When set, the request is aborted (Cancelled) as soon as this object is destroyed.
-    QPointer<QObject> cancelWith = {};
 };
 
 class HttpClient : public QObject {

@@ -43,6 +43,8 @@ FakeCloud::FakeCloud(bool keepAlive, int port) : _server(std::make_unique<httpli
     else
         _server->set_keep_alive_max_count(100000);
     _server->set_keep_alive_timeout(1);
+    // One thread per kept-alive connection: enough for curl's 50 parallel transfers.
+    _server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     auto handler = [this](const httplib::Request &req, httplib::Response &res) { route(req, res); };
     _server->Get(".*", handler);
     _server->Post(".*", handler);
