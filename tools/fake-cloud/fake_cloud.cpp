@@ -192,6 +192,10 @@ bool FakeCloud::applyFault(std::optional<FaultSpec> fault, httplib::Response &re
     case Fault::delay:
         sleepInterruptibly(fault->delayMs);
         return false;
+    case Fault::redirect:
+        res.status = fault->status;
+        res.set_header("Location", fault->body);
+        return true;
     case Fault::drop:
         res.set_content_provider(size_t(std::max<qsizetype>(1, body.size())), contentType,
                                  [](size_t, size_t, httplib::DataSink &) { return false; });

@@ -59,6 +59,7 @@ enum class Fault {
     drop,     // close the connection after the headers, without a body
     truncate, // announce the whole length, send half, close
     delay,    // wait `delayMs` (released early when the server stops), then answer normally
+    redirect, // answer `status` (a 3xx) with the header Location: `body`
 };
 
 struct FaultSpec {
