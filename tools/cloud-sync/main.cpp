@@ -155,24 +155,36 @@ int main(int argc, char **argv) {
     std::printf("watching %s; photos go to %s%s\n", qPrintable(event), qPrintable(folder.absolutePath()),
                 printer.isEmpty() ? "" : qPrintable(QStringLiteral(" and print on ") + printer));
     std::fflush(stdout);
+    // Each photo stored for the event, as it arrives.
     QSet<QString> seen;
     QTimer show;
     QObject::connect(&show, &QTimer::timeout, [&] {
-        for (const QString &name : folder.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-            if (seen.contains(name))
+        for (const DbRecord &record : db.store(PhotoController::photoStore)
+                                          .find(Finder(Filter::equals(QStringLiteral("eventcode"), event))
+                                                    .sortedBy(QStringLiteral("timestamp")))) {
+            if (seen.contains(record.key.toString()))
                 continue;
-            seen.insert(name);
-            std::printf("arrived: %s\n", qPrintable(folder.filePath(name)));
+            seen.insert(record.key.toString());
+            std::printf("arrived: %s\n", record.value.value("path", "").c_str());
             std::fflush(stdout);
         }
     });
     show.start(500);
-    QTimer::singleShot(std::max(1, seconds) * 1000, &app, &QCoreApplication::quit);
+    // When the time is up: no new pass, and the one running (with its prints) ends first.
+    QTimer::singleShot(std::max(1, seconds) * 1000, &app, [&] {
+        (*photos)->dispose();
+        auto *wait = new QTimer(&app);
+        QObject::connect(wait, &QTimer::timeout, &app, [&] {
+            if (!(*photos)->_pollCloudBusy.value())
+                QCoreApplication::quit();
+        });
+        wait->start(100);
+    });
     app.exec();
+    show.stop();
 
     const int stored = db.store(PhotoController::photoStore).count(Filter::equals(QStringLiteral("eventcode"), event));
     std::printf("%d photo(s) of %s stored\n", stored, qPrintable(event));
-    (*photos)->dispose();
     (*events)->dispose();
     printing.waitForIdle();
     if (printController)
