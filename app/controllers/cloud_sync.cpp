@@ -35,14 +35,6 @@ namespace {
 
 const char *b(bool value) { return value ? "true" : "false"; }
 
-QString errorText(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    if (const auto *model = dynamic_cast<const ModelError *>(&e))
-        return model->message();
-    return QString::fromUtf8(e.what());
-}
-
 QString headerOr(const HttpClientResponse &response, const char *name, const QString &fallback) {
     const QByteArray value = response.header(name);
     return value.isEmpty() ? fallback : QString::fromLatin1(value);
@@ -130,7 +122,7 @@ QCoro::Task<void> PhotoController::_fetchInto(std::shared_ptr<DownloadSlot> slot
         else
             slot->file = std::move(fetched);
     } catch (const std::exception &e) {
-        slot->error = errorText(e);
+        slot->error = errorMessage(e);
     }
     slot->elapsedMs = timer.elapsed();
 }
@@ -187,7 +179,7 @@ QCoro::Task<void> PhotoController::_pollCloudEvents() {
             }
         }
     } catch (const std::exception &e) {
-        devLogError(QStringLiteral("photo_controller@_pollCloudEvents"), errorText(e));
+        devLogError(QStringLiteral("photo_controller@_pollCloudEvents"), errorMessage(e));
     }
     if (alive)
         _pollCloudBusy.set(false);
@@ -385,7 +377,7 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
                             path = _placeDownload(*slot->file, item.fileName, eventcode, item.key);
                             slot->file.reset();
                         } catch (const std::exception &e) {
-                            slot->error = errorText(e);
+                            slot->error = errorMessage(e);
                             QFile::remove(slot->file->partPath);
                             slot->file.reset();
                         }
@@ -491,7 +483,7 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
                     // Not stored: the cursor stays for them and the next pass fetches them again.
                     for (const Landed &l : landed) {
                         ++failures;
-                        itemError(l.item->photo, errorText(e));
+                        itemError(l.item->photo, errorMessage(e));
                     }
                     continue;
                 }
@@ -569,7 +561,7 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
                         if (result.failed > 0)
                             devLog(QStringLiteral("[autoprint] Print of photo %1 failed").arg(photo.id));
                     } catch (const std::exception &e) {
-                        itemError(photo, errorText(e));
+                        itemError(photo, errorMessage(e));
                     }
                 }
             }
@@ -605,9 +597,9 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
             }
         }
     } catch (const std::exception &e) {
-        devLog(QStringLiteral("[cloud_sync] ERROR in _pollCloud: ") + errorText(e));
+        devLog(QStringLiteral("[cloud_sync] ERROR in _pollCloud: ") + errorMessage(e));
         devLog(QStringLiteral("[cloud_sync] Stack trace: ") + QString::fromLatin1(typeid(e).name()));
-        devLogError(QStringLiteral("photo_controller@_pollCloud"), errorText(e));
+        devLogError(QStringLiteral("photo_controller@_pollCloud"), errorMessage(e));
     }
 
     // 14. The cursor, while the event is watched.
@@ -643,7 +635,7 @@ QCoro::Task<void> PhotoController::_discoverCollections(const QString &eventcode
             cache.update([&](std::vector<Collection> &list) { list.push_back(*collection); });
             devLog(QStringLiteral("[cloud_sync] Cached metadata for collection ") + id);
         } catch (const std::exception &e) {
-            devLog(QStringLiteral("[cloud_sync] Failed to fetch collection %1: %2").arg(id, errorText(e)));
+            devLog(QStringLiteral("[cloud_sync] Failed to fetch collection %1: %2").arg(id, errorMessage(e)));
         }
     }
 }

@@ -138,12 +138,8 @@ QCoro::Task<void> EventsController::ensureFromCloud(const QString &eventcodeArg)
             throw ModelTypeError("\"data\": expected a map, got null");
         const CloudEventResponse reply = CloudEventResponse::fromMap(body["data"]);
         _storeIfNew(Event(reply.eventcode, reply.name), QStringLiteral("the cloud event reply"));
-    } catch (const ModelError &e) {
-        devLogError(QStringLiteral("events_controller@ensureFromCloud"), e.message());
-    } catch (const AppError &e) {
-        devLogError(QStringLiteral("events_controller@ensureFromCloud"), e.message());
     } catch (const std::exception &e) {
-        devLogError(QStringLiteral("events_controller@ensureFromCloud"), QString::fromUtf8(e.what()));
+        devLogError(QStringLiteral("events_controller@ensureFromCloud"), errorMessage(e));
     }
 }
 
@@ -170,12 +166,8 @@ QCoro::Task<void> EventsController::ensureFromDevice(const QString &hostArg, int
             throw ModelTypeError("event: expected a map");
         const DeviceEventResponse reply = DeviceEventResponse::fromMap(body);
         _storeIfNew(Event(reply.code, reply.name), QStringLiteral("a capture device"));
-    } catch (const ModelError &e) {
-        devLogError(QStringLiteral("events_controller@ensureFromDevice"), e.message());
-    } catch (const AppError &e) {
-        devLogError(QStringLiteral("events_controller@ensureFromDevice"), e.message());
     } catch (const std::exception &e) {
-        devLogError(QStringLiteral("events_controller@ensureFromDevice"), QString::fromUtf8(e.what()));
+        devLogError(QStringLiteral("events_controller@ensureFromDevice"), errorMessage(e));
     }
 }
 

@@ -36,14 +36,6 @@ QString mirrorKey(const QString &eventcode) { return eventcode + QStringLiteral(
 
 QString eventFolder(const QString &eventcode) { return QDir(dataFolder()).filePath(eventcode); }
 
-QString errorText(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    if (const auto *model = dynamic_cast<const ModelError *>(&e))
-        return model->message();
-    return QString::fromUtf8(e.what());
-}
-
 // Renames over an existing file in one step (QFile::rename refuses to).
 void renameOver(const QString &from, const QString &to) {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
@@ -422,7 +414,7 @@ QCoro::Task<std::optional<QString>> PhotoController::_downloadPhoto(const QUrl &
             throw;
         }
     } catch (const std::exception &e) {
-        devLogError(QStringLiteral("photo_controller@_downloadPhoto"), errorText(e));
+        devLogError(QStringLiteral("photo_controller@_downloadPhoto"), errorMessage(e));
         co_return std::nullopt;
     }
 }
@@ -445,7 +437,7 @@ QStringList PhotoController::getUniquePhotoSizes(const QString &eventcode) const
         return list;
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("photo_controller@getUniquePhotoSizes"),
-                    QStringLiteral("Failed to get unique photo sizes: ") + errorText(e));
+                    QStringLiteral("Failed to get unique photo sizes: ") + errorMessage(e));
         return {};
     }
 }
@@ -466,7 +458,7 @@ QMap<QString, QString> PhotoController::getSizeOverrides(const QString &eventcod
         return map;
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("photo_controller@getSizeOverrides"),
-                    QStringLiteral("Failed to get size overrides for %1: %2").arg(eventcode, errorText(e)));
+                    QStringLiteral("Failed to get size overrides for %1: %2").arg(eventcode, errorMessage(e)));
         return {};
     }
 }
@@ -503,7 +495,7 @@ void PhotoController::setSizeOverride(const QString &eventcode, const QString &f
         });
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("photo_controller@setSizeOverride"),
-                    QStringLiteral("Failed to set size override: ") + errorText(e));
+                    QStringLiteral("Failed to set size override: ") + errorMessage(e));
         throw;
     }
 }
@@ -525,7 +517,7 @@ void PhotoController::removeSizeOverride(const QString &eventcode, const QString
         });
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("photo_controller@removeSizeOverride"),
-                    QStringLiteral("Failed to remove size override: ") + errorText(e));
+                    QStringLiteral("Failed to remove size override: ") + errorMessage(e));
         throw;
     }
 }
@@ -535,7 +527,7 @@ void PhotoController::clearSizeOverrides(const QString &eventcode) {
         _db.store(sizeOverridesStore).remove(eventcode);
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("photo_controller@clearSizeOverrides"),
-                    QStringLiteral("Failed to clear size overrides: ") + errorText(e));
+                    QStringLiteral("Failed to clear size overrides: ") + errorMessage(e));
         throw;
     }
 }
@@ -560,7 +552,7 @@ CloudAutoprintConfig PhotoController::getCloudAutoprintConfig(const QString &eve
         return CloudAutoprintConfig::fromMap(_db.store(autoprintConfigStore).get(eventcode));
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("photo_controller@getCloudAutoprintConfig"),
-                    QStringLiteral("Failed to get cloud autoprint config for %1: %2").arg(eventcode, errorText(e)));
+                    QStringLiteral("Failed to get cloud autoprint config for %1: %2").arg(eventcode, errorMessage(e)));
         return {};
     }
 }
@@ -570,7 +562,7 @@ void PhotoController::setCloudAutoprintConfig(const QString &eventcode, const Cl
         _db.store(autoprintConfigStore).put(eventcode, config.toMap());
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("photo_controller@setCloudAutoprintConfig"),
-                    QStringLiteral("Failed to set cloud autoprint config: ") + errorText(e));
+                    QStringLiteral("Failed to set cloud autoprint config: ") + errorMessage(e));
         throw;
     }
 }
@@ -662,7 +654,7 @@ void PhotoController::_runAutoDelete() {
                 if (auto it = _cachedFileIds.find(photo.eventcode); it != _cachedFileIds.end())
                     it->remove(photo.fileId);
             } catch (const std::exception &e) {
-                devLog(QStringLiteral("[auto-delete] Error deleting photo %1: %2").arg(record.key.toString(), errorText(e)));
+                devLog(QStringLiteral("[auto-delete] Error deleting photo %1: %2").arg(record.key.toString(), errorMessage(e)));
             }
         }
         for (const QString &eventcode : std::as_const(events)) {
@@ -672,6 +664,6 @@ void PhotoController::_runAutoDelete() {
         _refresh(_finder.value());
         devLog(QStringLiteral("[auto-delete] Deleted %1 photo(s)").arg(old.size()));
     } catch (const std::exception &e) {
-        devLog(QStringLiteral("[auto-delete] Error: ") + errorText(e));
+        devLog(QStringLiteral("[auto-delete] Error: ") + errorMessage(e));
     }
 }

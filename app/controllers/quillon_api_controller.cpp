@@ -42,12 +42,6 @@ ordered_json decode(const QByteArray &body) {
     }
 }
 
-QString messageOf(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromUtf8(e.what());
-}
-
 // "meta"."last_page" as an integer or numeric text; none otherwise.
 std::optional<int> lastPageOf(const ordered_json &body) {
     const auto meta = body.find("meta");
@@ -285,7 +279,7 @@ QCoro::Task<std::optional<QString>> QuillonApiController::login(const QString &e
         devLog(QStringLiteral("[auth] Logged in as %1").arg(email));
         co_return std::nullopt;
     } catch (const std::exception &e) {
-        co_return messageOf(e);
+        co_return errorMessage(e);
     }
 }
 
@@ -384,26 +378,32 @@ Reactive<std::vector<Collection>> &QuillonApiController::collectionsFor(const QS
     return *slot;
 }
 
-QCoro::Task<QuillonApiController::CollectionsPage> QuillonApiController::_fetchCollectionsPage(const QString &eventcode,
-                                                                                             int page) {
-    const QUrl url = withQuery(endpoint(QStringLiteral("/api/events/%1/collections").arg(segment(eventcode))),
-                               {{QStringLiteral("page"), QString::number(page)}});
+QCoro::Task<ordered_json> QuillonApiController::_fetchPage(QUrl url, int page, QString logPrefix, QString failure) {
     HttpRequestOptions o = options(_authHeaders());
     HttpClientResponse response = co_await _http->get(url, o);
     if (response.status == 401)
         throw AppError(sessionExpired);
     if (response.status != 200) {
-        devLog(QStringLiteral("[collections] page=%1 error body: %2").arg(page).arg(QString::fromUtf8(response.body)));
-        throw AppError(QStringLiteral("Failed to load collections (%1)").arg(response.status));
+        devLog(QStringLiteral("%1 page=%2 error body: %3").arg(logPrefix).arg(page).arg(QString::fromUtf8(response.body)));
+        throw AppError(QStringLiteral("%1 (%2)").arg(failure).arg(response.status));
     }
-    const ordered_json body = decode(response.body);
+    ordered_json body = decode(response.body);
     if (!body.is_object())
         throw AppError(QStringLiteral("Unexpected response format"));
     const auto data = body.find("data");
     if (data == body.end() || !data->is_array())
         throw AppError(QStringLiteral("Unexpected response shape (no data array)"));
+    co_return body;
+}
+
+QCoro::Task<QuillonApiController::CollectionsPage> QuillonApiController::_fetchCollectionsPage(const QString &eventcode,
+                                                                                             int page) {
+    const QUrl url = withQuery(endpoint(QStringLiteral("/api/events/%1/collections").arg(segment(eventcode))),
+                               {{QStringLiteral("page"), QString::number(page)}});
+    const ordered_json body = co_await _fetchPage(url, page, QStringLiteral("[collections]"),
+                                                  QStringLiteral("Failed to load collections"));
     CollectionsPage result;
-    for (const ordered_json &item : *data) {
+    for (const ordered_json &item : body["data"]) {
         try {
             result.collections.push_back(Collection::fromJson(item));
         } catch (const ModelError &e) {
@@ -463,23 +463,11 @@ QuillonApiController::_fetchCollectionPhotosPage(const QString &eventcode, const
     const QUrl url = withQuery(
         endpoint(QStringLiteral("/api/events/%1/photos/%2").arg(segment(eventcode), segment(collectionId))),
         {{QStringLiteral("page"), QString::number(page)}});
-    HttpRequestOptions o = options(_authHeaders());
-    HttpClientResponse response = co_await _http->get(url, o);
-    if (response.status == 401)
-        throw AppError(sessionExpired);
-    if (response.status != 200) {
-        devLog(QStringLiteral("[collection-photos] page=%1 error body: %2").arg(page).arg(QString::fromUtf8(response.body)));
-        throw AppError(QStringLiteral("Failed to load collection photos (%1)").arg(response.status));
-    }
-    const ordered_json body = decode(response.body);
-    if (!body.is_object())
-        throw AppError(QStringLiteral("Unexpected response format"));
-    const auto data = body.find("data");
-    if (data == body.end() || !data->is_array())
-        throw AppError(QStringLiteral("Unexpected response shape (no data array)"));
+    const ordered_json body = co_await _fetchPage(url, page, QStringLiteral("[collection-photos]"),
+                                                  QStringLiteral("Failed to load collection photos"));
     CollectionPhotosPage result;
     result.lastPage = lastPageOf(body);
-    for (const ordered_json &item : *data)
+    for (const ordered_json &item : body["data"])
         result.photos.push_back(item);
     co_return result;
 }
@@ -530,7 +518,7 @@ QCoro::Task<std::optional<Collection>> QuillonApiController::getCollection(const
             co_return std::nullopt;
         co_return Collection::fromJson(body);
     } catch (const std::exception &e) {
-        devLog(QStringLiteral("[collections] getCollection(%1) failed: %2").arg(id, messageOf(e)));
+        devLog(QStringLiteral("[collections] getCollection(%1) failed: %2").arg(id, errorMessage(e)));
         co_return std::nullopt;
     }
 }

@@ -95,6 +95,8 @@ public:
         std::optional<int> lastPage;
     };
     QCoro::Task<CollectionsPage> _fetchCollectionsPage(const QString &eventcode, int page);
+    // One page of a paged listing: its JSON object with a "data" list, or the failure.
+    QCoro::Task<nlohmann::ordered_json> _fetchPage(QUrl url, int page, QString logPrefix, QString failure);
     // null for any status but 200 and for any failure (logged).
     QCoro::Task<std::optional<Collection>> getCollection(const QString &eventcode, const QString &id);
     QCoro::Task<std::vector<nlohmann::ordered_json>> listCollectionPhotos(const QString &eventcode,

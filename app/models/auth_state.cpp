@@ -6,16 +6,6 @@ using namespace model_json;
 
 namespace {
 
-const ordered_json &valueAt(const ordered_json &map, const char *key) {
-    static const ordered_json null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
-[[noreturn]] void wrongKind(const std::string &what, const ordered_json &value, const char *expected) {
-    throw ModelTypeError("\"" + what + "\": expected " + expected + ", got " + kindOf(value));
-}
-
 void requireMap(const ordered_json &map, const char *what) {
     if (!map.is_object())
         throw ModelTypeError(std::string(what) + ": expected a map, got " + kindOf(map));

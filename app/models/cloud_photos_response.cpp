@@ -2,20 +2,6 @@
 
 using namespace model_json;
 
-namespace {
-
-const ordered_json &valueAt(const ordered_json &map, const char *key) {
-    static const ordered_json null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
-[[noreturn]] void wrongKind(const std::string &what, const ordered_json &value, const char *expected) {
-    throw ModelTypeError("\"" + what + "\": expected " + expected + ", got " + kindOf(value));
-}
-
-} // namespace
-
 std::optional<QStringList> CloudPhoto::_parseCollectionIds(const ordered_json &map) {
     for (const char *key : {"photoCollectionId", "photo_collection_id", "collection_ids", "collectionIds", "collections"}) {
         const ordered_json &value = valueAt(map, key);

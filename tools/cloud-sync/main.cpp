@@ -30,6 +30,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "tools/tool_support.h"
+
 #include <cstdio>
 
 namespace {
@@ -38,19 +40,6 @@ int usage() {
     std::fprintf(stderr, "usage: velloway-cloud-sync --api URL --email E --password P --event CODE "
                          "[--printer QUEUE] [--all] [--seconds N] [--db PATH]\n");
     return 2;
-}
-
-template <typename T>
-std::optional<T> runTask(QCoro::Task<T> &&task, QString *error) {
-    auto wrapper = [](QCoro::Task<T> inner, QString *err) -> QCoro::Task<std::optional<T>> {
-        try {
-            co_return co_await std::move(inner);
-        } catch (const std::exception &e) {
-            *err = QString::fromUtf8(e.what());
-        }
-        co_return std::nullopt;
-    };
-    return QCoro::waitFor(wrapper(std::move(task), error));
 }
 
 } // namespace
@@ -90,30 +79,9 @@ int main(int argc, char **argv) {
     host::PrintingChannel printing;
     std::unique_ptr<PrintController> printController;
     if (!printer.isEmpty()) {
-        host::registerHostChannels(registry, printing);
-        runTask([](Database &d, MethodChannelRegistry &r) -> QCoro::Task<bool> {
-            co_await Printers::initialize(d, &r);
-            co_return true;
-        }(db, registry), &error);
-        db.store(PrintController::settingsStoreName).put("selectedPrinter", printer.toStdString());
-        db.store(PrintController::settingsStoreName).put("confirmationPrintMode", "off");
-        PrintControllerTiming timing;
-        timing.pollInterval = std::chrono::hours(24);
-        const nlohmann::ordered_json noSpoof;
-        auto created = runTask(PrintController::create(nullptr, QStringLiteral("cloud-demo"), noSpoof, db, timing), &error);
-        if (!created || !*created) {
-            std::fprintf(stderr, "print controller: %s\n", qPrintable(error));
+        printController = printControllerFor(db, registry, printing, printer, QStringLiteral("cloud-demo"));
+        if (!printController)
             return 1;
-        }
-        printController = std::move(*created);
-        if (!printController->selectedPrinter.value() || printController->selectedPrinter.value()->name != printer) {
-            std::fprintf(stderr, "queue %s is not listed by CUPS\n", qPrintable(printer));
-            return 1;
-        }
-        QElapsedTimer wait;
-        wait.start();
-        while (printController->printSizes.isLoading() && wait.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         printController->autoprint.set(true);
     }
 
