@@ -137,7 +137,7 @@ QuillonApiController::QuillonApiController(Database &db, QString deviceId, HttpC
     }));
     _effects.push_back(effect(_watchingEventcodes, this, [this] { _saveWatching(); }));
     auto reloadUser = [this] {
-        QCoro::Task<> load = user.load([this] { return _getUser(); });
+        QCoro::Task<> load = refreshUser();
         Q_UNUSED(load); // runs on; the resource keeps only the latest outcome
     };
     _effects.push_back(effect(authState, this, reloadUser));

@@ -63,6 +63,8 @@ public:
     Reactive<bool> isAuthenticated{false};
     // The logged-in account (none while logged out); reloads whenever authState changes.
     Resource<std::optional<User>> user;
+    // Loads the account again; ends when it is in (or failed).
+    QCoro::Task<void> refreshUser() { return user.load([this] { return _getUser(); }); }
     Resource<QString> apiUrl;
     Reactive<QStringList> &watchingEventcodes() { return _watchingEventcodes; }
 

@@ -28,7 +28,7 @@ Event Event::fromMap(const ordered_json &map) {
     e.photos = optionalInt(map, "photos").value_or(0);
     const auto last = optionalInt(map, "lastPhoto");
     if (!last)
-        throw ModelTypeError("\"lastPhoto\": expected int, got null");
+        wrongKind("lastPhoto", valueAt(map, "lastPhoto"), "int");
     e.lastPhoto = QDateTime::fromMSecsSinceEpoch(*last, Qt::LocalTime);
     return e;
 }
@@ -85,8 +85,6 @@ DeviceEventResponse DeviceEventResponse::fromMap(const ordered_json &map) {
     r.name = requireText(map, "name");
     r.code = requireText(map, "code");
     if (!optionalInt(map, "timestamp"))
-        throw ModelTypeError("\"timestamp\": expected int, got " + kindOf(map.is_object() && map.contains("timestamp")
-                                                                             ? map["timestamp"]
-                                                                             : ordered_json()));
+        wrongKind("timestamp", valueAt(map, "timestamp"), "int");
     return r;
 }

@@ -47,7 +47,8 @@ TEST_F(CloudApi, LoginLastsAcrossRestartsWithTheTokenSealedAndLogoutForgetsIt) {
     const fake_cloud::Request sent = cloud.requests("/api/v5/devices/login").back();
     EXPECT_EQ(sent.header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(sent.body, "email=op%40example.com&password=s3cret%20pass&name=Velloway&device_id=station-1");
-    ASSERT_TRUE(waitUntil([&] { return api->user.isReady(); }));
+    await(api->refreshUser());
+    ASSERT_TRUE(api->user.isReady());
     EXPECT_EQ(api->user.value()->value_or(User()).name, "Event Operator");
 
     // Sealed at rest, in the record and in the file; never in the log.
