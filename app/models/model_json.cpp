@@ -21,10 +21,17 @@ std::string kindOf(const ordered_json &value) {
     }
 }
 
-namespace {
-[[noreturn]] void wrongKind(const char *key, const ordered_json &value, const char *expected) {
-    throw ModelTypeError("\"" + std::string(key) + "\": expected " + expected + ", got " + kindOf(value));
+void wrongKind(const std::string &key, const ordered_json &value, const char *expected) {
+    throw ModelTypeError("\"" + key + "\": expected " + expected + ", got " + kindOf(value));
 }
+
+const ordered_json &valueAt(const ordered_json &map, const char *key) {
+    static const ordered_json null;
+    const auto it = map.find(key);
+    return it == map.end() ? null : *it;
+}
+
+namespace {
 
 const ordered_json &lookup(const ordered_json &map, const char *key) {
     static const ordered_json null;

@@ -65,6 +65,10 @@ std::string kindOf(const ordered_json &value);
 // Each reader looks `key` up in `map` (an object); `absent` covers a missing key and null.
 // Wrong kinds raise ModelTypeError naming the key.
 bool isAbsent(const ordered_json &map, const char *key);
+// The value under key (null when the map lacks it, or is no map).
+const ordered_json &valueAt(const ordered_json &map, const char *key);
+// Raises ModelTypeError: "<key>": expected <expected>, got <kind of value>.
+[[noreturn]] void wrongKind(const std::string &key, const ordered_json &value, const char *expected);
 QString requireText(const ordered_json &map, const char *key);          // missing/null fail
 std::optional<QString> optionalText(const ordered_json &map, const char *key);
 std::optional<qint64> optionalInt(const ordered_json &map, const char *key);

@@ -24,16 +24,6 @@ QString photoSourceLabel(PhotoSource source) {
 
 namespace {
 
-const ordered_json &valueAt(const ordered_json &map, const char *key) {
-    static const ordered_json null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
-[[noreturn]] void wrongKind(const char *key, const ordered_json &value, const char *expected) {
-    throw ModelTypeError("\"" + std::string(key) + "\": expected " + expected + ", got " + kindOf(value));
-}
-
 // Capture devices send counts as texts; stored records hold integers.
 qint64 countValue(const ordered_json &map, const char *key) {
     const ordered_json &value = valueAt(map, key);

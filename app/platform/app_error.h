@@ -13,3 +13,11 @@ public:
 private:
     QString _message;
 };
+
+// The text of any error for a log line or a notice: an AppError's own message, what()
+// otherwise.
+inline QString errorMessage(const std::exception &error) {
+    if (const auto *app = dynamic_cast<const AppError *>(&error))
+        return app->message();
+    return QString::fromUtf8(error.what());
+}

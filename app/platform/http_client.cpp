@@ -178,8 +178,10 @@ QCoro::Task<HttpClientResponse> HttpClient::send(QByteArray method, QUrl url, QB
                               QStringLiteral("Answer from %1 is larger than %2 bytes").arg(where).arg(cap));
     // A connection that broke after the status line: the body is incomplete.
     const QNetworkReply::NetworkError error = r->error();
+    // Qt files 400 Bad Request under its protocol errors; it is an answer like any other.
     const bool httpError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-                           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+                           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
+                           (error == QNetworkReply::ProtocolInvalidOperationError && response.status == 400);
     if (error != QNetworkReply::NoError && !httpError)
         throw HttpClientError(HttpClientError::NoConnection,
                               QStringLiteral("Connection to %1 failed: %2").arg(where, r->errorString()));

@@ -31,7 +31,8 @@ class QNetworkAccessManager;
 
 class HttpClientError : public AppError {
 public:
-    enum Kind { NoConnection, TimeOut, Status, TooLarge, RedirectRefused };
+    // SinkFailed (the file could not be written) and Cancelled come from FileDownloader.
+    enum Kind { NoConnection, TimeOut, Status, TooLarge, RedirectRefused, SinkFailed, Cancelled };
     HttpClientError(Kind kind, const QString &message, int status = 0, QByteArray body = {})
         : AppError(message), _kind(kind), _status(status), _body(std::move(body)) {}
     Kind kind() const noexcept { return _kind; }

@@ -23,6 +23,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "tools/tool_support.h"
+
 #include <cstdio>
 #include <exception>
 
@@ -78,35 +80,15 @@ int main(int argc, char **argv) {
     Database db(dir.filePath(QStringLiteral("print-photo.db")));
     MethodChannelRegistry registry;
     host::PrintingChannel printing;
-    host::registerHostChannels(registry, printing);
     QString error;
-    runTask([](Database &d, MethodChannelRegistry &r) -> QCoro::Task<bool> {
-        co_await Printers::initialize(d, &r);
-        co_return true;
-    }(db, registry), &error);
-    db.store(PrintController::settingsStoreName).put("selectedPrinter", queue.toStdString());
-    db.store(PrintController::settingsStoreName).put("confirmationPrintMode", "off");
-
-    PrintControllerTiming timing;
-    timing.pollInterval = std::chrono::hours(24);
-    const nlohmann::ordered_json noSpoof;
-    auto controller = runTask(PrintController::create(nullptr, QStringLiteral("demo"), noSpoof, db, timing), &error);
-    if (!controller || !*controller) {
-        std::fprintf(stderr, "print controller: %s\n", qPrintable(error));
+    std::unique_ptr<PrintController> controller =
+        printControllerFor(db, registry, printing, queue, QStringLiteral("demo"));
+    if (!controller)
         return 1;
-    }
-    PrintController &pc = **controller;
+    PrintController &pc = *controller;
     QObject::connect(&pc, &PrintController::onMessage, [](const QString &message, bool isError) {
         std::printf("%s%s\n", isError ? "ERROR: " : "", qPrintable(message));
     });
-    if (!pc.selectedPrinter.value() || pc.selectedPrinter.value()->name != queue) {
-        std::fprintf(stderr, "queue %s is not listed by CUPS\n", qPrintable(queue));
-        return 1;
-    }
-    QElapsedTimer wait;
-    wait.start();
-    while (pc.printSizes.isLoading() && wait.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (qr) {
         QrConfig config = pc.qrConfig.value();
         config.enabled = true;

@@ -1,0 +1,735 @@
+// The cloud sync of the photo store: every few seconds, each watched event's photos that
+// changed since its cursor are listed, downloaded into the event folder, stored, and
+// handed to the print road by the event's auto-print rules.
+//
+// Items are handled one after the other in the listing's order; their downloads run a few
+// at a time ahead of their turn, each streaming into a part file that is renamed into
+// place only when its turn comes. The cursor never moves past a photo that failed to
+// download or store.
+#include "controllers/photo_controller.h"
+
+#include "controllers/events_controller.h"
+#include "controllers/print_controller.h"
+#include "controllers/quillon_api_controller.h"
+#include "models/event.h"
+#include "models/iso_time.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/http_client.h"
+#include "platform/log.h"
+#include "remote_config.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <QCoro/QCoroTimer>
+
+#include <typeinfo>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const char *b(bool value) { return value ? "true" : "false"; }
+
+QString headerOr(const HttpClientResponse &response, const char *name, const QString &fallback) {
+    const QByteArray value = response.header(name);
+    return value.isEmpty() ? fallback : QString::fromLatin1(value);
+}
+
+// The trimmed text of an error page's first <title>.
+QString titleOf(const QString &body) {
+    const qsizetype start = body.indexOf(QLatin1String("<title>"));
+    if (start < 0)
+        return QStringLiteral("(no <title>)");
+    const qsizetype end = body.indexOf(QLatin1String("</title>"), start + 7);
+    if (end < 0)
+        return QStringLiteral("(no <title>)");
+    return body.mid(start + 7, end - start - 7).trimmed();
+}
+
+// The last value of a metadata list as an integer; 0 when missing, empty or not a number.
+qint64 metadataInt(const CloudPhoto &photo, const QString &key) {
+    const auto value = photo.lastValue(key);
+    return value ? model_json::parseDecimalInt(*value).value_or(0) : 0;
+}
+
+// What a listing item says, checked before anything is downloaded for it.
+struct Item {
+    CloudPhoto photo;
+    QString error; // not empty: the item is skipped
+    QUrl url;
+    QString fileName;
+    QString key;
+    qint64 updatedAt = 0;
+    std::optional<qint64> printTime;
+    qint64 copies = 0;
+    bool strip = false;
+};
+
+Item prepare(const CloudPhoto &photo, const QString &eventcode) {
+    Item item;
+    item.photo = photo;
+    item.url = QUrl(photo.imageUrl, QUrl::StrictMode);
+    const QString segment = item.url.isValid() ? item.url.path().section(QLatin1Char('/'), -1) : QString();
+    item.fileName = safeDownloadName(segment);
+    if (!item.url.isValid() || item.url.scheme().isEmpty() || item.fileName.isEmpty()) {
+        item.error = QStringLiteral("no file name in its address ") + photo.imageUrl;
+        return item;
+    }
+    const auto updated = iso_time::parseMicros(photo.updatedAt);
+    if (!updated) {
+        item.error = QStringLiteral("invalid updated_at: ") + photo.updatedAt;
+        return item;
+    }
+    item.updatedAt = *updated;
+    if (const auto stamp = photo.lastValue(QStringLiteral("print-timestamp"))) {
+        item.printTime = iso_time::parseMicros(*stamp);
+        if (!item.printTime) {
+            item.error = QStringLiteral("invalid print-timestamp: ") + *stamp;
+            return item;
+        }
+    }
+    item.key = photo.imageType == QLatin1String("ai-photo")
+                   ? eventcode + QLatin1Char('-') + QString::number(photo.id)
+                   : photo.fileId;
+    item.copies = metadataInt(photo, QStringLiteral("copies"));
+    item.strip = metadataInt(photo, QStringLiteral("cut")) == 1;
+    return item;
+}
+
+} // namespace
+
+struct PhotoController::DownloadSlot {
+    QCoro::Task<void> task;
+    std::optional<FetchedFile> file;
+    QString error;
+    qint64 elapsedMs = 0;
+    bool abandoned = false; // the batch no longer wants it: a late file is removed
+};
+
+QCoro::Task<void> PhotoController::_fetchInto(std::shared_ptr<DownloadSlot> slot, QUrl uri, QString eventcode,
+                                              QObject *cancelWith) {
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        FetchedFile fetched = co_await _fetchToPart(uri, eventcode, cancelWith);
+        if (slot->abandoned)
+            QFile::remove(fetched.partPath);
+        else
+            slot->file = std::move(fetched);
+    } catch (const std::exception &e) {
+        slot->error = errorMessage(e);
+    }
+    slot->elapsedMs = timer.elapsed();
+}
+
+QSet<QString> &PhotoController::_knownKeys(const QString &eventcode) {
+    auto it = _cachedFileIds.find(eventcode);
+    if (it == _cachedFileIds.end()) {
+        QSet<QString> keys;
+        for (const DbRecord &record :
+             _db.store(photoStore).find(Finder(Filter::equals(QStringLiteral("eventcode"), eventcode))))
+            keys.insert(record.key.toString());
+        it = _cachedFileIds.insert(eventcode, keys);
+    }
+    return *it;
+}
+
+qint64 PhotoController::_staleLimitMs() const {
+    return _remoteConfig ? _remoteConfig->getInt(QStringLiteral("cloudSyncMaxNoPhotosDuration"),
+                                                 remote_defaults::cloudSyncMaxNoPhotosDurationMs)
+                         : remote_defaults::cloudSyncMaxNoPhotosDurationMs;
+}
+
+QCoro::Task<void> PhotoController::_pollCloudEvents() {
+    if (_pollCloudBusy.value())
+        co_return;
+    _pollCloudBusy.set(true);
+    QPointer<PhotoController> alive(this);
+    try {
+        if (!_api.isAuthenticated.value()) {
+            devLog(QStringLiteral("[cloud_sync] Poll skipped: not authenticated"));
+        } else if (_api.watchingEventcodes().value().isEmpty()) {
+            devLog(QStringLiteral("[cloud_sync] Poll skipped: no events being watched"));
+        } else {
+            const QStringList codes = _api.watchingEventcodes().value();
+            devLog(QStringLiteral("[cloud_sync] Polling %1 event(s): %2").arg(codes.size()).arg(codes.join(QStringLiteral(", "))));
+            for (const QString &code : codes) {
+                const qint64 limit = _staleLimitMs();
+                const auto record = _db.store(EventsController::storeName).get(code);
+                if (record && record->is_object() && record->contains("lastPhoto")) {
+                    const auto last = model_json::integerValue((*record)["lastPhoto"]);
+                    if (last && clock_now::nowMs() - *last > limit) {
+                        if (_api.isWatching(code))
+                            _api.toggleWatchingEvent(code);
+                        _cachedFileIds.remove(code);
+                        devLog(QStringLiteral("[cloud_sync] %1: no new photos for %2 h — no longer watched")
+                                   .arg(code)
+                                   .arg(limit / 3'600'000.0));
+                        continue;
+                    }
+                }
+                co_await _pollCloud(code);
+                if (!alive)
+                    co_return;
+            }
+        }
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@_pollCloudEvents"), errorMessage(e));
+    }
+    if (alive)
+        _pollCloudBusy.set(false);
+}
+
+QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
+    const QString eventcode = eventcodeArg;
+    if (!acceptEventcode(eventcode, QStringLiteral("the watched events")))
+        co_return;
+    QPointer<PhotoController> alive(this);
+    Store cursors = _db.store(cloudStore);
+
+    // 1-2. The cursor.
+    ordered_json cursor = cursors.get(eventcode).value_or(ordered_json::object());
+    if (!cursor.is_object())
+        cursor = ordered_json::object();
+    const bool hasTimestamp = cursor.contains("timestamp") && cursor["timestamp"].is_string();
+    if (hasTimestamp || cursor.contains("autoprintNextBatch")) {
+        if (!hasTimestamp)
+            devLog(QStringLiteral("[cloud_sync] %1: first sync — fetching ALL photos (no cursor)").arg(eventcode));
+    } else {
+        const QString now = iso_time::formatUtcMicros(clock_now::nowUs());
+        cursor = ordered_json{{"timestamp", now.toStdString()}};
+        cursors.put(eventcode, cursor);
+        devLog(QStringLiteral("[cloud_sync] %1: first sync (default) — set cursor to %2").arg(eventcode, now));
+    }
+    const bool isInitialDownload = cursor.contains("autoprintNextBatch") && cursor["autoprintNextBatch"] == false;
+    const std::optional<QString> timestamp =
+        cursor.contains("timestamp") && cursor["timestamp"].is_string()
+            ? std::optional<QString>(model_json::fromJsonText(cursor["timestamp"]))
+            : std::nullopt;
+
+    // 3. The listing request.
+    std::vector<std::pair<QString, QString>> query{
+        {QStringLiteral("limit"), QStringLiteral("999")},
+        {QStringLiteral("orderBy"), QStringLiteral("updated_at")},
+        {QStringLiteral("include"), QStringLiteral("id,imageUrl,thumbUrl,file_id,imagetype,updated_at,metadata,collections")},
+        {QStringLiteral("filter[0]"), QStringLiteral("imagetype,oneOf,photo,ai-photo,layout")},
+    };
+    if (timestamp) {
+        query.emplace_back(QStringLiteral("filter[1]"), QStringLiteral("updated_at,isGreater,") + *timestamp);
+        devLog(QStringLiteral("[cloud_sync] Using timestamp filter: ") + *timestamp);
+    } else {
+        devLog(QStringLiteral("[cloud_sync] No timestamp filter (initial download)"));
+    }
+    const QUrl url = QuillonApiController::withQuery(
+        _api.endpoint(QStringLiteral("/api/events/%1/photos").arg(QuillonApiController::segment(eventcode))), query);
+    devLog(QStringLiteral("[cloud_sync] Request: ") + url.toString(QUrl::FullyEncoded));
+
+    // 4-13 under one guard; 14 whatever happens.
+    int failures = 0;
+    std::optional<qint64> newest;
+    bool stopped = false;
+    try {
+        HttpRequestOptions options;
+        options.timeoutMs = _timing.listingTimeoutMs;
+        options.headers = _api._authHeaders();
+        options.headers.emplace_back("Accept", "application/json");
+        options.throwOnStatus = false;
+        QElapsedTimer requestTimer;
+        requestTimer.start();
+        HttpClientResponse response = co_await _api.http().get(url, options);
+        if (!alive)
+            co_return;
+        const QString body = QString::fromUtf8(response.body);
+        devLog(QStringLiteral("[cloud_sync] %1 API responded in %2ms (status: %3, body: %4 bytes)")
+                   .arg(eventcode)
+                   .arg(requestTimer.elapsed())
+                   .arg(response.status)
+                   .arg(body.size()));
+        devLog(QStringLiteral("[cloud_sync] %1 headers: server=%2, x-powered-by=%3, via=%4")
+                   .arg(eventcode, headerOr(response, "server", QStringLiteral("?")),
+                        headerOr(response, "x-powered-by", QStringLiteral("(none)")),
+                        headerOr(response, "via", QStringLiteral("(none)"))));
+        if (body.size() <= 200)
+            devLog(QStringLiteral("[cloud_sync] %1 body: %2").arg(eventcode, body));
+
+        if (response.status != 200) {
+            devLog(QStringLiteral("[cloud_sync] %1 error: %2 (status %3, %4 bytes)")
+                       .arg(eventcode, titleOf(body))
+                       .arg(response.status)
+                       .arg(body.size()));
+            devLog(QStringLiteral("[cloud_sync] %1 response headers: server=%2, cf-ray=%3, content-type=%4")
+                       .arg(eventcode, headerOr(response, "server", QStringLiteral("(no server header)")),
+                            headerOr(response, "cf-ray", QStringLiteral("(no cf-ray)")),
+                            headerOr(response, "content-type", QStringLiteral("(no content-type)"))));
+            devLog(QStringLiteral("[cloud_sync] %1 body preview: %2")
+                       .arg(eventcode, body.size() > 1500 ? body.left(1500) + QStringLiteral("...") : body));
+        } else {
+            const CloudPhotosReponse listing = CloudPhotosReponse::fromJson(response.json());
+            const std::vector<CloudPhoto> &data = listing.data;
+            devLog(QStringLiteral("[cloud_sync] %1: found %2 new photo(s)").arg(eventcode).arg(data.size()));
+
+            // 8-9. Settings and known keys, once for the batch.
+            const CloudAutoprintConfig config = getCloudAutoprintConfig(eventcode);
+            const QMap<QString, QString> sizeOverrides = getSizeOverrides(eventcode);
+            _knownKeys(eventcode);
+
+            // 10. The items, in order. Their downloads run ahead (a few at a time, more
+            // queued behind them); the photos whose downloads are in when an item's turn
+            // comes are stored in one commit, then printed one after the other.
+            std::vector<Item> items;
+            items.reserve(data.size());
+            for (const CloudPhoto &photo : data)
+                items.push_back(prepare(photo, eventcode));
+            auto cancelDownloads = std::make_unique<QObject>();
+            std::vector<std::shared_ptr<DownloadSlot>> pending(items.size());
+            size_t started = 0;
+            const size_t ahead = size_t(std::max(1, _timing.downloadsAhead));
+            auto startUpTo = [&](size_t end) {
+                for (; started < items.size() && started < end; ++started) {
+                    if (!items[started].error.isEmpty())
+                        continue;
+                    auto slot = std::make_shared<DownloadSlot>();
+                    pending[started] = slot;
+                    slot->task = _fetchInto(slot, items[started].url, eventcode, cancelDownloads.get());
+                }
+            };
+            // Unplaced part files go when the batch ends, however it ends.
+            auto dropDownloads = [&pending, &cancelDownloads] {
+                for (const auto &slot : pending) {
+                    if (!slot)
+                        continue;
+                    slot->abandoned = true;
+                    if (slot->file)
+                        QFile::remove(slot->file->partPath);
+                    slot->file.reset();
+                }
+                cancelDownloads.reset();
+            };
+            const auto dropOnExit = qScopeGuard(dropDownloads);
+            auto itemError = [&](const CloudPhoto &photo, const QString &error) {
+                devLog(QStringLiteral("[cloud_sync] ERROR processing photo %1 (%2): %3 — skipping, will retry next poll")
+                           .arg(photo.id)
+                           .arg(photo.imageType, error));
+            };
+
+            // A photo in its file, waiting for its commit and its print.
+            struct Landed {
+                const Item *item;
+                Photo record;
+                bool tryPrint = false;
+                bool photoExists = false;
+                bool isReprintAlreadyHandled = false;
+                bool trackReprint = false;
+                bool wasAdded = false;
+                bool willPrint = false;
+                qint64 additional = 0;
+                qint64 total = 0;
+                QString reprintKey;
+            };
+
+            size_t next = 0;
+            while (next < items.size() && !stopped) {
+                // a. Unwatched meanwhile: stop at once.
+                if (!_api.isWatching(eventcode)) {
+                    stopped = true;
+                    break;
+                }
+                startUpTo(next + ahead);
+                // Downloads that ended while this thread was busy report in the event loop:
+                // a turn of it lets them in, so one commit covers all that are ready.
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (!alive)
+                    co_return;
+                // This item, and the following ones that need no waiting.
+                std::vector<size_t> group{next};
+                for (size_t j = next + 1; j < items.size() && j < next + ahead; ++j) {
+                    if (items[j].error.isEmpty() && !(pending[j] && pending[j]->task.isReady()))
+                        break;
+                    group.push_back(j);
+                }
+                next = group.back() + 1;
+
+                // b-k. Downloads into place, sizes, records.
+                std::vector<Landed> landed;
+                for (size_t index : group) {
+                    Item &item = items[index];
+                    const CloudPhoto &photo = item.photo;
+                    devLog(QStringLiteral("[cloud_sync] Processing photo %1 (fileId: %2), type=%3, updatedAt=%4")
+                               .arg(photo.id)
+                               .arg(photo.fileId, photo.imageType, photo.updatedAt));
+                    if (!item.error.isEmpty()) {
+                        itemError(photo, item.error);
+                        continue;
+                    }
+                    devLog(QStringLiteral("[cloud_sync] Downloading: ") + item.url.toDisplayString());
+                    std::shared_ptr<DownloadSlot> slot = pending[index];
+                    co_await std::move(slot->task);
+                    if (!alive)
+                        co_return;
+                    QString path;
+                    if (slot->file) {
+                        try {
+                            path = _placeDownload(*slot->file, item.fileName, eventcode, item.key);
+                            slot->file.reset();
+                        } catch (const std::exception &e) {
+                            slot->error = errorMessage(e);
+                            QFile::remove(slot->file->partPath);
+                            slot->file.reset();
+                        }
+                    }
+                    if (path.isEmpty()) {
+                        ++failures;
+                        devLogError(QStringLiteral("photo_controller@_downloadPhoto"), slot->error);
+                        devLog(QStringLiteral("[cloud_sync] FAILED to download photo %1 (%2) after %3ms — will retry next poll")
+                                   .arg(photo.id)
+                                   .arg(photo.imageType)
+                                   .arg(slot->elapsedMs));
+                        continue;
+                    }
+                    devLog(QStringLiteral("[cloud_sync] Downloaded photo %1 (%2) in %3ms")
+                               .arg(photo.id)
+                               .arg(photo.imageType)
+                               .arg(slot->elapsedMs));
+                    const auto [width, height] = getCloudPhotoSize(photo, path);
+                    devLog(QStringLiteral("[cloud_sync] Photo size: %1x%2").arg(width).arg(height));
+
+                    Landed l;
+                    l.item = &item;
+                    qint64 copies = item.copies;
+                    if (copies < 0 || copies > maxCopies) {
+                        devLog(QStringLiteral("[autoprint] Copies %1 of photo %2 outside 0..%3, using %4")
+                                   .arg(copies)
+                                   .arg(photo.id)
+                                   .arg(maxCopies)
+                                   .arg(std::clamp<qint64>(copies, 0, maxCopies)));
+                        copies = std::clamp<qint64>(copies, 0, maxCopies);
+                    }
+                    Photo &record = l.record;
+                    record.id = QString::number(photo.id);
+                    record.fileId = item.key;
+                    record.address = path;
+                    record.path = path;
+                    record.strip = item.strip;
+                    record.copies = copies;
+                    record.width = width;
+                    record.height = height;
+                    record.eventcode = eventcode;
+                    record.timestamp = clock_now::nowUs();
+                    record.imageType = photo.imageType;
+                    record.source = PhotoSource::cloud;
+                    record.collectionIds = photo.collectionIds;
+                    record.phones = photo.metadata.value(QStringLiteral("phones"));
+                    record.emails = photo.metadata.value(QStringLiteral("emails"));
+                    l.reprintKey = item.key + QLatin1Char(':') + photo.updatedAt;
+                    landed.push_back(std::move(l));
+                }
+                if (landed.empty())
+                    continue;
+
+                // l. The local event.
+                co_await _events.ensureFromCloud(eventcode);
+                if (!alive)
+                    co_return;
+
+                // m. Prints that a killed pass left pending: sent already, or sent now.
+                for (const Landed &l : landed) {
+                    const std::optional<ordered_json> marker = _db.store(printLogStore).get(l.reprintKey);
+                    if (marker && marker->is_object() && marker->value("state", "") == "pending") {
+                        co_await _resumePendingPrint(l.reprintKey, *marker, sizeOverrides);
+                        if (!alive)
+                            co_return;
+                    }
+                }
+
+                // m-o. One commit for the group: reprints tracked, photos added, and the
+                // prints due marked pending with them.
+                const bool autoprint = _print && _print->autoprint.value();
+                const QSet<QString> knownBefore = _knownKeys(eventcode);
+                try {
+                    _db.transaction([&] {
+                        QSet<QString> known = knownBefore;
+                        Store printLog = _db.store(printLogStore);
+                        for (Landed &l : landed) {
+                            const Item &item = *l.item;
+                            const QString &key = item.key;
+                            l.tryPrint = item.printTime ? *item.printTime > item.updatedAt - 180'000'000 : !known.contains(key);
+                            l.photoExists = known.contains(key);
+                            l.isReprintAlreadyHandled = _handledReprints.value(eventcode).contains(l.reprintKey) ||
+                                                        printLog.contains(l.reprintKey);
+                            l.trackReprint = l.photoExists && l.tryPrint && !l.isReprintAlreadyHandled;
+                            const QString printType = CloudAutoprintConfig::knownTypes.contains(item.photo.imageType)
+                                                          ? item.photo.imageType
+                                                          : QStringLiteral("photo");
+                            l.additional = l.photoExists ? 0 : config.additionalCopies;
+                            l.total = l.record.copies + l.additional;
+                            if (l.trackReprint)
+                                updatePhotoReprint(key, clock_now::nowUs(), l.record.copies);
+                            l.wasAdded = _addPhoto(l.record, true, true);
+                            l.willPrint = (l.wasAdded || l.trackReprint) && autoprint && !isInitialDownload &&
+                                          config.enabledTypes.contains(printType) && l.total >= 1;
+                            if (l.willPrint)
+                                _markPrint(l.reprintKey, eventcode, key, "pending", std::min(l.total, maxCopies));
+                            else if (l.trackReprint)
+                                _markPrint(l.reprintKey, eventcode, key, "done", 0);
+                            known.insert(key);
+                        }
+                    });
+                } catch (const std::exception &e) {
+                    // Not stored: the cursor stays for them and the next pass fetches them again.
+                    for (const Landed &l : landed) {
+                        ++failures;
+                        itemError(l.item->photo, errorMessage(e));
+                    }
+                    continue;
+                }
+                for (const Landed &l : landed) {
+                    if (auto it = _cachedFileIds.find(eventcode); it != _cachedFileIds.end())
+                        it->insert(l.item->key);
+                    if (l.trackReprint) {
+                        _handledReprints[eventcode].insert(l.reprintKey);
+                        devLog(QStringLiteral("[reprint] Tracked reprint for photo %1: %2 copies").arg(l.item->key).arg(l.record.copies));
+                    }
+                    // p.
+                    if (!newest || *newest < l.item->updatedAt)
+                        newest = l.item->updatedAt;
+                }
+
+                // q-r. Auto-print, in order.
+                for (const Landed &l : landed) {
+                    const Item &item = *l.item;
+                    const CloudPhoto &photo = item.photo;
+                    if (!_api.isWatching(eventcode)) {
+                        stopped = true;
+                        break;
+                    }
+                    devLog(QStringLiteral("[autoprint] Photo %1 (%2): tryPrint=%3, wasAdded=%4, photoExists=%5, autoprint=%6, isInitialDownload=%7")
+                               .arg(photo.id)
+                               .arg(photo.imageType, b(l.tryPrint), b(l.wasAdded), b(l.photoExists), b(autoprint),
+                                    b(isInitialDownload)));
+                    devLog(QStringLiteral("[autoprint] print-timestamp: %1, updatedAt: %2")
+                               .arg(item.printTime ? iso_time::formatUtcMicros(*item.printTime) : QStringLiteral("null"),
+                                    iso_time::formatUtcMicros(item.updatedAt)));
+                    if (!item.printTime)
+                        devLog(QStringLiteral("[autoprint] WARNING: No print-timestamp metadata found!"));
+                    else if (!l.tryPrint)
+                        devLog(QStringLiteral("[autoprint] BLOCKED: print-timestamp is %1s before updatedAt (must be within 3min)")
+                                   .arg((item.updatedAt - *item.printTime) / 1'000'000));
+                    const bool shouldAutoprint = l.wasAdded || l.trackReprint;
+                    devLog(QStringLiteral("[autoprint] shouldAutoprint=%1 (wasAdded=%2, photoExists=%3, tryPrint=%4, isReprintAlreadyHandled=%5)")
+                               .arg(b(shouldAutoprint), b(l.wasAdded), b(l.photoExists), b(l.tryPrint),
+                                    b(l.isReprintAlreadyHandled)));
+                    if (!(shouldAutoprint && autoprint && !isInitialDownload)) {
+                        if (autoprint)
+                            devLog(QStringLiteral("[autoprint] NOT PRINTING: conditions not met (shouldAutoprint=%1)").arg(b(shouldAutoprint)));
+                        continue;
+                    }
+                    const QString printType = CloudAutoprintConfig::knownTypes.contains(photo.imageType)
+                                                  ? photo.imageType
+                                                  : QStringLiteral("photo");
+                    if (!config.enabledTypes.contains(printType)) {
+                        devLog(QStringLiteral("[autoprint] BLOCKED: imageType \"%1\" not enabled in cloudConfig").arg(photo.imageType));
+                        continue;
+                    }
+                    if (l.total < 1) {
+                        devLog(QStringLiteral("[autoprint] SKIPPED: total copies is 0 (no metadata copies and no additional copies)"));
+                        continue;
+                    }
+                    qint64 total = l.total;
+                    if (total > maxCopies) {
+                        devLog(QStringLiteral("[autoprint] %1 copies of photo %2 capped at %3").arg(total).arg(photo.id).arg(maxCopies));
+                        total = maxCopies;
+                    }
+                    devLog(QStringLiteral("[autoprint] PRINTING: %1 copies (%2 base + %3 additional) of %4")
+                               .arg(total)
+                               .arg(l.record.copies)
+                               .arg(l.additional)
+                               .arg(photo.imageType));
+                    try {
+                        const std::vector<Photo> toPrint{getPhoto(item.key).value_or(l.record)};
+                        PrintRoadOptions printOptions;
+                        printOptions.sizeOverrides = sizeOverrides;
+                        auto job = _print->print(toPrint, int(total), printOptions);
+                        const PrintRoadResult result = co_await std::move(job);
+                        if (!alive)
+                            co_return;
+                        _markPrint(l.reprintKey, eventcode, item.key, "done", total);
+                        if (result.failed > 0)
+                            devLog(QStringLiteral("[autoprint] Print of photo %1 failed").arg(photo.id));
+                    } catch (const std::exception &e) {
+                        itemError(photo, errorMessage(e));
+                    }
+                }
+            }
+            dropDownloads();
+            if (stopped) {
+                devLog(QStringLiteral("[cloud_sync] %1: no longer watched — stopping this sync").arg(eventcode));
+                co_return;
+            }
+
+            // 11.
+            if (failures > 0)
+                devLog(QStringLiteral("[cloud_sync] %1: %2 photo(s) failed to download — will retry next poll")
+                           .arg(eventcode)
+                           .arg(failures));
+            // 12-13.
+            if (!data.empty()) {
+                _refresh(_finder.value());
+                _updateEventMetadata(eventcode);
+                QStringList known;
+                for (const Collection &c : _api.collectionsFor(eventcode).value())
+                    known << c.id;
+                QStringList fresh;
+                for (const CloudPhoto &photo : data)
+                    if (photo.collectionIds)
+                        for (const QString &id : *photo.collectionIds)
+                            if (!known.contains(id) && !fresh.contains(id))
+                                fresh << id;
+                if (!fresh.isEmpty()) {
+                    co_await _discoverCollections(eventcode, fresh);
+                    if (!alive)
+                        co_return;
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        devLog(QStringLiteral("[cloud_sync] ERROR in _pollCloud: ") + errorMessage(e));
+        devLog(QStringLiteral("[cloud_sync] Stack trace: ") + QString::fromLatin1(typeid(e).name()));
+        devLogError(QStringLiteral("photo_controller@_pollCloud"), errorMessage(e));
+    }
+
+    // 14. The cursor, while the event is watched.
+    if (!_api.isWatching(eventcode))
+        co_return;
+    if (newest && failures == 0) {
+        const QString text = iso_time::formatUtcMicros(*newest);
+        devLog(QStringLiteral("[cloud_sync] Advancing timestamp cursor to ") + text);
+        eventSetQueryTimestamp(eventcode, *newest);
+        _handledReprints.remove(eventcode);
+        _db.store(printLogStore).removeWhere(Filter::equals(QStringLiteral("eventcode"), eventcode));
+    } else if (failures > 0) {
+        devLog(QStringLiteral("[cloud_sync] NOT advancing timestamp — %1 download(s) failed, will retry entire batch next poll")
+                   .arg(failures));
+    } else if (!isInitialDownload) {
+        devLog(QStringLiteral("[cloud_sync] Keeping timestamp (no new photos)"));
+    }
+}
+
+QCoro::Task<void> PhotoController::_discoverCollections(const QString &eventcodeArg, QStringList ids) {
+    const QString eventcode = eventcodeArg;
+    QPointer<PhotoController> alive(this);
+    devLog(QStringLiteral("[cloud_sync] Discovered %1 new collection(s), fetching metadata").arg(ids.size()));
+    for (const QString &id : ids) {
+        try {
+            auto fetch = _api.getCollection(eventcode, id);
+            std::optional<Collection> collection = co_await std::move(fetch);
+            if (!alive)
+                co_return;
+            if (!collection)
+                continue;
+            Reactive<std::vector<Collection>> &cache = _api.collectionsFor(eventcode);
+            cache.update([&](std::vector<Collection> &list) { list.push_back(*collection); });
+            devLog(QStringLiteral("[cloud_sync] Cached metadata for collection ") + id);
+        } catch (const std::exception &e) {
+            devLog(QStringLiteral("[cloud_sync] Failed to fetch collection %1: %2").arg(id, errorMessage(e)));
+        }
+    }
+}
+
+void PhotoController::_markPrint(const QString &reprintKey, const QString &eventcode, const QString &key,
+                                 const char *state, qint64 copies) {
+    _db.store(printLogStore)
+        .put(reprintKey, ordered_json{{"eventcode", eventcode.toStdString()},
+                                      {"file_id", key.toStdString()},
+                                      {"state", state},
+                                      {"copies", copies},
+                                      {"at", clock_now::nowUs()}});
+}
+
+QCoro::Task<void> PhotoController::_resumePendingPrint(const QString &reprintKeyArg, const ordered_json &markerArg,
+                                                       const QMap<QString, QString> &sizeOverridesArg) {
+    const QString reprintKey = reprintKeyArg;
+    const ordered_json marker = markerArg;
+    const QMap<QString, QString> sizeOverrides = sizeOverridesArg;
+    const QString eventcode = QString::fromStdString(marker.value("eventcode", ""));
+    const QString key = QString::fromStdString(marker.value("file_id", ""));
+    const qint64 copies = marker.value("copies", qint64(0));
+    const qint64 at = marker.value("at", qint64(0));
+    const std::optional<Photo> photo = getPhoto(key);
+    if (photo && photo->lastPrintTimestamp && *photo->lastPrintTimestamp >= at) {
+        devLog(QStringLiteral("[autoprint] Photo %1 was printed before the restart; not printing it again").arg(key));
+    } else if (photo && _print && _print->autoprint.value() && copies >= 1) {
+        devLog(QStringLiteral("[autoprint] Resuming the interrupted print of photo %1: %2 copies").arg(key).arg(copies));
+        QPointer<PhotoController> alive(this);
+        const std::vector<Photo> toPrint{*photo};
+        PrintRoadOptions printOptions;
+        printOptions.sizeOverrides = sizeOverrides;
+        auto job = _print->print(toPrint, int(std::min(copies, maxCopies)), printOptions);
+        co_await std::move(job);
+        if (!alive)
+            co_return;
+    }
+    _markPrint(reprintKey, eventcode, key, "done", copies);
+}
+
+std::pair<qint64, qint64> PhotoController::getCloudPhotoSize(const CloudPhoto &photo, const QString &path) const {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (size.isValid() && size.width() > 0 && size.height() > 0)
+        return {size.width(), size.height()};
+    devLogError(QStringLiteral("photo_controller@getCloudPhotoSize"),
+                QStringLiteral("Failed to read image size from file, falling back to metadata: ") + reader.errorString());
+    if (!photo.metadata.contains(QStringLiteral("width")) || !photo.metadata.contains(QStringLiteral("height")))
+        return {0, 0};
+    const auto w = photo.firstValue(QStringLiteral("width"));
+    const auto h = photo.firstValue(QStringLiteral("height"));
+    const auto width = w ? model_json::parseDecimalInt(*w) : std::nullopt;
+    const auto height = h ? model_json::parseDecimalInt(*h) : std::nullopt;
+    if (!width || !height) {
+        devLogError(QStringLiteral("photo_controller@getCloudPhotoSize"),
+                    QStringLiteral("cloud photo had width and height keys but could not parse"));
+        return {0, 0};
+    }
+    return {*width, *height};
+}
+
+void PhotoController::updatePhotoReprint(const QString &key, qint64 timestampUs, qint64 copies) {
+    _db.transaction([&] {
+        Store store = _db.store(photoStore);
+        std::optional<ordered_json> record = store.get(key);
+        if (!record || !record->is_object())
+            return;
+        (*record)["last_reprint_timestamp"] = timestampUs;
+        (*record)["last_reprint_copies"] = copies;
+        store.put(key, *record);
+    });
+}
+
+void PhotoController::eventSetQueryTimestamp(const QString &eventcode, qint64 timeUs, bool autoprintNextBatch) {
+    const std::string text = iso_time::formatUtcMicros(timeUs).toStdString();
+    _db.transaction([&] {
+        Store store = _db.store(cloudStore);
+        ordered_json record = store.get(eventcode).value_or(ordered_json::object());
+        if (!record.is_object())
+            record = ordered_json::object();
+        record["timestamp"] = text;
+        record["autoprintNextBatch"] = autoprintNextBatch;
+        if (!record.contains("initial_timestamp"))
+            record["initial_timestamp"] = text;
+        store.put(eventcode, record);
+    });
+}
+
+void PhotoController::eventMarkAllImagesSync(const QString &eventcode) {
+    _db.store(cloudStore).put(eventcode, ordered_json{{"autoprintNextBatch", false}});
+}
+
+bool PhotoController::eventHasQueryTimestamp(const QString &eventcode) const {
+    const auto record = _db.store(cloudStore).get(eventcode);
+    return record && record->is_object() && record->contains("timestamp") && !(*record)["timestamp"].is_null();
+}

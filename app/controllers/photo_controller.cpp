@@ -1,0 +1,669 @@
+#include "controllers/photo_controller.h"
+
+#include "controllers/events_controller.h"
+#include "controllers/quillon_api_controller.h"
+#include "models/event.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/file_download.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/secret_box.h"
+#include "remote_config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString kMain = QStringLiteral("_main");
+const QString kAutoDeleteKey = QStringLiteral("autoDeleteInterval");
+// Largest photo accepted from a download.
+constexpr qint64 kMaxDownloadBytes = 256LL * 1024 * 1024;
+
+QString mirrorKey(const QString &eventcode) { return eventcode + QStringLiteral("-mirror-path"); }
+
+QString eventFolder(const QString &eventcode) { return QDir(dataFolder()).filePath(eventcode); }
+
+// Renames over an existing file in one step (QFile::rename refuses to).
+void renameOver(const QString &from, const QString &to) {
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw AppError(QStringLiteral("Cannot move %1 into place: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// Deletes a photo's file when it lies inside the data folder (a record's path never sends
+// a delete elsewhere).
+bool removePhotoFile(const QString &path) {
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    if (!isInsideDataFolder(path)) {
+        devLog(QStringLiteral("[photos] Not deleting %1: it is outside the data folder").arg(path));
+        return false;
+    }
+    return QFile::remove(path);
+}
+
+// Part files that a run killed mid-download left in the event folders and mirror folders.
+void removeLeftoverParts(Database &db) {
+    const QDir data(dataFolder());
+    int removed = 0;
+    auto sweep = [&removed](const QDir &folder, const QString &pattern) {
+        for (const QString &name : folder.entryList({pattern}, QDir::Files | QDir::Hidden))
+            removed += QFile::remove(folder.filePath(name)) ? 1 : 0;
+    };
+    for (const QString &name : data.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+        sweep(QDir(data.filePath(name)), QStringLiteral(".download-*.part"));
+    for (const DbRecord &record : db.store(kMain).find())
+        if (record.key.toString().endsWith(QLatin1String("-mirror-path")) && record.value.is_string())
+            sweep(QDir(model_json::fromJsonText(record.value)), QStringLiteral(".copy-*.part"));
+    if (removed)
+        devLog(QStringLiteral("[download] Removed %1 unfinished download(s) of an earlier run").arg(removed));
+}
+
+} // namespace
+
+QStringList PhotoController::perEventStores() {
+    return {cloudStore,          externalSourcesStore, sizeOverridesStore, autoprintConfigStore,
+            syncModeStore,       passOverridesStore,   usedPassIdsStore};
+}
+
+QString safeDownloadName(const QString &name) {
+    QString base = name;
+    const qsizetype cut = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        base = base.mid(cut + 1);
+    QString clean;
+    clean.reserve(base.size());
+    for (const QChar c : base)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7f && c != QLatin1Char('/') && c != QLatin1Char('\\'))
+            clean += c;
+    if (clean == QLatin1String(".") || clean == QLatin1String(".."))
+        return {};
+    return clean;
+}
+
+QString extensionForContentType(const QString &contentType) {
+    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    static const QHash<QString, QString> common{
+        {QStringLiteral("image/jpeg"), QStringLiteral("jpg")}, {QStringLiteral("image/jpg"), QStringLiteral("jpg")},
+        {QStringLiteral("image/pjpeg"), QStringLiteral("jpg")}, {QStringLiteral("image/png"), QStringLiteral("png")},
+        {QStringLiteral("image/gif"), QStringLiteral("gif")},  {QStringLiteral("image/bmp"), QStringLiteral("bmp")},
+        {QStringLiteral("image/webp"), QStringLiteral("webp")}, {QStringLiteral("image/tiff"), QStringLiteral("tif")},
+        {QStringLiteral("image/heic"), QStringLiteral("heic")}, {QStringLiteral("image/heif"), QStringLiteral("heif")},
+        {QStringLiteral("video/mp4"), QStringLiteral("mp4")},  {QStringLiteral("video/quicktime"), QStringLiteral("mov")},
+    };
+    if (const auto it = common.find(type); it != common.end())
+        return *it;
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
+    if (mime.isValid() && !mime.preferredSuffix().isEmpty() && type != QLatin1String("application/octet-stream"))
+        return mime.preferredSuffix();
+    return QStringLiteral("bin");
+}
+
+// ---- Creation and lifetime ----
+
+QCoro::Task<std::unique_ptr<PhotoController>> PhotoController::create(const RemoteConfig *remoteConfig,
+                                                                      QuillonApiController &api, Database &db,
+                                                                      DevicesController *devices,
+                                                                      EventsController &events, PrintController *print,
+                                                                      PhotoControllerTiming timing) {
+    AutoDeleteInterval interval = AutoDeleteInterval::oneWeek;
+    if (auto stored = db.store(kMain).get(kAutoDeleteKey)) {
+        if (stored->is_string())
+            interval = autoDeleteIntervalFromName(model_json::fromJsonText(*stored));
+        else
+            devLog(QStringLiteral("[auto-delete] Stored interval is not a name; using 1 Week"));
+    }
+    db.ensureIndex(photoStore, {QStringLiteral("eventcode"), QStringLiteral("timestamp")}, SortOrder::Descending);
+    db.ensureIndex(photoStore, {QStringLiteral("timestamp")});
+    db.ensureIndex(photoStore, {QStringLiteral("path")});
+    db.ensureIndex(printLogStore, {QStringLiteral("eventcode")});
+    removeLeftoverParts(db);
+    std::unique_ptr<PhotoController> controller(
+        new PhotoController(remoteConfig, api, db, devices, events, print, interval, std::move(timing)));
+    co_return controller;
+}
+
+PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiController &api, Database &db,
+                                 DevicesController *devices, EventsController &events, PrintController *print,
+                                 AutoDeleteInterval interval, PhotoControllerTiming timing)
+    : autoDeleteInterval(interval), _countFilter(Filter::isNull(QStringLiteral("eventcode"))),
+      _remoteConfig(remoteConfig), _api(api), _db(db), _devices(devices), _events(events), _print(print),
+      _timing(std::move(timing)), _downloads(std::make_unique<FileDownloader>(std::max(1, _timing.downloadsAtOnce))) {
+    // The importers' timers, in the order device, cloud, badge queue; the device and
+    // badge-queue pollers add theirs beside the cloud's.
+    const qint64 cloudMs = _timing.cloudPollInterval
+                               ? qint64(_timing.cloudPollInterval->count())
+                               : (_remoteConfig ? _remoteConfig->getInt(QStringLiteral("cloudPollInterval"),
+                                                                         remote_defaults::cloudPollIntervalMs)
+                                                : remote_defaults::cloudPollIntervalMs);
+    _pollCloudTimer.setInterval(int(std::clamp<qint64>(cloudMs, 100, 24LL * 3600 * 1000)));
+    connect(&_pollCloudTimer, &QTimer::timeout, this, [this] {
+        QCoro::Task<> pass = _pollCloudEvents();
+        Q_UNUSED(pass);
+    });
+    _pollCloudTimer.start();
+
+    _autoDeleteTimer.setInterval(int(_timing.autoDeleteInterval.count()));
+    connect(&_autoDeleteTimer, &QTimer::timeout, this, [this] { _runAutoDelete(); });
+    _autoDeleteTimer.start();
+    _autoDeleteFirstRun.setSingleShot(true);
+    connect(&_autoDeleteFirstRun, &QTimer::timeout, this, [this] { _runAutoDelete(); });
+    _autoDeleteFirstRun.start(int(_timing.autoDeleteFirstRun.count()));
+
+    _effects.push_back(effect(autoDeleteInterval, this, [this] {
+        _db.store(kMain).put(kAutoDeleteKey, autoDeleteIntervalName(autoDeleteInterval.value()).toStdString());
+    }));
+    _effects.push_back(effect(_finder, this, [this] { _refresh(_finder.value()); }));
+}
+
+PhotoController::~PhotoController() { dispose(); }
+
+void PhotoController::dispose() {
+    if (_disposed)
+        return;
+    _disposed = true;
+    _pollCloudTimer.stop();
+    _autoDeleteTimer.stop();
+    _autoDeleteFirstRun.stop();
+    for (const auto &connection : _effects)
+        QObject::disconnect(connection);
+    _effects.clear();
+    _cachedFileIds.clear();
+}
+
+// ---- Photo library ----
+
+void PhotoController::get(const QString &eventcode, int limit, int page) {
+    _countFilter = Filter::equals(QStringLiteral("eventcode"), eventcode);
+    _finder.set(Finder(_countFilter)
+                    .sortedBy(QStringLiteral("timestamp"), SortOrder::Descending)
+                    .withLimit(limit)
+                    .withOffset(limit * std::max(0, page)));
+}
+
+void PhotoController::_refresh(const Finder &finder) {
+    Store store = _db.store(photoStore);
+    std::vector<Photo> list;
+    for (const DbRecord &record : store.find(finder)) {
+        try {
+            list.push_back(Photo::fromMap(record.value));
+        } catch (const ModelError &e) {
+            devLog(QStringLiteral("[refresh] Skipping photo record %1: %2").arg(record.key.toString(), e.message()));
+        }
+    }
+    const int total = store.count(_countFilter);
+    devLog(QStringLiteral("[refresh] Found %1 photos (total: %2)").arg(list.size()).arg(total));
+    photos.set(std::move(list));
+    _photosCount.set(total);
+}
+
+std::optional<Photo> PhotoController::getPhoto(const QString &fileId) const {
+    const auto record = _db.store(photoStore).get(fileId);
+    if (!record)
+        return std::nullopt;
+    return Photo::fromMap(*record);
+}
+
+void PhotoController::deletePhoto(const Photo &photo) {
+    _db.store(photoStore).remove(photo.fileId);
+    if (photo.path)
+        removePhotoFile(*photo.path);
+    if (auto it = _cachedFileIds.find(photo.eventcode); it != _cachedFileIds.end())
+        it->remove(photo.fileId);
+    _refresh(_finder.value());
+    const int left = _db.store(photoStore).count(Filter::equals(QStringLiteral("eventcode"), photo.eventcode));
+    _events.update(photo.eventcode, ordered_json{{"photos", left}});
+}
+
+std::vector<Photo> PhotoController::getPhotosForCollection(const QString &eventcode, const QString &collectionId) const {
+    std::vector<Photo> result;
+    const auto records = _db.store(photoStore).find(Finder(Filter::equals(QStringLiteral("eventcode"), eventcode))
+                                                        .sortedBy(QStringLiteral("timestamp"), SortOrder::Descending));
+    for (const DbRecord &record : records) {
+        const auto ids = record.value.find("collection_ids");
+        if (ids == record.value.end() || !ids->is_array())
+            continue;
+        bool member = false;
+        for (const ordered_json &id : *ids)
+            member = member || model_json::textOf(id) == collectionId;
+        if (!member)
+            continue;
+        try {
+            result.push_back(Photo::fromMap(record.value));
+        } catch (const ModelError &e) {
+            devLog(QStringLiteral("[collections] Skipping photo record %1: %2").arg(record.key.toString(), e.message()));
+        }
+    }
+    return result;
+}
+
+void PhotoController::syncCollectionMembership(const QString &eventcode, const QString &collectionId,
+                                               const QStringList &photoIds) {
+    Store store = _db.store(photoStore);
+    for (const QString &id : photoIds) {
+        _db.transaction([&] {
+            std::optional<DbRecord> record;
+            const QString key = eventcode + QLatin1Char('-') + id;
+            if (auto value = store.get(key))
+                record = DbRecord{key, *value};
+            else
+                record = store.findFirst(Finder(Filter::equals(QStringLiteral("eventcode"), eventcode) &&
+                                                Filter::equals(QStringLiteral("id"), id)));
+            if (!record || !record->value.is_object())
+                return;
+            ordered_json ids = ordered_json::array();
+            if (const auto it = record->value.find("collection_ids"); it != record->value.end() && it->is_array())
+                for (const ordered_json &member : *it)
+                    ids.push_back(model_json::textOf(member).toStdString());
+            for (const ordered_json &member : ids)
+                if (member.get<std::string>() == collectionId.toStdString())
+                    return;
+            ids.push_back(collectionId.toStdString());
+            ordered_json updated = record->value;
+            updated["collection_ids"] = std::move(ids);
+            store.put(record->key, updated);
+        });
+    }
+}
+
+bool PhotoController::_addPhoto(const Photo &photo, bool skipRefresh, bool skipMetadataUpdate) {
+    if (!acceptEventcode(photo.eventcode, QStringLiteral("photo ") + photo.fileId))
+        return false;
+    const bool added = _db.transaction([&] {
+        Store store = _db.store(photoStore);
+        if (store.contains(photo.fileId)) {
+            devLog(QStringLiteral("[_addPhoto] Photo %1 already exists in DB, skipping").arg(photo.fileId));
+            return false;
+        }
+        devLog(QStringLiteral("[_addPhoto] Adding photo %1 to database").arg(photo.fileId));
+        ordered_json map = photo.toMap();
+        const qint64 now = clock_now::nowUs();
+        map["timestamp"] = now;
+        store.put(photo.fileId, map);
+        devLog(QStringLiteral("[_addPhoto] Photo added to database with timestamp: %1").arg(now));
+        return true;
+    });
+    if (!added)
+        return false;
+    if (!skipRefresh) {
+        devLog(QStringLiteral("[_addPhoto] Calling _refresh..."));
+        _refresh(_finder.value());
+        devLog(QStringLiteral("[_addPhoto] Refresh complete"));
+    }
+    if (!skipMetadataUpdate)
+        _updateEventMetadata(photo.eventcode);
+    devLog(QStringLiteral("[_addPhoto] Done"));
+    return true;
+}
+
+void PhotoController::_updateEventMetadata(const QString &eventcode) {
+    const int count = _db.store(photoStore).count(Filter::equals(QStringLiteral("eventcode"), eventcode));
+    devLog(QStringLiteral("[_updateEventMetadata] Updating event %1 with %2 photos").arg(eventcode).arg(count));
+    _events.update(eventcode, ordered_json{{"lastPhoto", clock_now::nowMs()}, {"photos", count}});
+}
+
+// ---- Downloads ----
+
+QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri, QString eventcode,
+                                                                        QObject *cancelWith) {
+    const QString folder = eventFolder(eventcode);
+    if (!QDir().mkpath(folder))
+        throw AppError(QStringLiteral("Cannot make the folder ") + folder);
+    FetchedFile fetched;
+    fetched.partPath = QDir(folder).filePath(QStringLiteral(".download-%1.part")
+                                                 .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const QString where = uri.toDisplayString();
+    try {
+        FileDownloadOptions options;
+        options.timeoutMs = _timing.downloadTimeoutMs;
+        options.maxBodyBytes = kMaxDownloadBytes;
+        options.cancelWith = cancelWith;
+        const FileDownloadResult result = co_await _downloads->download(uri, fetched.partPath, options);
+        if (result.status != 200) {
+            devLog(QStringLiteral("Download failed with status %1: %2").arg(result.status).arg(where));
+            throw AppError(QStringLiteral("Photo download failed: HTTP %1").arg(result.status));
+        }
+        if (result.bytes == 0)
+            throw AppError(QStringLiteral("Photo at '%1' is unavailable").arg(where));
+        fetched.bytes = result.bytes;
+        fetched.contentType = result.contentType.isEmpty() ? QStringLiteral("application/octet-stream")
+                                                           : QString::fromLatin1(result.contentType);
+        devLog(QStringLiteral("[download] Downloaded %1 bytes from %2").arg(fetched.bytes).arg(where));
+        co_return fetched;
+    } catch (...) {
+        QFile::remove(fetched.partPath);
+        throw;
+    }
+}
+
+QString PhotoController::_placeDownload(const FetchedFile &fetched, const QString &nameArg, const QString &eventcode,
+                                        const QString &fileId) {
+    QString name = safeDownloadName(nameArg);
+    if (name.isEmpty())
+        throw AppError(QStringLiteral("No usable file name in \"%1\"").arg(eventcodeForLog(nameArg)));
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QLatin1Char('.') + extensionForContentType(fetched.contentType);
+    const QDir folder(eventFolder(eventcode));
+    QString path = folder.filePath(name);
+    // Another photo's file keeps its name: this one goes under "<fileId>_<name>".
+    const auto owner = _db.store(photoStore).findFirst(Finder(Filter::equals(QStringLiteral("path"), path)));
+    if (owner && owner->key.toString() != fileId) {
+        QString prefix = fileId;
+        prefix.remove(QRegularExpression(QStringLiteral("[/\\\\\\x00-\\x1f\\x7f]")));
+        path = folder.filePath((prefix.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : prefix) +
+                               QLatin1Char('_') + name);
+    }
+    renameOver(fetched.partPath, path);
+    _writeMirrorCopy(eventcode, path);
+    return path;
+}
+
+void PhotoController::_writeMirrorCopy(const QString &eventcode, const QString &path) {
+    const std::optional<QString> mirror = getMirrorPath(eventcode);
+    if (!mirror || mirror->isEmpty())
+        return;
+    const QString target = QDir(*mirror).filePath(QFileInfo(path).fileName());
+    const QString part = QDir(*mirror).filePath(
+        QStringLiteral(".copy-%1.part").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    try {
+        if (!QFileInfo(*mirror).isDir())
+            throw AppError(QStringLiteral("the folder does not exist"));
+        if (!QFile::copy(path, part))
+            throw AppError(QStringLiteral("cannot write there"));
+        renameOver(part, target);
+    } catch (const AppError &e) {
+        QFile::remove(part);
+        // The photo is in its event folder: the mirror is only a second copy.
+        devLog(QStringLiteral("[download] WARNING: could not copy %1 to the mirror folder %2: %3")
+                   .arg(QFileInfo(path).fileName(), *mirror, e.message()));
+    }
+}
+
+QCoro::Task<std::optional<QString>> PhotoController::_downloadPhoto(const QUrl &uriArg, const QString &nameArg,
+                                                                    const QString &eventcodeArg,
+                                                                    const QString &fileIdArg) {
+    const QUrl uri = uriArg;
+    const QString name = nameArg;
+    const QString eventcode = eventcodeArg;
+    const QString fileId = fileIdArg;
+    if (!acceptEventcode(eventcode, QStringLiteral("a photo download")))
+        co_return std::nullopt;
+    QPointer<PhotoController> alive(this);
+    try {
+        FetchedFile fetched = co_await _fetchToPart(uri, eventcode, nullptr);
+        if (!alive) {
+            QFile::remove(fetched.partPath);
+            co_return std::nullopt;
+        }
+        try {
+            co_return _placeDownload(fetched, name, eventcode, fileId);
+        } catch (...) {
+            QFile::remove(fetched.partPath);
+            throw;
+        }
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@_downloadPhoto"), errorMessage(e));
+        co_return std::nullopt;
+    }
+}
+
+// ---- Per-event settings ----
+
+QStringList PhotoController::getUniquePhotoSizes(const QString &eventcode) const {
+    try {
+        QSet<QString> sizes;
+        for (const DbRecord &record :
+             _db.store(photoStore).find(Finder(Filter::equals(QStringLiteral("eventcode"), eventcode)))) {
+            const auto w = record.value.find("width");
+            const auto h = record.value.find("height");
+            if (w == record.value.end() || h == record.value.end() || w->is_null() || h->is_null())
+                continue;
+            sizes.insert(model_json::textOf(*w) + QLatin1Char('x') + model_json::textOf(*h));
+        }
+        QStringList list(sizes.begin(), sizes.end());
+        list.sort();
+        return list;
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@getUniquePhotoSizes"),
+                    QStringLiteral("Failed to get unique photo sizes: ") + errorMessage(e));
+        return {};
+    }
+}
+
+QMap<QString, QString> PhotoController::getSizeOverrides(const QString &eventcode) const {
+    try {
+        QMap<QString, QString> map;
+        const auto record = _db.store(sizeOverridesStore).get(eventcode);
+        if (!record)
+            return map;
+        if (!record->is_object())
+            throw ModelTypeError("expected a map of texts");
+        for (auto it = record->begin(); it != record->end(); ++it) {
+            if (!it->is_string())
+                throw ModelTypeError("\"" + it.key() + "\": expected string");
+            map.insert(QString::fromStdString(it.key()), model_json::fromJsonText(*it));
+        }
+        return map;
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@getSizeOverrides"),
+                    QStringLiteral("Failed to get size overrides for %1: %2").arg(eventcode, errorMessage(e)));
+        return {};
+    }
+}
+
+bool PhotoController::_isValidSizeFormat(const QString &text) {
+    QString size = text;
+    if (size.endsWith(QLatin1String(":r")))
+        size.chop(2);
+    const QStringList parts = size.split(QLatin1Char('x'));
+    if (parts.size() != 2)
+        return false;
+    for (const QString &part : parts) {
+        const auto value = model_json::parseDecimalInt(part);
+        if (!value || *value <= 0)
+            return false;
+    }
+    return true;
+}
+
+void PhotoController::setSizeOverride(const QString &eventcode, const QString &from, const QString &to) {
+    if (!_isValidSizeFormat(from) || !_isValidSizeFormat(to)) {
+        devLogError(QStringLiteral("photo_controller@setSizeOverride"),
+                    QStringLiteral("Invalid size format: %1 -> %2").arg(from, to));
+        return;
+    }
+    try {
+        _db.transaction([&] {
+            Store store = _db.store(sizeOverridesStore);
+            ordered_json record = store.get(eventcode).value_or(ordered_json::object());
+            if (!record.is_object())
+                record = ordered_json::object();
+            record[from.toStdString()] = to.toStdString();
+            store.put(eventcode, record);
+        });
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@setSizeOverride"),
+                    QStringLiteral("Failed to set size override: ") + errorMessage(e));
+        throw;
+    }
+}
+
+void PhotoController::removeSizeOverride(const QString &eventcode, const QString &from) {
+    try {
+        _db.transaction([&] {
+            QMap<QString, QString> overrides = getSizeOverrides(eventcode);
+            overrides.remove(from);
+            Store store = _db.store(sizeOverridesStore);
+            if (overrides.isEmpty()) {
+                store.remove(eventcode);
+                return;
+            }
+            ordered_json record = ordered_json::object();
+            for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+                record[it.key().toStdString()] = it.value().toStdString();
+            store.put(eventcode, record);
+        });
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@removeSizeOverride"),
+                    QStringLiteral("Failed to remove size override: ") + errorMessage(e));
+        throw;
+    }
+}
+
+void PhotoController::clearSizeOverrides(const QString &eventcode) {
+    try {
+        _db.store(sizeOverridesStore).remove(eventcode);
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@clearSizeOverrides"),
+                    QStringLiteral("Failed to clear size overrides: ") + errorMessage(e));
+        throw;
+    }
+}
+
+std::optional<QString> PhotoController::getMirrorPath(const QString &eventcode) const {
+    const auto value = _db.store(kMain).get(mirrorKey(eventcode));
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return model_json::fromJsonText(*value);
+}
+
+void PhotoController::setMirrorPath(const QString &eventcode, const std::optional<QString> &path) {
+    Store store = _db.store(kMain);
+    if (path)
+        store.put(mirrorKey(eventcode), path->toStdString());
+    else
+        store.remove(mirrorKey(eventcode));
+}
+
+CloudAutoprintConfig PhotoController::getCloudAutoprintConfig(const QString &eventcode) const {
+    try {
+        return CloudAutoprintConfig::fromMap(_db.store(autoprintConfigStore).get(eventcode));
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@getCloudAutoprintConfig"),
+                    QStringLiteral("Failed to get cloud autoprint config for %1: %2").arg(eventcode, errorMessage(e)));
+        return {};
+    }
+}
+
+void PhotoController::setCloudAutoprintConfig(const QString &eventcode, const CloudAutoprintConfig &config) {
+    try {
+        _db.store(autoprintConfigStore).put(eventcode, config.toMap());
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@setCloudAutoprintConfig"),
+                    QStringLiteral("Failed to set cloud autoprint config: ") + errorMessage(e));
+        throw;
+    }
+}
+
+std::optional<ordered_json> PhotoController::getPhotoPassOverrides(const QString &eventcode) const {
+    return _db.store(passOverridesStore).get(eventcode);
+}
+
+void PhotoController::setPhotoPassOverrides(const QString &eventcode, const std::optional<QString> &displayName,
+                                            bool isPaid) {
+    _db.transaction([&] {
+        Store store = _db.store(passOverridesStore);
+        ordered_json record = store.get(eventcode).value_or(ordered_json::object());
+        if (!record.is_object())
+            record = ordered_json::object();
+        record["isPaid"] = isPaid;
+        if (displayName)
+            record["displayName"] = displayName->toStdString();
+        store.put(eventcode, record);
+    });
+}
+
+QSet<QString> PhotoController::getUsedPassIds(const QString &eventcode) const {
+    QSet<QString> ids;
+    const auto record = _db.store(usedPassIdsStore).get(eventcode);
+    if (record && record->is_array())
+        for (const ordered_json &id : *record)
+            ids.insert(model_json::textOf(id));
+    return ids;
+}
+
+void PhotoController::addUsedPassIds(const QString &eventcode, const QStringList &ids) {
+    _db.transaction([&] {
+        Store store = _db.store(usedPassIdsStore);
+        ordered_json list = store.get(eventcode).value_or(ordered_json::array());
+        if (!list.is_array())
+            list = ordered_json::array();
+        for (const QString &id : ids)
+            list.push_back(id.toStdString());
+        if (list.size() > size_t(maxUsedPassIds))
+            list.erase(list.begin(), list.begin() + std::ptrdiff_t(list.size() - maxUsedPassIds));
+        store.put(eventcode, list);
+    });
+}
+
+void PhotoController::setExternalSource(const QString &eventcode, const QString &password, bool writeSince,
+                                        const std::optional<QString> &since, const QString &url) {
+    SecretBox box;
+    const QString sealedPassword = box.seal(password);
+    const QString sealedUrl = box.seal(url);
+    _db.transaction([&] {
+        Store store = _db.store(externalSourcesStore);
+        ordered_json record = store.get(eventcode).value_or(ordered_json::object());
+        if (!record.is_object())
+            record = ordered_json::object();
+        record["url"] = sealedUrl.toStdString();
+        record["password"] = sealedPassword.toStdString();
+        record["enabled"] = true;
+        record["method"] = "GET";
+        if (since || writeSince)
+            record["since"] = model_json::toJson(since);
+        store.put(eventcode, record);
+    });
+}
+
+// ---- Auto-delete ----
+
+void PhotoController::_runAutoDelete() {
+    try {
+        const AutoDeleteInterval interval = autoDeleteInterval.value();
+        if (interval == AutoDeleteInterval::never)
+            return;
+        const qint64 cutoff = clock_now::nowUs() - autoDeleteIntervalSeconds(interval) * 1'000'000;
+        Store store = _db.store(photoStore);
+        const std::vector<DbRecord> old = store.find(Finder(Filter::lessThan(QStringLiteral("timestamp"), cutoff)));
+        if (old.empty())
+            return;
+        devLog(QStringLiteral("[auto-delete] Found %1 photo(s) older than %2")
+                   .arg(old.size())
+                   .arg(autoDeleteIntervalDisplayName(interval)));
+        QSet<QString> events;
+        for (const DbRecord &record : old) {
+            try {
+                const Photo photo = Photo::fromMap(record.value);
+                events.insert(photo.eventcode);
+                if (photo.path)
+                    removePhotoFile(*photo.path);
+                _db.transaction([&] { store.remove(record.key); });
+                if (auto it = _cachedFileIds.find(photo.eventcode); it != _cachedFileIds.end())
+                    it->remove(photo.fileId);
+            } catch (const std::exception &e) {
+                devLog(QStringLiteral("[auto-delete] Error deleting photo %1: %2").arg(record.key.toString(), errorMessage(e)));
+            }
+        }
+        for (const QString &eventcode : std::as_const(events)) {
+            const int left = store.count(Filter::equals(QStringLiteral("eventcode"), eventcode));
+            _events.update(eventcode, ordered_json{{"photos", left}});
+        }
+        _refresh(_finder.value());
+        devLog(QStringLiteral("[auto-delete] Deleted %1 photo(s)").arg(old.size()));
+    } catch (const std::exception &e) {
+        devLog(QStringLiteral("[auto-delete] Error: ") + errorMessage(e));
+    }
+}

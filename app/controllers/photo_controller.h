@@ -1,0 +1,228 @@
+#pragma once
+
+// The app-wide owner of the local photo library: the "photos" store, the photo files in
+// per-event folders under the data folder ("<Documents>/quillon/<eventcode>/"), the
+// per-event settings that shape importing and printing, the importers that fill the
+// library, and the hourly auto-delete.
+//
+// The importers are passes run by periodic timers, each skipping a tick while its previous
+// pass runs. The cloud sync lives in cloud_sync.cpp; other importers (capture devices,
+// badge queues) go in source files of their own beside it and share the download, add and
+// settings operations here.
+//
+// Everything runs on the app thread. Downloads stream into a hidden part file in the
+// event folder and are renamed into place only when complete, so a failed or cut-off
+// download never leaves a file behind.
+
+#include "models/cloud_photos_response.h"
+#include "models/photo.h"
+#include "models/photo_settings.h"
+#include "platform/finder.h"
+#include "platform/reactive.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class Database;
+class DevicesController;
+class EventsController;
+class FileDownloader;
+class PrintController;
+class QuillonApiController;
+class RemoteConfig;
+
+// Timings and limits; the defaults are the station's, tests shorten them.
+struct PhotoControllerTiming {
+    // The cloud poll period; when unset, the remote configuration's "cloudPollInterval".
+    std::optional<std::chrono::milliseconds> cloudPollInterval;
+    std::chrono::milliseconds autoDeleteFirstRun{10'000};
+    std::chrono::milliseconds autoDeleteInterval{3'600'000};
+    // Photo downloads of one cloud batch that run at the same time, and how many items
+    // ahead of the one being handled are started (the others wait for a free download).
+    int downloadsAtOnce = 6;
+    int downloadsAhead = 24;
+    // The time limits of the listing request and of one photo download.
+    int listingTimeoutMs = 10'000;
+    int downloadTimeoutMs = 30'000;
+};
+
+class PhotoController : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString photoStore = QStringLiteral("photos");
+    static inline const QString cloudStore = QStringLiteral("cloud");
+    static inline const QString sizeOverridesStore = QStringLiteral("size-overrides");
+    static inline const QString autoprintConfigStore = QStringLiteral("cloud-autoprint-config");
+    static inline const QString syncModeStore = QStringLiteral("cloud-sync-mode");
+    static inline const QString passOverridesStore = QStringLiteral("photo-pass-overrides");
+    static inline const QString usedPassIdsStore = QStringLiteral("photo-pass-used-ids");
+    static inline const QString externalSourcesStore = QStringLiteral("external-sources");
+    // Auto-prints of cloud photos, keyed "<record key>:<updated_at>": "pending" from the
+    // moment the photo is stored until the print call returns, then "done". A pass that
+    // was killed in between finds the pending print on its retry instead of losing it, and
+    // a print already sent is never sent again by a retried batch.
+    static inline const QString printLogStore = QStringLiteral("cloud-print-log");
+    // Stores whose record for an event is keyed by the event code.
+    static QStringList perEventStores();
+    static constexpr int maxUsedPassIds = 100'000;
+    // Copies asked for from outside are capped here.
+    static constexpr qint64 maxCopies = 999;
+
+    // Reads the stored auto-delete interval and constructs. remoteConfig may be null (its
+    // defaults apply), and so may devices and print (nothing is printed then).
+    static QCoro::Task<std::unique_ptr<PhotoController>> create(const RemoteConfig *remoteConfig,
+                                                                QuillonApiController &api, Database &db,
+                                                                DevicesController *devices, EventsController &events,
+                                                                PrintController *print,
+                                                                PhotoControllerTiming timing = {});
+    ~PhotoController() override;
+    void dispose();
+
+    // ---- Photo library ----
+    Reactive<std::optional<std::vector<Photo>>> photos;
+    Reactive<int> &photosCount() { return _photosCount; }
+    Reactive<AutoDeleteInterval> autoDeleteInterval;
+    Reactive<Finder> _finder;
+    Filter _countFilter;
+
+    // The event's photos, newest first, `limit` a page, pages from 0.
+    void get(const QString &eventcode, int limit, int page);
+    void _refresh(const Finder &finder);
+    std::optional<Photo> getPhoto(const QString &fileId) const;
+    // Removes the record, the photo's file (when it lies in the data folder), and updates
+    // the event's count.
+    void deletePhoto(const Photo &photo);
+    std::vector<Photo> getPhotosForCollection(const QString &eventcode, const QString &collectionId) const;
+    void syncCollectionMembership(const QString &eventcode, const QString &collectionId, const QStringList &photoIds);
+    void clearCachedFileIds(const QString &eventcode) { _cachedFileIds.remove(eventcode); }
+    // Stores the photo under its file id, stamped now, unless that key is stored already;
+    // true when it was added. A photo whose event code cannot name a folder is refused
+    // (logged, false). Database errors reach the caller.
+    bool _addPhoto(const Photo &photo, bool skipRefresh = false, bool skipMetadataUpdate = false);
+    bool addPhoto(const Photo &photo) { return _addPhoto(photo); }
+    void _updateEventMetadata(const QString &eventcode);
+    // Downloads into the event folder under `name` (made safe: base name, no separators or
+    // control characters; when another photo owns that name, "<fileId>_" goes before it)
+    // and copies it to the event's mirror folder. The path, or null when nothing usable was
+    // stored (logged). A mirror failure is only a warning.
+    QCoro::Task<std::optional<QString>> _downloadPhoto(const QUrl &uri, const QString &name, const QString &eventcode,
+                                                       const QString &fileId = {});
+
+    // ---- Per-event settings ----
+    QStringList getUniquePhotoSizes(const QString &eventcode) const;
+    QMap<QString, QString> getSizeOverrides(const QString &eventcode) const;
+    void setSizeOverride(const QString &eventcode, const QString &from, const QString &to);
+    void removeSizeOverride(const QString &eventcode, const QString &from);
+    void clearSizeOverrides(const QString &eventcode);
+    static bool _isValidSizeFormat(const QString &text);
+    std::optional<QString> getMirrorPath(const QString &eventcode) const;
+    void setMirrorPath(const QString &eventcode, const std::optional<QString> &path);
+    CloudAutoprintConfig getCloudAutoprintConfig(const QString &eventcode) const;
+    void setCloudAutoprintConfig(const QString &eventcode, const CloudAutoprintConfig &config);
+    std::optional<nlohmann::ordered_json> getPhotoPassOverrides(const QString &eventcode) const;
+    void setPhotoPassOverrides(const QString &eventcode, const std::optional<QString> &displayName, bool isPaid);
+    QSet<QString> getUsedPassIds(const QString &eventcode) const;
+    void addUsedPassIds(const QString &eventcode, const QStringList &ids);
+    // The password and the address are stored sealed (they may carry the badge service's key).
+    void setExternalSource(const QString &eventcode, const QString &password, bool writeSince,
+                           const std::optional<QString> &since, const QString &url);
+    CloudSyncMode getCloudSyncMode() const { return CloudSyncMode::allImages; }
+
+    // ---- Cloud sync (cloud_sync.cpp) ----
+    Reactive<bool> _pollCloudBusy{false};
+    QCoro::Task<void> _pollCloudEvents();
+    QCoro::Task<void> _pollCloud(const QString &eventcode);
+    // The photo's size from its file's header (EXIF orientation not applied), else from its
+    // "width"/"height" metadata, else 0 x 0.
+    std::pair<qint64, qint64> getCloudPhotoSize(const CloudPhoto &photo, const QString &path) const;
+    void updatePhotoReprint(const QString &key, qint64 timestampUs, qint64 copies);
+    // Cursor of the event's sync: photos updated after `timeUs` (µs since the epoch); with
+    // autoprintNextBatch false the next batch is stored without printing.
+    void eventSetQueryTimestamp(const QString &eventcode, qint64 timeUs, bool autoprintNextBatch = true);
+    void eventMarkAllImagesSync(const QString &eventcode);
+    bool eventHasQueryTimestamp(const QString &eventcode) const;
+    QHash<QString, QSet<QString>> _cachedFileIds;
+    // Reprints handled in the current cursor window, per event ("<key>:<updated_at>").
+    QHash<QString, QSet<QString>> _handledReprints;
+
+    // ---- Capture devices and badge queues (their own source files) ----
+    Reactive<bool> _pollDeviceBusy{false};
+    Reactive<bool> _pollExternalBusy{false};
+
+    // ---- Auto-delete ----
+    void _runAutoDelete();
+
+    Database &database() const { return _db; }
+    const PhotoControllerTiming &timing() const { return _timing; }
+
+private:
+    PhotoController(const RemoteConfig *remoteConfig, QuillonApiController &api, Database &db,
+                    DevicesController *devices, EventsController &events, PrintController *print,
+                    AutoDeleteInterval interval, PhotoControllerTiming timing);
+
+    // A finished download waiting in its part file.
+    struct FetchedFile {
+        QString partPath;
+        QString contentType;
+        qint64 bytes = 0;
+    };
+    // Streams the address into a new part file in the event folder; throws on failure
+    // (after removing the part file). The request is cancelled when cancelWith goes away.
+    QCoro::Task<FetchedFile> _fetchToPart(QUrl uri, QString eventcode, QObject *cancelWith);
+    // Moves a part file to its name in the event folder and copies it to the mirror
+    // folder; returns the final path. Throws when the file cannot be put in place.
+    QString _placeDownload(const FetchedFile &fetched, const QString &name, const QString &eventcode,
+                           const QString &fileId);
+    void _writeMirrorCopy(const QString &eventcode, const QString &path);
+    // One download of a cloud batch, started ahead of its turn.
+    struct DownloadSlot;
+    QCoro::Task<void> _fetchInto(std::shared_ptr<DownloadSlot> slot, QUrl uri, QString eventcode, QObject *cancelWith);
+    // A print that a killed pass left pending: sent already (the print road recorded it on
+    // the photo) or sent now.
+    QCoro::Task<void> _resumePendingPrint(const QString &reprintKey, const nlohmann::ordered_json &marker,
+                                          const QMap<QString, QString> &sizeOverrides);
+    void _markPrint(const QString &reprintKey, const QString &eventcode, const QString &key, const char *state,
+                    qint64 copies);
+    QCoro::Task<void> _discoverCollections(const QString &eventcode, QStringList ids);
+    qint64 _staleLimitMs() const;
+    // The record keys of the event's stored photos, loaded at first use. Valid until the
+    // next suspension (an event's set can be dropped meanwhile).
+    QSet<QString> &_knownKeys(const QString &eventcode);
+
+    const RemoteConfig *_remoteConfig;
+    QuillonApiController &_api;
+    Database &_db;
+    DevicesController *_devices;
+    EventsController &_events;
+    PrintController *_print;
+    PhotoControllerTiming _timing;
+    std::unique_ptr<FileDownloader> _downloads;
+    Reactive<int> _photosCount{0};
+    QTimer _pollCloudTimer;
+    QTimer _autoDeleteTimer;
+    QTimer _autoDeleteFirstRun;
+    std::vector<QMetaObject::Connection> _effects;
+    bool _disposed = false;
+};
+
+// The safe file name of a download: the base name with path separators and control
+// characters removed; empty when nothing usable is left ("", ".", "..").
+QString safeDownloadName(const QString &name);
+// The file extension for a content type ("image/jpeg" -> "jpg"); parameters after ";" are
+// ignored; "bin" when the type is unknown.
+QString extensionForContentType(const QString &contentType);

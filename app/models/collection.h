@@ -1,0 +1,28 @@
+#pragma once
+
+// One cloud collection of an event: the photos matched to one guest.
+
+#include "models/model_json.h"
+
+#include <QString>
+
+#include <optional>
+
+struct Collection {
+    QString id;       // any JSON value as text; "" when absent
+    QString eventcode; // likewise
+    std::optional<QString> name;
+    std::optional<QString> thumbUrl;
+    std::optional<qint64> photoCount;
+    std::optional<QString> contactEmail;
+    std::optional<QString> contactPhone;
+    std::optional<qint64> createdAt; // microseconds since the epoch
+
+    // Where several keys name one field, the first present and not null is taken
+    // ("thumbUrl"/"thumb_url", "photoCount"/"photo_count", "contactEmail"/"contact_email"/
+    // "email", "contactPhone"/"contact_phone"/"phone", "createdAt"/"created_at"). A value of
+    // the wrong kind raises ModelTypeError; an unparsable creation time gives none.
+    static Collection fromJson(const ordered_json &map);
+
+    bool operator==(const Collection &) const = default;
+};

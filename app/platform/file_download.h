@@ -1,0 +1,62 @@
+#pragma once
+
+// Large downloads straight to files, a few at a time, on worker threads of their own:
+// photos from the cloud's image servers, where Qt's network access manager (all bytes
+// through the app thread) reaches about a third of what the wire gives.
+//
+//   FileDownloader downloads(6);
+//   FileDownloadResult r = co_await downloads.download(url, partPath, {.timeoutMs = 30'000});
+//   if (r.status == 200) ... the body is in partPath ...
+//
+// GET over HTTP/1.1 (http, or https with the system's certificates and the host name
+// checked), connections kept alive and reused per host, redirects followed only to https
+// or to this machine. The body of a 2xx answer goes to the file as it arrives; another
+// answer's body (up to 64 KiB) comes back in `errorBody` and the file stays empty. Failures
+// throw HttpClientError (NoConnection, TimeOut, TooLarge, RedirectRefused, SinkFailed,
+// Cancelled); a connection that ends before the announced length is NoConnection. The
+// caller removes the file when it does not want it.
+
+#include "platform/http_client.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+struct FileDownloadOptions {
+    // Whole request, connection to last byte (counted from when the download starts, not
+    // from the wait for a free turn).
+    int timeoutMs = 30'000;
+    qint64 maxBodyBytes = 256LL * 1024 * 1024;
+    // The download stops (Cancelled) as soon as this object is destroyed.
+    QPointer<QObject> cancelWith = {};
+};
+
+struct FileDownloadResult {
+    int status = 0;
+    qint64 bytes = 0;        // written to the file (2xx only)
+    QByteArray contentType;  // empty when the answer had none
+    QByteArray errorBody;    // non-2xx answers
+};
+
+class FileDownloader : public QObject {
+    Q_OBJECT
+public:
+    // At most `parallel` downloads run at once; more wait their turn.
+    explicit FileDownloader(int parallel = 6, QObject *parent = nullptr);
+    ~FileDownloader() override;
+
+    QCoro::Task<FileDownloadResult> download(QUrl url, QString path, FileDownloadOptions options = {});
+
+    struct Shared; // internal: the connection pool and TLS context, shared with running jobs
+
+private:
+    QThreadPool _pool;
+    std::shared_ptr<Shared> _shared;
+};
