@@ -1,6 +1,9 @@
 #include "providers.h"
 
+#include "controllers/events_controller.h"
+#include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"
+#include "controllers/quillon_api_controller.h"
 #include "controllers/print_pool_controller.h"
 #include "crash_log.h"
 #include "main_store.h"
@@ -97,9 +100,22 @@ QCoro::Task<> AppScope::start() {
     // 9. DevicesController.create with the database.
     //    _devicesController = co_await DevicesController::create(*_database);
 
-    // 10. QuillonApiController.create with the database and the device id; then
-    //     _options.apiAddress and _options.clearCloudLogin come from it.
-    //    _quillonApiController = co_await QuillonApiController::create(*_database, deviceId);
+    // 10. The cloud API controller; the connectivity probe, the share-site choice and the
+    //     version check follow it unless a test gave its own.
+    _quillonApiController = co_await QuillonApiController::create(*_database, deviceId);
+    if (!self)
+        co_return;
+    if (!_options.apiAddress)
+        _options.apiAddress = [api = QPointer<QuillonApiController>(_quillonApiController.get())] {
+            return api ? api->apiUrl.value() : std::optional<QString>();
+        };
+    if (!_options.clearCloudLogin)
+        _options.clearCloudLogin = [api = QPointer<QuillonApiController>(_quillonApiController.get())]()
+            -> QCoro::Task<void> {
+            if (api)
+                api->clearAuthLocally();
+            co_return;
+        };
 
     // 11. Version check: a stored version other than this one drops the cloud login
     //     (ignoring any failure); then this version is stored, also on a first start.
@@ -116,8 +132,10 @@ QCoro::Task<> AppScope::start() {
     }
     _database->store(main_store::name).put(QStringLiteral("app_version"), version.toStdString());
 
-    // 12. EventsController.create with the cloud API controller and the database.
-    //    _eventsController = co_await EventsController::create(*_quillonApiController, *_database);
+    // 12. The event list.
+    _eventsController = co_await EventsController::create(*_quillonApiController, *_database);
+    if (!self)
+        co_return;
 
     // 13. The print controller.
     _printController = co_await PrintController::create(_analytics.get(), version, *_remoteConfig, *_database);
@@ -133,10 +151,11 @@ QCoro::Task<> AppScope::start() {
     // 15. The share site follows the cloud API address at every print.
     _printController->shareBaseUrl = [apiAddress = _options.apiAddress] { return shareBaseUrlFor(apiAddress()); };
 
-    // 16. PhotoController.create with the remote configuration, the cloud API controller,
-    //     the database and the devices, events and print controllers.
-    //    _photoController = co_await PhotoController::create(*_remoteConfig, *_quillonApiController, *_database,
-    //                                                         *_devicesController, *_eventsController, *_printController);
+    // 16. The photo store and its pollers.
+    _photoController = co_await PhotoController::create(_remoteConfig.get(), *_quillonApiController, *_database,
+                                                        nullptr, *_eventsController, _printController.get());
+    if (!self)
+        co_return;
 
     // 17. Navigation.
     _navigationController = co_await NavigationController::create(*_database);
@@ -153,7 +172,8 @@ QCoro::Task<> AppScope::start() {
     // 20. The web server: created (awaited), then started without waiting; its start
     //     records its own failures, anything that still escapes is only logged.
     _webServerController = co_await WebServerController::create(
-        nullptr, *_database, nullptr, nullptr, nullptr, _printController.get(), _options.webServer);
+        _quillonApiController.get(), *_database, nullptr, _eventsController.get(), _photoController.get(),
+        _printController.get(), _options.webServer);
     if (!self)
         co_return;
     if (_options.startWebServer)
@@ -220,15 +240,15 @@ QObject *AppScope::provider(const QString &name) {
     case 5:
         return _devicesController;
     case 6:
-        return _eventsController;
+        return _eventsController.get();
     case 7:
-        return _photoController;
+        return _photoController.get();
     case 8:
         return _printController.get();
     case 9:
         return _printPoolController.get();
     case 10:
-        return _quillonApiController;
+        return _quillonApiController.get();
     case 11:
         return _ready ? connectivity() : nullptr;
     case 12:
@@ -247,18 +267,23 @@ void AppScope::dispose() {
         return;
     _disposed = true;
     // Reverse provider order. Each missing controller's dispose goes in its place:
-    // 15 SetupHealthController, 11 QuillonApiController,
-    // 8 PhotoController, 7 EventsController, 6 DevicesController.
+    // 15 SetupHealthController, 6 DevicesController.
     if (_navigationController)
         _navigationController->dispose();
     if (_webServerController)
         _webServerController->dispose();
     if (_connectivity)
         _connectivity->dispose();
+    if (_quillonApiController)
+        _quillonApiController->dispose();
     if (_printPoolController)
         _printPoolController->dispose();
     if (_printController)
         _printController->dispose();
+    if (_photoController)
+        _photoController->dispose();
+    if (_eventsController)
+        _eventsController->dispose();
     if (_analytics)
         _analytics->dispose();
     // The app-wide values.
@@ -273,6 +298,10 @@ void AppScope::dispose() {
 }
 
 void AppScope::setEngine(QQmlEngine *engine) { _engine = engine; }
+
+QObject *AppScope::eventsController() const { return _eventsController.get(); }
+QObject *AppScope::photoController() const { return _photoController.get(); }
+QObject *AppScope::quillonApiController() const { return _quillonApiController.get(); }
 
 Connectivity *AppScope::connectivity() {
     if (!_connectivity && _ready && !_disposed)

@@ -36,6 +36,9 @@
 #include <optional>
 
 class Database;
+class EventsController;
+class PhotoController;
+class QuillonApiController;
 class HttpClient;
 class PrintController;
 class PrintPoolController;
@@ -45,7 +48,8 @@ class QQmlEngine;
 struct AppScopeOptions {
     // The cloud API address (the connectivity probe and the share-site choice read it at
     // every use). Until the cloud API controller is wired in, the address is unset.
-    std::function<std::optional<QString>()> apiAddress = [] { return std::optional<QString>(); };
+    // Empty: the cloud API controller's address.
+    std::function<std::optional<QString>()> apiAddress;
     // The version check's log-out: drops the stored cloud login and watched events without
     // calling the cloud (the cloud API controller's clearAuthLocally). Empty: nothing to drop.
     std::function<QCoro::Task<void>()> clearCloudLogin;
@@ -127,11 +131,11 @@ public:
     QString directory() const { return _directory; }
     RemoteConfig *remoteConfig() const { return _remoteConfig.get(); }
     QObject *devicesController() const { return _devicesController; }
-    QObject *eventsController() const { return _eventsController; }
-    QObject *photoController() const { return _photoController; }
+    QObject *eventsController() const;
+    QObject *photoController() const;
     PrintController *printController() const { return _printController.get(); }
     PrintPoolController *printPoolController() const { return _printPoolController.get(); }
-    QObject *quillonApiController() const { return _quillonApiController; }
+    QObject *quillonApiController() const;
     Connectivity *connectivity();
     QObject *webServerController() const { return _webServerController.get(); }
     NavigationController *navigationController() const { return _navigationController.get(); }
@@ -171,11 +175,11 @@ private:
     std::unique_ptr<Analytics> _analytics;
     std::shared_ptr<RemoteConfig> _remoteConfig;
     QObject *_devicesController = nullptr;     // DevicesController: not in the app yet
-    QObject *_quillonApiController = nullptr;  // QuillonApiController: not in the app yet
-    QObject *_eventsController = nullptr;      // EventsController: not in the app yet
+    std::unique_ptr<QuillonApiController> _quillonApiController;
+    std::unique_ptr<EventsController> _eventsController;
     std::unique_ptr<PrintController> _printController;
     std::unique_ptr<PrintPoolController> _printPoolController;
-    QObject *_photoController = nullptr;       // PhotoController: not in the app yet
+    std::unique_ptr<PhotoController> _photoController;
     std::unique_ptr<NavigationController> _navigationController;
     QObject *_setupHealthController = nullptr; // SetupHealthController: not in the app yet
     std::unique_ptr<WebServerController> _webServerController;

@@ -1,13 +1,14 @@
 #pragma once
 
-// For the small command-line tools: running a coroutine to its end, and a print controller
-// over CUPS in the tool's own process.
+// For the small command-line tools: a print controller over CUPS in the tool's own process
+// (runTask from run_task.h runs coroutines to their end).
 
 #include "controllers/print_controller.h"
 #include "platform/database.h"
 #include "platform/method_channel.h"
 #include "printers.h"
 #include "printing_channel.h"
+#include "tools/run_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,24 +17,8 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <optional>
-
-// Runs the coroutine on this thread's event loop: its value, or nullopt with the failure's
-// text in *error.
-template <typename T>
-std::optional<T> runTask(QCoro::Task<T> &&task, QString *error) {
-    auto wrapper = [](QCoro::Task<T> inner, QString *err) -> QCoro::Task<std::optional<T>> {
-        try {
-            co_return co_await std::move(inner);
-        } catch (const std::exception &e) {
-            *err = QString::fromUtf8(e.what());
-        }
-        co_return std::nullopt;
-    };
-    return QCoro::waitFor(wrapper(std::move(task), error));
-}
 
 // A print controller on the host's printing channel (registered on `registry`), with the CUPS
 // queue selected, no confirmation page and its sizes loaded; null, with a line on stderr,

@@ -135,9 +135,10 @@ TEST_F(AppStartup, TheProviderSlotsFollowTheirOrderAndMissingControllersAreNull)
     EXPECT_EQ(scope.provider(QStringLiteral("databaseProvider")), scope.database());
     EXPECT_EQ(scope.provider(QStringLiteral("printControllerProvider")), scope.printController());
     EXPECT_EQ(scope.provider(QStringLiteral("navigationControllerProvider")), scope.navigationController());
-    EXPECT_NE(scope.provider(QStringLiteral("webServerControllerProvider")), nullptr);
-    for (const char *missing : {"devicesControllerProvider", "eventsControllerProvider", "photoControllerProvider",
-                                "quillonApiControllerProvider", "setupHealthControllerProvider"})
+    for (const char *made : {"eventsControllerProvider", "photoControllerProvider", "quillonApiControllerProvider",
+                             "webServerControllerProvider"})
+        EXPECT_NE(scope.provider(QString::fromLatin1(made)), nullptr) << made;
+    for (const char *missing : {"devicesControllerProvider", "setupHealthControllerProvider"})
         EXPECT_EQ(scope.provider(QString::fromLatin1(missing)), nullptr) << missing;
     // The connectivity status is made when first looked up.
     Connectivity *connectivity = scope.connectivity();

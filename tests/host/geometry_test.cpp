@@ -4,6 +4,8 @@
 #include "device_mode.h"
 #include "print_geometry.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <cups/ipp.h>

@@ -12,7 +12,6 @@
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
-#include "tools/run_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
