@@ -222,6 +222,30 @@ esac
               (QStringList{"nmcli [device] [reapply] [eth0]", "nmcli [device] [reapply] [wlan0]"}));
 }
 
+TEST_F(NetworkSetup, ScriptsRefuseUnexpectedArguments) {
+    commands.addFirewalld();
+    const QList<QStringList> cases = {
+        {fixScript(), "firewall", "0"},
+        {fixScript(), "firewall", "65536"},
+        {fixScript(), "firewall", "099999999999999999999"},
+        {fixScript(), "firewall", "80 81"},
+        {fixScript(), "firewall", "--add-port=1/tcp"},
+        {fixScript(), "firewall", "8080", "extra"},
+        {fixScript(), "private", "eth0"},
+        {fixScript(), "reload"},
+        {fixScript()},
+        {provisioningScript(), "--http-port", "8080;reboot"},
+        {provisioningScript(), "--http-port"},
+        {provisioningScript(), "--ifname", "eth0"},
+    };
+    for (const QStringList &argv : cases) {
+        const netsetup::CommandResult result = await(netsetup::runCommand(argv));
+        EXPECT_EQ(result.exitCode, 2) << argv.join(u' ').toStdString();
+    }
+    EXPECT_TRUE(commands.calls().filter("--add-port").isEmpty());
+    EXPECT_TRUE(commands.callsOf("nmcli").isEmpty());
+}
+
 TEST_F(NetworkSetup, PrivateWithoutNetworkManagerOrFirewalldFails) {
     EXPECT_EQ(await(NetworkProfile::setToPrivate()), 3);
 }

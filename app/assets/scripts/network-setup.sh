@@ -79,8 +79,9 @@ set_private() {
 allow_ports() {
     port=${1:-}
     if [ -n "$port" ]; then
-        case "$port" in *[!0-9]*) fail "Not a port: $port" 2 ;; esac
-        [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || fail "Not a port: $port" 2
+        # Digits only, no leading zero, at most five: the test below then always parses.
+        case "$port" in *[!0-9]* | 0* | ??????*) fail "Not a port: $port" 2 ;; esac
+        [ "$port" -le 65535 ] || fail "Not a port: $port" 2
     fi
     if firewalld_running; then
         rc=0

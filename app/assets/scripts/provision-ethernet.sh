@@ -21,8 +21,8 @@ while [ "$#" -gt 0 ]; do
         --http-port)
             [ "$#" -ge 2 ] || fail "--http-port needs a value" 2
             port=$2
-            case "$port" in '' | *[!0-9]*) fail "Not a port: $port" 2 ;; esac
-            [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || fail "Not a port: $port" 2
+            case "$port" in '' | *[!0-9]* | 0* | ??????*) fail "Not a port: $port" 2 ;; esac
+            [ "$port" -le 65535 ] || fail "Not a port: $port" 2
             shift 2 ;;
         *) fail "usage: $0 [--http-port PORT]" 2 ;;
     esac
