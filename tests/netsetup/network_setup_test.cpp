@@ -8,6 +8,8 @@
 #include "platform/app_error.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -257,6 +259,24 @@ TEST_F(NetworkSetup, MissingScriptOrPkexecGoesToTheCaller) {
     }
     qputenv("VELLOWAY_ASSETS_DIR", home.path().toLocal8Bit()); // no scripts there
     EXPECT_THROW(await(NetworkProfile::addAppToFirewall(8080)), std::runtime_error);
+}
+
+TEST_F(NetworkSetup, NetworkSettingsProgramByPreference) {
+    // Started without waiting: the call is in the record once the program has run.
+    auto recorded = [this](const QString &line) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!commands.calls().contains(line) && waited.elapsed() < 30000)
+            QThread::msleep(20);
+        return commands.calls().contains(line);
+    };
+    EXPECT_EQ(netsetup::openNetworkSettings(), QString()); // neither installed
+    commands.add("gnome-control-center", "");
+    EXPECT_EQ(netsetup::openNetworkSettings(), "gnome-control-center");
+    EXPECT_TRUE(recorded("gnome-control-center [network]"));
+    commands.add("nm-connection-editor", "");
+    EXPECT_EQ(netsetup::openNetworkSettings(), "nm-connection-editor");
+    EXPECT_TRUE(recorded("nm-connection-editor"));
 }
 
 TEST(NetworkProfileTexts, Descriptions) {
