@@ -179,10 +179,16 @@ QCoro::Task<> AppScope::start() {
         _printController.get(), _options.webServer);
     if (!self)
         co_return;
-    // The firewall check follows the port the server is bound to.
+    // The firewall check follows the port the server is bound to, and looks again once the
+    // server runs on it.
     _setupHealthController->httpPort = [server = _webServerController.get()] {
         return server->isRunning.value() ? server->port.value() : 0;
     };
+    connect(&_webServerController->isRunning, &ReactiveBase::changed, _setupHealthController.get(),
+            [health = _setupHealthController.get(), server = _webServerController.get()] {
+                if (server->isRunning.value())
+                    health->startRefresh();
+            });
     if (_options.startWebServer)
         [](WebServerController *server) -> QCoro::Task<void> {
             try {
