@@ -46,13 +46,6 @@ QString helpUrl(const AppScope *scope) {
 
 // ---- LoginBackend ----
 
-void LoginBackend::setScope(AppScope *scope) {
-    if (_scope == scope)
-        return;
-    _scope = scope;
-    emit scopeChanged();
-}
-
 QVariantList LoginBackend::environments() {
     return {QVariantMap{{QStringLiteral("name"), QStringLiteral("Production")},
                         {QStringLiteral("url"), QuillonApiController::productionApiUrl}},
@@ -81,7 +74,7 @@ QCoro::Task<void> LoginBackend::submitFlow(QString email, QString password) {
     if (!validate(email, password))
         co_return;
     QPointer<LoginBackend> self(this);
-    QPointer<AppScope> scope = _scope;
+    QPointer<AppScope> scope = this->scope();
     QPointer<QuillonApiController> api = apiOf(scope);
     if (!api)
         co_return;
@@ -100,7 +93,7 @@ QCoro::Task<void> LoginBackend::submitFlow(QString email, QString password) {
 
 QCoro::Task<void> LoginBackend::environmentFlow() {
     QPointer<LoginBackend> self(this);
-    QPointer<AppScope> scope = _scope;
+    QPointer<AppScope> scope = this->scope();
     if (!scope)
         co_return;
     const QVariantMap arguments{{QStringLiteral("environments"), environments()}};
@@ -124,31 +117,9 @@ QCoro::Task<void> LoginBackend::environmentFlow() {
 
 // ---- AppBarBackend ----
 
-void AppBarBackend::setScope(AppScope *scope) {
-    if (_scope == scope)
-        return;
-    _scope = scope;
-    if (scope)
-        connect(scope, &AppScope::readyChanged, this, [this] {
-            if (_complete)
-                _attach();
-        });
-    emit scopeChanged();
-    if (_complete)
-        _attach();
-}
-
-void AppBarBackend::componentComplete() {
-    _complete = true;
-    _attach();
-}
-
-void AppBarBackend::_attach() {
-    if (_attached || !_scope || !_scope->isReady())
-        return;
-    _attached = true;
-    _api = apiOf(_scope);
-    _connectivity = _scope->connectivity();
+void AppBarBackend::attach() {
+    _api = apiOf(scope());
+    _connectivity = scope()->connectivity();
     if (_api) {
         connect(_api, &QuillonApiController::userChanged, this, &AppBarBackend::_update);
         connect(_api, &QuillonApiController::isAuthenticatedChanged, this, &AppBarBackend::_update);
@@ -195,7 +166,7 @@ void AppBarBackend::logout() {
 
 QCoro::Task<void> AppBarBackend::logoutFlow() {
     QPointer<AppBarBackend> self(this);
-    QPointer<AppScope> scope = _scope;
+    QPointer<AppScope> scope = this->scope();
     if (!scope)
         co_return;
     const QVariantMap none;
@@ -212,6 +183,6 @@ QCoro::Task<void> AppBarBackend::logoutFlow() {
 }
 
 void AppBarBackend::openHelp() {
-    if (_scope)
-        _scope->openUrl(helpUrl());
+    if (scope())
+        scope()->openUrl(helpUrl());
 }

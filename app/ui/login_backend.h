@@ -11,10 +11,10 @@
 
 #include "connectivity.h"
 #include "providers.h"
+#include "ui/scope_backend.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 
@@ -42,10 +42,9 @@ QString helpUrl(const AppScope *scope);
 
 } // namespace login_rules
 
-class LoginBackend : public QObject {
+class LoginBackend : public ScopeBackend {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(AppScope *scope READ scope WRITE setScope NOTIFY scopeChanged)
     Q_PROPERTY(QString emailError READ emailError NOTIFY errorsChanged)
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY errorsChanged)
     // The two cloud environments: [{"name": "Production", "url": ...}, {"name": "Staging", ...}].
@@ -54,10 +53,8 @@ public:
     static inline const QString loginErrorDialog = QStringLiteral("loginError");
     static inline const QString environmentDialog = QStringLiteral("selectEnvironment");
 
-    explicit LoginBackend(QObject *parent = nullptr) : QObject(parent) {}
+    explicit LoginBackend(QObject *parent = nullptr) : ScopeBackend(parent) {}
 
-    AppScope *scope() const { return _scope; }
-    void setScope(AppScope *scope);
     QString emailError() const { return _emailError; }
     QString passwordError() const { return _passwordError; }
     static QVariantList environments();
@@ -75,22 +72,22 @@ public:
     QCoro::Task<void> environmentFlow();
 
 signals:
-    void scopeChanged();
     void errorsChanged();
     // Signed in: the page closes when it is still shown.
     void loggedIn();
 
+protected:
+    // The flows look the controllers up when they run.
+    void attach() override {}
+
 private:
-    QPointer<AppScope> _scope;
     QString _emailError;
     QString _passwordError;
 };
 
-class AppBarBackend : public QObject, public QQmlParserStatus {
+class AppBarBackend : public ScopeBackend {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(AppScope *scope READ scope WRITE setScope NOTIFY scopeChanged)
     Q_PROPERTY(CloudControl cloudControl READ cloudControl NOTIFY cloudControlChanged)
     Q_PROPERTY(QString helpUrl READ helpUrl NOTIFY scopeChanged)
 public:
@@ -106,18 +103,13 @@ public:
 
     static inline const QString logoutDialog = QStringLiteral("logoutConfirm");
 
-    explicit AppBarBackend(QObject *parent = nullptr) : QObject(parent) {}
+    explicit AppBarBackend(QObject *parent = nullptr) : ScopeBackend(parent) {}
 
-    AppScope *scope() const { return _scope; }
-    void setScope(AppScope *scope);
     CloudControl cloudControl() const { return _cloudControl; }
-    QString helpUrl() const { return login_rules::helpUrl(_scope); }
+    QString helpUrl() const { return login_rules::helpUrl(scope()); }
 
     static CloudControl cloudControlFor(Connectivity::Status status, bool accountLoading, bool accountFailed,
                                         bool hasAccount);
-
-    void classBegin() override {}
-    void componentComplete() override;
 
     // "Logout?", and on "Logout" the cloud logout; a failed request leaves the login and
     // shows nothing (it goes to the developer log).
@@ -127,18 +119,16 @@ public:
     QCoro::Task<void> logoutFlow();
 
 signals:
-    void scopeChanged();
     void cloudControlChanged();
 
+protected:
+    void attach() override;
+
 private:
-    void _attach();
     void _update();
 
-    QPointer<AppScope> _scope;
     QPointer<QuillonApiController> _api;
     QPointer<Connectivity> _connectivity;
     CloudControl _cloudControl = CloudControl::Offline;
     QString _loggedFailure;
-    bool _complete = false;
-    bool _attached = false;
 };
