@@ -129,8 +129,19 @@ TestCase {
         compare(shellFixture.cloudRequests("/api/v5/devices/login"), 2)
     }
 
+    function shownPage(app) {
+        const body = findChild(app, "destinationBody")
+        return body && body.status === Loader.Ready ? body.item.objectName : ""
+    }
+
     function test_logoutAsksFirst() {
         const app = startApp(true)
+        // An event open on its collections: the row comes with the login and goes with it.
+        scope.navigationController.openEvent({ eventcode: "GALA", name: "Gala night" }, "collections")
+        tryCompare(app.pages, "busy", false)
+        tryVerify(() => shownPage(app) === "EventCollectionsDestination", 5000)
+        verify(findChild(app, "sidebar_photos_child") !== null)
+        compare(findChild(app, "sidebar_collections_child"), null)
         const page = openLoginPage(app)
         findChild(page, "emailField").text = "op@example.com"
         findChild(page, "passwordField").text = "s3cret pass"
@@ -138,6 +149,7 @@ TestCase {
         tryVerify(() => shown(app, "logoutButton"), 10000)
         tryCompare(app.pages, "depth", 1)
         tryCompare(app.pages, "busy", false)
+        tryVerify(() => findChild(app, "sidebar_collections_child") !== null, 5000)
         waitForRendering(app)
 
         mouseClick(findChild(app, "logoutButton"))
@@ -154,6 +166,9 @@ TestCase {
         tryVerify(() => shown(app, "loginButton"), 10000)
         compare(scope.quillonApiController.isAuthenticated, false)
         compare(shellFixture.cloudRequests("/api/v5/devices/logout"), 1)
+        // The page stays until the operator moves elsewhere.
+        tryVerify(() => findChild(app, "sidebar_collections_child") === null, 5000)
+        compare(shownPage(app), "EventCollectionsDestination")
     }
 
     function test_theHiddenCornerSwitchesTheEnvironment() {
