@@ -110,9 +110,9 @@ QCoro::Task<void> LoginBackend::environmentFlow() {
     }
     devLog(QStringLiteral("[auth] Cloud API address set to ") + url);
     // The app bar offers the login again once the new address answers.
-    if (scope)
-        if (Connectivity *connectivity = scope->connectivity())
-            connectivity->checkAndUpdate();
+    Connectivity *connectivity = scope ? scope->connectivity() : nullptr;
+    if (connectivity)
+        connectivity->checkAndUpdate();
 }
 
 // ---- AppBarBackend ----

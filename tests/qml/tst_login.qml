@@ -150,6 +150,8 @@ TestCase {
         tryCompare(app.pages, "depth", 1)
         tryCompare(app.pages, "busy", false)
         tryVerify(() => findChild(app, "sidebar_collections_child") !== null, 5000)
+        // The loading dialog has faded out and takes no more clicks.
+        tryCompare(findChild(app, "loadingDialog"), "visible", false, 3000)
         waitForRendering(app)
 
         mouseClick(findChild(app, "logoutButton"))
