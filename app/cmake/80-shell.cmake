@@ -19,9 +19,11 @@ set_property(GLOBAL APPEND PROPERTY VELLOWAY_QML_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../ui/debouncer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/dialog_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/formatting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../ui/login_backend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/notice_center.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/paging.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/printer_list_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../ui/scope_backend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/shell_backend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/shell_models.cpp)
 

@@ -10,13 +10,19 @@ Item {
     readonly property DialogService service: scope.dialogs
     readonly property var kinds: ({
         "confirmDelete": confirmDelete,
-        "selectPrinter": selectPrinter
+        "selectPrinter": selectPrinter,
+        "logoutConfirm": logoutConfirm,
+        "loginError": loginError,
+        "selectEnvironment": selectEnvironment
     })
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
 
     Component { id: confirmDelete; ConfirmDeleteDialog {} }
     Component { id: selectPrinter; PrinterSelectDialog { scope: host.scope } }
+    Component { id: logoutConfirm; LogoutConfirmDialog {} }
+    Component { id: loginError; LoginErrorDialog {} }
+    Component { id: selectEnvironment; EnvironmentDialog {} }
 
     Connections {
         target: host.service
@@ -30,6 +36,7 @@ Item {
             const dialog = component.createObject(host, {
                 service: host.service,
                 requestId: requestId,
+                dialogArguments: args,
                 windowWidth: host.width,
                 windowHeight: host.height
             })
