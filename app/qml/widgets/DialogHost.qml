@@ -10,13 +10,25 @@ Item {
     readonly property DialogService service: scope.dialogs
     readonly property var kinds: ({
         "confirmDelete": confirmDelete,
-        "selectPrinter": selectPrinter
+        "selectPrinter": selectPrinter,
+        "copies": copies,
+        "includeQr": includeQr,
+        "sizeOverrides": sizeOverrides,
+        "refreshing": refreshing,
+        "photoInfo": photoInfo,
+        "debugPrintInfo": debugPrintInfo
     })
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
 
     Component { id: confirmDelete; ConfirmDeleteDialog {} }
     Component { id: selectPrinter; PrinterSelectDialog { scope: host.scope } }
+    Component { id: copies; CopiesDialog {} }
+    Component { id: includeQr; IncludeQrDialog {} }
+    Component { id: sizeOverrides; SizeOverrideDialog { scope: host.scope } }
+    Component { id: refreshing; RefreshingDialog {} }
+    Component { id: photoInfo; PhotoInfoDialog {} }
+    Component { id: debugPrintInfo; DebugPrintInfoDialog {} }
 
     Connections {
         target: host.service
@@ -31,7 +43,8 @@ Item {
                 service: host.service,
                 requestId: requestId,
                 windowWidth: host.width,
-                windowHeight: host.height
+                windowHeight: host.height,
+                arguments: args
             })
             host.shown[requestId] = dialog
             dialog.open()
