@@ -18,6 +18,7 @@
 #include "support/sample_photo.h"
 #include "ui/event_photos_backend.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -57,6 +58,8 @@ bool spinUntil(const std::function<bool()> &done, int ms) {
         if (timer.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // No exec() runs here: items the repeater let go are deleted as the app's loop would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -72,7 +75,8 @@ void fill(const QString &home) {
     file.close();
     Database db(data + QStringLiteral("/.velloway.db"));
     Store photos = db.store(QStringLiteral("photos"));
-    const qint64 start = 1'700'000'000'000'000;
+    // Recent photos: the hourly auto-delete (a week by default) leaves them alone.
+    const qint64 start = (QDateTime::currentMSecsSinceEpoch() - 3'600'000) * 1000;
     db.transaction([&] {
         for (int i = 0; i < kPhotos; ++i) {
             Photo photo;
@@ -93,15 +97,16 @@ void fill(const QString &home) {
     });
 }
 
-// The thumbnails of the grid and whether all of them are in.
-std::pair<int, int> thumbnails(QObject *root) {
-    int ready = 0, total = 0;
-    for (QQuickItem *item : root->findChildren<QQuickItem *>(QStringLiteral("thumbnail"))) {
+// The thumbnails of the grid (items of the scene, not QObject children: the grid's
+// repeater owns its tiles) and how many of them are in.
+void countThumbnails(QQuickItem *item, int &ready, int &total) {
+    if (item->objectName() == QLatin1String("thumbnail")) {
         ++total;
         if (item->property("status").toInt() == 1) // Image.Ready
             ++ready;
     }
-    return {ready, total};
+    for (QQuickItem *child : item->childItems())
+        countThumbnails(child, ready, total);
 }
 
 } // namespace
@@ -164,6 +169,11 @@ int main(int argc, char **argv) {
     int frames = 0;
     QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
     QObject *root = engine.rootObjects().value(0);
+    const auto thumbnails = [window](QObject *) {
+        int ready = 0, total = 0;
+        countThumbnails(window->contentItem(), ready, total);
+        return std::pair<int, int>(ready, total);
+    };
 
     // Opening the event: its first page of 10, as the operator gets it.
     QElapsedTimer open;
@@ -178,7 +188,10 @@ int main(int argc, char **argv) {
     spinUntil([&] { return frames > framesBefore; }, 5'000);
     const double firstPageMs = open.nsecsElapsed() / 1e6;
     if (!firstPage) {
-        std::fprintf(stderr, "the first page never came in\n");
+        const auto [ready, total] = thumbnails(root);
+        auto *view = root->findChild<EventPhotosBackend *>();
+        std::fprintf(stderr, "the first page never came in: %d of %d thumbnails ready, %d photos loaded\n", ready,
+                     total, view ? view->photosCount() : -1);
         return 1;
     }
     std::printf("first page of 10 thumbnails drawn: %.0f ms (target < 1000 ms)\n", firstPageMs);
@@ -208,6 +221,10 @@ int main(int argc, char **argv) {
                 "the last page (%d)\n",
                 baseKb / 1024, rss[std::min<size_t>(1, rss.size() - 1)] / 1024, rss[rss.size() / 2] / 1024,
                 int(rss.size() / 2) + 1, rss.back() / 1024, pages);
+    std::printf("resident memory per page (MiB):");
+    for (long kb : rss)
+        std::printf(" %ld", kb / 1024);
+    std::printf("\n");
     const long growthKb = rss.back() - rss[std::min<size_t>(1, rss.size() - 1)];
     std::printf("growth from page 2 to the last page: %ld MiB (target: none that follows the pages)\n", growthKb / 1024);
     scope->dispose();

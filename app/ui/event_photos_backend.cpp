@@ -484,7 +484,8 @@ QCoro::Task<void> EventPhotosBackend::debugPrintInfoFlow(Photo photo) {
     };
     try {
         QCoro::Task<Gathered> gathering = gather(scope, photo);
-        const Gathered gathered = co_await scope->dialogs()->showLoading(std::move(gathering));
+        QString analyzing = QStringLiteral("Analyzing print matching...");
+        const Gathered gathered = co_await scope->dialogs()->showLoading(std::move(gathering), std::move(analyzing));
         if (!self || !scope || !self->_onPage(photo))
             co_return;
         const QVariantMap arguments{{QStringLiteral("rows"), photo_info::debugPrintRows(gathered.analysis, gathered.photo,

@@ -3,22 +3,51 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QQmlEngine>
+#include <QThread>
 #include <QUrl>
 
 namespace {
 constexpr qint64 maxPixels = 100'000'000;
 } // namespace
 
-ThumbnailProvider::ThumbnailProvider()
-    : QQuickImageProvider(QQuickImageProvider::Image, QQuickImageProvider::ForceAsynchronousImageLoading) {}
+namespace {
 
-QImage ThumbnailProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize) {
+// One thumbnail: decoded on the pool unless cancelled first, then handed to the engine.
+class ThumbnailResponse : public QQuickImageResponse, public QRunnable {
+public:
+    ThumbnailResponse(QString path, int width) : _path(std::move(path)), _width(width) { setAutoDelete(false); }
+
+    void run() override {
+        if (!_cancelled.loadAcquire())
+            _image = ThumbnailProvider::load(_path, _width);
+        emit finished();
+    }
+    void cancel() override { _cancelled.storeRelease(1); }
+    QQuickTextureFactory *textureFactory() const override {
+        return QQuickTextureFactory::textureFactoryForImage(_image);
+    }
+
+private:
+    QString _path;
+    int _width;
+    QImage _image;
+    QAtomicInt _cancelled;
+};
+
+} // namespace
+
+ThumbnailProvider::ThumbnailProvider() { _pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount())); }
+
+ThumbnailProvider::~ThumbnailProvider() { _pool.waitForDone(); }
+
+QQuickImageResponse *ThumbnailProvider::requestImageResponse(const QString &id, const QSize &requestedSize) {
     const int width = requestedSize.width() > 0 ? requestedSize.width() : defaultWidth;
-    QImage image = load(QUrl::fromPercentEncoding(id.toUtf8()), width);
-    if (size)
-        *size = image.size();
-    return image;
+    auto *response = new ThumbnailResponse(pathOf(id), width);
+    _pool.start(response);
+    return response;
 }
+
+QString ThumbnailProvider::pathOf(const QString &id) { return QUrl::fromPercentEncoding(id.toUtf8()); }
 
 QImage ThumbnailProvider::load(const QString &path, int width) {
     QImageReader reader(path);

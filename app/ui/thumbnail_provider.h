@@ -12,19 +12,21 @@
 #include <QQuickImageProvider>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 
-class ThumbnailProvider : public QQuickImageProvider {
+class ThumbnailProvider : public QQuickAsyncImageProvider {
 public:
     static constexpr int defaultWidth = 300;
     static inline const QString providerId = QStringLiteral("thumbnail");
 
     ThumbnailProvider();
+    ~ThumbnailProvider() override;
 
-    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
+    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
     // The photo at `path`, upright, `width` pixels wide (smaller photos keep their size);
     // a null image when it cannot be read.
@@ -32,6 +34,11 @@ public:
     // Adds the provider to the engine unless it has one.
     static void install(QQmlEngine *engine);
     static QString url(const QString &path);
+    // The file path of an id (the part of the address after "image://thumbnail/").
+    static QString pathOf(const QString &id);
+
+private:
+    QThreadPool _pool;
 };
 
 // The provider's address for QML, as the singleton `Thumbnails`.

@@ -5,6 +5,7 @@
 #include "ui/event_photos_backend.h"
 #include "ui/event_dialogs.h"
 #include "ui/photo_info.h"
+#include "ui/thumbnail_provider.h"
 
 #include "support/sample_photo.h"
 #include "support/test_support.h"
@@ -135,7 +136,13 @@ TEST_F(DebugPrintInfo, ShowsTheRoadsAnalysisOfASidewaysPhonePhoto) {
                              shown = arguments.value("rows").toList();
                          station.dialogs().complete(id, true);
                      });
+    QStringList progress;
+    QObject::connect(&station.dialogs(), &DialogService::loadingChanged, [&] {
+        if (station.dialogs().isLoading())
+            progress << station.dialogs().loadingText();
+    });
     testing_support::await(view.debugPrintInfoFlow(*station.photos().getPhoto("side")));
+    EXPECT_EQ(progress, QStringList{"Analyzing print matching..."});
     EXPECT_FALSE(station.dialogs().isLoading());
     ASSERT_FALSE(shown.isEmpty());
     const QStringList out = lines(shown);
@@ -145,6 +152,37 @@ TEST_F(DebugPrintInfo, ShowsTheRoadsAnalysisOfASidewaysPhonePhoto) {
     EXPECT_TRUE(out.contains("# Match Result")) << out.join('\n').toStdString();
     EXPECT_TRUE(out.contains("# Available Sizes")) << out.join('\n').toStdString();
     EXPECT_FALSE(out.join('\n').contains("! Error")) << out.join('\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST(Thumbnails, DecodeAtTheTileWidthUprightAndKeepSmallPhotos) {
+    testing_support::TempHome home;
+    const struct {
+        int w, h, orientation;
+        QSize expected;
+    } cases[] = {{1200, 800, 0, {300, 200}},  // landscape, scaled while decoding
+                 {1800, 1200, 6, {300, 450}}, // stored sideways: upright, 300 across
+                 {200, 100, 0, {200, 100}}};  // never scaled up
+    for (const auto &c : cases) {
+        QImage image(c.w, c.h, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray jpeg = sample_photo::jpegBytes(image, 85);
+        if (c.orientation)
+            jpeg = sample_photo::withExifOrientation(jpeg, c.orientation);
+        const QString path = home.path() + QStringLiteral("/photo %1.jpg").arg(c.w);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpeg);
+        file.close();
+        EXPECT_EQ(ThumbnailProvider::load(path).size(), c.expected) << c.w << "x" << c.h;
+        // The address the grid uses leads back to the same file.
+        EXPECT_EQ(ThumbnailProvider::pathOf(ThumbnailProvider::url(path).mid(QStringLiteral("image://thumbnail/").size())),
+                  path);
+    }
+    EXPECT_TRUE(ThumbnailProvider::load(home.path() + QStringLiteral("/missing.jpg")).isNull());
 }
 
 } // namespace

@@ -82,9 +82,22 @@ int main(int argc, char **argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
 
-    installPrintingChannelStub([] {
-        return QVariantList{stubPrinter(QStringLiteral("DNP_DS620"), 1, QStringLiteral("DNP DS620"), true)};
-    });
+    // One ready printer with two sizes, so the print-match dialog has something to match.
+    MethodChannelRegistry::instance().setHandler(
+        kPrintingChannel, [](const QString &method, const QVariant &, MethodResult result) {
+            if (method == QLatin1String("list"))
+                result.success(QVariantList{stubPrinter(QStringLiteral("DNP_DS620"), 1, QStringLiteral("DNP DS620"), true)});
+            else if (method == QLatin1String("supportedSizes"))
+                result.success(QVariantList{
+                    QVariantMap{{"name", "4x6"}, {"code", 1}, {"widthMm", 101.6}, {"heightMm", 152.4}},
+                    QVariantMap{{"name", "6x8"}, {"code", 2}, {"widthMm", 152.4}, {"heightMm", 203.2}}});
+            else if (method == QLatin1String("getDpi"))
+                result.success(QVariantList{300, 300});
+            else if (method == QLatin1String("getDefaultConfig"))
+                result.success(QVariant());
+            else
+                result.notImplemented();
+        });
 
     int failures = 0;
     {

@@ -122,6 +122,11 @@ OperationsPage {
                 objectName: "refreshButton"
                 visible: backend.watched
                 text: "Refresh"
+                contentItem: Row {
+                    spacing: 6
+                    MaterialIcon { name: "refresh"; size: 18; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                    Label { text: "Refresh"; color: Theme.primary; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+                }
                 onClicked: backend.refresh()
             }
             IconButton {

@@ -59,5 +59,6 @@ Item {
 
     LoadingDialog {
         visible: host.service.loading
+        text: host.service.loadingText
     }
 }
