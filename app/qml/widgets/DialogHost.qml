@@ -13,7 +13,13 @@ Item {
         "selectPrinter": selectPrinter,
         "logoutConfirm": logoutConfirm,
         "loginError": loginError,
-        "selectEnvironment": selectEnvironment
+        "selectEnvironment": selectEnvironment,
+        "copies": copies,
+        "includeQr": includeQr,
+        "sizeOverrides": sizeOverrides,
+        "refreshing": refreshing,
+        "photoInfo": photoInfo,
+        "debugPrintInfo": debugPrintInfo
     })
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
@@ -23,6 +29,12 @@ Item {
     Component { id: logoutConfirm; LogoutConfirmDialog {} }
     Component { id: loginError; LoginErrorDialog {} }
     Component { id: selectEnvironment; EnvironmentDialog {} }
+    Component { id: copies; CopiesDialog {} }
+    Component { id: includeQr; IncludeQrDialog {} }
+    Component { id: sizeOverrides; SizeOverrideDialog { scope: host.scope } }
+    Component { id: refreshing; RefreshingDialog {} }
+    Component { id: photoInfo; PhotoInfoDialog {} }
+    Component { id: debugPrintInfo; DebugPrintInfoDialog {} }
 
     Connections {
         target: host.service
@@ -53,5 +65,6 @@ Item {
 
     LoadingDialog {
         visible: host.service.loading
+        text: host.service.loadingText
     }
 }
