@@ -1,8 +1,10 @@
 #include "platform/png_writer.h"
 
-#include <png.h>
+#include <zlib.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,70 +13,219 @@ namespace png_writer {
 
 namespace {
 
-struct WriteState {
-    QByteArray *out;
-    std::string error;
+// Rows per band: about 256 KiB of pixels, so a band is worth a thread and the joins
+// cost nothing measurable in size.
+constexpr qsizetype kBandBytes = 256 * 1024;
+constexpr int kWindow = 32 * 1024;
+constexpr qsizetype kMaxChunk = 1 << 20;
+
+// One row as the PNG stores it: R, G, B(, A), not premultiplied.
+class RowSource {
+public:
+    RowSource(const QImage &image, bool alpha) : _alpha(alpha) {
+        const QImage::Format f = image.format();
+        if (!alpha && (f == QImage::Format_RGB888 || f == QImage::Format_RGB32 || f == QImage::Format_ARGB32))
+            _image = image;
+        else if (alpha && (f == QImage::Format_RGBA8888 || f == QImage::Format_ARGB32))
+            _image = image;
+        else
+            _image = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        if (_image.isNull())
+            throw std::runtime_error("Cannot convert the image for PNG encoding");
+    }
+
+    int width() const { return _image.width(); }
+    int height() const { return _image.height(); }
+    int channels() const { return _alpha ? 4 : 3; }
+    qsizetype rowBytes() const { return qsizetype(_image.width()) * channels(); }
+
+    // Row y in PNG byte order; `scratch` holds rowBytes() bytes when a conversion is needed.
+    const uchar *row(int y, uchar *scratch) const {
+        const uchar *line = _image.constScanLine(y);
+        const QImage::Format f = _image.format();
+        if (f == QImage::Format_RGB888 || f == QImage::Format_RGBA8888)
+            return line;
+        // Format_RGB32 / Format_ARGB32: 0xAARRGGBB words.
+        const auto *px = reinterpret_cast<const quint32 *>(line);
+        const int w = _image.width();
+        uchar *out = scratch;
+        if (_alpha) {
+            for (int x = 0; x < w; ++x, out += 4) {
+                const quint32 p = px[x];
+                out[0] = uchar(p >> 16);
+                out[1] = uchar(p >> 8);
+                out[2] = uchar(p);
+                out[3] = uchar(p >> 24);
+            }
+        } else {
+            for (int x = 0; x < w; ++x, out += 3) {
+                const quint32 p = px[x];
+                out[0] = uchar(p >> 16);
+                out[1] = uchar(p >> 8);
+                out[2] = uchar(p);
+            }
+        }
+        return scratch;
+    }
+
+private:
+    QImage _image;
+    bool _alpha;
 };
 
-void writeData(png_structp png, png_bytep data, png_size_t length) {
-    auto *state = static_cast<WriteState *>(png_get_io_ptr(png));
-    state->out->append(reinterpret_cast<const char *>(data), qsizetype(length));
+inline uchar paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return uchar(a);
+    return uchar(pb <= pc ? b : c);
 }
 
-void flushData(png_structp) {}
-
-void onError(png_structp png, png_const_charp message) {
-    auto *state = static_cast<WriteState *>(png_get_error_ptr(png));
-    state->error = message ? message : "libpng error";
-    png_longjmp(png, 1);
+// Filter type byte then the Paeth differences of one row; prev is null for the first row.
+void paethRow(const uchar *cur, const uchar *prev, qsizetype n, int bpp, uchar *out) {
+    out[0] = 4; // Paeth
+    ++out;
+    if (!prev) {
+        // No row above: b = c = 0, so the predictor is the left neighbour.
+        for (qsizetype i = 0; i < bpp; ++i)
+            out[i] = cur[i];
+        for (qsizetype i = bpp; i < n; ++i)
+            out[i] = uchar(cur[i] - cur[i - bpp]);
+        return;
+    }
+    for (qsizetype i = 0; i < bpp; ++i)
+        out[i] = uchar(cur[i] - prev[i]);
+    for (qsizetype i = bpp; i < n; ++i)
+        out[i] = uchar(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
 }
 
-void onWarning(png_structp, png_const_charp) {}
+struct Band {
+    int y0 = 0, y1 = 0;
+    std::vector<uchar> filtered;
+    std::vector<uchar> compressed;
+    uLong adler = 1;
+};
+
+void filterBand(const RowSource &rows, Band &band) {
+    const qsizetype n = rows.rowBytes();
+    const int bpp = rows.channels();
+    band.filtered.resize(size_t((n + 1) * (band.y1 - band.y0)));
+    std::vector<uchar> scratchA(static_cast<size_t>(n)), scratchB(static_cast<size_t>(n));
+    const uchar *prev = band.y0 > 0 ? rows.row(band.y0 - 1, scratchA.data()) : nullptr;
+    uchar *prevScratch = scratchA.data();
+    uchar *curScratch = scratchB.data();
+    for (int y = band.y0; y < band.y1; ++y) {
+        const uchar *cur = rows.row(y, curScratch);
+        paethRow(cur, prev, n, bpp, band.filtered.data() + size_t((n + 1) * (y - band.y0)));
+        prev = cur;
+        std::swap(prevScratch, curScratch);
+    }
+}
+
+void deflateBand(Band &band, const Band *before, bool last, int level) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    if (before) {
+        const size_t size = before->filtered.size();
+        const size_t take = std::min<size_t>(size, kWindow);
+        deflateSetDictionary(&z, before->filtered.data() + (size - take), uInt(take));
+    }
+    band.compressed.resize(deflateBound(&z, uLong(band.filtered.size())) + 16);
+    z.next_in = band.filtered.data();
+    z.avail_in = uInt(band.filtered.size());
+    z.next_out = band.compressed.data();
+    z.avail_out = uInt(band.compressed.size());
+    // A band that is not the last ends on a byte boundary without closing the stream.
+    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool ok = last ? result == Z_STREAM_END : (result == Z_OK && z.avail_in == 0);
+    band.compressed.resize(band.compressed.size() - z.avail_out);
+    deflateEnd(&z);
+    if (!ok)
+        throw std::runtime_error("deflate failed");
+    band.adler = adler32(1, band.filtered.data(), uInt(band.filtered.size()));
+}
+
+void put32(QByteArray &out, quint32 v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+void chunk(QByteArray &out, const char *type, const uchar *data, qsizetype length) {
+    put32(out, quint32(length));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    if (length)
+        out.append(reinterpret_cast<const char *>(data), length);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start), uInt(length + 4));
+    put32(out, quint32(crc));
+}
+
+// FLEVEL of the zlib header, as zlib itself writes it for a level.
+int levelFlag(int level) {
+    if (level < 2)
+        return 0;
+    if (level < 6)
+        return 1;
+    return level == 6 ? 2 : 3;
+}
 
 } // namespace
 
-QByteArray encodePng(const QImage &image, int compressionLevel) {
+QByteArray encodePng(const QImage &image, int compressionLevel, parallel::Priority priority) {
     if (image.isNull())
         throw std::runtime_error("Cannot encode an empty image");
-
+    const int level = std::clamp(compressionLevel, 0, 9);
     const bool alpha = image.hasAlphaChannel();
-    // Non-premultiplied 8-bit rows in R, G, B(, A) byte order are what libpng expects.
-    const QImage rows = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const RowSource rows(image, alpha);
+    const qsizetype rowBytes = rows.rowBytes();
+    if (rowBytes + 1 > qsizetype(1) << 30)
+        throw std::runtime_error("Image row too wide for PNG encoding");
+
+    const int height = rows.height();
+    const int bandRows = int(std::clamp<qsizetype>(kBandBytes / (rowBytes + 1), 1, height));
+    std::vector<Band> bands(size_t((height + bandRows - 1) / bandRows));
+    for (size_t i = 0; i < bands.size(); ++i) {
+        bands[i].y0 = int(i) * bandRows;
+        bands[i].y1 = std::min(height, bands[i].y0 + bandRows);
+    }
+    const int count = int(bands.size());
+    parallel::forEach(count, [&](int i) { filterBand(rows, bands[size_t(i)]); }, priority);
+    parallel::forEach(count, [&](int i) {
+        deflateBand(bands[size_t(i)], i > 0 ? &bands[size_t(i - 1)] : nullptr, i == count - 1, level);
+    }, priority);
+
+    QByteArray stream;
+    size_t total = 6;
+    for (const Band &band : bands)
+        total += band.compressed.size();
+    stream.reserve(qsizetype(total));
+    const int cmf = 0x78; // deflate, 32 KiB window
+    int flg = levelFlag(level) << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    stream.append(char(cmf));
+    stream.append(char(flg));
+    uLong adler = 1;
+    for (const Band &band : bands) {
+        stream.append(reinterpret_cast<const char *>(band.compressed.data()), qsizetype(band.compressed.size()));
+        adler = adler32_combine(adler, band.adler, z_off_t(band.filtered.size()));
+    }
+    put32(stream, quint32(adler));
 
     QByteArray out;
-    out.reserve(int(rows.sizeInBytes() / 3) + 1024);
-    WriteState state{&out, {}};
-
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
-    if (!png)
-        throw std::runtime_error("png_create_write_struct failed");
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        throw std::runtime_error("png_create_info_struct failed");
-    }
-
-    // Everything libpng may longjmp out of stays below; no C++ object with a destructor is
-    // created after setjmp.
-    std::vector<png_bytep> rowPointers(size_t(rows.height()));
-    for (int y = 0; y < rows.height(); ++y)
-        rowPointers[size_t(y)] = const_cast<png_bytep>(rows.constScanLine(y));
-
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("PNG encoding failed: " + state.error);
-    }
-
-    png_set_write_fn(png, &state, writeData, flushData);
-    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-    png_set_compression_level(png, compressionLevel);
-    png_write_info(png, info);
-    png_write_image(png, rowPointers.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    out.reserve(stream.size() + 128);
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    uchar ihdr[13];
+    const quint32 w = quint32(rows.width()), h = quint32(height);
+    const uchar header[13] = {uchar(w >> 24), uchar(w >> 16), uchar(w >> 8), uchar(w),
+                              uchar(h >> 24), uchar(h >> 16), uchar(h >> 8), uchar(h),
+                              8, uchar(alpha ? 6 : 2), 0, 0, 0};
+    std::memcpy(ihdr, header, sizeof ihdr);
+    chunk(out, "IHDR", ihdr, sizeof ihdr);
+    const auto *data = reinterpret_cast<const uchar *>(stream.constData());
+    for (qsizetype at = 0; at < stream.size(); at += kMaxChunk)
+        chunk(out, "IDAT", data + at, std::min(kMaxChunk, stream.size() - at));
+    chunk(out, "IEND", nullptr, 0);
     return out;
 }
 
