@@ -346,10 +346,11 @@ int printImage(const PrintRequest &request) {
         painter.end();
     }
 
-    // The station's own PNG encoder: deflate level 6 spread over the cores.
+    // The station's own PNG encoder: deflate level 6 spread over the cores; the page
+    // keeps its resolution.
     QByteArray document;
     try {
-        document = png_writer::encodePng(page);
+        document = png_writer::encodePng(page, 6, parallel::Priority::urgent, true);
     } catch (const std::exception &e) {
         nativePrintLog(QStringLiteral("ERROR: Cannot encode the page: ") + QString::fromUtf8(e.what()));
         return PrintPageUnavailable;

@@ -172,7 +172,7 @@ int levelFlag(int level) {
 
 } // namespace
 
-QByteArray encodePng(const QImage &image, int compressionLevel, parallel::Priority priority) {
+QByteArray encodePng(const QImage &image, int compressionLevel, parallel::Priority priority, bool withResolution) {
     if (image.isNull())
         throw std::runtime_error("Cannot encode an empty image");
     const int level = std::clamp(compressionLevel, 0, 9);
@@ -222,6 +222,12 @@ QByteArray encodePng(const QImage &image, int compressionLevel, parallel::Priori
                               8, uchar(alpha ? 6 : 2), 0, 0, 0};
     std::memcpy(ihdr, header, sizeof ihdr);
     chunk(out, "IHDR", ihdr, sizeof ihdr);
+    if (withResolution && image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+        const quint32 x = quint32(image.dotsPerMeterX()), y = quint32(image.dotsPerMeterY());
+        const uchar phys[9] = {uchar(x >> 24), uchar(x >> 16), uchar(x >> 8), uchar(x),
+                               uchar(y >> 24), uchar(y >> 16), uchar(y >> 8), uchar(y), 1 /* per metre */};
+        chunk(out, "pHYs", phys, sizeof phys);
+    }
     const auto *data = reinterpret_cast<const uchar *>(stream.constData());
     for (qsizetype at = 0; at < stream.size(); at += kMaxChunk)
         chunk(out, "IDAT", data + at, std::min(kMaxChunk, stream.size() - at));

@@ -11,10 +11,12 @@
 // threads: each band is one run of deflate at the asked level, primed with the 32 KiB
 // before it and ended on a byte boundary, so the bands join into one ordinary zlib stream
 // that any PNG reader takes.
+// With `withResolution` the image's dots per metre go along (pHYs), as a page for a
+// printer needs; the image steps' outputs carry none.
 // Throws std::runtime_error when zlib fails or the image is null.
 namespace png_writer {
 
 QByteArray encodePng(const QImage &image, int compressionLevel = 6,
-                     parallel::Priority priority = parallel::Priority::urgent);
+                     parallel::Priority priority = parallel::Priority::urgent, bool withResolution = false);
 
 } // namespace png_writer
