@@ -33,6 +33,7 @@
 #include <QCoro/QCoroTask>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,13 @@ private:
     std::thread _thread;
 };
 
+// CPU time of this process (all threads), to tell a busy machine from a slow road.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // The anchor, median of `runs`; 0 when vips is not there or fails.
 double vipsThumbnailMs(const QString &photo, const QString &out, int compression, int runs) {
     if (QStandardPaths::findExecutable(QStringLiteral("vips")).isEmpty())
@@ -137,6 +145,11 @@ int main(int argc, char **argv) {
         runs = std::max(1, args[i + 1].toInt());
     if (const int i = int(args.indexOf(QStringLiteral("--batch"))); i > 0 && i + 1 < args.size())
         batch = std::max(1, args[i + 1].toInt());
+    // --trace: the road's log lines of the last single run, each with the milliseconds
+    // since its print call, to see where the time goes.
+    const bool trace = args.contains(QStringLiteral("--trace"));
+    QStringList traced;
+    QElapsedTimer traceClock;
     MemorySampler memory;
     // The road's developer log would bury the figures: it goes nowhere, failures are told
     // on standard output.
@@ -182,6 +195,11 @@ int main(int argc, char **argv) {
         result.notImplemented();
     });
 
+    if (trace)
+        devlog::addSink([&](const QString &line) {
+            traced << QStringLiteral("%1 ms  %2").arg(traceClock.nsecsElapsed() / 1e6, 7, 'f', 1).arg(line);
+        });
+
     Database db(dir.filePath(QStringLiteral("bench.db")));
     run([](Database &d, MethodChannelRegistry &r) -> QCoro::Task<bool> {
         co_await Printers::initialize(d, &r);
@@ -224,6 +242,8 @@ int main(int argc, char **argv) {
     memory.reset();
     for (int r = 0; r < runs; ++r) {
         prints.clear();
+        traced.clear();
+        traceClock.start();
         const qint64 start = clock.nsecsElapsed();
         const PrintRoadResult result = run(controller->print({single}, 1, options));
         whole.push_back((clock.nsecsElapsed() - start) / 1e6);
@@ -232,6 +252,11 @@ int main(int argc, char **argv) {
             return 1;
         }
         toChannel.push_back((prints[0].first - start) / 1e6);
+        if (trace) {
+            std::printf("run %d: %.1f ms to the channel\n", r + 1, toChannel.back());
+            for (const QString &line : std::as_const(traced))
+                std::printf("%s\n", line.toUtf8().constData());
+        }
     }
     const double onePeak = memory.peakMiB();
     const double road = median(toChannel);
@@ -263,8 +288,10 @@ int main(int argc, char **argv) {
         memory.reset();
         QElapsedTimer t;
         t.start();
+        const double cpuBefore = cpuSeconds();
         const PrintRoadResult result = run(controller->print(photos, 1, options));
         const double seconds = t.nsecsElapsed() / 1e9;
+        const double cpuPerPhoto = (cpuSeconds() - cpuBefore) / count;
         *peak = memory.peakMiB();
         *photosPerMinute = result.sent * 60.0 / seconds;
         bool inOrder = int(prints.size()) == count && result.sent == count;
@@ -272,8 +299,10 @@ int main(int argc, char **argv) {
             inOrder = QFileInfo(prints[size_t(i)].second).fileName().contains(
                 QStringLiteral("IMG_%1-").arg(i + 1, 4, 10, QLatin1Char('0')));
         allInOrder = allInOrder && inOrder;
-        std::printf("batch of %2d: %6.2f s, %6.1f photos per minute, sent %d, %s, peak memory %.1f MiB\n", count,
-                    seconds, *photosPerMinute, result.sent, inOrder ? "in call order" : "OUT OF ORDER", *peak);
+        std::printf("batch of %2d: %6.2f s, %6.1f photos per minute, sent %d, %s, peak memory %.1f MiB, "
+                    "%.2f s of CPU per photo\n",
+                    count, seconds, *photosPerMinute, result.sent, inOrder ? "in call order" : "OUT OF ORDER", *peak,
+                    cpuPerPhoto);
     };
     double smallRate = 0, smallPeak = 0, rate = 0, peak = 0;
     std::printf("\n");

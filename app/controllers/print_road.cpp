@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 using nlohmann::ordered_json;
 
@@ -148,7 +149,7 @@ QByteArray encodedForFile(const image_steps::StepImage &image, parallel::Priorit
 class Road {
 public:
     Road(PrintController &pc, QPointer<PrintController> alive, PrintRoadOptions options, int copies)
-        : _pc(pc), _alive(std::move(alive)), _options(std::move(options)), _copies(copies), _tag(newCallTag()) {}
+        : _pc(pc), _alive(std::move(alive)), _options(std::move(options)), _copies(copies) {}
 
     std::pair<int, int> dpi{300, 300};
 
@@ -162,8 +163,8 @@ public:
             emit _pc.onMessage(message, isError);
     }
 
-    // Waits for the background writers of the photo at hand, then removes its working
-    // files (the photo's own file stays).
+    // Waits for the background writers of the photo at hand and of the photos before it,
+    // then removes their working files (a photo's own file stays).
     QCoro::Task<void> dropWorkingFiles();
 
     QCoro::Task<PhotoEnd> photo(const Photo &photoArg);
@@ -173,6 +174,16 @@ private:
         QString path;
         QFuture<QString> outcome; // empty text: written
     };
+    // Working files of a printed photo whose writers may still be busy.
+    struct Leftovers {
+        std::vector<Write> writes;
+        QStringList paths;
+    };
+
+    // Hands the photo at hand's working files over, to be removed once written.
+    Leftovers takeWorkingFiles();
+    // Removes the leftovers of earlier photos until at most `keep` remain.
+    QCoro::Task<void> removeLeftovers(size_t keep);
 
     // The current image: its pixels when a step made it, else the bytes of its file.
     QCoro::Task<image_steps::StepImage> currentImage();
@@ -190,7 +201,7 @@ private:
     QPointer<PrintController> _alive;
     const PrintRoadOptions _options;
     const int _copies;
-    const QString _tag;
+    QString _tag; // one per photo: a photo twice in one call never shares a file
 
     QString _ownPath;
     QString _current;
@@ -200,6 +211,9 @@ private:
     std::optional<std::pair<QString, image_steps::StepImage>> _pending;
     std::vector<Write> _writes;
     QStringList _written;
+    // A printed photo's leftovers wait while the next photo goes on: its working files are
+    // still being written beside the road. At most one photo's wait at a photo's start.
+    std::deque<Leftovers> _leftovers;
 };
 
 QCoro::Task<image_steps::StepImage> Road::currentImage() {
@@ -278,20 +292,37 @@ QCoro::Task<void> Road::settle() {
     checkAlive();
 }
 
-QCoro::Task<void> Road::dropWorkingFiles() {
-    _pending.reset();
-    std::vector<Write> writes = std::move(_writes);
+Road::Leftovers Road::takeWorkingFiles() {
+    Leftovers out;
+    out.writes = std::move(_writes);
     _writes.clear();
-    for (Write &write : writes) {
-        const QString error = co_await write.outcome;
-        if (!error.isEmpty())
-            devLogError(kLogName, QStringLiteral("Working file not written: ") + error);
-    }
     for (const QString &path : std::as_const(_written))
         if (path != _ownPath)
-            QFile::remove(path);
+            out.paths << path;
     _written.clear();
+    _pending.reset();
     _image.reset();
+    return out;
+}
+
+QCoro::Task<void> Road::removeLeftovers(size_t keep) {
+    while (_leftovers.size() > keep) {
+        Leftovers oldest = std::move(_leftovers.front());
+        _leftovers.pop_front();
+        for (Write &write : oldest.writes) {
+            const QString error = co_await write.outcome;
+            if (!error.isEmpty())
+                devLogError(kLogName, QStringLiteral("Working file not written: ") + error);
+        }
+        for (const QString &path : std::as_const(oldest.paths))
+            QFile::remove(path);
+    }
+}
+
+QCoro::Task<void> Road::dropWorkingFiles() {
+    _leftovers.push_back(takeWorkingFiles());
+    auto removing = removeLeftovers(0);
+    co_await std::move(removing);
 }
 
 QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
@@ -300,6 +331,13 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     _writes.clear();
     _pending.reset();
     _image.reset();
+    _tag = newCallTag();
+    {
+        // Bounded memory: the photo before the last one has finished writing by now.
+        auto removing = removeLeftovers(1);
+        co_await std::move(removing);
+        checkAlive();
+    }
 
     // The record's size as the pixels will be seen: upright by the file's EXIF orientation.
     // Everything below that reads the record's width and height reads these, except the
@@ -641,10 +679,13 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         co_await std::move(job);
     }
     // From here on the photo is on its way to paper: it counts as sent whatever follows.
-    {
-        auto dropping = dropWorkingFiles();
-        co_await std::move(dropping);
+    // The printed file goes now; the others once their writers are done, while the next
+    // photo goes on.
+    if (file != _ownPath) {
+        QFile::remove(file);
+        _written.removeAll(file);
     }
+    _leftovers.push_back(takeWorkingFiles());
     if (!_alive)
         co_return PhotoEnd::sent;
 
@@ -746,6 +787,12 @@ QCoro::Task<PrintRoadResult> PrintController::print(const std::vector<Photo> &ph
             road.report(QStringLiteral("Print failed: unknown failure"), true);
         }
         co_return result;
+    }
+
+    {
+        // The call ends with every working file written and removed.
+        auto dropping = road.dropWorkingFiles();
+        co_await std::move(dropping);
     }
 
     // Counts what reached the printer, never what was only asked for.

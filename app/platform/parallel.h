@@ -6,8 +6,8 @@
 // busy) never waits on work that nobody runs. The first exception thrown by fn is thrown
 // again here once the others have finished.
 //
-// Work of the print call at hand goes first (Priority::urgent); encoding of working files
-// that nothing waits for is queued behind it (Priority::background).
+// Work that a print waits for goes first (Priority::urgent); work that nothing waits for
+// (Priority::background) uses the helpers only while no urgent work is waiting for them.
 
 #include <functional>
 

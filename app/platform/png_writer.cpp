@@ -1,5 +1,6 @@
 #include "platform/png_writer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace {
 // Rows per band: about 256 KiB of pixels, so a band is worth a thread and the joins
 // cost nothing measurable in size.
 constexpr qsizetype kBandBytes = 256 * 1024;
-constexpr int kWindow = 32 * 1024;
 constexpr qsizetype kMaxChunk = 1 << 20;
 
 // One row as the PNG stores it: R, G, B(, A), not premultiplied.
@@ -122,28 +122,82 @@ void filterBand(const RowSource &rows, Band &band) {
     }
 }
 
-void deflateBand(Band &band, const Band *before, bool last, int level) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    if (before) {
-        const size_t size = before->filtered.size();
-        const size_t take = std::min<size_t>(size, kWindow);
-        deflateSetDictionary(&z, before->filtered.data() + (size - take), uInt(take));
-    }
-    band.compressed.resize(deflateBound(&z, uLong(band.filtered.size())) + 16);
-    z.next_in = band.filtered.data();
-    z.avail_in = uInt(band.filtered.size());
-    z.next_out = band.compressed.data();
-    z.avail_out = uInt(band.compressed.size());
-    // A band that is not the last ends on a byte boundary without closing the stream.
-    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = last ? result == Z_STREAM_END : (result == Z_OK && z.avail_in == 0);
-    band.compressed.resize(band.compressed.size() - z.avail_out);
-    deflateEnd(&z);
-    if (!ok)
+// One compressor per thread and level: allocating one costs more than a small band.
+libdeflate_compressor *compressorFor(int level) {
+    struct Cache {
+        libdeflate_compressor *byLevel[10] = {};
+        ~Cache() {
+            for (libdeflate_compressor *c : byLevel)
+                if (c)
+                    libdeflate_free_compressor(c);
+        }
+    };
+    thread_local Cache cache;
+    libdeflate_compressor *&c = cache.byLevel[level];
+    if (!c)
+        c = libdeflate_alloc_compressor(level);
+    if (!c)
+        throw std::runtime_error("Cannot allocate a deflate compressor");
+    return c;
+}
+
+// Deflates a band at the level. Every band but the last must leave the stream open and
+// end on a byte boundary, as zlib's sync flush does: the band's last block loses its
+// "final" bit (found by walking the blocks with zlib's inflate) and an empty stored block
+// follows. The walk also checks the band inflates back whole.
+void deflateBand(Band &band, bool last, int level) {
+    libdeflate_compressor *compressor = compressorFor(level);
+    const size_t inSize = band.filtered.size();
+    band.compressed.resize(libdeflate_deflate_compress_bound(compressor, inSize) + 8);
+    const size_t size =
+        libdeflate_deflate_compress(compressor, band.filtered.data(), inSize, band.compressed.data(), band.compressed.size());
+    if (size == 0)
         throw std::runtime_error("deflate failed");
-    band.adler = adler32(1, band.filtered.data(), uInt(band.filtered.size()));
+    band.adler = libdeflate_adler32(1, band.filtered.data(), inSize);
+    if (last) {
+        band.compressed.resize(size);
+        return;
+    }
+
+    std::vector<uchar> check(inSize + 1);
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        throw std::runtime_error("inflateInit2 failed");
+    z.next_in = band.compressed.data();
+    z.avail_in = uInt(size);
+    z.next_out = check.data();
+    z.avail_out = uInt(check.size());
+    // Inflate stops after each block's end code: before the next block's header, or, with
+    // the "last block" flag, at the end of the stream. The first header is at bit 0.
+    quint64 lastHeaderBit = 0;
+    quint64 endBit = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        result = inflate(&z, Z_BLOCK);
+        if (result == Z_OK && (z.data_type & 128)) {
+            const quint64 at = quint64(z.total_in) * 8 - quint64(z.data_type & 63);
+            if (z.data_type & 64)
+                endBit = at;
+            else
+                lastHeaderBit = at;
+        }
+    }
+    const bool whole = result == Z_STREAM_END && z.total_out == inSize && endBit > lastHeaderBit;
+    inflateEnd(&z);
+    if (!whole)
+        throw std::runtime_error("deflate gave a stream that does not inflate back");
+    uchar *bytes = band.compressed.data();
+    bytes[lastHeaderBit / 8] &= uchar(~(1u << (lastHeaderBit % 8)));
+    // An empty stored block: three zero bits (not final, stored), then up to the byte
+    // boundary, then LEN 0 and NLEN 0xFFFF. The bits after the last block are zero.
+    const quint64 storedEnd = endBit + 3;
+    size_t length = size_t((storedEnd + 7) / 8);
+    for (size_t i = size; i < length; ++i)
+        bytes[i] = 0;
+    const uchar empty[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(bytes + length, empty, sizeof empty);
+    length += sizeof empty;
+    band.compressed.resize(length);
 }
 
 void put32(QByteArray &out, quint32 v) {
@@ -191,9 +245,7 @@ QByteArray encodePng(const QImage &image, int compressionLevel, parallel::Priori
     }
     const int count = int(bands.size());
     parallel::forEach(count, [&](int i) { filterBand(rows, bands[size_t(i)]); }, priority);
-    parallel::forEach(count, [&](int i) {
-        deflateBand(bands[size_t(i)], i > 0 ? &bands[size_t(i - 1)] : nullptr, i == count - 1, level);
-    }, priority);
+    parallel::forEach(count, [&](int i) { deflateBand(bands[size_t(i)], i == count - 1, level); }, priority);
 
     QByteArray stream;
     size_t total = 6;
