@@ -11,11 +11,11 @@
 // every working file a failed call wrote is removed again.
 //
 // Pixels never touch the app's thread: each step runs on a worker. The image stays decoded
-// in memory from one step to the next; each step's working file is encoded (PNG, Paeth,
-// level 6) and written by a background writer while the road goes on, and only the last
-// one, the file that is printed, is written before the print call. A photo's working
-// files are all on disk, complete, before they are removed: after its print, or when the
-// call fails.
+// in memory from one step to the next. Only the last working file, the one printed, is
+// encoded (PNG, Paeth, level 6) and written on the road's way, with every core; the
+// earlier ones go to background writers once it is on disk, and are removed when written,
+// while the next photo of the call goes on. Every working file is on disk, complete,
+// before it is removed, and none outlives the call, whether it printed or failed.
 
 #include "controllers/print_controller.h"
 #include "controllers/print_matching.h"
@@ -194,8 +194,10 @@ private:
     QCoro::Task<void> step(QString prefix, Step fn);
     // A quarter turn of the current image, kept as the next working file.
     QCoro::Task<void> turnCurrent(QString prefix);
-    // Writes the newest working file now (it is the one to print).
+    // Writes the newest working file now (it is the one to print), then starts the
+    // background writers of the others.
     QCoro::Task<void> settle();
+    void dispatchQueued();
 
     PrintController &_pc;
     QPointer<PrintController> _alive;
@@ -209,6 +211,8 @@ private:
     // The newest working file, not yet handed to a writer: the next step either replaces
     // it (and it goes to a background writer) or it is the file to print.
     std::optional<std::pair<QString, image_steps::StepImage>> _pending;
+    // Earlier working files of the photo, waiting for a background writer.
+    std::vector<std::pair<QString, image_steps::StepImage>> _queued;
     std::vector<Write> _writes;
     QStringList _written;
     // A printed photo's leftovers wait while the next photo goes on: its working files are
@@ -245,9 +249,20 @@ void Road::keep(const QString &prefix, image_steps::StepImage image) {
         stem += QLatin1Char('-') + _tag;
     const QString next = info.dir().filePath(prefix + stem + QStringLiteral(".png"));
     if (_pending) {
-        // Replaced by a later step: written in the background, off the road's way.
-        auto [path, held] = std::move(*_pending);
-        QFuture<QString> outcome = QtConcurrent::run([path, held]() -> QString {
+        // Replaced by a later step: written in the background once the file to print is
+        // on disk, so its encoding has every core.
+        _queued.push_back(std::move(*_pending));
+        _pending.reset();
+    }
+    _pending = std::make_pair(next, image);
+    _written << next;
+    _current = next;
+    _image = std::move(image);
+}
+
+void Road::dispatchQueued() {
+    for (auto &[path, held] : _queued) {
+        QFuture<QString> outcome = QtConcurrent::run([path = path, held = std::move(held)]() -> QString {
             try {
                 writeBytesWithFlushNow(path, encodedForFile(held, parallel::Priority::background));
                 return {};
@@ -257,10 +272,7 @@ void Road::keep(const QString &prefix, image_steps::StepImage image) {
         });
         _writes.push_back({path, std::move(outcome)});
     }
-    _pending = std::make_pair(next, image);
-    _written << next;
-    _current = next;
-    _image = std::move(image);
+    _queued.clear();
 }
 
 template <typename Step>
@@ -289,10 +301,13 @@ QCoro::Task<void> Road::settle() {
         writeBytesWithFlushNow(path, encodedForFile(image, parallel::Priority::urgent));
     });
     co_await std::move(writing);
+    dispatchQueued();
     checkAlive();
 }
 
 Road::Leftovers Road::takeWorkingFiles() {
+    // Working files not written yet are written all the same before they go.
+    dispatchQueued();
     Leftovers out;
     out.writes = std::move(_writes);
     _writes.clear();
@@ -329,6 +344,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     checkAlive();
     _written.clear();
     _writes.clear();
+    _queued.clear();
     _pending.reset();
     _image.reset();
     _tag = newCallTag();
