@@ -7,7 +7,7 @@
 //
 // (turns by EXIF, shrinks on load, centre-crops, writes one PNG). Then a batch of 20
 // photos: photos per minute, the order in which they reached the channel, and peak memory
-// beside a batch of 5 (it must not grow with the batch).
+// beside a batch twice as long (it must not grow with the batch).
 //
 //   bench_print_road [--runs N] [--batch N]
 #include "controllers/print_controller.h"
@@ -159,7 +159,7 @@ int main(int argc, char **argv) {
     QTemporaryDir dir;
     const QByteArray jpeg = makeSample();
     const auto photoFile = [&](int i) { return dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'))); };
-    for (int i = 0; i <= batch; ++i) {
+    for (int i = 0; i <= 2 * batch; ++i) {
         QFile out(photoFile(i));
         out.open(QIODevice::WriteOnly);
         out.write(jpeg);
@@ -304,15 +304,18 @@ int main(int argc, char **argv) {
                     count, seconds, *photosPerMinute, result.sent, inOrder ? "in call order" : "OUT OF ORDER", *peak,
                     cpuPerPhoto);
     };
-    double smallRate = 0, smallPeak = 0, rate = 0, peak = 0;
+    // A first batch warms the threads and the allocator up; then the batch, and one twice
+    // as long, whose peak must be no higher.
+    double warmRate = 0, warmPeak = 0, rate = 0, peak = 0, longRate = 0, longPeak = 0;
     std::printf("\n");
-    runBatch(std::min(5, batch), &smallRate, &smallPeak);
+    runBatch(std::min(5, batch), &warmRate, &warmPeak);
     runBatch(batch, &rate, &peak);
+    runBatch(2 * batch, &longRate, &longPeak);
     const double gain = rate / kEarlierPhotosPerMinute;
     std::printf("batch rate: %.1f photos per minute on %d cores, %.1fx the earlier %.0f (target: at least 4x) %s\n", rate,
                 cores, gain, kEarlierPhotosPerMinute, gain >= 4.0 ? "OK" : "UNDER TARGET");
-    std::printf("peak memory: batch of %d %.1f MiB, batch of 5 %.1f MiB (%s)\n", batch, peak, smallPeak,
-                peak <= smallPeak * 1.25 + 32 ? "does not grow with the batch" : "GROWS WITH THE BATCH");
+    std::printf("peak memory: batch of %d %.1f MiB, batch of %d %.1f MiB (%s)\n", batch, peak, 2 * batch, longPeak,
+                longPeak <= peak * 1.1 + 16 ? "does not grow with the batch" : "GROWS WITH THE BATCH");
     std::printf("working files left: %d\n",
                 int(QDir(dir.path()).entryList({QStringLiteral("*.png")}, QDir::Files).size() - QFile::exists(anchorOut)));
     QFile load(QStringLiteral("/proc/loadavg"));
