@@ -1,5 +1,6 @@
 #include "image_ops.h"
 
+#include "platform/parallel.h"
 #include "platform/paths.h"
 
 #include <QBuffer>
@@ -13,6 +14,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -124,8 +126,11 @@ void placeOriented(const QImage &strip, int n, int y0, int W, int H, int orienta
 }
 
 // All C++ objects live in the caller: nothing here has a destructor that longjmp could skip.
+// minUpright: when valid, the smallest of libjpeg's fast scales (1/8, 1/4, 1/2) that still
+// gives at least this many pixels once upright is used instead of every pixel.
+// headerOnly: stops after the header; *out is then a null image of the upright size.
 JpegOutcome readJpeg(const uchar *data, size_t length, QImage *out, QImage *strip, int *orientation,
-                     char *error, size_t errorSize) {
+                     char *error, size_t errorSize, QSize minUpright = QSize(), QSize *headerSize = nullptr) {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     std::memset(&err, 0, sizeof err);
@@ -160,7 +165,24 @@ JpegOutcome readJpeg(const uchar *data, size_t length, QImage *out, QImage *stri
         jpeg_destroy_decompress(&cinfo);
         return JpegOutcome::Failed;
     }
+    if (headerSize) {
+        const bool turned = *orientation >= 5;
+        *headerSize = turned ? QSize(int(cinfo.image_height), int(cinfo.image_width))
+                             : QSize(int(cinfo.image_width), int(cinfo.image_height));
+        jpeg_destroy_decompress(&cinfo);
+        return JpegOutcome::Ok;
+    }
     cinfo.out_color_space = JCS_EXT_BGRA;
+    if (minUpright.isValid()) {
+        const QSize minStored = *orientation >= 5 ? minUpright.transposed() : minUpright;
+        for (const unsigned num : {1u, 2u, 4u, 8u}) {
+            cinfo.scale_num = num;
+            cinfo.scale_denom = 8;
+            jpeg_calc_output_dimensions(&cinfo);
+            if (int(cinfo.output_width) >= minStored.width() && int(cinfo.output_height) >= minStored.height())
+                break;
+        }
+    }
     jpeg_start_decompress(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
     const bool upright = *orientation == 1;
@@ -285,9 +307,9 @@ inline uchar clampByte(float v) {
 }
 
 // Source pixels are 32-bit B, G, R, A in memory (RGB32 or ARGB32 premultiplied).
-void resampleRows(const QImage &src, QImage &dst, const Taps &taps, bool alpha) {
+void resampleRows(const QImage &src, QImage &dst, const Taps &taps, bool alpha, int y0, int y1) {
     const int outW = dst.width();
-    for (int y = 0; y < src.height(); ++y) {
+    for (int y = y0; y < y1; ++y) {
         const uchar *in = src.constScanLine(y);
         uchar *out = dst.scanLine(y);
         for (int x = 0; x < outW; ++x) {
@@ -311,10 +333,10 @@ void resampleRows(const QImage &src, QImage &dst, const Taps &taps, bool alpha) 
     }
 }
 
-void resampleColumns(const QImage &src, QImage &dst, const Taps &taps, bool alpha) {
+void resampleColumns(const QImage &src, QImage &dst, const Taps &taps, bool alpha, int y0, int y1) {
     const int width = src.width();
     std::vector<float> acc(size_t(width) * 4);
-    for (int y = 0; y < dst.height(); ++y) {
+    for (int y = y0; y < y1; ++y) {
         std::fill(acc.begin(), acc.end(), 0.0f);
         const float *w = &taps.weights[size_t(y) * taps.window];
         const int *idx = &taps.index[size_t(y) * taps.window];
@@ -352,15 +374,40 @@ QString fontFamily() {
 
 } // namespace
 
-QImage decode(const QByteArray &bytes) {
+namespace {
+
+bool isJpeg(const QByteArray &bytes) {
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    return bytes.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+} // namespace
+
+QSize jpegUprightSize(const QByteArray &bytes) {
+    if (!isJpeg(bytes))
+        return {};
+    QImage image, strip;
+    int orientation = 1;
+    char error[JMSG_LENGTH_MAX + 64] = {};
+    QSize size;
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    if (readJpeg(data, size_t(bytes.size()), &image, &strip, &orientation, error, sizeof error, QSize(), &size) !=
+        JpegOutcome::Ok)
+        return {};
+    return size;
+}
+
+QImage decode(const QByteArray &bytes) { return decodeAtLeast(bytes, QSize()); }
+
+QImage decodeAtLeast(const QByteArray &bytes, QSize atLeast) {
     if (bytes.isEmpty())
         throw DecodeError("no image data");
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-    if (bytes.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+    if (isJpeg(bytes)) {
         QImage image, strip;
         int orientation = 1;
         char error[JMSG_LENGTH_MAX + 64] = {};
-        switch (readJpeg(data, size_t(bytes.size()), &image, &strip, &orientation, error, sizeof error)) {
+        switch (readJpeg(data, size_t(bytes.size()), &image, &strip, &orientation, error, sizeof error, atLeast)) {
         case JpegOutcome::Ok:
             return image; // already upright
         case JpegOutcome::Failed:
@@ -391,9 +438,21 @@ QImage resizeCubic(const QImage &image, int width, int height) {
     if (src.width() == width && src.height() == height)
         return src;
     QImage rows(width, src.height(), format);
-    resampleRows(src, rows, computeTaps(src.width(), width), alpha);
     QImage out(width, height, format);
-    resampleColumns(rows, out, computeTaps(src.height(), height), alpha);
+    if (rows.isNull() || out.isNull())
+        throw std::runtime_error("cannot allocate a resized image of " + std::to_string(width) + "x" +
+                                 std::to_string(height));
+    const Taps across = computeTaps(src.width(), width);
+    const Taps down = computeTaps(src.height(), height);
+    // Bands of rows on every core; both passes write disjoint rows.
+    const auto inBands = [](int rowCount, const std::function<void(int, int)> &pass) {
+        const int bandRows = 32;
+        parallel::forEach((rowCount + bandRows - 1) / bandRows, [&](int band) {
+            pass(band * bandRows, std::min(rowCount, (band + 1) * bandRows));
+        });
+    };
+    inBands(src.height(), [&](int y0, int y1) { resampleRows(src, rows, across, alpha, y0, y1); });
+    inBands(height, [&](int y0, int y1) { resampleColumns(rows, out, down, alpha, y0, y1); });
     return out;
 }
 

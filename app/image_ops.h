@@ -44,6 +44,13 @@ public:
 // Truncated JPEG data, empty input, unknown formats and images over the bound throw
 // DecodeError. The result is Format_RGB32 or Format_ARGB32 (alpha kept).
 QImage decode(const QByteArray &bytes);
+// The same, but a JPEG that will only be shown smaller is decoded at the smallest of
+// libjpeg's DCT scales (1/8, 1/4, 1/2) that still gives at least `atLeast` pixels upright
+// in both directions; other formats, and a JPEG that is not that much larger, decode whole.
+QImage decodeAtLeast(const QByteArray &bytes, QSize atLeast);
+// The upright size of a JPEG (its frame turned by the EXIF orientation) from its header,
+// without decoding pixels; an invalid size for anything else or an unreadable header.
+QSize jpegUprightSize(const QByteArray &bytes);
 // Picture files read from disk are bounded too: a few hundred megabytes hold any picture
 // within the pixel bound.
 inline constexpr qint64 kMaxImageFileBytes = 200 * 1024 * 1024;

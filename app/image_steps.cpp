@@ -18,14 +18,20 @@ namespace image_steps {
 namespace {
 
 // Decodes or fails with the step's own text; the reason goes to the log.
-QImage decodeOr(const QByteArray &bytes, const char *failureText) {
+QImage decodeOr(const QByteArray &bytes, const char *failureText, QSize atLeast = QSize()) {
     try {
-        return image_ops::decode(bytes);
+        return image_ops::decodeAtLeast(bytes, atLeast);
     } catch (const std::exception &e) {
         devLog(QStringLiteral("[images] %1: %2").arg(QString::fromUtf8(failureText), QString::fromUtf8(e.what())));
         throw AppError(QString::fromUtf8(failureText));
     }
 }
+
+QImage pixelsOr(const StepImage &image, const char *failureText) {
+    return image.pixels.isNull() ? decodeOr(image.bytes, failureText) : image.pixels;
+}
+
+StepImage fromBytes(const QByteArray &bytes) { return {QImage(), bytes}; }
 
 QByteArray encode(const QImage &image) {
     return png_writer::encodePng(image);
@@ -43,14 +49,14 @@ QString percent(double fraction) {
 
 } // namespace
 
-QByteArray rotateImage90Impl(const QByteArray &imageBytes) {
-    const QImage image = decodeOr(imageBytes, kRotateDecodeError);
+QImage rotateImage90Pixels(const StepImage &input) {
+    const QImage image = pixelsOr(input, kRotateDecodeError);
     // A quarter turn clockwise: output (x, y) is input (y, H - 1 - x).
-    return encode(image.transformed(QTransform().rotate(90)));
+    return image.transformed(QTransform().rotate(90));
 }
 
-QByteArray doubleThenCenterCropImpl(const DoubleCropParams &params) {
-    const QImage image = decodeOr(params.imageBytes, kDoubleDecodeError);
+QImage doubleThenCenterCropPixels(const StepImage &input, const DoubleCropParams &params) {
+    const QImage image = pixelsOr(input, kDoubleDecodeError);
     const double a = params.targetAspect;
     if (!(a > 0) || !std::isfinite(a))
         throw AppError(QStringLiteral("Invalid target aspect ratio for strip doubling: %1").arg(a));
@@ -65,7 +71,7 @@ QByteArray doubleThenCenterCropImpl(const DoubleCropParams &params) {
 
     const double r = double(cw) / ch;
     if (r == a)
-        return encode(doubled);
+        return doubled;
     int cropW = cw;
     int cropH = ch;
     if (r > a)
@@ -74,43 +80,75 @@ QByteArray doubleThenCenterCropImpl(const DoubleCropParams &params) {
         cropH = roundInt(cw / a);
     const int x = int(std::floor((cw - cropW) / 2.0));
     const int y = int(std::floor((ch - cropH) / 2.0));
-    return encode(image_ops::crop(doubled, x, y, cropW, cropH));
+    return image_ops::crop(doubled, x, y, cropW, cropH);
 }
 
-AutoCenterResult autoCenterImpl(const AutoCenterParams &params) {
-    QImage image;
-    try {
-        image = image_ops::decode(params.imageBytes);
-    } catch (const std::exception &e) {
+AutoCenterPixels autoCenterPixels(const StepImage &input, int canvasWidth, int canvasHeight) {
+    const auto undecodable = [](const std::exception &e) {
         devLog(QStringLiteral("[images] Auto-center decode failed: %1").arg(QString::fromUtf8(e.what())));
-        return {std::nullopt, QStringLiteral("Auto-center skipped: failed to decode image")};
+        return AutoCenterPixels{std::nullopt, QStringLiteral("Auto-center skipped: failed to decode image"), QImage()};
+    };
+    // The photo's full size decides; for a JPEG its header tells it without decoding, so
+    // a photo that only shrinks here is decoded no larger than it will be shown.
+    QImage image = input.pixels;
+    QSize full = image.size();
+    if (image.isNull()) {
+        full = image_ops::jpegUprightSize(input.bytes);
+        if (!full.isValid()) {
+            try {
+                image = image_ops::decode(input.bytes);
+            } catch (const std::exception &e) {
+                return undecodable(e);
+            }
+            full = image.size();
+        }
     }
-    const int w = image.width();
-    const int h = image.height();
-    int cw = params.canvasWidth;
-    int ch = params.canvasHeight;
+    // Outcomes that keep the image still decode it: an unreadable photo is told here.
+    const auto unchanged = [&](QString log) -> AutoCenterPixels {
+        if (image.isNull()) {
+            try {
+                image = image_ops::decode(input.bytes);
+            } catch (const std::exception &e) {
+                return undecodable(e);
+            }
+        }
+        return {std::nullopt, std::move(log), image};
+    };
+
+    const int w = full.width();
+    const int h = full.height();
+    int cw = canvasWidth;
+    int ch = canvasHeight;
     if (cw <= 0 || ch <= 0)
-        return {std::nullopt, QStringLiteral("Auto-center skipped: invalid canvas %1x%2").arg(cw).arg(ch)};
+        return unchanged(QStringLiteral("Auto-center skipped: invalid canvas %1x%2").arg(cw).arg(ch));
     if ((h < w) != (ch < cw))
         std::swap(cw, ch);
     const double dx = std::abs(cw - w) / double(cw);
     const double dy = std::abs(ch - h) / double(ch);
     if (w == cw && h == ch)
-        return {std::nullopt, QStringLiteral("Auto-center skipped: image matches canvas exactly")};
+        return unchanged(QStringLiteral("Auto-center skipped: image matches canvas exactly"));
     if (!(dx > 0.1 || dy > 0.1))
-        return {std::nullopt, QStringLiteral("Skipping auto-center: diff too small (%1%/%2%) — letting printer handle bleed")
-                                  .arg(percent(dx), percent(dy))};
+        return unchanged(QStringLiteral("Skipping auto-center: diff too small (%1%/%2%) — letting printer handle bleed")
+                             .arg(percent(dx), percent(dy)));
 
     checkBound(cw, ch, "Auto-center canvas");
-    QImage placed = image;
     bool scaled = false;
+    int pw = w;
+    int ph = h;
     if (!(cw >= w && ch >= h)) {
         const double factor = (double(w) / cw > double(h) / ch) ? double(cw) / w : double(ch) / h;
-        placed = image_ops::resizeBilinear(image, std::max(1, roundInt(w * factor)), std::max(1, roundInt(h * factor)));
+        pw = std::max(1, roundInt(w * factor));
+        ph = std::max(1, roundInt(h * factor));
         scaled = true;
     }
-    const int pw = placed.width();
-    const int ph = placed.height();
+    if (image.isNull()) {
+        try {
+            image = image_ops::decodeAtLeast(input.bytes, scaled ? QSize(pw, ph) : QSize());
+        } catch (const std::exception &e) {
+            return undecodable(e);
+        }
+    }
+    const QImage placed = scaled ? image_ops::resizeBilinear(image, pw, ph) : image;
     const int x = (cw - pw) / 2;
     const int y = (ch - ph) / 2;
     QImage out = image_ops::canvas(cw, ch);
@@ -121,11 +159,11 @@ AutoCenterResult autoCenterImpl(const AutoCenterParams &params) {
     if (scaled)
         log += QStringLiteral(", scaled down to %1x%2").arg(pw).arg(ph);
     log += QStringLiteral(", offset (%1, %2)").arg(x).arg(y);
-    return {encode(out), log};
+    return {std::move(out), log, QImage()};
 }
 
-QByteArray applyBleedImpl(const BleedParams &p) {
-    const QImage image = decodeOr(p.imageBytes, kBleedDecodeError);
+QImage applyBleedPixels(const StepImage &input, const BleedParams &p) {
+    const QImage image = pixelsOr(input, kBleedDecodeError);
     if (!(p.printWidthMm > 0) || !(p.printHeightMm > 0) || !std::isfinite(p.printWidthMm) ||
         !std::isfinite(p.printHeightMm))
         throw AppError(QStringLiteral("Invalid print size for bleed: %1x%2 mm").arg(p.printWidthMm).arg(p.printHeightMm));
@@ -155,7 +193,7 @@ QByteArray applyBleedImpl(const BleedParams &p) {
         // so the output keeps the input's size.
         const int cx = std::clamp(mx - ox, 0, rw - w);
         const int cy = std::clamp(my - oy, 0, rh - h);
-        return encode(resized.copy(cx, cy, w, h));
+        return resized.copy(cx, cy, w, h);
     }
     const int mx = roundInt((w - rw) / 2.0);
     const int my = roundInt((h - rh) / 2.0);
@@ -163,24 +201,76 @@ QByteArray applyBleedImpl(const BleedParams &p) {
     oy = std::clamp(oy, -my, my);
     QImage out = image_ops::canvas(w, h);
     image_ops::drawOver(out, resized, mx + ox, my + oy);
-    return encode(out);
+    return out;
 }
 
-QByteArray applySimpleAdjustmentImpl(const SimpleAdjustmentParams &p) {
-    const QImage image = decodeOr(p.imageBytes, kAdjustDecodeError);
-    const qint64 rw = qint64(image.width()) + 2 * qint64(p.scalePixels);
-    const qint64 rh = qint64(image.height()) + 2 * qint64(p.scalePixels);
+std::optional<QImage> applySimpleAdjustmentPixels(const StepImage &input, const SimpleAdjustmentParams &p) {
+    // The scale is checked against the size before anything is decoded: a scale that
+    // leaves no picture hands the input back untouched, even when it is not an image.
+    QSize size = input.pixels.size();
+    if (input.pixels.isNull()) {
+        size = image_ops::jpegUprightSize(input.bytes);
+        if (!size.isValid())
+            size = QSize();
+    }
+    QImage image;
+    if (!size.isValid()) {
+        image = pixelsOr(input, kAdjustDecodeError);
+        size = image.size();
+    }
+    const qint64 rw = qint64(size.width()) + 2 * qint64(p.scalePixels);
+    const qint64 rh = qint64(size.height()) + 2 * qint64(p.scalePixels);
     if (rw <= 0 || rh <= 0)
-        return p.imageBytes;
+        return std::nullopt;
+    if (image.isNull())
+        image = pixelsOr(input, kAdjustDecodeError);
     checkBound(rw, rh, "Pixel adjustment");
     const QImage resized = image_ops::resizeCubic(image, int(rw), int(rh));
     QImage out = image_ops::canvas(image.width(), image.height());
     image_ops::drawOver(out, resized, p.offsetXPixels - p.scalePixels, p.offsetYPixels - p.scalePixels);
-    return encode(out);
+    return out;
 }
 
-QByteArray convertToPngImpl(const QByteArray &imageBytes) {
-    return encode(decodeOr(imageBytes, kPngDecodeError));
+QImage convertToPngPixels(const StepImage &input) { return pixelsOr(input, kPngDecodeError); }
+
+QImage compositeQrPixels(const StepImage &input, const QrCompositeParams &params) {
+    QImage image = pixelsOr(input, kQrDecodeError);
+    if (image.hasAlphaChannel()) {
+        // Keep the picture's own transparency; the code is drawn over it.
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    const std::vector<QrRect> rects = qrCodeRects(image.width(), image.height(), params);
+    for (const QrRect &rect : rects) {
+        const QImage code = renderQrCode(params.qrText, rect.width, QStringLiteral("M"));
+        image_ops::drawOver(image, code, rect.x, rect.y);
+    }
+    return image;
+}
+
+QByteArray rotateImage90Impl(const QByteArray &imageBytes) { return encode(rotateImage90Pixels(fromBytes(imageBytes))); }
+
+QByteArray doubleThenCenterCropImpl(const DoubleCropParams &params) {
+    return encode(doubleThenCenterCropPixels(fromBytes(params.imageBytes), params));
+}
+
+AutoCenterResult autoCenterImpl(const AutoCenterParams &params) {
+    AutoCenterPixels centred = autoCenterPixels(fromBytes(params.imageBytes), params.canvasWidth, params.canvasHeight);
+    if (!centred.image)
+        return {std::nullopt, centred.log};
+    return {encode(*centred.image), centred.log};
+}
+
+QByteArray applyBleedImpl(const BleedParams &params) { return encode(applyBleedPixels(fromBytes(params.imageBytes), params)); }
+
+QByteArray applySimpleAdjustmentImpl(const SimpleAdjustmentParams &params) {
+    const std::optional<QImage> out = applySimpleAdjustmentPixels(fromBytes(params.imageBytes), params);
+    return out ? encode(*out) : params.imageBytes;
+}
+
+QByteArray convertToPngImpl(const QByteArray &imageBytes) { return encode(convertToPngPixels(fromBytes(imageBytes))); }
+
+QByteArray compositeQrImpl(const QrCompositeParams &params) {
+    return encode(compositeQrPixels(fromBytes(params.imageBytes), params));
 }
 
 std::vector<QrRect> qrRegions(int width, int height, const QString &stripLayout) {
@@ -225,20 +315,6 @@ std::vector<QrRect> qrCodeRects(int width, int height, const QrCompositeParams &
         rects.push_back({x, y, q, q});
     }
     return rects;
-}
-
-QByteArray compositeQrImpl(const QrCompositeParams &params) {
-    QImage image = decodeOr(params.imageBytes, kQrDecodeError);
-    if (image.hasAlphaChannel()) {
-        // Keep the picture's own transparency; the code is drawn over it.
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
-    const std::vector<QrRect> rects = qrCodeRects(image.width(), image.height(), params);
-    for (const QrRect &rect : rects) {
-        const QImage code = renderQrCode(params.qrText, rect.width, QStringLiteral("M"));
-        image_ops::drawOver(image, code, rect.x, rect.y);
-    }
-    return encode(image);
 }
 
 // ------------------------------------------------------------------ background jobs

@@ -14,6 +14,7 @@
 #include "platform/app_error.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -99,6 +100,31 @@ QByteArray applyBleedImpl(const BleedParams &params);
 QByteArray applySimpleAdjustmentImpl(const SimpleAdjustmentParams &params);
 QByteArray convertToPngImpl(const QByteArray &imageBytes);
 QByteArray compositeQrImpl(const QrCompositeParams &params);
+
+// The same steps on pixels, for a caller that keeps the image decoded between steps (the
+// print road): the `imageBytes` of a parameter record are not read, the image comes as a
+// StepImage, and nothing is encoded. Encoding the result with png_writer gives exactly the
+// bytes of the `...Impl` function.
+struct StepImage {
+    QImage pixels;    // decoded (upright) pixels, or null
+    QByteArray bytes; // else the encoded image, decoded on first use
+};
+struct AutoCenterPixels {
+    std::optional<QImage> image; // none: use the image unchanged
+    QString log;
+    QImage decoded; // when no image: the input's pixels, if they had to be decoded anyway
+};
+
+QImage rotateImage90Pixels(const StepImage &image);
+QImage doubleThenCenterCropPixels(const StepImage &image, const DoubleCropParams &params);
+// A JPEG that is scaled down is decoded at a reduced DCT scale that still covers the
+// scaled size; decisions and the log use the photo's full size.
+AutoCenterPixels autoCenterPixels(const StepImage &image, int canvasWidth, int canvasHeight);
+QImage applyBleedPixels(const StepImage &image, const BleedParams &params);
+// None: the scale leaves no picture and the input stays as it is.
+std::optional<QImage> applySimpleAdjustmentPixels(const StepImage &image, const SimpleAdjustmentParams &params);
+QImage convertToPngPixels(const StepImage &image);
+QImage compositeQrPixels(const StepImage &image, const QrCompositeParams &params);
 
 // The regions of a print W x H for a strip layout, in order.
 std::vector<QrRect> qrRegions(int width, int height, const QString &stripLayout);

@@ -3,16 +3,17 @@
 #include "cups_printers.h"
 #include "device_mode.h"
 #include "native_print_log.h"
+#include "platform/png_writer.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 #include <QTransform>
 
 #include <optional>
+#include <stdexcept>
 
 namespace host {
 
@@ -345,15 +346,14 @@ int printImage(const PrintRequest &request) {
         painter.end();
     }
 
+    // The station's own PNG encoder: deflate level 6 spread over the cores; the page
+    // keeps its resolution.
     QByteArray document;
-    {
-        QBuffer buffer(&document);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        if (!writer.write(page)) {
-            nativePrintLog(QStringLiteral("ERROR: Cannot encode the page: ") + writer.errorString());
-            return PrintPageUnavailable;
-        }
+    try {
+        document = png_writer::encodePng(page, 6, parallel::Priority::urgent, true);
+    } catch (const std::exception &e) {
+        nativePrintLog(QStringLiteral("ERROR: Cannot encode the page: ") + QString::fromUtf8(e.what()));
+        return PrintPageUnavailable;
     }
     page = QImage();
 

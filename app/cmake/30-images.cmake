@@ -10,10 +10,15 @@ endif()
 if(NOT TARGET PkgConfig::LIBJPEG)
   pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 endif()
+find_package(ZLIB REQUIRED)
+if(NOT TARGET PkgConfig::LIBDEFLATE)
+  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+endif()
 
 velloway_module(app_images
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../platform/png_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/parallel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../image_ops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../image_steps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../calibration_print.cpp
@@ -21,7 +26,7 @@ velloway_module(app_images
     ${CMAKE_CURRENT_LIST_DIR}/../photo_pass.cpp
   LIBS
     Qt6::Gui Qt6::Concurrent QCoro6::Core
-    PkgConfig::QRENCODE PkgConfig::LIBPNG PkgConfig::LIBJPEG)
+    PkgConfig::QRENCODE PkgConfig::LIBPNG PkgConfig::LIBJPEG PkgConfig::LIBDEFLATE ZLIB::ZLIB)
 
 # velloway-render-samples OUTDIR [PHOTO]: writes every step's output for a sample photo and
 # the three generated prints into a folder, for a look by eye.

@@ -10,8 +10,12 @@
 // ("centered-IMG_1-3f9c01ab.png"), so two calls printing the same photo never share a file;
 // every working file a failed call wrote is removed again.
 //
-// Pixels never touch the app's thread: each step runs on a worker with the bytes of the
-// current file, which stay in memory between steps (they are what the file holds).
+// Pixels never touch the app's thread: each step runs on a worker. The image stays decoded
+// in memory from one step to the next. Only the last working file, the one printed, is
+// encoded (PNG, Paeth, level 6) and written on the road's way, with every core; the
+// earlier ones go to background writers once it is on disk, and are removed when written,
+// while the next photo of the call goes on. Every working file is on disk, complete,
+// before it is removed, and none outlives the call, whether it printed or failed.
 
 #include "controllers/print_controller.h"
 #include "controllers/print_matching.h"
@@ -24,11 +28,15 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/log.h"
+#include "platform/parallel.h"
+#include "platform/png_writer.h"
 #include "platform/worker.h"
 #include "printers_windows.h"
 #include "utils.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +46,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 using nlohmann::ordered_json;
 
@@ -116,11 +125,31 @@ QString newCallTag() {
 
 enum class PhotoEnd { sent, failed, skipped };
 
+// Writes all bytes, flushes and closes; a file that could not be written whole is removed.
+void writeBytesWithFlushNow(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    const QString error = file.errorString();
+    file.close();
+    if (!written) {
+        // A half-written file is worse than none.
+        QFile::remove(path);
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, error));
+    }
+}
+
+// What a working file holds: the step's pixels as PNG, or bytes kept as they were.
+QByteArray encodedForFile(const image_steps::StepImage &image, parallel::Priority priority) {
+    return image.pixels.isNull() ? image.bytes : png_writer::encodePng(image.pixels, 6, priority);
+}
+
 // One call of print(): its options, resolution and the working files of the photo at hand.
 class Road {
 public:
     Road(PrintController &pc, QPointer<PrintController> alive, PrintRoadOptions options, int copies)
-        : _pc(pc), _alive(std::move(alive)), _options(std::move(options)), _copies(copies), _tag(newCallTag()) {}
+        : _pc(pc), _alive(std::move(alive)), _options(std::move(options)), _copies(copies) {}
 
     std::pair<int, int> dpi{300, 300};
 
@@ -134,40 +163,67 @@ public:
             emit _pc.onMessage(message, isError);
     }
 
-    // Removes the working files of the photo at hand (the photo's own file stays).
-    void dropWorkingFiles() {
-        for (const QString &path : std::as_const(_written))
-            if (path != _ownPath)
-                QFile::remove(path);
-        _written.clear();
-    }
+    // Waits for the background writers of the photo at hand and of the photos before it,
+    // then removes their working files (a photo's own file stays).
+    QCoro::Task<void> dropWorkingFiles();
 
     QCoro::Task<PhotoEnd> photo(const Photo &photoArg);
 
 private:
-    QCoro::Task<QByteArray> currentBytes();
-    QCoro::Task<void> advance(const QString &prefix, const QByteArray &bytes);
-    // Awaits one image step and keeps its result as the next working file.
-    QCoro::Task<void> finishStep(QString prefix, QCoro::Task<QByteArray> step);
+    struct Write {
+        QString path;
+        QFuture<QString> outcome; // empty text: written
+    };
+    // Working files of a printed photo whose writers may still be busy.
+    struct Leftovers {
+        std::vector<Write> writes;
+        QStringList paths;
+    };
+
+    // Hands the photo at hand's working files over, to be removed once written.
+    Leftovers takeWorkingFiles();
+    // Removes the leftovers of earlier photos until at most `keep` remain.
+    QCoro::Task<void> removeLeftovers(size_t keep);
+
+    // The current image: its pixels when a step made it, else the bytes of its file.
+    QCoro::Task<image_steps::StepImage> currentImage();
+    // A step's result becomes the next working file, named after the current one.
+    void keep(const QString &prefix, image_steps::StepImage image);
+    // Runs a pixel step on a worker and keeps its result.
+    template <typename Step>
+    QCoro::Task<void> step(QString prefix, Step fn);
     // A quarter turn of the current image, kept as the next working file.
     QCoro::Task<void> turnCurrent(QString prefix);
+    // Writes the newest working file now (it is the one to print), then starts the
+    // background writers of the others.
+    QCoro::Task<void> settle();
+    void dispatchQueued();
 
     PrintController &_pc;
     QPointer<PrintController> _alive;
     const PrintRoadOptions _options;
     const int _copies;
-    const QString _tag;
+    QString _tag; // one per photo: a photo twice in one call never shares a file
 
     QString _ownPath;
     QString _current;
-    std::optional<QByteArray> _bytes;
+    std::optional<image_steps::StepImage> _image;
+    // The newest working file, not yet handed to a writer: the next step either replaces
+    // it (and it goes to a background writer) or it is the file to print.
+    std::optional<std::pair<QString, image_steps::StepImage>> _pending;
+    // Earlier working files of the photo, waiting for a background writer.
+    std::vector<std::pair<QString, image_steps::StepImage>> _queued;
+    std::vector<Write> _writes;
     QStringList _written;
+    // A printed photo's leftovers wait while the next photo goes on: its working files are
+    // still being written beside the road. At most one photo's wait at a photo's start.
+    std::deque<Leftovers> _leftovers;
 };
 
-QCoro::Task<QByteArray> Road::currentBytes() {
-    if (_bytes) {
+QCoro::Task<image_steps::StepImage> Road::currentImage() {
+    if (_image) {
         // A copy: co_return may move from what it is given.
-        QByteArray held = *_bytes;
+        image_steps::StepImage held = *_image;
         co_return held;
     }
     const QString path = _current;
@@ -181,49 +237,123 @@ QCoro::Task<QByteArray> Road::currentBytes() {
     });
     QByteArray bytes = co_await std::move(read);
     checkAlive();
-    _bytes = bytes;
-    co_return bytes;
+    _image = image_steps::StepImage{QImage(), bytes};
+    image_steps::StepImage held = *_image;
+    co_return held;
 }
 
-// Writes a step's result as the next working file and lets go of the one it was made from.
-QCoro::Task<void> Road::advance(const QString &prefix, const QByteArray &bytesArg) {
-    const QByteArray bytes = bytesArg;
+void Road::keep(const QString &prefix, image_steps::StepImage image) {
     const QFileInfo info(_current);
     QString stem = info.completeBaseName();
     if (_current == _ownPath)
         stem += QLatin1Char('-') + _tag;
     const QString next = info.dir().filePath(prefix + stem + QStringLiteral(".png"));
-    _written << next;
-    auto write = PrintController::_writeBytesWithFlush(next, bytes);
-    co_await std::move(write);
-    checkAlive();
-    const QString previous = _current;
-    if (previous != _ownPath) {
-        QFile::remove(previous);
-        _written.removeAll(previous);
+    if (_pending) {
+        // Replaced by a later step: written in the background once the file to print is
+        // on disk, so its encoding has every core.
+        _queued.push_back(std::move(*_pending));
+        _pending.reset();
     }
+    _pending = std::make_pair(next, image);
+    _written << next;
     _current = next;
-    _bytes = bytes;
+    _image = std::move(image);
 }
 
-QCoro::Task<void> Road::finishStep(QString prefix, QCoro::Task<QByteArray> step) {
-    const QByteArray out = co_await std::move(step);
+void Road::dispatchQueued() {
+    for (auto &[path, held] : _queued) {
+        QFuture<QString> outcome = QtConcurrent::run([path = path, held = std::move(held)]() -> QString {
+            try {
+                writeBytesWithFlushNow(path, encodedForFile(held, parallel::Priority::background));
+                return {};
+            } catch (const std::exception &e) {
+                return errorText(e);
+            }
+        });
+        _writes.push_back({path, std::move(outcome)});
+    }
+    _queued.clear();
+}
+
+template <typename Step>
+QCoro::Task<void> Road::step(QString prefix, Step fn) {
+    auto reading = currentImage();
+    image_steps::StepImage source = co_await std::move(reading);
+    auto job = runInWorker([source = std::move(source), fn = std::move(fn)] { return fn(source); });
+    image_steps::StepImage out = co_await std::move(job);
     checkAlive();
-    auto writing = advance(prefix, out);
-    co_await std::move(writing);
+    keep(prefix, std::move(out));
 }
 
 QCoro::Task<void> Road::turnCurrent(QString prefix) {
-    auto reading = currentBytes();
-    QByteArray source = co_await std::move(reading);
-    auto finishing = finishStep(std::move(prefix), image_steps::rotateImage90(source));
-    co_await std::move(finishing);
+    auto turning = step(std::move(prefix), [](const image_steps::StepImage &in) {
+        return image_steps::StepImage{image_steps::rotateImage90Pixels(in), {}};
+    });
+    co_await std::move(turning);
+}
+
+QCoro::Task<void> Road::settle() {
+    if (!_pending)
+        co_return;
+    auto [path, image] = std::move(*_pending);
+    _pending.reset();
+    auto writing = runInWorker([path, image] {
+        writeBytesWithFlushNow(path, encodedForFile(image, parallel::Priority::urgent));
+    });
+    co_await std::move(writing);
+    dispatchQueued();
+    checkAlive();
+}
+
+Road::Leftovers Road::takeWorkingFiles() {
+    // Working files not written yet are written all the same before they go.
+    dispatchQueued();
+    Leftovers out;
+    out.writes = std::move(_writes);
+    _writes.clear();
+    for (const QString &path : std::as_const(_written))
+        if (path != _ownPath)
+            out.paths << path;
+    _written.clear();
+    _pending.reset();
+    _image.reset();
+    return out;
+}
+
+QCoro::Task<void> Road::removeLeftovers(size_t keep) {
+    while (_leftovers.size() > keep) {
+        Leftovers oldest = std::move(_leftovers.front());
+        _leftovers.pop_front();
+        for (Write &write : oldest.writes) {
+            const QString error = co_await write.outcome;
+            if (!error.isEmpty())
+                devLogError(kLogName, QStringLiteral("Working file not written: ") + error);
+        }
+        for (const QString &path : std::as_const(oldest.paths))
+            QFile::remove(path);
+    }
+}
+
+QCoro::Task<void> Road::dropWorkingFiles() {
+    _leftovers.push_back(takeWorkingFiles());
+    auto removing = removeLeftovers(0);
+    co_await std::move(removing);
 }
 
 QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     checkAlive();
     _written.clear();
-    _bytes.reset();
+    _writes.clear();
+    _queued.clear();
+    _pending.reset();
+    _image.reset();
+    _tag = newCallTag();
+    {
+        // Bounded memory: the photo before the last one has finished writing by now.
+        auto removing = removeLeftovers(1);
+        co_await std::move(removing);
+        checkAlive();
+    }
 
     // The record's size as the pixels will be seen: upright by the file's EXIF orientation.
     // Everything below that reads the record's width and height reads these, except the
@@ -407,13 +537,13 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         if (match->candidate == doubled || match->candidate == doubledSwapped) {
             const bool swapped = match->candidate == doubledSwapped && !(doubled == doubledSwapped);
             image_steps::DoubleCropParams params;
-            auto reading = currentBytes();
-        params.imageBytes = co_await std::move(reading);
             params.vertical = landscape;
             params.targetAspect = swapped ? chosen->heightMm() / chosen->widthMm()
                                           : chosen->widthMm() / chosen->heightMm();
-            auto finishing = finishStep(kDoubled, image_steps::doubleThenCenterCrop(params));
-            co_await std::move(finishing);
+            auto doubling = step(kDoubled, [params](const image_steps::StepImage &in) {
+                return image_steps::StepImage{image_steps::doubleThenCenterCropPixels(in, params), {}};
+            });
+            co_await std::move(doubling);
             copies = (copies + 1) / 2;
             stripLayout = landscape ? QStringLiteral("vertical") : QStringLiteral("horizontal");
         }
@@ -431,18 +561,20 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
 
     const MatchSize canvas = toPixels(size);
     {
-        image_steps::AutoCenterParams params;
-        auto reading = currentBytes();
-        params.imageBytes = co_await std::move(reading);
-        params.canvasWidth = canvas.width;
-        params.canvasHeight = canvas.height;
-        auto centring = image_steps::autoCenter(params);
-        const image_steps::AutoCenterResult centered = co_await std::move(centring);
+        auto reading = currentImage();
+        image_steps::StepImage source = co_await std::move(reading);
+        const int cw = canvas.width, ch = canvas.height;
+        auto centring = runInWorker([source = std::move(source), cw, ch] {
+            return image_steps::autoCenterPixels(source, cw, ch);
+        });
+        image_steps::AutoCenterPixels centered = co_await std::move(centring);
         checkAlive();
         devLog(QStringLiteral("[print] ") + centered.log);
-        if (centered.imageBytes) {
-            auto writing = advance(kCentered, *centered.imageBytes);
-            co_await std::move(writing);
+        if (centered.image) {
+            keep(kCentered, image_steps::StepImage{std::move(*centered.image), {}});
+        } else if (!centered.decoded.isNull() && _current == _ownPath) {
+            // Decoded to look at it: the next step need not decode the file again.
+            _image->pixels = std::move(centered.decoded);
         }
     }
 
@@ -455,16 +587,16 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         const double bleedV = margins.bleedVerticalMm.value_or(0);
         if (bleedH != 0 || bleedV != 0) {
             image_steps::BleedParams params;
-            auto reading = currentBytes();
-        params.imageBytes = co_await std::move(reading);
             params.printWidthMm = size.widthMm();
             params.printHeightMm = size.heightMm();
             params.bleedHorizontalMm = bleedH;
             params.bleedVerticalMm = bleedV;
             params.offsetXMm = margins.offsetXMm.value_or(0);
             params.offsetYMm = margins.offsetYMm.value_or(0);
-            auto finishing = finishStep(kBleed, image_steps::applyBleed(params));
-            co_await std::move(finishing);
+            auto bleeding = step(kBleed, [params](const image_steps::StepImage &in) {
+                return image_steps::StepImage{image_steps::applyBleedPixels(in, params), {}};
+            });
+            co_await std::move(bleeding);
             devLog(QStringLiteral("  Bleed applied: H=%1mm V=%2mm")
                        .arg(realOrNull(margins.bleedHorizontalMm), realOrNull(margins.bleedVerticalMm)));
         }
@@ -477,13 +609,15 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
             std::swap(offsetX, offsetY);
         }
         image_steps::SimpleAdjustmentParams params;
-        auto reading = currentBytes();
-        params.imageBytes = co_await std::move(reading);
         params.scalePixels = scale;
         params.offsetXPixels = offsetX;
         params.offsetYPixels = offsetY;
-        auto finishing = finishStep(kAdjusted, image_steps::applySimpleAdjustment(params));
-        co_await std::move(finishing);
+        auto adjusting = step(kAdjusted, [params](const image_steps::StepImage &in) {
+            std::optional<QImage> out = image_steps::applySimpleAdjustmentPixels(in, params);
+            // No picture left: the working file holds the image as it was.
+            return out ? image_steps::StepImage{std::move(*out), {}} : in;
+        });
+        co_await std::move(adjusting);
         devLog(QStringLiteral("  Simple adjustment applied: Scale=%1px X=%2px Y=%3px")
                    .arg(intOrNull(margins.scalePixels), intOrNull(margins.offsetXPixels),
                         intOrNull(margins.offsetYPixels)));
@@ -505,10 +639,10 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
 
     const QString suffix = QFileInfo(_current).suffix().toLower();
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
-        auto reading = currentBytes();
-        QByteArray source = co_await std::move(reading);
-        auto finishing = finishStep(kPrint, image_steps::convertToPng(source));
-        co_await std::move(finishing);
+        auto converting = step(kPrint, [](const image_steps::StepImage &in) {
+            return image_steps::StepImage{image_steps::convertToPngPixels(in), {}};
+        });
+        co_await std::move(converting);
         devLog(QStringLiteral("  Converted JPEG to PNG for printing (avoids JFIF metadata issues)"));
     }
 
@@ -516,15 +650,20 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     if (qr.enabled && (_options.includeQr ? *_options.includeQr : qr.mode == QrMode::always)) {
         const QString link = _pc._buildQrUrl(qr, photo);
         const QrPlacement placement = qr.placementFor(QrConfig::placementKey(size));
-        auto reading = currentBytes();
-        QByteArray source = co_await std::move(reading);
-        auto finishing = finishStep(kQr, image_steps::compositeQr(image_steps::QrCompositeParams::fromPlacement(
-                                                 source, link, placement, stripLayout)));
-        co_await std::move(finishing);
+        const image_steps::QrCompositeParams params =
+            image_steps::QrCompositeParams::fromPlacement(QByteArray(), link, placement, stripLayout);
+        auto overlaying = step(kQr, [params](const image_steps::StepImage &in) {
+            return image_steps::StepImage{image_steps::compositeQrPixels(in, params), {}};
+        });
+        co_await std::move(overlaying);
         devLog(QStringLiteral("  QR composited: url=%1 anchor=%2 size=%3 margin=%4")
                    .arg(link, placement.anchor, model_json::realText(placement.sizeFraction),
                         model_json::realText(placement.marginFraction)));
     }
+
+    // Only the file to print is written on the road's way; the others are on their way.
+    auto settling = settle();
+    co_await std::move(settling);
 
     auto pause = QCoro::sleepFor(kPauseBeforeCheck);
     co_await std::move(pause);
@@ -544,7 +683,8 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
                                     : QStringLiteral("Print failed: Image file not found at ") + file;
         devLogError(kLogName, message);
         report(message, true);
-        dropWorkingFiles();
+        auto dropping = dropWorkingFiles();
+        co_await std::move(dropping);
         co_return PhotoEnd::failed;
     }
 
@@ -555,9 +695,13 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         co_await std::move(job);
     }
     // From here on the photo is on its way to paper: it counts as sent whatever follows.
-    if (file != _ownPath)
+    // The printed file goes now; the others once their writers are done, while the next
+    // photo goes on.
+    if (file != _ownPath) {
         QFile::remove(file);
-    _written.clear();
+        _written.removeAll(file);
+    }
+    _leftovers.push_back(takeWorkingFiles());
     if (!_alive)
         co_return PhotoEnd::sent;
 
@@ -618,6 +762,8 @@ QCoro::Task<PrintRoadResult> PrintController::print(const std::vector<Photo> &ph
 
     Road road(*this, alive, options, copies);
     size_t index = 0;
+    bool gone = false;
+    std::exception_ptr failure;
     try {
         if (!isPoolModeActive() && selectedPrinter.value()) {
             const Printer printer = *selectedPrinter.value();
@@ -636,23 +782,33 @@ QCoro::Task<PrintRoadResult> PrintController::print(const std::vector<Photo> &ph
             }
         }
     } catch (const ControllerGone &) {
-        road.dropWorkingFiles();
-        result.failed += int(photos.size() - index);
-        co_return result;
-    } catch (const std::exception &e) {
-        road.dropWorkingFiles();
-        result.failed += int(photos.size() - index);
-        if (!alive)
-            co_return result;
-        devLogError(kLogName, errorText(e));
-        road.report(failureMessage(e), true);
-        co_return result;
+        gone = true;
     } catch (...) {
-        road.dropWorkingFiles();
-        devLogError(kLogName, QStringLiteral("unknown failure"));
-        road.report(QStringLiteral("Print failed: unknown failure"), true);
+        failure = std::current_exception();
+    }
+    if (gone || failure) {
+        // Nothing a failed call wrote stays behind (its writers finish first).
+        auto dropping = road.dropWorkingFiles();
+        co_await std::move(dropping);
         result.failed += int(photos.size() - index);
+        if (gone || !alive)
+            co_return result;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            devLogError(kLogName, errorText(e));
+            road.report(failureMessage(e), true);
+        } catch (...) {
+            devLogError(kLogName, QStringLiteral("unknown failure"));
+            road.report(QStringLiteral("Print failed: unknown failure"), true);
+        }
         co_return result;
+    }
+
+    {
+        // The call ends with every working file written and removed.
+        auto dropping = road.dropWorkingFiles();
+        co_await std::move(dropping);
     }
 
     // Counts what reached the printer, never what was only asked for.
@@ -764,18 +920,6 @@ QString PrintController::_buildQrUrl(const QrConfig &config, const Photo &photo)
 QCoro::Task<void> PrintController::_writeBytesWithFlush(const QString &pathArg, const QByteArray &bytesArg) {
     const QString path = pathArg;
     const QByteArray bytes = bytesArg;
-    auto job = runInWorker([path, bytes] {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-        const bool written = file.write(bytes) == bytes.size() && file.flush();
-        const QString error = file.errorString();
-        file.close();
-        if (!written) {
-            // A half-written file is worse than none.
-            QFile::remove(path);
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, error));
-        }
-    });
+    auto job = runInWorker([path, bytes] { writeBytesWithFlushNow(path, bytes); });
     co_await std::move(job);
 }

@@ -1,8 +1,11 @@
 #include "platform/png_writer.h"
 
-#include <png.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,70 +14,276 @@ namespace png_writer {
 
 namespace {
 
-struct WriteState {
-    QByteArray *out;
-    std::string error;
+// Rows per band: about 256 KiB of pixels, so a band is worth a thread and the joins
+// cost nothing measurable in size.
+constexpr qsizetype kBandBytes = 256 * 1024;
+constexpr qsizetype kMaxChunk = 1 << 20;
+
+// One row as the PNG stores it: R, G, B(, A), not premultiplied.
+class RowSource {
+public:
+    RowSource(const QImage &image, bool alpha) : _alpha(alpha) {
+        const QImage::Format f = image.format();
+        if (!alpha && (f == QImage::Format_RGB888 || f == QImage::Format_RGB32 || f == QImage::Format_ARGB32))
+            _image = image;
+        else if (alpha && (f == QImage::Format_RGBA8888 || f == QImage::Format_ARGB32))
+            _image = image;
+        else
+            _image = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        if (_image.isNull())
+            throw std::runtime_error("Cannot convert the image for PNG encoding");
+    }
+
+    int width() const { return _image.width(); }
+    int height() const { return _image.height(); }
+    int channels() const { return _alpha ? 4 : 3; }
+    qsizetype rowBytes() const { return qsizetype(_image.width()) * channels(); }
+
+    // Row y in PNG byte order; `scratch` holds rowBytes() bytes when a conversion is needed.
+    const uchar *row(int y, uchar *scratch) const {
+        const uchar *line = _image.constScanLine(y);
+        const QImage::Format f = _image.format();
+        if (f == QImage::Format_RGB888 || f == QImage::Format_RGBA8888)
+            return line;
+        // Format_RGB32 / Format_ARGB32: 0xAARRGGBB words.
+        const auto *px = reinterpret_cast<const quint32 *>(line);
+        const int w = _image.width();
+        uchar *out = scratch;
+        if (_alpha) {
+            for (int x = 0; x < w; ++x, out += 4) {
+                const quint32 p = px[x];
+                out[0] = uchar(p >> 16);
+                out[1] = uchar(p >> 8);
+                out[2] = uchar(p);
+                out[3] = uchar(p >> 24);
+            }
+        } else {
+            for (int x = 0; x < w; ++x, out += 3) {
+                const quint32 p = px[x];
+                out[0] = uchar(p >> 16);
+                out[1] = uchar(p >> 8);
+                out[2] = uchar(p);
+            }
+        }
+        return scratch;
+    }
+
+private:
+    QImage _image;
+    bool _alpha;
 };
 
-void writeData(png_structp png, png_bytep data, png_size_t length) {
-    auto *state = static_cast<WriteState *>(png_get_io_ptr(png));
-    state->out->append(reinterpret_cast<const char *>(data), qsizetype(length));
+inline uchar paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return uchar(a);
+    return uchar(pb <= pc ? b : c);
 }
 
-void flushData(png_structp) {}
-
-void onError(png_structp png, png_const_charp message) {
-    auto *state = static_cast<WriteState *>(png_get_error_ptr(png));
-    state->error = message ? message : "libpng error";
-    png_longjmp(png, 1);
+// Filter type byte then the Paeth differences of one row; prev is null for the first row.
+void paethRow(const uchar *cur, const uchar *prev, qsizetype n, int bpp, uchar *out) {
+    out[0] = 4; // Paeth
+    ++out;
+    if (!prev) {
+        // No row above: b = c = 0, so the predictor is the left neighbour.
+        for (qsizetype i = 0; i < bpp; ++i)
+            out[i] = cur[i];
+        for (qsizetype i = bpp; i < n; ++i)
+            out[i] = uchar(cur[i] - cur[i - bpp]);
+        return;
+    }
+    for (qsizetype i = 0; i < bpp; ++i)
+        out[i] = uchar(cur[i] - prev[i]);
+    for (qsizetype i = bpp; i < n; ++i)
+        out[i] = uchar(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
 }
 
-void onWarning(png_structp, png_const_charp) {}
+struct Band {
+    int y0 = 0, y1 = 0;
+    std::vector<uchar> filtered;
+    std::vector<uchar> compressed;
+    uLong adler = 1;
+};
+
+void filterBand(const RowSource &rows, Band &band) {
+    const qsizetype n = rows.rowBytes();
+    const int bpp = rows.channels();
+    band.filtered.resize(size_t((n + 1) * (band.y1 - band.y0)));
+    std::vector<uchar> scratchA(static_cast<size_t>(n)), scratchB(static_cast<size_t>(n));
+    const uchar *prev = band.y0 > 0 ? rows.row(band.y0 - 1, scratchA.data()) : nullptr;
+    uchar *prevScratch = scratchA.data();
+    uchar *curScratch = scratchB.data();
+    for (int y = band.y0; y < band.y1; ++y) {
+        const uchar *cur = rows.row(y, curScratch);
+        paethRow(cur, prev, n, bpp, band.filtered.data() + size_t((n + 1) * (y - band.y0)));
+        prev = cur;
+        std::swap(prevScratch, curScratch);
+    }
+}
+
+// One compressor per thread and level: allocating one costs more than a small band.
+libdeflate_compressor *compressorFor(int level) {
+    struct Cache {
+        libdeflate_compressor *byLevel[10] = {};
+        ~Cache() {
+            for (libdeflate_compressor *c : byLevel)
+                if (c)
+                    libdeflate_free_compressor(c);
+        }
+    };
+    thread_local Cache cache;
+    libdeflate_compressor *&c = cache.byLevel[level];
+    if (!c)
+        c = libdeflate_alloc_compressor(level);
+    if (!c)
+        throw std::runtime_error("Cannot allocate a deflate compressor");
+    return c;
+}
+
+// Deflates a band at the level. Every band but the last must leave the stream open and
+// end on a byte boundary, as zlib's sync flush does: the band's last block loses its
+// "final" bit (found by walking the blocks with zlib's inflate) and an empty stored block
+// follows. The walk also checks the band inflates back whole.
+void deflateBand(Band &band, bool last, int level) {
+    libdeflate_compressor *compressor = compressorFor(level);
+    const size_t inSize = band.filtered.size();
+    band.compressed.resize(libdeflate_deflate_compress_bound(compressor, inSize) + 8);
+    const size_t size =
+        libdeflate_deflate_compress(compressor, band.filtered.data(), inSize, band.compressed.data(), band.compressed.size());
+    if (size == 0)
+        throw std::runtime_error("deflate failed");
+    band.adler = libdeflate_adler32(1, band.filtered.data(), inSize);
+    if (last) {
+        band.compressed.resize(size);
+        return;
+    }
+
+    std::vector<uchar> check(inSize + 1);
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        throw std::runtime_error("inflateInit2 failed");
+    z.next_in = band.compressed.data();
+    z.avail_in = uInt(size);
+    z.next_out = check.data();
+    z.avail_out = uInt(check.size());
+    // Inflate stops after each block's end code: before the next block's header, or, with
+    // the "last block" flag, at the end of the stream. The first header is at bit 0.
+    quint64 lastHeaderBit = 0;
+    quint64 endBit = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        result = inflate(&z, Z_BLOCK);
+        if (result == Z_OK && (z.data_type & 128)) {
+            const quint64 at = quint64(z.total_in) * 8 - quint64(z.data_type & 63);
+            if (z.data_type & 64)
+                endBit = at;
+            else
+                lastHeaderBit = at;
+        }
+    }
+    const bool whole = result == Z_STREAM_END && z.total_out == inSize && endBit > lastHeaderBit;
+    inflateEnd(&z);
+    if (!whole)
+        throw std::runtime_error("deflate gave a stream that does not inflate back");
+    uchar *bytes = band.compressed.data();
+    bytes[lastHeaderBit / 8] &= uchar(~(1u << (lastHeaderBit % 8)));
+    // An empty stored block: three zero bits (not final, stored), then up to the byte
+    // boundary, then LEN 0 and NLEN 0xFFFF. The bits after the last block are zero.
+    const quint64 storedEnd = endBit + 3;
+    size_t length = size_t((storedEnd + 7) / 8);
+    for (size_t i = size; i < length; ++i)
+        bytes[i] = 0;
+    const uchar empty[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(bytes + length, empty, sizeof empty);
+    length += sizeof empty;
+    band.compressed.resize(length);
+}
+
+void put32(QByteArray &out, quint32 v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+void chunk(QByteArray &out, const char *type, const uchar *data, qsizetype length) {
+    put32(out, quint32(length));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    if (length)
+        out.append(reinterpret_cast<const char *>(data), length);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start), uInt(length + 4));
+    put32(out, quint32(crc));
+}
+
+// FLEVEL of the zlib header, as zlib itself writes it for a level.
+int levelFlag(int level) {
+    if (level < 2)
+        return 0;
+    if (level < 6)
+        return 1;
+    return level == 6 ? 2 : 3;
+}
 
 } // namespace
 
-QByteArray encodePng(const QImage &image, int compressionLevel) {
+QByteArray encodePng(const QImage &image, int compressionLevel, parallel::Priority priority, bool withResolution) {
     if (image.isNull())
         throw std::runtime_error("Cannot encode an empty image");
-
+    const int level = std::clamp(compressionLevel, 0, 9);
     const bool alpha = image.hasAlphaChannel();
-    // Non-premultiplied 8-bit rows in R, G, B(, A) byte order are what libpng expects.
-    const QImage rows = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const RowSource rows(image, alpha);
+    const qsizetype rowBytes = rows.rowBytes();
+    if (rowBytes + 1 > qsizetype(1) << 30)
+        throw std::runtime_error("Image row too wide for PNG encoding");
+
+    const int height = rows.height();
+    const int bandRows = int(std::clamp<qsizetype>(kBandBytes / (rowBytes + 1), 1, height));
+    std::vector<Band> bands(size_t((height + bandRows - 1) / bandRows));
+    for (size_t i = 0; i < bands.size(); ++i) {
+        bands[i].y0 = int(i) * bandRows;
+        bands[i].y1 = std::min(height, bands[i].y0 + bandRows);
+    }
+    const int count = int(bands.size());
+    parallel::forEach(count, [&](int i) { filterBand(rows, bands[size_t(i)]); }, priority);
+    parallel::forEach(count, [&](int i) { deflateBand(bands[size_t(i)], i == count - 1, level); }, priority);
+
+    QByteArray stream;
+    size_t total = 6;
+    for (const Band &band : bands)
+        total += band.compressed.size();
+    stream.reserve(qsizetype(total));
+    const int cmf = 0x78; // deflate, 32 KiB window
+    int flg = levelFlag(level) << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    stream.append(char(cmf));
+    stream.append(char(flg));
+    uLong adler = 1;
+    for (const Band &band : bands) {
+        stream.append(reinterpret_cast<const char *>(band.compressed.data()), qsizetype(band.compressed.size()));
+        adler = adler32_combine(adler, band.adler, z_off_t(band.filtered.size()));
+    }
+    put32(stream, quint32(adler));
 
     QByteArray out;
-    out.reserve(int(rows.sizeInBytes() / 3) + 1024);
-    WriteState state{&out, {}};
-
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
-    if (!png)
-        throw std::runtime_error("png_create_write_struct failed");
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        throw std::runtime_error("png_create_info_struct failed");
+    out.reserve(stream.size() + 128);
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    uchar ihdr[13];
+    const quint32 w = quint32(rows.width()), h = quint32(height);
+    const uchar header[13] = {uchar(w >> 24), uchar(w >> 16), uchar(w >> 8), uchar(w),
+                              uchar(h >> 24), uchar(h >> 16), uchar(h >> 8), uchar(h),
+                              8, uchar(alpha ? 6 : 2), 0, 0, 0};
+    std::memcpy(ihdr, header, sizeof ihdr);
+    chunk(out, "IHDR", ihdr, sizeof ihdr);
+    if (withResolution && image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+        const quint32 x = quint32(image.dotsPerMeterX()), y = quint32(image.dotsPerMeterY());
+        const uchar phys[9] = {uchar(x >> 24), uchar(x >> 16), uchar(x >> 8), uchar(x),
+                               uchar(y >> 24), uchar(y >> 16), uchar(y >> 8), uchar(y), 1 /* per metre */};
+        chunk(out, "pHYs", phys, sizeof phys);
     }
-
-    // Everything libpng may longjmp out of stays below; no C++ object with a destructor is
-    // created after setjmp.
-    std::vector<png_bytep> rowPointers(size_t(rows.height()));
-    for (int y = 0; y < rows.height(); ++y)
-        rowPointers[size_t(y)] = const_cast<png_bytep>(rows.constScanLine(y));
-
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("PNG encoding failed: " + state.error);
-    }
-
-    png_set_write_fn(png, &state, writeData, flushData);
-    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-    png_set_compression_level(png, compressionLevel);
-    png_write_info(png, info);
-    png_write_image(png, rowPointers.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    const auto *data = reinterpret_cast<const uchar *>(stream.constData());
+    for (qsizetype at = 0; at < stream.size(); at += kMaxChunk)
+        chunk(out, "IDAT", data + at, std::min(kMaxChunk, stream.size() - at));
+    chunk(out, "IEND", nullptr, 0);
     return out;
 }
 

@@ -3,6 +3,7 @@
 // with zbar.
 #include "calibration_print.h"
 #include "confirmation_print.h"
+#include "image_ops.h"
 #include "image_steps.h"
 #include "photo_pass.h"
 #include "platform/png_writer.h"
@@ -594,4 +595,104 @@ TEST(ImageSteps, EveryPngIsPaethFilteredAtDeflateLevelSix) {
     const PngChoices qt = pngChoices(encode(quadrants(120, 90)));
     EXPECT_EQ(qt.error, "");
     EXPECT_NE(std::count(qt.rowFilters.begin(), qt.rowFilters.end(), PNG_FILTER_VALUE_PAETH), 90);
+}
+
+// Big pictures are filtered and deflated in bands on several threads; the bands must join
+// into one stream that libpng reads back to the very same pixels, whatever the format.
+TEST(ImageSteps, PngsEncodedInBandsReadBackExactly) {
+    const auto noisy = [](int w, int h, QImage::Format format) {
+        QImage image = sample_photo::wavyPhoto(w, h, quint32(w * 31 + h));
+        if (format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied) {
+            image = image.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < h; ++y) {
+                auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+                for (int x = 0; x < w; ++x)
+                    row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), (x * 7 + y * 3) % 256);
+            }
+        }
+        return image.convertToFormat(format);
+    };
+    const struct {
+        const char *what;
+        QImage image;
+    } cases[] = {
+        {"one pixel", noisy(1, 1, QImage::Format_RGB32)},
+        {"many bands, 32-bit", noisy(1500, 700, QImage::Format_RGB32)},
+        {"many bands, 24-bit", noisy(900, 800, QImage::Format_RGB888)},
+        {"narrow and very tall", noisy(5, 60000, QImage::Format_RGB32)},
+        {"alpha", noisy(700, 500, QImage::Format_ARGB32)},
+        {"premultiplied alpha", noisy(300, 400, QImage::Format_ARGB32_Premultiplied)},
+        {"grey", noisy(640, 480, QImage::Format_Grayscale8)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray png = png_writer::encodePng(c.image);
+        int w = 0, h = 0, channels = 0;
+        size_t rowBytes = 0;
+        std::vector<unsigned char> pixels;
+        ASSERT_TRUE(readWithLibpng(png, &w, &h, &channels, &rowBytes, &pixels));
+        ASSERT_EQ(QSize(w, h), c.image.size());
+        const bool alpha = c.image.hasAlphaChannel();
+        ASSERT_EQ(channels, alpha ? 4 : 3);
+        const QImage expected = c.image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            differing += std::memcmp(pixels.data() + size_t(y) * rowBytes, expected.constScanLine(y), rowBytes) != 0;
+        EXPECT_EQ(differing, 0);
+        const PngChoices choices = pngChoices(png);
+        EXPECT_EQ(choices.zlibLevelFlag, 2);
+        EXPECT_EQ(std::count(choices.rowFilters.begin(), choices.rowFilters.end(), PNG_FILTER_VALUE_PAETH), h);
+    }
+}
+
+// ------------------------------------------------------------------ shrink on load
+
+TEST(ImageSteps, JpegsShownSmallerDecodeAtTheSmallestDctScaleThatCovers) {
+    // Stored 800 x 600 with orientation 6: upright 600 x 800.
+    const QByteArray jpeg = withExifOrientation(encode(quadrants(800, 600), "JPEG", 95), 6);
+    EXPECT_EQ(image_ops::jpegUprightSize(jpeg), QSize(600, 800));
+    EXPECT_FALSE(image_ops::jpegUprightSize(encode(quadrants(8, 8))).isValid());
+    const struct {
+        QSize atLeast, decoded;
+    } cases[] = {
+        {{300, 400}, {300, 400}}, // exactly half
+        {{301, 400}, {600, 800}}, // a pixel more than half: whole
+        {{75, 100}, {75, 100}},   // an eighth
+        {{100, 100}, {150, 200}}, // a quarter covers it, an eighth does not
+        {{}, {600, 800}},         // no wish: whole
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.atLeast.width() << "x" << c.atLeast.height());
+        const QImage out = image_ops::decodeAtLeast(jpeg, c.atLeast);
+        ASSERT_EQ(out.size(), c.decoded);
+        // Still upright: orientation 6 puts the stored top-left (red) at the top right.
+        EXPECT_TRUE(near(out.pixelColor(out.width() - 3, 2), Qt::red, 40));
+        EXPECT_TRUE(near(out.pixelColor(2, 2), Qt::blue, 40));
+    }
+    // A PNG has no such scales.
+    EXPECT_EQ(image_ops::decodeAtLeast(encode(quadrants(80, 60)), QSize(10, 10)).size(), QSize(80, 60));
+}
+
+TEST(ImageSteps, AutoCenterOfABigJpegLooksLikeTheFullDecode) {
+    // A photo centred onto a canvas a quarter of its size decodes at a quarter; the log
+    // and geometry speak of the full photo and the pixels match the full-size way.
+    const QImage photo = sample_photo::wavyPhoto(1600, 1200, 5);
+    const QByteArray jpeg = withExifOrientation(encode(photo, "JPEG", 95), 6);
+    const QByteArray uprightPng = encode(image_ops::decode(jpeg));
+    const AutoCenterResult fromJpeg = autoCenterImpl({jpeg, 300, 450});
+    const AutoCenterResult fromPng = autoCenterImpl({uprightPng, 300, 450});
+    EXPECT_EQ(fromJpeg.log, "Auto-centering: image 1200x1600 -> canvas 300x450 (diff: 300.0%/255.6%), scaled down to 300x400, "
+                            "offset (0, 25)");
+    EXPECT_EQ(fromJpeg.log, fromPng.log);
+    const QImage a = decodeBytes(*fromJpeg.imageBytes);
+    const QImage b = decodeBytes(*fromPng.imageBytes);
+    ASSERT_EQ(a.size(), b.size());
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    EXPECT_LT(total / (3.0 * a.width() * a.height()), 4.0);
+    EXPECT_TRUE(near(a.pixelColor(150, 10), Qt::white, 0)); // the band above the picture
 }

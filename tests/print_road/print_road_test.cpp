@@ -20,12 +20,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
 
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace testing_support;
 using namespace road_test;
@@ -921,6 +924,51 @@ TEST_F(PrintRoadTest, MarginsChooseBleedOrPixelAdjustment) {
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].startsWith(QStringLiteral("!Print failed: "))) << notices[0].toStdString();
     EXPECT_TRUE(leftovers({"m.jpg"}).isEmpty());
+}
+
+// The working files are written beside the road, not on its way; still each one reaches
+// the disk whole and is removed only afterwards, and none outlives the call. Watched with
+// inotify: every working file is closed after writing before it is deleted.
+TEST_F(PrintRoadTest, EveryWorkingFileIsWrittenBeforeItIsRemoved) {
+    db.store(QStringLiteral("printer-options"))
+        .put(recordKey(kPrinter, QStringLiteral("1"), PrintMode::normal),
+             ordered_json{{"bleed-horizontal", "1"}, {"bleed-vertical", "1"}});
+    QrConfig qr = controller->qrConfig.value();
+    qr.enabled = true;
+    qr.mode = QrMode::always;
+    controller->qrConfig.set(qr);
+    const Photo photo = addPhoto(QStringLiteral("w.jpg"), 1000, 1500);
+
+    const int fd = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(inotify_add_watch(fd, folder.toLocal8Bit().constData(), IN_CLOSE_WRITE | IN_DELETE), 0);
+    ASSERT_EQ(print({photo}, 1, manual()).sent, 1);
+
+    QMap<QString, QStringList> events; // by name, in order
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        for (char *at = buffer; at < buffer + n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            if (event->len)
+                events[QString::fromLocal8Bit(event->name)] << (event->mask & IN_DELETE ? "deleted" : "written");
+            at += sizeof(inotify_event) + event->len;
+        }
+    close(fd);
+
+    QStringList prefixes;
+    for (auto it = events.cbegin(); it != events.cend(); ++it) {
+        if (it.key() == QLatin1String("w.jpg"))
+            continue;
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(it.value(), (QStringList{"written", "deleted"}));
+        prefixes << it.key().left(it.key().indexOf(QLatin1String("w-")));
+    }
+    prefixes.sort();
+    EXPECT_EQ(prefixes, (QStringList{"bleed-centered-", "centered-", "qr-bleed-centered-"}));
+    ASSERT_EQ(channel.prints.size(), 1);
+    EXPECT_TRUE(QFileInfo(channel.prints[0].path()).fileName().startsWith(QStringLiteral("qr-bleed-centered-w-")));
+    EXPECT_EQ(channel.prints[0].image.size(), QSize(1200, 1800));
+    EXPECT_TRUE(leftovers({"w.jpg"}).isEmpty());
 }
 
 // ---------------------------------------------------------------- diagnostics
