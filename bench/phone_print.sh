@@ -30,4 +30,4 @@ if ! bash "$here/tests/services/avahi.sh" start "$work/avahi" "$ns" >"$work/avah
 fi
 # shellcheck disable=SC1091
 source "$work/avahi/avahi.env"
-DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SYSTEM_BUS_ADDRESS PATH="$build/bin:$PATH" ip netns exec "$ns" "$program" "$runs"
+DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SYSTEM_BUS_ADDRESS VELLOWAY_AVAHI_BUS=$DBUS_SYSTEM_BUS_ADDRESS PATH="$build/bin:$PATH" ip netns exec "$ns" "$program" "$runs"

@@ -15,6 +15,7 @@
 #include "platform/method_channel.h"
 #include "printers.h"
 #include "server/web_server_controller.h"
+#include "support/sample_photo.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -41,17 +42,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 QByteArray cameraJpeg() {
-    QImage img(4000, 3000, QImage::Format_RGB32);
-    QPainter painter(&img);
-    QLinearGradient g(0, 0, 4000, 3000);
-    g.setColorAt(0, QColor(30, 90, 200));
-    g.setColorAt(1, QColor(240, 180, 60));
-    painter.fillRect(img.rect(), g);
-    for (int i = 0; i < 40; ++i) {
-        painter.setBrush(QColor::fromHsv(i * 9, 200, 220));
-        painter.drawEllipse(QPoint((i * 97) % 4000, (i * 151) % 3000), 330, 210);
-    }
-    painter.end();
+    // Like a phone's photo, sensor noise included, so it has a phone photo's size.
+    const QImage img = sample_photo::wavyPhoto(4000, 3000, 12);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -189,11 +181,14 @@ int main(int argc, char *argv[]) {
                    Clock::now() - start < std::chrono::seconds(60))
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             accepted.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            // The next phone comes when the station has finished this photo.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         }
         for (int i = 0; i < count; ++i) {
             const double ms = printJob("127.0.0.1", evePort, eveResource.toStdString(), jpeg);
             if (ms >= 0)
                 eve.push_back(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         }
         done = true;
     });
