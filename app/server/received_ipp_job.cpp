@@ -190,7 +190,7 @@ QCoro::Task<void> ReceivedIppJob::handle(std::shared_ptr<IppJob> job, std::share
         if (canceled())
             co_return;
         if (!services.events || !services.photo || !services.print)
-            throw std::runtime_error("the station is shutting down");
+            throw std::runtime_error("no events or photo store to take the photo");
         services.events->ensureAirPrint();
 
         const QString folder = airprintFolder();

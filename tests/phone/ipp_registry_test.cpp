@@ -5,6 +5,7 @@
 #include "ipp/ipp_advertiser.h"
 #include "ipp/ipp_printer_registry.h"
 
+#include "phone_test_util.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <csignal>
 
 using testing_support::await;
+using phone_test::waitUntil;
 using testing_support::LogCapture;
 
 namespace {
@@ -38,18 +40,6 @@ bool alive(qint64 pid) {
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && text.mid(close + 2, 1) != "Z";
-}
-
-// Waits (event loop running) until check() holds; generous, never a timing assertion.
-template <typename F>
-bool waitUntil(F &&check, int ms = 20'000) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (check())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(40);
-    }
-    return check();
 }
 
 QCoro::Task<void> pause(int ms) {

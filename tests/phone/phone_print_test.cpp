@@ -21,6 +21,7 @@
 
 #include "platform/net/net_test_util.h"
 #include "support/sample_photo.h"
+#include "phone_test_util.h"
 #include "support/test_support.h"
 
 #include <QBuffer>
@@ -43,21 +44,11 @@
 
 using namespace testing_support;
 using nlohmann::ordered_json;
+using phone_test::waitUntil;
 
 namespace {
 
 host_testing::PrintLab *lab = nullptr;
-
-template <typename F>
-bool waitUntil(F &&check, int ms = 60'000) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (check())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(40);
-    }
-    return check();
-}
 
 QByteArray jpegOf(const QImage &image, int quality = 90) {
     QByteArray bytes;
@@ -167,6 +158,16 @@ QString avahiEscaped(const QString &text) {
             out += QChar(b);
     }
     return out;
+}
+
+// ipptool's arguments for one Print-Job of a file (phone-print.test).
+QStringList printArgs(const QString &uri, const QString &file, const QString &format,
+                      const QString &compression = QStringLiteral("none"),
+                      const QString &jobName = QStringLiteral("phone photo")) {
+    return {QStringLiteral("-t"), QStringLiteral("-T"), QStringLiteral("60"), QStringLiteral("-f"), file,
+            QStringLiteral("-d"), QStringLiteral("format=") + format, QStringLiteral("-d"),
+            QStringLiteral("compression=") + compression, QStringLiteral("-d"), QStringLiteral("jobname=") + jobName,
+            QStringLiteral("-d"), QStringLiteral("copies=1"), uri, sourcePath(QStringLiteral("tests/phone/phone-print.test"))};
 }
 
 // gzip of `bytes` zero bytes, made a megabyte at a time.
@@ -296,14 +297,8 @@ protected:
         EXPECT_TRUE(file.open());
         file.write(document);
         file.flush();
-        const nettest::ProcessResult r = nettest::await(nettest::run(
-            QStringLiteral("ipptool"),
-            {QStringLiteral("-t"), QStringLiteral("-T"), QStringLiteral("60"), QStringLiteral("-f"), file.fileName(),
-             QStringLiteral("-d"), QStringLiteral("format=") + format, QStringLiteral("-d"),
-             QStringLiteral("compression=") + compression, QStringLiteral("-d"), QStringLiteral("jobname=") + jobName,
-             QStringLiteral("-d"), QStringLiteral("copies=1"), uri,
-             sourcePath(QStringLiteral("tests/phone/phone-print.test"))},
-            120'000));
+        const nettest::ProcessResult r = nettest::await(
+            nettest::run(QStringLiteral("ipptool"), printArgs(uri, file.fileName(), format, compression, jobName), 120'000));
         return QString::fromUtf8(r.out + r.err);
     }
 
@@ -554,12 +549,7 @@ TEST_F(PhonePrinting, TwentyPhonesAtOnceEachPrintedOnce) {
     auto cleanup = qScopeGuard([&] { qDeleteAll(files); });
     // Each phone retries while the station answers server-error-busy.
     auto phone = [&](QString path) -> QCoro::Task<nettest::ProcessResult> {
-        QStringList args;
-        args << QStringLiteral("-t") << QStringLiteral("-T") << QStringLiteral("60") << QStringLiteral("-f") << path
-             << QStringLiteral("-d") << QStringLiteral("format=image/jpeg") << QStringLiteral("-d")
-             << QStringLiteral("compression=none") << QStringLiteral("-d") << QStringLiteral("jobname=phone")
-             << QStringLiteral("-d") << QStringLiteral("copies=1") << uriOf(*target)
-             << sourcePath(QStringLiteral("tests/phone/phone-print.test"));
+        const QStringList args = printArgs(uriOf(*target), path, QStringLiteral("image/jpeg"));
         const QString program = QStringLiteral("ipptool");
         const QString busy = QStringLiteral("server-error-busy");
         nettest::ProcessResult r;
