@@ -605,3 +605,72 @@ TEST_F(PhonePrinting, CupsQueueOnAVirtualPrinterPrintsThroughTheStation) {
     EXPECT_TRUE(waitUntil([&] { return evePrinted() > printedBefore; }, 120'000));
     lab->cupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QStringLiteral("via-phone")});
 }
+
+TEST_F(PhonePrinting, WithoutAVirtualPrinterTheShapePicksStripOrNormal) {
+    struct Shape {
+        int width, height;
+        bool strip;
+    };
+    const Shape shapes[] = {{600, 1800, true}, {600, 1400, false}, {600, 1500, true}}; // 3.0, 2.3, exactly 2.5
+    // Strip sizes enabled too, so both kinds print (an empty list would bring the defaults).
+    db->store(printerDisabledSizesStore).put(lab->eveQueue(), ordered_json::array({"0/none"}));
+    await(print->refreshPrintSizes());
+    int id = 100;
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.height);
+        auto job = std::make_shared<IppJob>();
+        job->id = ++id;
+        job->documentFormat = QStringLiteral("image/jpeg");
+        job->documentData = jpegOf(sample_photo::wavyPhoto(shape.width, shape.height, quint32(id)));
+        job->markProcessing();
+        ReceivedIppJob::handle(job, nullptr, {events.get(), photos.get(), print.get()});
+        ASSERT_TRUE(waitUntil([&] { return job->state != IppJobState::processing; }, 120'000));
+        EXPECT_EQ(job->state, IppJobState::completed);
+        EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1: %2x%3 (aspect ").arg(id).arg(shape.width).arg(shape.height)));
+        EXPECT_TRUE(log.contains(QStringLiteral("%1), routing to printer (legacy)")
+                                     .arg(shape.strip ? QStringLiteral("strip") : QStringLiteral("normal"))));
+    }
+    const std::vector<ordered_json> records = airprintPhotos();
+    ASSERT_EQ(records.size(), std::size(shapes));
+    for (const ordered_json &r : records) {
+        const bool strip = r.value("height", 0) >= 1500;
+        EXPECT_EQ(r.value("strip", !strip), strip) << r.dump();
+    }
+}
+
+TEST_F(PhonePrinting, AJobCanceledBeforeThePrintRoadStaysCanceledAndUnprinted) {
+    const int queued = cupsJobs(lab->eveQueue());
+    auto job = std::make_shared<IppJob>();
+    job->id = 77;
+    job->documentFormat = QStringLiteral("image/jpeg");
+    job->documentData = jpegOf(sample_photo::wavyPhoto(300, 450, 77));
+    job->markProcessing();
+    ReceivedIppJob::handle(job, entry(), {events.get(), photos.get(), print.get()});
+    job->cancel(); // the guest cancels while the road has not started
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("[IPP] Job #77: Canceled, not printed")); }));
+    EXPECT_EQ(job->state, IppJobState::canceled);
+    EXPECT_TRUE(airprintPhotos().empty());
+    EXPECT_EQ(cupsJobs(lab->eveQueue()), queued);
+}
+
+TEST_F(PhonePrinting, APhotoThatPrintedNothingAbortsItsJob) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    // Every size disabled: the virtual printers stay, but the print road prints nothing.
+    ordered_json disabled = ordered_json::array();
+    for (const auto &[mode, sizes] : *print->printSizes.value())
+        for (const PrintSize &size : sizes)
+            for (const PrintMode each : kPrintModes)
+                disabled.push_back((size.code() + u'/' + printModeName(each)).toStdString());
+    db->store(printerDisabledSizesStore).put(lab->eveQueue(), disabled);
+    await(print->refreshPrintSizes());
+    const int queued = cupsJobs(lab->eveQueue());
+    printJob(uriOf(*target), jpegOf(sample_photo::wavyPhoto(300, 450, 9)), QStringLiteral("image/jpeg"));
+    const auto jobs = endedJobs(*target, 1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->state, IppJobState::aborted);
+    EXPECT_EQ(jobs[0]->stateReasons, QStringList{QStringLiteral("aborted-by-system")});
+    EXPECT_TRUE(log.contains(QStringLiteral(": Nothing was printed")));
+    EXPECT_EQ(airprintPhotos().size(), 1u) << "the photo is kept in the event";
+    EXPECT_EQ(cupsJobs(lab->eveQueue()), queued);
+}
