@@ -50,7 +50,7 @@ public:
     static QString extensionForFormat(const QString &format);
     // "<data folder>/airprint".
     static QString airprintFolder();
-    // False for a JPEG without its end marker after the last scan, or a PNG without IEND:
+    // False for a JPEG whose segments end before its end marker, or a PNG without IEND:
     // a document cut short that would print as a grey block.
     static bool looksComplete(QByteArrayView image);
 };

@@ -5,6 +5,11 @@ velloway_gtest(test_phone_urf LABEL phone
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/urf_decoder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/urf_samples.h
   LIBS app_ipp app_platform Qt6::Gui Cups::Cups)
 
+velloway_gtest(test_phone_received LABEL phone
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/received_job_test.cpp
+  LIBS app_server app_sources app_print_road app_print app_ipp app_images app_core app_net app_models app_platform
+    Qt6::Gui Cups::Cups ZLIB::ZLIB)
+
 velloway_gtest(test_phone_registry LABEL phone
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipp_registry_test.cpp
   LIBS app_server app_ipp app_models app_platform
