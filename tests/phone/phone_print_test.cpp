@@ -50,35 +50,9 @@ namespace {
 
 host_testing::PrintLab *lab = nullptr;
 
-QByteArray jpegOf(const QImage &image, int quality = 90) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", quality);
-    return bytes;
-}
-
-QByteArray pngOf(const QImage &image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray gzipOf(const QByteArray &data) {
-    z_stream s{};
-    deflateInit2(&s, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&s, uLong(data.size()))) + 64, '\0');
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    s.avail_in = uInt(data.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(qsizetype(s.total_out));
-    deflateEnd(&s);
-    return out;
-}
+QByteArray jpegOf(const QImage &image) { return phone_test::encoded(image, "JPEG"); }
+QByteArray pngOf(const QImage &image) { return phone_test::encoded(image, "PNG"); }
+using phone_test::gzipOf;
 
 // A Print-Job encoded by libcups around the document bytes exactly as given (ipptool would
 // unpack a gzip file before sending it), posted with curl; the answer's status and job id.

@@ -2,39 +2,13 @@
 // short told from whole ones (trailing data after a JPEG's end is allowed).
 #include "server/received_ipp_job.h"
 
+#include "phone_test_util.h"
 #include "support/sample_photo.h"
-
-#include <QBuffer>
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
-namespace {
-
-QByteArray encoded(const QImage &image, const char *format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 90);
-    return bytes;
-}
-
-QByteArray gzipOf(const QByteArray &data) {
-    z_stream s{};
-    deflateInit2(&s, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&s, uLong(data.size()))) + 64, '\0');
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    s.avail_in = uInt(data.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(qsizetype(s.total_out));
-    deflateEnd(&s);
-    return out;
-}
-
-} // namespace
+using phone_test::encoded;
+using phone_test::gzipOf;
 
 TEST(ReceivedDocument, ImagesCutShortAreToldFromWholeOnes) {
     const QImage photo = sample_photo::wavyPhoto(320, 240, 4);
