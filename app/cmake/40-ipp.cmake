@@ -7,5 +7,6 @@ velloway_module(app_ipp
     ${CMAKE_CURRENT_LIST_DIR}/../ipp/ipp_job.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../ipp/ipp_printer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../ipp/ipp_print_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../ipp/urf_decoder.cpp
   LIBS
-    Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network)
+    Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core QCoro6::Network)

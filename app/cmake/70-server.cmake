@@ -16,6 +16,8 @@ velloway_module(app_dnssd
   LIBS
     Qt6::Core Qt6::Network QCoro6::Core PkgConfig::AVAHI_CLIENT)
 
+find_package(ZLIB REQUIRED)
+
 velloway_module(app_server
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../network_profile.h
@@ -24,18 +26,22 @@ velloway_module(app_server
     ${CMAKE_CURRENT_LIST_DIR}/../platform/network_setup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../ipp/ipp_printer_registry.h
     ${CMAKE_CURRENT_LIST_DIR}/../ipp/ipp_printer_registry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../ipp/ipp_advertiser.h
+    ${CMAKE_CURRENT_LIST_DIR}/../ipp/ipp_advertiser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../server/received_ipp_job.h
+    ${CMAKE_CURRENT_LIST_DIR}/../server/received_ipp_job.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/routes/router.h
     ${CMAKE_CURRENT_LIST_DIR}/../server/routes/router.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_controller.h
     ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_pipeline.cpp
   LIBS
-    Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
+    Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json ZLIB::ZLIB)
 
 # velloway-web [--home DIR] [--port N]...: the web server alone on a database in a
 # throw-away (or given) home, for demonstrations and the port tests.
 add_executable(velloway-web ${CMAKE_CURRENT_LIST_DIR}/../../tools/web-server/main.cpp)
-target_link_libraries(velloway-web PRIVATE velloway_options host_network host_core app_server app_dnssd
+target_link_libraries(velloway-web PRIVATE velloway_options host_network host_core app_server app_dnssd app_sources
   app_print_road app_print app_ipp app_images app_core app_net app_models app_platform Qt6::Gui Cups::Cups)
 set_target_properties(velloway-web PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_dependencies(velloway-web app_assets)

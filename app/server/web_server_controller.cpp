@@ -1,5 +1,7 @@
 #include "server/web_server_controller.h"
 
+#include "controllers/events_controller.h"
+#include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"
 #include "models/settings_reader.h"
 #include "network_profile.h"
@@ -9,6 +11,7 @@
 #include "platform/http_server.h"
 #include "platform/log.h"
 #include "platform/network_monitor.h"
+#include "server/received_ipp_job.h"
 
 #include <QNetworkInterface>
 #include <QUuid>
@@ -410,22 +413,8 @@ QCoro::Task<void> WebServerController::_reconcileIppPrinters() {
     }
 }
 
-void WebServerController::_onIppJobReceived(std::shared_ptr<IppJob> job, std::optional<IppServiceTarget>) {
-    devLog(QStringLiteral("[IPP] Job #%1 received: %2 (%3 bytes, format: %4, copies: %5)")
-               .arg(job->id)
-               .arg(job->jobName.value_or(QStringLiteral("untitled")))
-               .arg(job->documentData.size())
-               .arg(job->documentFormat.value_or(QStringLiteral("unknown")))
-               .arg(job->copies));
-    if (!_print || !_print->selectedPrinter.value()) {
-        devLog(QStringLiteral("[IPP] Job #%1: No printer configured, aborting").arg(job->id));
-        job->abort();
-        return;
-    }
-    // Turning a received document into a printed photo is not built yet: nothing prints, so
-    // the job must not end "completed".
-    devLog(QStringLiteral("[IPP] Job #%1: Printing received documents is not available yet, aborting").arg(job->id));
-    job->abort();
+void WebServerController::_onIppJobReceived(std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target) {
+    ReceivedIppJob::handle(std::move(job), target ? target->entry : nullptr, {_events, _photo, _print});
 }
 
 void WebServerController::_onServerZoneError(const QString &error) {

@@ -142,6 +142,9 @@ quint16 freePort() {
 }
 
 QString avahiBus() {
+    // A benchmark that brings its own namespace and avahi names their bus.
+    if (const QString own = qEnvironmentVariable("VELLOWAY_AVAHI_BUS"); !own.isEmpty())
+        return own;
     QFile file(QStringLiteral(VELLOWAY_TEST_SERVICES_DIR "/avahi/avahi.env"));
     if (!file.open(QIODevice::ReadOnly))
         return {};

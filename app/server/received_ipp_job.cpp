@@ -1,0 +1,330 @@
+#include "server/received_ipp_job.h"
+
+#include "controllers/events_controller.h"
+#include "controllers/photo_controller.h"
+#include "controllers/print_controller.h"
+#include "ipp/ipp_printer_registry.h"
+#include "ipp/urf_decoder.h"
+#include "models/photo.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QSaveFile>
+
+#include <QCoro/QCoroTimer>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+void jobLog(int id, const QString &text) { devLog(QStringLiteral("[IPP] Job #%1").arg(id) + text); }
+
+void writeFile(const QString &path, QByteArrayView bytes) {
+    // All or nothing: a failed write leaves no partial file behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.commit())
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+}
+
+// The pixel size in the file's header (no EXIF turn); an error text when unreadable.
+std::pair<QSize, QString> headerSize(const QString &path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return {QSize(), reader.errorString()};
+    return {size, QString()};
+}
+
+void removeQuietly(const QString &path) { QFile::remove(path); }
+
+} // namespace
+
+bool ReceivedIppJob::isGzip(QByteArrayView data) {
+    return data.size() >= 2 && uchar(data[0]) == 0x1F && uchar(data[1]) == 0x8B;
+}
+
+QByteArray ReceivedIppJob::gunzip(QByteArrayView data, qint64 maxBytes) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        throw std::runtime_error("gzip: cannot start the decompressor");
+    QByteArray out;
+    std::size_t offset = 0;
+    const auto *input = reinterpret_cast<const Bytef *>(data.data());
+    const std::size_t total = std::size_t(data.size());
+    char chunk[256 * 1024];
+    int status = Z_OK;
+    stream.next_in = const_cast<Bytef *>(input);
+    stream.avail_in = uInt(std::min<std::size_t>(total, UINT_MAX));
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            const std::string message = stream.msg ? stream.msg : "corrupt data";
+            inflateEnd(&stream);
+            throw std::runtime_error("gzip: " + message);
+        }
+        const qsizetype produced = qsizetype(sizeof chunk - stream.avail_out);
+        if (out.size() + produced > maxBytes) {
+            inflateEnd(&stream);
+            throw std::runtime_error("gzip: document larger than " + std::to_string(maxBytes) + " bytes once decompressed");
+        }
+        out.append(chunk, produced);
+        offset = std::size_t(stream.next_in - input);
+        if (status == Z_STREAM_END) {
+            // Another member may follow; trailing zero padding is allowed.
+            const bool more = offset + 2 <= total && input[offset] == 0x1F && input[offset + 1] == 0x8B;
+            if (!more)
+                break;
+            inflateReset(&stream);
+            continue;
+        }
+        if (status == Z_BUF_ERROR && produced == 0) {
+            if (stream.avail_in == 0 && offset < total) {
+                stream.avail_in = uInt(std::min<std::size_t>(total - offset, UINT_MAX));
+                continue;
+            }
+            inflateEnd(&stream);
+            throw std::runtime_error("gzip: stream cut short");
+        }
+    }
+    inflateEnd(&stream);
+    return out;
+}
+
+QString ReceivedIppJob::extensionForFormat(const QString &format) {
+    if (format == u"image/jpeg")
+        return QStringLiteral(".jpg");
+    if (format == u"image/png")
+        return QStringLiteral(".png");
+    return QStringLiteral(".bin");
+}
+
+QString ReceivedIppJob::airprintFolder() { return dataFolder() + QStringLiteral("/airprint"); }
+
+bool ReceivedIppJob::looksComplete(QByteArrayView image) {
+    const auto *bytes = reinterpret_cast<const uchar *>(image.data());
+    const qsizetype size = image.size();
+    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+        // Walk the segments to the end-of-image marker; whatever follows it (a phone's
+        // motion clip, say) does not matter. Scan data holds no marker but RSTn (FF is
+        // stuffed as FF 00), so the next one ends it.
+        qsizetype i = 2;
+        while (i + 1 < size) {
+            if (bytes[i] != 0xFF) {
+                ++i; // entropy-coded data
+                continue;
+            }
+            const uchar marker = bytes[i + 1];
+            if (marker == 0xD9)
+                return true;
+            if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+                i += marker == 0xFF ? 1 : 2; // fill byte, stuffing or a marker without length
+                continue;
+            }
+            if (i + 3 >= size)
+                return false;
+            const qsizetype length = (qsizetype(bytes[i + 2]) << 8) | bytes[i + 3];
+            if (length < 2)
+                return false;
+            i += 2 + length;
+        }
+        return false;
+    }
+    static const uchar pngMagic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 8 && std::equal(pngMagic, pngMagic + 8, bytes))
+        return image.indexOf(QByteArrayView("IEND")) > 0;
+    return true; // other kinds are left to the image reader
+}
+
+QCoro::Task<void> ReceivedIppJob::handle(std::shared_ptr<IppJob> job, std::shared_ptr<const VirtualPrinterEntry> entry,
+                                         Services services) {
+    const int id = job->id;
+    const std::optional<QString> format = job->documentFormat;
+    jobLog(id, QStringLiteral(" received: %1 (%2 bytes, format: %3, copies: %4)")
+                   .arg(devlog::clientText(job->jobName.value_or(QStringLiteral("untitled"))))
+                   .arg(job->documentData.size())
+                   .arg(devlog::clientText(format.value_or(QStringLiteral("unknown"))))
+                   .arg(job->copies));
+    // A job canceled before its photo reaches the print road stays canceled.
+    auto canceled = [&] {
+        if (job->state != IppJobState::canceled)
+            return false;
+        jobLog(id, QStringLiteral(": Canceled, not printed"));
+        return true;
+    };
+    QString writtenFile;
+    bool recorded = false;
+    try {
+        if (!services.print || !services.print->selectedPrinter.value()) {
+            jobLog(id, QStringLiteral(": No printer configured, aborting"));
+            job->abort();
+            co_return;
+        }
+
+        QByteArray data = job->documentData;
+        const bool sayGzip = job->compression == QStringLiteral("gzip");
+        if (isGzip(data)) {
+            if (sayGzip)
+                jobLog(id, QStringLiteral(": Decompressing gzip data (%1 bytes)...").arg(data.size()));
+            else
+                jobLog(id, QStringLiteral(": Detected gzip (no compression attr), decompressing..."));
+            data = gunzip(data);
+            jobLog(id, QStringLiteral(": Decompressed to %1 bytes").arg(data.size()));
+        }
+
+        const QString f = format.value_or(QString());
+        if (f == QLatin1String("application/pdf")) {
+            jobLog(id, QStringLiteral(": PDF not supported, aborting"));
+            job->abort();
+            co_return;
+        }
+        if (!f.startsWith(QLatin1String("image/")) && f != QLatin1String("application/octet-stream") && !f.isEmpty()) {
+            jobLog(id, QStringLiteral(": Unsupported format \"%1\"").arg(devlog::clientText(f)));
+            job->abort();
+            co_return;
+        }
+        const bool isUrf = f == QLatin1String("image/urf");
+
+        // The document is in hand: the rest runs detached from the request.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (canceled())
+            co_return;
+        if (!services.events || !services.photo || !services.print)
+            throw std::runtime_error("no events or photo store to take the photo");
+        services.events->ensureAirPrint();
+
+        const QString folder = airprintFolder();
+        if (!QDir().mkpath(folder))
+            throw std::runtime_error("cannot create " + folder.toStdString());
+        const qint64 micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+        const QString stem = QStringLiteral("%1/ipp_%2_%3").arg(folder).arg(id).arg(micros);
+
+        QSize size;
+        if (isUrf) {
+            const std::optional<QByteArray> jpeg = UrfDecoder::decodeToJpeg(data);
+            if (!jpeg) {
+                jobLog(id, QStringLiteral(": URF decode failed"));
+                job->abort();
+                co_return;
+            }
+            writtenFile = stem + QStringLiteral(".jpg");
+            writeFile(writtenFile, *jpeg);
+            const std::optional<UrfDimensions> header = UrfDecoder::getDimensions(data);
+            size = headerSize(writtenFile).first;
+            if (!size.isValid())
+                size = header ? QSize(header->width, header->height) : QSize(0, 0);
+            jobLog(id, QStringLiteral(": URF decoded to JPEG (%1x%2, %3 bytes%4)")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(jpeg->size())
+                           .arg(header ? QStringLiteral(", URF dpi=%1").arg(header->dpi) : QString()));
+        } else {
+            if (!looksComplete(data)) {
+                jobLog(id, QStringLiteral(": Image data cut short, aborting"));
+                job->abort();
+                co_return;
+            }
+            writtenFile = stem + extensionForFormat(f);
+            writeFile(writtenFile, data);
+            const std::pair<QSize, QString> read = headerSize(writtenFile);
+            if (!read.first.isValid()) {
+                jobLog(id, QStringLiteral(": Failed to read dimensions: ") + read.second);
+                removeQuietly(writtenFile);
+                job->abort();
+                co_return;
+            }
+            size = read.first;
+        }
+        data = QByteArray();
+
+        if (size.width() <= 0 || size.height() <= 0) {
+            jobLog(id, QStringLiteral(": Invalid dimensions %1x%2").arg(size.width()).arg(size.height()));
+            removeQuietly(writtenFile);
+            job->abort();
+            co_return;
+        }
+        if (qint64(size.width()) * size.height() > kMaxImagePixels) {
+            jobLog(id, QStringLiteral(": Image of %1x%2 is larger than %3 pixels, aborting")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(kMaxImagePixels));
+            removeQuietly(writtenFile);
+            job->abort();
+            co_return;
+        }
+
+        PrintRoadOptions options;
+        bool strip = false;
+        if (entry) {
+            options.forcedSize = entry->size;
+            options.forcedMode = entry->mode;
+            strip = entry->mode == PrintMode::strip;
+            jobLog(id, QStringLiteral(": %1x%2 routed to virtual printer \"%3\" (%4 %5)")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(entry->name, entry->size.name(), printModeName(entry->mode)));
+        } else {
+            const double aspect = double(std::max(size.width(), size.height())) / std::min(size.width(), size.height());
+            strip = aspect >= 2.5;
+            jobLog(id, QStringLiteral(": %1x%2 (aspect %3, %4), routing to printer (legacy)")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(aspect, 0, 'f', 1)
+                           .arg(strip ? QStringLiteral("strip") : QStringLiteral("normal")));
+        }
+
+        Photo photo;
+        photo.id = QStringLiteral("ipp-%1-%2").arg(id).arg(micros);
+        photo.fileId = photo.id;
+        photo.address = QStringLiteral("ipp-job-%1").arg(id);
+        photo.strip = strip;
+        photo.copies = job->copies;
+        photo.width = size.width();
+        photo.height = size.height();
+        photo.eventcode = QStringLiteral("airprint");
+        photo.timestamp = micros;
+        photo.imageType = QStringLiteral("photo");
+        photo.source = PhotoSource::external;
+        photo.path = writtenFile;
+        if (canceled()) {
+            removeQuietly(writtenFile);
+            co_return;
+        }
+        if (!services.photo->addPhoto(photo))
+            throw std::runtime_error("the photo store refused " + photo.id.toStdString());
+        recorded = true;
+
+        const std::vector<Photo> toPrint(1, photo);
+        const PrintRoadResult result = co_await services.print->print(toPrint, job->copies, options);
+        if (job->state == IppJobState::canceled)
+            co_return; // canceled while printing: the print goes on, the job stays canceled
+        if (result.sent == 0) {
+            jobLog(id, QStringLiteral(": Nothing was printed (%1 failed), aborting").arg(result.failed));
+            job->abort();
+            co_return;
+        }
+        job->markCompleted();
+        jobLog(id, QStringLiteral(" completed successfully"));
+    } catch (const std::exception &e) {
+        jobLog(id, QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+        // A file no photo record points at would only fill the disk.
+        if (!recorded && !writtenFile.isEmpty())
+            removeQuietly(writtenFile);
+        if (job->state != IppJobState::canceled)
+            job->abort();
+    }
+}

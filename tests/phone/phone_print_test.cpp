@@ -1,0 +1,650 @@
+// Phone printing end to end in the test namespace: the station (print controller on the
+// host's CUPS channel, events and photo controllers, web server) with an ippeveprinter
+// queue of a private cupsd selected. avahi sees one virtual printer per enabled size and
+// mode; ipptool and a CUPS queue print to them; each document becomes an "airprint" photo
+// and a job at the queue, and bad documents leave nothing behind.
+#include "print_lab.h"
+#include "printing_channel.h"
+#include "urf_samples.h"
+
+#include "controllers/events_controller.h"
+#include "controllers/photo_controller.h"
+#include "controllers/print_controller.h"
+#include "controllers/quillon_api_controller.h"
+#include "ipp/ipp_advertiser.h"
+#include "platform/database.h"
+#include "platform/method_channel.h"
+#include "printers.h"
+#include "printers_windows.h"
+#include "server/received_ipp_job.h"
+#include "server/web_server_controller.h"
+
+#include "platform/net/net_test_util.h"
+#include "support/sample_photo.h"
+#include "phone_test_util.h"
+#include "support/test_support.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QThread>
+#include <QScopeGuard>
+#include <QUuid>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+#include <zlib.h>
+
+#include <cstring>
+
+using namespace testing_support;
+using nlohmann::ordered_json;
+using phone_test::waitUntil;
+
+namespace {
+
+host_testing::PrintLab *lab = nullptr;
+
+QByteArray jpegOf(const QImage &image) { return phone_test::encoded(image, "JPEG"); }
+QByteArray pngOf(const QImage &image) { return phone_test::encoded(image, "PNG"); }
+using phone_test::gzipOf;
+
+// A Print-Job encoded by libcups around the document bytes exactly as given (ipptool would
+// unpack a gzip file before sending it), posted with curl; the answer's status and job id.
+ssize_t readMemory(void *context, ipp_uchar_t *buffer, size_t wanted) {
+    auto *r = static_cast<std::pair<const QByteArray *, qsizetype> *>(context);
+    const qsizetype n = std::min<qsizetype>(qsizetype(wanted), r->first->size() - r->second);
+    if (n <= 0)
+        return 0;
+    std::memcpy(buffer, r->first->constData() + r->second, size_t(n));
+    r->second += n;
+    return n;
+}
+ssize_t writeMemory(void *context, ipp_uchar_t *buffer, size_t count) {
+    static_cast<QByteArray *>(context)->append(reinterpret_cast<const char *>(buffer), qsizetype(count));
+    return ssize_t(count);
+}
+struct PostAnswer {
+    int status = -1;
+    int jobId = 0;
+    int jobState = 0;
+};
+PostAnswer postPrintJob(const QString &uri, const QByteArray &document, const char *format, const char *compression) {
+    ipp_t *request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.toUtf8().constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "guest");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "phone photo");
+    if (*format)
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
+    if (compression)
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "compression", nullptr, compression);
+    QByteArray body;
+    ippWriteIO(&body, writeMemory, 1, nullptr, request);
+    ippDelete(request);
+    body += document;
+    QTemporaryFile file;
+    file.open();
+    file.write(body);
+    file.flush();
+    const QString http = QString(uri).replace(QStringLiteral("ipp://"), QStringLiteral("http://"));
+    const nettest::ProcessResult r = nettest::await(nettest::run(
+        QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("60"),
+                                 QStringLiteral("-H"), QStringLiteral("Content-Type: application/ipp"),
+                                 QStringLiteral("--data-binary"), u'@' + file.fileName(), http},
+        90'000));
+    PostAnswer answer;
+    ipp_t *response = ippNew();
+    std::pair<const QByteArray *, qsizetype> reader{&r.out, 0};
+    if (ippReadIO(&reader, readMemory, 1, nullptr, response) == IPP_STATE_DATA) {
+        answer.status = ippGetStatusCode(response);
+        if (ipp_attribute_t *id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
+            answer.jobId = ippGetInteger(id, 0);
+        if (ipp_attribute_t *state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+            answer.jobState = ippGetInteger(state, 0);
+    }
+    ippDelete(response);
+    return answer;
+}
+
+// Jobs the private cupsd holds for a queue, whatever their state.
+int cupsJobs(const QString &queue) {
+    cups_job_t *jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+    cupsFreeJobs(n, jobs);
+    return std::max(n, 0);
+}
+
+// avahi-browse's form of a TXT item: '"' and '\' escaped, other bytes above 126 as "\ddd".
+QString avahiEscaped(const QString &text) {
+    QString out;
+    for (const char c : text.toUtf8()) {
+        const auto b = uchar(c);
+        if (b == '"' || b == '\\')
+            out += QStringLiteral("\\") + QChar(b);
+        else if (b < 32 || b > 126)
+            out += QStringLiteral("\\%1").arg(int(b), 3, 10, QLatin1Char('0'));
+        else
+            out += QChar(b);
+    }
+    return out;
+}
+
+// ipptool's arguments for one Print-Job of a file (phone-print.test).
+QStringList printArgs(const QString &uri, const QString &file, const QString &format,
+                      const QString &compression = QStringLiteral("none"),
+                      const QString &jobName = QStringLiteral("phone photo")) {
+    return {QStringLiteral("-t"), QStringLiteral("-T"), QStringLiteral("60"), QStringLiteral("-f"), file,
+            QStringLiteral("-d"), QStringLiteral("format=") + format, QStringLiteral("-d"),
+            QStringLiteral("compression=") + compression, QStringLiteral("-d"), QStringLiteral("jobname=") + jobName,
+            QStringLiteral("-d"), QStringLiteral("copies=1"), uri, sourcePath(QStringLiteral("tests/phone/phone-print.test"))};
+}
+
+// gzip of `bytes` zero bytes, made a megabyte at a time.
+QByteArray gzipOfZeros(qint64 bytes) {
+    z_stream s{};
+    deflateInit2(&s, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray zeros(1024 * 1024, '\0');
+    QByteArray out;
+    char chunk[64 * 1024];
+    for (qint64 left = bytes; left >= 0;) {
+        const qsizetype n = qsizetype(std::min<qint64>(left, zeros.size()));
+        s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
+        s.avail_in = uInt(n);
+        left -= n;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            s.next_out = reinterpret_cast<Bytef *>(chunk);
+            s.avail_out = sizeof chunk;
+            deflate(&s, flush);
+            out.append(chunk, qsizetype(sizeof chunk - s.avail_out));
+        } while (s.avail_out == 0);
+        if (flush == Z_FINISH)
+            break;
+    }
+    deflateEnd(&s);
+    return out;
+}
+
+// Files in ippeveprinter's spool (one per document it printed).
+int evePrinted() {
+    return int(QDir(lab->eveSpool()).entryList(QDir::Files | QDir::NoDotAndDotDot).size());
+}
+
+class PhonePrinting : public TempHomeTest {
+public:
+    static void SetUpTestSuite() {
+        lab = new host_testing::PrintLab;
+        if (lab->error().isEmpty())
+            qputenv("CUPS_SERVER", lab->socketPath().toUtf8());
+        // Our dns-sd beside the other built programs.
+        const QString bin = QFileInfo(binPath(QStringLiteral("dns-sd"))).absolutePath();
+        qputenv("PATH", (bin + u':' + qEnvironmentVariable("PATH")).toLocal8Bit());
+    }
+    static void TearDownTestSuite() {
+        delete lab;
+        lab = nullptr;
+    }
+
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(lab->error().isEmpty()) << lab->error().toStdString();
+        db = std::make_unique<Database>(home.dataFolder() + QStringLiteral("/.velloway.db"));
+        host::registerHostChannels(channels, printing);
+        await(Printers::initialize(*db, &channels));
+        Store settings = db->store(PrintController::settingsStoreName);
+        settings.put("selectedPrinter", lab->eveQueue().toStdString());
+        settings.put("confirmationPrintMode", "off");
+        PrintControllerTiming timing;
+        timing.pollInterval = std::chrono::hours(1);
+        const ordered_json noSpoof;
+        print = await(PrintController::create(nullptr, QStringLiteral("2.1.0.57"), noSpoof, *db, timing));
+        ASSERT_TRUE(waitUntil([&] { return !print->printSizes.isLoading(); }));
+        ASSERT_TRUE(print->printSizes.value().has_value());
+
+        api = await(QuillonApiController::create(*db, QStringLiteral("station-1")));
+        await(api->setApiUrl(QStringLiteral("http://127.0.0.1:9"))); // never reached
+        events = await(EventsController::create(*api, *db));
+        PhotoControllerTiming photoTiming;
+        photoTiming.cloudPollInterval = std::chrono::hours(1);
+        photoTiming.autoDeleteFirstRun = std::chrono::hours(1);
+        photos = await(PhotoController::create(nullptr, *api, *db, nullptr, *events, print.get(), photoTiming));
+
+        WebServerController::Options options;
+        options.ports = {freeLoopbackPort()};
+        options.channels = &channels;
+        options.assetsFolder = sourcePath(QStringLiteral("app/assets"));
+        options.hostname = QStringLiteral("vwphone-") + QUuid::createUuid().toString(QUuid::Id128).left(6);
+        web = await(WebServerController::create(api.get(), *db, nullptr, events.get(), photos.get(), print.get(),
+                                                options));
+        await(web->start());
+        ASSERT_TRUE(web->isRunning.value());
+        port = quint16(web->port.value());
+        ASSERT_TRUE(waitUntil([&] { return wantedCount() > 0 && int(web->registry.entries().size()) == wantedCount(); }))
+            << "virtual printers never came";
+    }
+    void TearDown() override {
+        if (web) {
+            await(web->stop());
+            web->dispose();
+        }
+        web.reset();
+        if (photos)
+            photos->dispose();
+        if (events)
+            events->dispose();
+        if (print)
+            print->dispose();
+        photos.reset();
+        events.reset();
+        print.reset();
+        api.reset();
+        Printers::reset();
+    }
+
+    int wantedCount() const {
+        int n = 0;
+        if (const auto &sizes = print->printSizes.value())
+            for (const auto &[mode, list] : *sizes)
+                n += int(list.size());
+        return n;
+    }
+    std::shared_ptr<const VirtualPrinterEntry> entry(PrintMode mode = PrintMode::normal) const {
+        for (const auto &e : web->registry.entries())
+            if (e->mode == mode)
+                return e;
+        return nullptr;
+    }
+    QString uriOf(const VirtualPrinterEntry &e) const {
+        return QStringLiteral("ipp://127.0.0.1:%1/ipp/print/%2").arg(port).arg(e.key);
+    }
+
+    // ipptool Print-Job of the bytes; the ipptool text report.
+    QString printJob(const QString &uri, const QByteArray &document, const QString &format,
+                     const QString &compression = QStringLiteral("none"), const QString &jobName = QStringLiteral("phone photo")) {
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/vw-phone-XXXXXX.bin"));
+        file.setAutoRemove(true);
+        EXPECT_TRUE(file.open());
+        file.write(document);
+        file.flush();
+        const nettest::ProcessResult r = nettest::await(
+            nettest::run(QStringLiteral("ipptool"), printArgs(uri, file.fileName(), format, compression, jobName), 120'000));
+        return QString::fromUtf8(r.out + r.err);
+    }
+
+    // Waits until every job of the printer has ended; its jobs.
+    std::vector<std::shared_ptr<IppJob>> endedJobs(const VirtualPrinterEntry &e, std::size_t count) {
+        EXPECT_TRUE(waitUntil([&] {
+            if (e.printer->jobs.size() < count)
+                return false;
+            return std::all_of(e.printer->jobs.begin(), e.printer->jobs.end(), [](const auto &j) {
+                return j->state == IppJobState::completed || j->state == IppJobState::aborted;
+            });
+        }, 120'000));
+        return e.printer->jobs;
+    }
+
+    std::vector<ordered_json> airprintPhotos() {
+        std::vector<ordered_json> out;
+        Store store = db->store(PhotoController::photoStore);
+        for (const auto &record : store.find(Finder()))
+            if (record.value.value("eventcode", std::string()) == "airprint")
+                out.push_back(record.value);
+        return out;
+    }
+    QStringList airprintFiles() const {
+        return QDir(home.dataFolder() + QStringLiteral("/airprint")).entryList(QDir::Files);
+    }
+
+    MethodChannelRegistry channels;
+    host::PrintingChannel printing;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<PrintController> print;
+    std::unique_ptr<QuillonApiController> api;
+    std::unique_ptr<EventsController> events;
+    std::unique_ptr<PhotoController> photos;
+    std::unique_ptr<WebServerController> web;
+    quint16 port = 0;
+    LogCapture log;
+};
+
+// Resolved avahi-browse lines: =;iface;proto;name;type;domain;host;address;port;txt
+QList<QStringList> browse(const QString &type) {
+    const nettest::ProcessResult r = nettest::await(
+        nettest::run(QStringLiteral("avahi-browse"), {QStringLiteral("-rpt"), type}, 30'000));
+    QList<QStringList> found;
+    for (const QString &line : QString::fromUtf8(r.out).split(u'\n')) {
+        const QStringList fields = line.split(u';');
+        if (fields.size() >= 10 && fields[0] == u'=' && fields[2] == QStringLiteral("IPv4"))
+            found << fields;
+    }
+    return found;
+}
+
+// The browsed record of an advertised name (avahi-browse escapes spaces and punctuation).
+std::optional<QStringList> browsed(const QList<QStringList> &lines, const VirtualPrinterEntry &e, int port) {
+    for (const QStringList &fields : lines)
+        if (fields[8] == QString::number(port) && fields[9].contains(QStringLiteral("\"rp=ipp/print/") + e.key + u'"'))
+            return fields;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(PhonePrinting, AvahiSeesOnePrinterPerEnabledSizeAndMode) {
+    const auto entries = web->registry.entries();
+    QList<QStringList> lines;
+    ASSERT_TRUE(waitUntil([&] {
+        lines = browse(QStringLiteral("_ipp._tcp"));
+        return std::all_of(entries.begin(), entries.end(), [&](const auto &e) { return browsed(lines, *e, port).has_value(); });
+    }, 60'000));
+    for (const auto &e : entries) {
+        const QStringList fields = *browsed(lines, *e, port);
+        const QString txt = fields[9];
+        for (const QString &item : {QStringLiteral("txtvers=1"), QStringLiteral("qtotal=1"),
+                                    QStringLiteral("ty=") + e->name, QStringLiteral("product=(") + e->name + u')',
+                                    QStringLiteral("pdl=image/urf,image/jpeg,image/png,application/octet-stream"),
+                                    QStringLiteral("URF=SRGB24,W8,CP1,PQ3-4-5,RS300,IS1,MT1-2-3-8-11,OB10,DM1"),
+                                    QStringLiteral("printer-type=0x809016"), QStringLiteral("Binary=T")})
+            EXPECT_TRUE(txt.contains(u'"' + avahiEscaped(item) + u'"')) << item.toStdString() << " in " << txt.toStdString();
+    }
+    // ippfind finds each through the "_universal" subtype.
+    QString found;
+    ASSERT_TRUE(waitUntil([&] {
+        const nettest::ProcessResult r = nettest::await(nettest::run(
+            QStringLiteral("ippfind"), {QStringLiteral("_ipp._tcp,_universal"), QStringLiteral("-T"), QStringLiteral("5")},
+            30'000));
+        found = QString::fromUtf8(r.out);
+        return std::all_of(entries.begin(), entries.end(), [&](const auto &e) {
+            return found.contains(QStringLiteral(":%1/ipp/print/%2").arg(port).arg(e->key));
+        });
+    }, 60'000)) << found.toStdString();
+
+    // Disabling a size withdraws its printer.
+    const auto gone = entries.front();
+    db->store(printerDisabledSizesStore)
+        .put(lab->eveQueue(), ordered_json::array({(gone->size.code() + u'/' + printModeName(gone->mode)).toStdString()}));
+    await(print->refreshPrintSizes());
+    ASSERT_TRUE(waitUntil([&] { return int(web->registry.entries().size()) == int(entries.size()) - 1; }));
+    EXPECT_FALSE(gone->advertiser->isAdvertising());
+    EXPECT_TRUE(waitUntil([&] { return !browsed(browse(QStringLiteral("_ipp._tcp")), *gone, port); }, 60'000));
+
+    // Stopping the station leaves no dns-sd of it running.
+    std::vector<qint64> children;
+    for (const auto &e : web->registry.entries())
+        children.push_back(e->advertiser->processId());
+    await(web->stop());
+    ASSERT_FALSE(children.empty());
+    for (qint64 pid : children)
+        EXPECT_TRUE(waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 20'000))
+            << "dns-sd " << pid << " outlived the stop";
+}
+
+TEST_F(PhonePrinting, PhotosOfEveryKindBecomeAirprintPhotosAndPrints) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    const QImage picture = sample_photo::wavyPhoto(600, 900, 7);
+    const QByteArray jpeg = jpegOf(picture);
+    struct Doc {
+        const char *what;
+        QByteArray bytes;
+        QString format;
+        QString compression;
+        QString extension;
+    };
+    const std::vector<Doc> docs = {
+        {"JPEG", jpeg, QStringLiteral("image/jpeg"), QStringLiteral("none"), QStringLiteral(".jpg")},
+        {"PNG", pngOf(picture.scaled(300, 450)), QStringLiteral("image/png"), QStringLiteral("none"), QStringLiteral(".png")},
+        {"URF", urf_samples::cupsAppleRaster(picture.scaled(300, 450)), QStringLiteral("image/urf"), QStringLiteral("none"), QStringLiteral(".jpg")},
+        {"PNG as octet-stream", pngOf(picture.scaled(300, 450)), QStringLiteral("application/octet-stream"), QStringLiteral("none"), QStringLiteral(".bin")},
+    };
+    const int printedBefore = evePrinted();
+    const int queuedBefore = cupsJobs(lab->eveQueue());
+    for (const Doc &doc : docs) {
+        SCOPED_TRACE(doc.what);
+        ASSERT_FALSE(doc.bytes.isEmpty());
+        const QString report = printJob(uriOf(*target), doc.bytes, doc.format, doc.compression);
+        EXPECT_TRUE(report.contains(QStringLiteral("job-id"))) << report.toStdString();
+    }
+    // gzip as sent by a client, with and without the compression attribute.
+    const PostAnswer gzipped = postPrintJob(uriOf(*target), gzipOf(jpeg), "image/jpeg", "gzip");
+    EXPECT_EQ(gzipped.status, 0);
+    const PostAnswer unmarked = postPrintJob(uriOf(*target), gzipOf(pngOf(picture.scaled(300, 450))), "", nullptr);
+    EXPECT_EQ(unmarked.status, 0);
+    const std::size_t total = docs.size() + 2;
+    const auto jobs = endedJobs(*target, total);
+    ASSERT_EQ(jobs.size(), total);
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1: Decompressing gzip data").arg(gzipped.jobId)));
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1: Detected gzip (no compression attr), decompressing...").arg(unmarked.jobId)));
+    for (std::size_t i = 0; i < total; ++i) {
+        EXPECT_EQ(jobs[i]->state, IppJobState::completed) << i;
+        EXPECT_EQ(jobs[i]->stateReasons, QStringList{QStringLiteral("job-completed-successfully")});
+    }
+
+    const std::vector<ordered_json> records = airprintPhotos();
+    ASSERT_EQ(records.size(), total);
+    const QStringList files = airprintFiles();
+    EXPECT_EQ(files.size(), qsizetype(total));
+    for (const Doc &doc : docs)
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const QString &f) { return f.endsWith(doc.extension); }))
+            << doc.what;
+    for (const ordered_json &r : records) {
+        EXPECT_EQ(r.value("source", std::string()), "external");
+        EXPECT_EQ(r.value("address", std::string()).rfind("ipp-job-", 0), 0u);
+        EXPECT_EQ(r.value("strip", true), false);
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(r.value("path", std::string()))));
+        EXPECT_GT(r.value("width", 0), 0);
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("routed to virtual printer \"") + target->name));
+    EXPECT_TRUE(db->store(QStringLiteral("events")).get(QStringLiteral("airprint")).has_value());
+    EXPECT_EQ(cupsJobs(lab->eveQueue()), queuedBefore + int(total)) << "one CUPS job per photo";
+    EXPECT_TRUE(waitUntil([&] { return evePrinted() >= printedBefore + int(total); }, 120'000))
+        << "ippeveprinter received " << evePrinted() - printedBefore;
+
+    // Get-Jobs shows them completed.
+    const nettest::ProcessResult r = nettest::await(nettest::run(
+        QStringLiteral("ipptool"), {QStringLiteral("-t"), QStringLiteral("-d"), QStringLiteral("which-jobs=completed"),
+                                    uriOf(*target), QStringLiteral("/usr/share/cups/ipptool/get-jobs.test")}, 60'000));
+    EXPECT_EQ(QString::fromUtf8(r.out).count(QStringLiteral("completed")), qsizetype(total)) << r.out.toStdString();
+}
+
+TEST_F(PhonePrinting, BadDocumentsAbortAndLeaveNothingBehind) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    const QByteArray jpeg = jpegOf(sample_photo::wavyPhoto(400, 600, 3));
+    struct Bad {
+        const char *what;
+        QByteArray bytes;
+        QString format;
+        QString compression;
+        QString logged;
+    };
+    const std::vector<Bad> bads = {
+        {"URF claiming 30000 x 30000", urf_samples::header(24, 30000, 30000) + QByteArray(4096, '\x80'),
+         QStringLiteral("image/urf"), QStringLiteral("none"), QStringLiteral(": URF decode failed")},
+        {"truncated JPEG", jpeg.left(jpeg.size() * 2 / 3), QStringLiteral("image/jpeg"), QStringLiteral("none"),
+         QStringLiteral(": Image data cut short")},
+        {"PDF", QByteArray("%PDF-1.4\n"), QStringLiteral("application/pdf"), QStringLiteral("none"),
+         QStringLiteral(": PDF not supported, aborting")},
+        {"text", QByteArray("hello"), QStringLiteral("text/plain"), QStringLiteral("none"),
+         QStringLiteral(": Unsupported format \"text/plain\"")},
+    };
+    for (const Bad &bad : bads) {
+        SCOPED_TRACE(bad.what);
+        printJob(uriOf(*target), bad.bytes, bad.format, bad.compression);
+    }
+    // A gzip bomb: a few hundred kilobytes that would inflate past the bound. Refused in
+    // the answer itself, as decompression runs before it.
+    const PostAnswer bomb = postPrintJob(
+        uriOf(*target), gzipOfZeros(ReceivedIppJob::kMaxDecompressedBytes + 1024 * 1024), "image/jpeg", "gzip");
+    EXPECT_EQ(bomb.status, 0);
+    EXPECT_EQ(bomb.jobState, IppJobState::aborted);
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1 failed: gzip: document larger than").arg(bomb.jobId)));
+
+    const auto all = endedJobs(*target, bads.size() + 1);
+    ASSERT_EQ(all.size(), bads.size() + 1);
+    const std::vector<std::shared_ptr<IppJob>> jobs(all.begin(), all.begin() + qsizetype(bads.size()));
+    for (std::size_t i = 0; i < bads.size(); ++i) {
+        EXPECT_EQ(jobs[i]->state, IppJobState::aborted) << bads[i].what;
+        EXPECT_EQ(jobs[i]->stateReasons, QStringList{QStringLiteral("aborted-by-system")}) << bads[i].what;
+        EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1").arg(jobs[i]->id) + bads[i].logged)) << bads[i].what;
+    }
+    EXPECT_EQ(all.back()->state, IppJobState::aborted);
+    EXPECT_TRUE(airprintPhotos().empty());
+    EXPECT_TRUE(airprintFiles().isEmpty()) << airprintFiles().join(u' ').toStdString();
+}
+
+TEST_F(PhonePrinting, WithoutASelectedPrinterTheJobIsAborted) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    print->selectedPrinter.set(std::nullopt);
+    const QString report = printJob(uriOf(*target), jpegOf(sample_photo::wavyPhoto(300, 450, 5)),
+                                    QStringLiteral("image/jpeg"));
+    const auto jobs = endedJobs(*target, 1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->state, IppJobState::aborted);
+    EXPECT_EQ(jobs[0]->stateReasons, QStringList{QStringLiteral("aborted-by-system")});
+    EXPECT_TRUE(report.contains(QStringLiteral("aborted"))) << "the answer already says so: " << report.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(": No printer configured, aborting")));
+    EXPECT_TRUE(airprintPhotos().empty());
+}
+
+TEST_F(PhonePrinting, TwentyPhonesAtOnceEachPrintedOnce) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    constexpr int kPhones = 20;
+    const int queuedBefore = cupsJobs(lab->eveQueue());
+    std::vector<QTemporaryFile *> files;
+    std::vector<QCoro::Task<nettest::ProcessResult>> runs;
+    auto cleanup = qScopeGuard([&] { qDeleteAll(files); });
+    // Each phone retries while the station answers server-error-busy.
+    auto phone = [&](QString path) -> QCoro::Task<nettest::ProcessResult> {
+        const QStringList args = printArgs(uriOf(*target), path, QStringLiteral("image/jpeg"));
+        const QString program = QStringLiteral("ipptool");
+        const QString busy = QStringLiteral("server-error-busy");
+        nettest::ProcessResult r;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            r = co_await nettest::run(program, args, 120'000);
+            if (!QString::fromUtf8(r.out + r.err).contains(busy))
+                co_return r;
+            co_await nettest::sleep(200);
+        }
+        co_return r;
+    };
+    for (int i = 0; i < kPhones; ++i) {
+        auto *file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/vw-phone-XXXXXX.jpg"));
+        files.push_back(file);
+        ASSERT_TRUE(file->open());
+        file->write(jpegOf(sample_photo::wavyPhoto(300, 450, quint32(100 + i))));
+        file->flush();
+        runs.push_back(phone(file->fileName()));
+    }
+    for (auto &run : runs)
+        nettest::await(std::move(run));
+    const auto jobs = endedJobs(*target, kPhones);
+    ASSERT_EQ(int(jobs.size()), kPhones);
+    for (const auto &job : jobs)
+        EXPECT_EQ(job->state, IppJobState::completed) << job->id;
+    const std::vector<ordered_json> records = airprintPhotos();
+    EXPECT_EQ(int(records.size()), kPhones);
+    std::set<std::string> ids;
+    for (const auto &r : records)
+        ids.insert(r.value("id", std::string()));
+    EXPECT_EQ(int(ids.size()), kPhones);
+    EXPECT_EQ(cupsJobs(lab->eveQueue()), queuedBefore + kPhones) << "each photo printed once";
+}
+
+TEST_F(PhonePrinting, CupsQueueOnAVirtualPrinterPrintsThroughTheStation) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    QString output;
+    ASSERT_TRUE(lab->cupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-p"), QStringLiteral("via-phone"),
+                                                            QStringLiteral("-E"), QStringLiteral("-v"), uriOf(*target),
+                                                            QStringLiteral("-m"), QStringLiteral("everywhere")},
+                                 &output))
+        << output.toStdString();
+    QTemporaryFile photo(QDir::tempPath() + QStringLiteral("/vw-phone-XXXXXX.jpg"));
+    ASSERT_TRUE(photo.open());
+    photo.write(jpegOf(sample_photo::wavyPhoto(600, 900, 11)));
+    photo.flush();
+    const int printedBefore = evePrinted();
+    ASSERT_TRUE(lab->cupsCommand(QStringLiteral("lp"), {QStringLiteral("-d"), QStringLiteral("via-phone"), photo.fileName()},
+                                 &output))
+        << output.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return airprintPhotos().size() == 1; }, 120'000));
+    EXPECT_TRUE(waitUntil([&] { return evePrinted() > printedBefore; }, 120'000));
+    lab->cupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QStringLiteral("via-phone")});
+}
+
+TEST_F(PhonePrinting, WithoutAVirtualPrinterTheShapePicksStripOrNormal) {
+    struct Shape {
+        int width, height;
+        bool strip;
+    };
+    const Shape shapes[] = {{600, 1800, true}, {600, 1400, false}, {600, 1500, true}}; // 3.0, 2.3, exactly 2.5
+    // Strip sizes enabled too, so both kinds print (an empty list would bring the defaults).
+    db->store(printerDisabledSizesStore).put(lab->eveQueue(), ordered_json::array({"0/none"}));
+    await(print->refreshPrintSizes());
+    int id = 100;
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.height);
+        auto job = std::make_shared<IppJob>();
+        job->id = ++id;
+        job->documentFormat = QStringLiteral("image/jpeg");
+        job->documentData = jpegOf(sample_photo::wavyPhoto(shape.width, shape.height, quint32(id)));
+        job->markProcessing();
+        ReceivedIppJob::handle(job, nullptr, {events.get(), photos.get(), print.get()});
+        ASSERT_TRUE(waitUntil([&] { return job->state != IppJobState::processing; }, 120'000));
+        EXPECT_EQ(job->state, IppJobState::completed);
+        EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1: %2x%3 (aspect ").arg(id).arg(shape.width).arg(shape.height)));
+        EXPECT_TRUE(log.contains(QStringLiteral("%1), routing to printer (legacy)")
+                                     .arg(shape.strip ? QStringLiteral("strip") : QStringLiteral("normal"))));
+    }
+    const std::vector<ordered_json> records = airprintPhotos();
+    ASSERT_EQ(records.size(), std::size(shapes));
+    for (const ordered_json &r : records) {
+        const bool strip = r.value("height", 0) >= 1500;
+        EXPECT_EQ(r.value("strip", !strip), strip) << r.dump();
+    }
+}
+
+TEST_F(PhonePrinting, AJobCanceledBeforeThePrintRoadStaysCanceledAndUnprinted) {
+    const int queued = cupsJobs(lab->eveQueue());
+    auto job = std::make_shared<IppJob>();
+    job->id = 77;
+    job->documentFormat = QStringLiteral("image/jpeg");
+    job->documentData = jpegOf(sample_photo::wavyPhoto(300, 450, 77));
+    job->markProcessing();
+    ReceivedIppJob::handle(job, entry(), {events.get(), photos.get(), print.get()});
+    job->cancel(); // the guest cancels while the road has not started
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("[IPP] Job #77: Canceled, not printed")); }));
+    EXPECT_EQ(job->state, IppJobState::canceled);
+    EXPECT_TRUE(airprintPhotos().empty());
+    EXPECT_EQ(cupsJobs(lab->eveQueue()), queued);
+}
+
+TEST_F(PhonePrinting, APhotoThatPrintedNothingAbortsItsJob) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    // Every size disabled: the virtual printers stay, but the print road prints nothing.
+    ordered_json disabled = ordered_json::array();
+    for (const auto &[mode, sizes] : *print->printSizes.value())
+        for (const PrintSize &size : sizes)
+            for (const PrintMode each : kPrintModes)
+                disabled.push_back((size.code() + u'/' + printModeName(each)).toStdString());
+    db->store(printerDisabledSizesStore).put(lab->eveQueue(), disabled);
+    await(print->refreshPrintSizes());
+    const int queued = cupsJobs(lab->eveQueue());
+    printJob(uriOf(*target), jpegOf(sample_photo::wavyPhoto(300, 450, 9)), QStringLiteral("image/jpeg"));
+    const auto jobs = endedJobs(*target, 1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->state, IppJobState::aborted);
+    EXPECT_EQ(jobs[0]->stateReasons, QStringList{QStringLiteral("aborted-by-system")});
+    EXPECT_TRUE(log.contains(QStringLiteral(": Nothing was printed")));
+    EXPECT_EQ(airprintPhotos().size(), 1u) << "the photo is kept in the event";
+    EXPECT_EQ(cupsJobs(lab->eveQueue()), queued);
+}
