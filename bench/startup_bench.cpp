@@ -104,7 +104,15 @@ int child(int argc, char **argv) {
     int code = 1;
     {
         QQmlApplicationEngine engine;
-        if (!velloway::startApp(engine, {}))
+        // Nothing leaves this machine: the remote configuration and the cloud probe go to a
+        // closed loopback port (the built-in fallback is used), and no analytics or web server.
+        AppScopeOptions options;
+        options.remoteConfig.configUrl = QUrl(QStringLiteral("http://127.0.0.1:9/config.json"));
+        options.apiAddress = [] { return std::optional<QString>(QStringLiteral("http://127.0.0.1:9")); };
+        options.analytics = AnalyticsSettings();
+        options.startWebServer = false;
+        options.connectivity.followNetworkChanges = false;
+        if (!velloway::startAppWith(engine, options))
             return 1;
         const qint64 windowMs = sinceMain.elapsed();
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));

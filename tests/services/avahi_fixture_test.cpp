@@ -66,7 +66,8 @@ TEST_F(AvahiFixture, PublishedServiceIsFoundByBrowsing) {
         ASSERT_TRUE(browse.waitForFinished(10000));
         for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split(u'\n')) {
             const QStringList fields = line.split(u';');
-            if (fields.size() >= 10 && fields[0] == u'=' &&
+            // IPv4 records only: an IPv6 copy resolves to the link-local address.
+            if (fields.size() >= 10 && fields[0] == u'=' && fields[2] == u"IPv4" &&
                 fields[3] == QString(name).replace(u' ', QStringLiteral("\\032")))
                 found = line;
         }

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace fake_cloud {
@@ -356,14 +357,23 @@ void FakeCloud::route(const httplib::Request &req, httplib::Response &res) {
             --_activeImages;
             return;
         }
+        // The download counts as over just before its last bytes go out: the client may start
+        // its next one as soon as it has them, before this server's clean-up runs.
+        auto counted = std::make_shared<std::atomic_bool>(true);
+        auto release = [this, counted] {
+            if (counted->exchange(false))
+                --_activeImages;
+        };
         res.set_content_provider(
             size_t(bytes.size()), type,
-            [bytes](size_t offset, size_t length, httplib::DataSink &sink) {
-                const size_t chunk = std::min<size_t>(length, 256 * 1024);
-                sink.write(bytes.constData() + offset, std::min(chunk, size_t(bytes.size()) - offset));
+            [bytes, release](size_t offset, size_t length, httplib::DataSink &sink) {
+                const size_t chunk = std::min({length, size_t(256 * 1024), size_t(bytes.size()) - offset});
+                if (offset + chunk >= size_t(bytes.size()))
+                    release();
+                sink.write(bytes.constData() + offset, chunk);
                 return true;
             },
-            [this](bool) { --_activeImages; });
+            [release](bool) { release(); });
         return;
     }
 
