@@ -271,7 +271,7 @@ QCoro::Task<bool> DevicesController::_resolveService(const QString &nameArg) {
         device.connection = DeviceConnection::wireless;
         device.port = *found->port;
         device.autoRemove = true;
-        device.isLinkLocal = NetworkInterfaceInfo::isLinkLocalAddress(found->address);
+        device.isLinkLocal = DeviceNetworkInterface::isLinkLocalAddress(found->address);
         add(device);
         co_return true;
     } catch (const std::exception &e) {

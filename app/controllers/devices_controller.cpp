@@ -52,15 +52,15 @@ QString migratedId(const QString &id) {
 
 } // namespace
 
-// ---- Device, NetworkInterfaceInfo, the list model ----
+// ---- Device, DeviceNetworkInterface, the list model ----
 
-QString NetworkInterfaceInfo::toString() const {
+QString DeviceNetworkInterface::toString() const {
     return QStringLiteral("%1 (%2): %3%4")
         .arg(name, type, addresses.join(QStringLiteral(", ")),
              isLinkLocal ? QStringLiteral(" [Link-Local]") : QString());
 }
 
-QString NetworkInterfaceInfo::typeForName(const QString &nameArg) {
+QString DeviceNetworkInterface::typeForName(const QString &nameArg) {
     const QString name = nameArg.toLower();
     if (name.contains(QLatin1String("wi-fi")) || name.contains(QLatin1String("wifi")) ||
         name.contains(QLatin1String("wlan")) || name.contains(QLatin1String("airport")) ||
@@ -72,7 +72,7 @@ QString NetworkInterfaceInfo::typeForName(const QString &nameArg) {
     return QStringLiteral("Unknown");
 }
 
-bool NetworkInterfaceInfo::isLinkLocalAddress(const QString &address) {
+bool DeviceNetworkInterface::isLinkLocalAddress(const QString &address) {
     return address.startsWith(QLatin1String("169.254.")) || address.toLower().startsWith(QLatin1String("fe80:"));
 }
 
@@ -207,7 +207,7 @@ std::vector<Device> DevicesController::enabledDevices() const {
 
 QVariantList DevicesController::networkInterfaceList() const {
     QVariantList list;
-    for (const NetworkInterfaceInfo &info : networkInterfaces.value())
+    for (const DeviceNetworkInterface &info : networkInterfaces.value())
         list << QVariantMap{{QStringLiteral("name"), info.name},
                             {QStringLiteral("addresses"), info.addresses},
                             {QStringLiteral("isLinkLocal"), info.isLinkLocal},
@@ -670,14 +670,14 @@ QCoro::Task<void> DevicesController::refreshNetworkProfile() {
         networkProfile.set(profile);
 }
 
-std::vector<NetworkInterfaceInfo> DevicesController::_readInterfaces() const {
+std::vector<DeviceNetworkInterface> DevicesController::_readInterfaces() const {
     if (_options.listInterfaces)
         return _options.listInterfaces();
-    std::vector<NetworkInterfaceInfo> list;
+    std::vector<DeviceNetworkInterface> list;
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
         if (iface.flags().testFlag(QNetworkInterface::IsLoopBack))
             continue;
-        NetworkInterfaceInfo info;
+        DeviceNetworkInterface info;
         info.name = iface.name();
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             QHostAddress ip = entry.ip();
@@ -685,8 +685,8 @@ std::vector<NetworkInterfaceInfo> DevicesController::_readInterfaces() const {
             info.addresses << ip.toString();
         }
         info.isLinkLocal = std::any_of(info.addresses.begin(), info.addresses.end(),
-                                       &NetworkInterfaceInfo::isLinkLocalAddress);
-        info.type = NetworkInterfaceInfo::typeForName(info.name);
+                                       &DeviceNetworkInterface::isLinkLocalAddress);
+        info.type = DeviceNetworkInterface::typeForName(info.name);
         list.push_back(std::move(info));
     }
     return list;

@@ -46,8 +46,9 @@ class Database;
 class HttpClient;
 class UsbMux;
 
-// One network adapter, for the diagnostics.
-struct NetworkInterfaceInfo {
+// One network adapter, for the diagnostics (DevicesController::NetworkInterfaceInfo; the
+// platform layer has a NetworkInterfaceInfo of its own).
+struct DeviceNetworkInterface {
     QString name;
     QStringList addresses;
     bool isLinkLocal = false;
@@ -59,7 +60,7 @@ struct NetworkInterfaceInfo {
     // "en…", "eth…", "ethernet", "thunderbolt" are Ethernet; anything else Unknown.
     static QString typeForName(const QString &name);
     static bool isLinkLocalAddress(const QString &address);
-    bool operator==(const NetworkInterfaceInfo &) const = default;
+    bool operator==(const DeviceNetworkInterface &) const = default;
 };
 
 // The devices for the devices page, in the controller's order.
@@ -123,7 +124,7 @@ struct DevicesControllerOptions {
     std::function<QCoro::Task<QString>()> getNetworkProfile;
     std::function<QCoro::Task<bool>()> isBonjourLibraryAvailable;
     // Lists the adapters (tests give their own); empty: the machine's.
-    std::function<std::vector<NetworkInterfaceInfo>()> listInterfaces;
+    std::function<std::vector<DeviceNetworkInterface>()> listInterfaces;
 };
 
 class DevicesController : public QObject {
@@ -147,6 +148,8 @@ class DevicesController : public QObject {
                    showDeviceNotificationsChanged)
 
 public:
+    using NetworkInterfaceInfo = DeviceNetworkInterface;
+
     static inline const QString enabledStore = QStringLiteral("devices-enabled-store");
     static inline const QString knownDevicesStore = QStringLiteral("known-devices");
     static inline const QString settingsStore = QStringLiteral("settings");
@@ -172,7 +175,7 @@ public:
     const QStringList &enabled() const { return _enabled.value(); }
     bool isEnabled(const QString &id) const { return _enabled.value().contains(id); }
     Reactive<bool> isDiscovering{false};
-    Reactive<std::vector<NetworkInterfaceInfo>> networkInterfaces;
+    Reactive<std::vector<DeviceNetworkInterface>> networkInterfaces;
     Reactive<std::optional<QDateTime>> lastDiscoveryTime;
     Reactive<std::optional<QString>> lastError;
     Reactive<int> discoveryAttempts{0};
@@ -287,7 +290,7 @@ private:
     void _pruneStaleKnownDevices();
     QCoro::Task<void> _runScheduled();
     void _syncModel();
-    std::vector<NetworkInterfaceInfo> _readInterfaces() const;
+    std::vector<DeviceNetworkInterface> _readInterfaces() const;
 
     Database &_db;
     DevicesControllerOptions _options;
