@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 
 #include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QCoro/QCoroAbstractSocket>
 
@@ -26,8 +27,10 @@ using nlohmann::ordered_json;
 namespace {
 
 // Runs a command for a fixed time, handing each line of its standard output (UTF-8) to
-// onLine, then kills it. Throws when it cannot be started.
-QCoro::Task<void> runForLines(QString program, QStringList args, int ms, std::function<void(const QString &)> onLine) {
+// onLine, then kills it; the owner's disposal ends the wait at once. Throws when the
+// command cannot be started.
+QCoro::Task<void> runForLines(DevicesController *owner, QString program, QStringList args, int ms,
+                              std::function<void(const QString &)> onLine) {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());
@@ -39,19 +42,29 @@ QCoro::Task<void> runForLines(QString program, QStringList args, int ms, std::fu
                              onLine(QString::fromUtf8(pending->left(end)).remove(QLatin1Char('\r')));
                      });
     process->start(program, args);
-    const bool started = co_await qCoro(process.get()).waitForStarted(5000);
+    const bool started = process->waitForStarted(5000);
     if (!started) {
         const QString error = process->errorString();
-        process->kill();
-        process->waitForFinished(1000);
         throw AppError(QStringLiteral("Cannot run %1: %2").arg(program, error));
     }
-    co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+    // The wait ends when the time is up or when the owner goes away, whichever is first.
+    auto gate = std::make_unique<DiscoveryGate>();
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &QTimer::timeout, gate.get(), [g = gate.get()] { g->open(); });
+    if (owner)
+        QObject::connect(owner, &DevicesController::disposing, gate.get(), [g = gate.get(), t = timer.get()] {
+            t->stop();
+            g->open();
+        });
+    timer->start(ms);
+    co_await qCoro(gate.get(), &DiscoveryGate::opened);
+    timer->stop();
     // Its output is abandoned and its exit code not read.
     QObject::disconnect(process.get(), &QProcess::readyReadStandardOutput, nullptr, nullptr);
     if (process->state() != QProcess::NotRunning) {
         process->kill();
-        co_await qCoro(process.get()).waitForFinished(2000);
+        process->waitForFinished(2000);
     }
 }
 
@@ -182,7 +195,7 @@ QCoro::Task<void> DevicesController::_discoverMDns() {
         co_await refreshNetworkInterfaces();
         auto names = std::make_shared<QStringList>();
         const QStringList browseArgs{QStringLiteral("-B"), QStringLiteral("_http._tcp"), QStringLiteral("local")};
-        co_await runForLines(dnsSdProgram(), browseArgs, _options.browseMs, [names](const QString &line) {
+        co_await runForLines(this, dnsSdProgram(), browseArgs, _options.browseMs, [names](const QString &line) {
                                  devLog(QStringLiteral("dns-sd browse: ") + line);
                                  const QString type = QStringLiteral("_http._tcp.");
                                  if (!line.contains(QLatin1String("Add")) || !line.contains(type))
@@ -232,7 +245,7 @@ QCoro::Task<bool> DevicesController::_resolveService(const QString &nameArg) {
         static const QRegularExpression portPattern(QStringLiteral(":(\\d+)\\s"));
         static const QRegularExpression hostPattern(QStringLiteral("at\\s+(\\S+):"));
         const QStringList lookupArgs{QStringLiteral("-L"), name, QStringLiteral("_http._tcp"), QStringLiteral("local")};
-        co_await runForLines(dnsSdProgram(), lookupArgs, _options.resolveMs, [found](const QString &line) {
+        co_await runForLines(this, dnsSdProgram(), lookupArgs, _options.resolveMs, [found](const QString &line) {
                                  devLog(QStringLiteral("dns-sd lookup: ") + line);
                                  if (const auto m = portPattern.match(line); m.hasMatch()) {
                                      bool ok = false;
@@ -252,7 +265,7 @@ QCoro::Task<bool> DevicesController::_resolveService(const QString &nameArg) {
             co_return false;
         static const QRegularExpression addressPattern(QStringLiteral("(\\d+\\.\\d+\\.\\d+\\.\\d+)"));
         const QStringList addressArgs{QStringLiteral("-G"), QStringLiteral("v4"), found->host};
-        co_await runForLines(dnsSdProgram(), addressArgs, _options.resolveMs, [found](const QString &line) {
+        co_await runForLines(this, dnsSdProgram(), addressArgs, _options.resolveMs, [found](const QString &line) {
                                  devLog(QStringLiteral("dns-sd resolve: ") + line);
                                  if (const auto m = addressPattern.match(line); m.hasMatch())
                                      found->address = m.captured(1);

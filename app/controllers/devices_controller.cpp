@@ -177,6 +177,7 @@ void DevicesController::dispose() {
     if (_disposed)
         return;
     _disposed = true;
+    emit disposing();
     if (_discoveryTimer) {
         _discoveryTimer->stop();
         _discoveryTimer->deleteLater();

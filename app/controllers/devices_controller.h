@@ -92,6 +92,16 @@ private:
     QSet<QString> _enabled;
 };
 
+// Opens once: a wait of a discovery pass that ends on a timer or on disposal.
+class DiscoveryGate : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void open() { emit opened(); }
+signals:
+    void opened();
+};
+
 // Timings and switches; the defaults are the station's, tests shorten or turn them off.
 struct DevicesControllerOptions {
     // The one-shot delays between cycles by the number of failed DNS-SD passes in a row.
@@ -275,6 +285,8 @@ signals:
     // A notice to show: token names it for a later dismiss; closeAfterMs 0 keeps it.
     void toastRequested(int token, int kind, const QString &title, const QString &description, int closeAfterMs);
     void toastDismissRequested(int token);
+    // dispose() has begun: waits of a running pass end now.
+    void disposing();
 
 private:
     DevicesController(Database &db, QStringList enabled, QStringList disabledByUser, bool showNotifications,
