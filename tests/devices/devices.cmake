@@ -14,3 +14,11 @@ target_include_directories(test_devices PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAK
 # The bridge library is loaded by its bare name from bin/, as beside the program.
 set_property(TARGET test_devices APPEND PROPERTY BUILD_RPATH ${CMAKE_BINARY_DIR}/bin)
 add_dependencies(test_devices tetherlink fake_iproxy)
+
+velloway_gtest(test_devices_import LABEL devices
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fake_capture_app.h
+    ${CMAKE_CURRENT_LIST_DIR}/device_import_test.cpp
+  LIBS ${_devices_libs})
+target_include_directories(test_devices_import PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../sources
+  ${CMAKE_CURRENT_LIST_DIR}/..)
