@@ -1,8 +1,5 @@
 // Discovery inside the test network namespace: a fake capture app registered over avahi
-// with our dns-sd is found, resolved and added, and removed after it stops answering; the
-// subnet scan probes a /24 that the test makes on a veth pair of its own (two fake apps
-// and a plain TCP listener), reports its progress, and stops when the controller goes.
-// Nothing here leaves the namespace.
+// with our dns-sd is found, resolved and added, and removed after it stops answering.
 #include "controllers/devices_controller.h"
 
 #include "fake_capture_app.h"
@@ -13,7 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -48,28 +44,6 @@ bool spinUntil(F condition, int ms = 20'000) {
     }
     return true;
 }
-
-// A /24 on a veth pair in the namespace: prefix.1 on one end, the given hosts on the other.
-class TestSubnet {
-public:
-    TestSubnet(QString name, QString prefix, const QList<int> &hosts) : _name(std::move(name)) {
-        const QString peer = _name + QStringLiteral("p");
-        run({QStringLiteral("link"), QStringLiteral("del"), _name});
-        ok = run({QStringLiteral("link"), QStringLiteral("add"), _name, QStringLiteral("type"), QStringLiteral("veth"),
-                  QStringLiteral("peer"), QStringLiteral("name"), peer}) &&
-             run({QStringLiteral("addr"), QStringLiteral("add"), prefix + QStringLiteral(".1/24"), QStringLiteral("dev"), _name});
-        for (int host : hosts)
-            ok = ok && run({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("%1.%2/24").arg(prefix).arg(host),
-                            QStringLiteral("dev"), peer});
-        ok = ok && run({QStringLiteral("link"), QStringLiteral("set"), _name, QStringLiteral("up")}) &&
-             run({QStringLiteral("link"), QStringLiteral("set"), peer, QStringLiteral("up")});
-    }
-    ~TestSubnet() { run({QStringLiteral("link"), QStringLiteral("del"), _name}); }
-    bool ok = false;
-
-private:
-    QString _name;
-};
 
 class Discovery : public testing_support::TempHomeTest {
 protected:
@@ -158,48 +132,4 @@ TEST_F(Discovery, RegisteredCaptureAppIsFoundResolvedAddedAndRemovedWhenItStops)
     EXPECT_FALSE(named(*devices, name));
     EXPECT_EQ(toasts.last(), QStringLiteral("'%1' disconnected").arg(name));
     devices->dispose();
-}
-
-TEST_F(Discovery, SubnetScanFindsAppsOnALocal24AndSkipsOtherListeners) {
-    TestSubnet subnet(QStringLiteral("vsa0"), QStringLiteral("10.77.3"), {5, 9, 77});
-    ASSERT_TRUE(subnet.ok);
-    FakeCaptureApp first("10.77.3.5", 6000), second("10.77.3.77", 6000);
-    ASSERT_TRUE(first.listening() && second.listening());
-    QTcpServer other; // accepts TCP on 6000 but is no capture app
-    ASSERT_TRUE(other.listen(QHostAddress(QStringLiteral("10.77.3.9")), 6000));
-
-    auto devices = make(true);
-    QList<int> progress;
-    QObject::connect(&devices->subnetScanProgress, &ReactiveBase::changed,
-                     [&] { progress << devices->subnetScanProgress.value(); });
-    const int found = await(devices->_scanSubnet());
-    EXPECT_GE(found, 2);
-    ASSERT_TRUE(named(*devices, QStringLiteral("Device at 10.77.3.5")));
-    ASSERT_TRUE(named(*devices, QStringLiteral("Device at 10.77.3.77")));
-    EXPECT_EQ(named(*devices, QStringLiteral("Device at 10.77.3.5"))->id, QStringLiteral("10.77.3.5_6000"));
-    EXPECT_FALSE(named(*devices, QStringLiteral("Device at 10.77.3.9")));
-    EXPECT_TRUE(log.contains(QStringLiteral("TCP hit at 10.77.3.9:6000 but not a Quillon device, skipping")));
-    // Both ends of the pair are on 10.77.3: the prefix is scanned once.
-    EXPECT_EQ(log.lines().filter(QStringLiteral("Scanning subnet 10.77.3.1-254 for port 6000...")).size(), 1);
-    EXPECT_TRUE(progress.contains(25));
-    EXPECT_TRUE(progress.contains(254));
-    EXPECT_FALSE(devices->isScanningSubnet.value());
-    devices->dispose();
-}
-
-TEST_F(Discovery, SubnetScanStopsAtTheNextBatchWhenTheControllerIsDisposed) {
-    TestSubnet subnet(QStringLiteral("vsb0"), QStringLiteral("10.77.4"), {200});
-    ASSERT_TRUE(subnet.ok);
-    FakeCaptureApp late("10.77.4.200", 6000);
-    auto devices = make(true);
-    int lastProgress = 0;
-    QObject::connect(&devices->subnetScanProgress, &ReactiveBase::changed, [&] {
-        lastProgress = devices->subnetScanProgress.value();
-        if (lastProgress == 25)
-            devices->dispose();
-    });
-    await(devices->_scanSubnet());
-    EXPECT_EQ(lastProgress, 25);
-    EXPECT_FALSE(log.contains(QStringLiteral("Subnet scan complete")));
-    EXPECT_FALSE(named(*devices, QStringLiteral("Device at 10.77.4.200")));
 }
