@@ -135,10 +135,10 @@ TEST_F(AppStartup, TheProviderSlotsFollowTheirOrderAndMissingControllersAreNull)
     EXPECT_EQ(scope.provider(QStringLiteral("databaseProvider")), scope.database());
     EXPECT_EQ(scope.provider(QStringLiteral("printControllerProvider")), scope.printController());
     EXPECT_EQ(scope.provider(QStringLiteral("navigationControllerProvider")), scope.navigationController());
-    for (const char *made : {"eventsControllerProvider", "photoControllerProvider", "quillonApiControllerProvider",
-                             "webServerControllerProvider", "setupHealthControllerProvider"})
+    for (const char *made : {"devicesControllerProvider", "eventsControllerProvider", "photoControllerProvider",
+                             "quillonApiControllerProvider", "webServerControllerProvider",
+                             "setupHealthControllerProvider"})
         EXPECT_NE(scope.provider(QString::fromLatin1(made)), nullptr) << made;
-    EXPECT_EQ(scope.provider(QStringLiteral("devicesControllerProvider")), nullptr);
     // The connectivity status is made when first looked up.
     Connectivity *connectivity = scope.connectivity();
     ASSERT_NE(connectivity, nullptr);
