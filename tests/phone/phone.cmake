@@ -7,7 +7,7 @@ velloway_gtest(test_phone_urf LABEL phone
 
 velloway_gtest(test_phone_received LABEL phone
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/received_job_test.cpp
-  LIBS app_server app_sources app_print_road app_print app_ipp app_images app_core app_net app_models app_platform
+  LIBS app_server app_sources app_tetherkit app_print_road app_print app_ipp app_images app_core app_net app_models app_platform
     Qt6::Gui Cups::Cups ZLIB::ZLIB)
 
 velloway_gtest(test_phone_registry LABEL phone
@@ -19,7 +19,7 @@ velloway_gtest(test_phone_print LABEL phone
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/phone_print_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../host/print_lab.cpp
-  LIBS host_core app_server app_dnssd app_sources app_print_road app_print app_ipp app_images app_core app_net
+  LIBS host_core app_server app_dnssd app_sources app_tetherkit app_print_road app_print app_ipp app_images app_core app_net
     app_models app_platform Qt6::Gui Qt6::Network QCoro6::Network Cups::Cups ZLIB::ZLIB
   NETNS
   TIMEOUT 600)
