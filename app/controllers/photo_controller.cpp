@@ -180,6 +180,10 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
     _effects.push_back(effect(autoDeleteInterval, this, [this] {
         _db.store(kMain).put(kAutoDeleteKey, autoDeleteIntervalName(autoDeleteInterval.value()).toStdString());
     }));
+    // Until a view asks for an event's page, the list holds what the count counts (photos
+    // without an event) rather than every stored photo: with a season's photos in the store,
+    // reading them all held the window at start-up and again after every photo added.
+    _finder.set(Finder(_countFilter));
     _effects.push_back(effect(_finder, this, [this] { _refresh(_finder.value()); }));
 }
 
