@@ -12,5 +12,6 @@ velloway_gtest(test_api LABEL api
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/api_fixture.h
     ${CMAKE_CURRENT_LIST_DIR}/api_routes_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/api_sse_test.cpp
   LIBS ${_api_libs}
   TIMEOUT 180)
