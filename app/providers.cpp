@@ -7,6 +7,7 @@
 #include "controllers/print_pool_controller.h"
 #include "crash_log.h"
 #include "main_store.h"
+#include "network_profile.h"
 #include "printer_configs.h"
 #include "printers.h"
 #include "velloway_version.h"
@@ -97,8 +98,36 @@ QCoro::Task<> AppScope::start() {
     if (!self)
         co_return;
 
-    // 9. DevicesController.create with the database.
-    //    _devicesController = co_await DevicesController::create(*_database);
+    // 9. The capture devices: discovery starts at once; its notices go to the notice centre.
+    {
+        DevicesControllerOptions devices = _options.devices;
+        devices.kioskActive = [this] { return _kioskActive; };
+        if (!devices.getNetworkProfile)
+            devices.getNetworkProfile = [] { return NetworkProfile::getNetworkProfile(); };
+        if (!devices.isBonjourLibraryAvailable)
+            devices.isBonjourLibraryAvailable = [] { return MDNSHostname::isBonjourAvailable(); };
+        _devicesController = co_await DevicesController::create(*_database, std::move(devices));
+        if (!self)
+            co_return;
+        auto noticeIds = std::make_shared<QHash<int, int>>(); // device toast token -> notice id
+        connect(_devicesController.get(), &DevicesController::toastRequested, this,
+                [this, noticeIds](int token, int kind, const QString &title, const QString &description, int closeMs) {
+                    noticeIds->insert(token, _notices.showToast(kind, title, description, closeMs));
+                });
+        connect(_devicesController.get(), &DevicesController::toastDismissRequested, this, [this, noticeIds](int token) {
+            if (const auto id = noticeIds->take(token))
+                _notices.dismissToast(id);
+        });
+        connect(&_notices, &NoticeCenter::toastDismissed, this,
+                [devices = QPointer<DevicesController>(_devicesController.get()), noticeIds](int id) {
+                    const int token = noticeIds->key(id, 0);
+                    if (token == 0)
+                        return;
+                    noticeIds->remove(token);
+                    if (devices)
+                        devices->toastClosed(token);
+                });
+    }
 
     // 10. The cloud API controller; the connectivity probe, the share-site choice and the
     //     version check follow it unless a test gave its own.
@@ -153,7 +182,8 @@ QCoro::Task<> AppScope::start() {
 
     // 16. The photo store and its pollers.
     _photoController = co_await PhotoController::create(_remoteConfig.get(), *_quillonApiController, *_database,
-                                                        nullptr, *_eventsController, _printController.get());
+                                                        _devicesController.get(), *_eventsController,
+                                                        _printController.get());
     if (!self)
         co_return;
 
@@ -172,7 +202,7 @@ QCoro::Task<> AppScope::start() {
     // 20. The web server: created (awaited), then started without waiting; its start
     //     records its own failures, anything that still escapes is only logged.
     _webServerController = co_await WebServerController::create(
-        _quillonApiController.get(), *_database, nullptr, _eventsController.get(), _photoController.get(),
+        _quillonApiController.get(), *_database, _devicesController.get(), _eventsController.get(), _photoController.get(),
         _printController.get(), _options.webServer);
     if (!self)
         co_return;
@@ -238,7 +268,7 @@ QObject *AppScope::provider(const QString &name) {
     case 2:
         return _analytics.get();
     case 5:
-        return _devicesController;
+        return _devicesController.get();
     case 6:
         return _eventsController.get();
     case 7:
@@ -267,7 +297,7 @@ void AppScope::dispose() {
         return;
     _disposed = true;
     // Reverse provider order. Each missing controller's dispose goes in its place:
-    // 15 SetupHealthController, 6 DevicesController.
+    // 15 SetupHealthController.
     if (_navigationController)
         _navigationController->dispose();
     if (_webServerController)
@@ -284,6 +314,8 @@ void AppScope::dispose() {
         _photoController->dispose();
     if (_eventsController)
         _eventsController->dispose();
+    if (_devicesController)
+        _devicesController->dispose();
     if (_analytics)
         _analytics->dispose();
     // The app-wide values.
@@ -301,6 +333,7 @@ void AppScope::setEngine(QQmlEngine *engine) { _engine = engine; }
 
 QObject *AppScope::eventsController() const { return _eventsController.get(); }
 QObject *AppScope::photoController() const { return _photoController.get(); }
+QObject *AppScope::devicesController() const { return _devicesController.get(); }
 QObject *AppScope::quillonApiController() const { return _quillonApiController.get(); }
 
 Connectivity *AppScope::connectivity() {

@@ -13,6 +13,7 @@
 // A slot whose controller the app does not have yet stays null; screens check for it.
 
 #include "connectivity.h"
+#include "controllers/devices_controller.h"
 #include "controllers/navigation_controller.h"
 #include "ui/dialog_service.h"
 #include "ui/notice_center.h"
@@ -36,6 +37,7 @@
 #include <optional>
 
 class Database;
+class DevicesController;
 class EventsController;
 class PhotoController;
 class QuillonApiController;
@@ -61,6 +63,9 @@ struct AppScopeOptions {
     // The web server is always created; tests that need no port or DNS-SD leave it stopped.
     WebServerOptions webServer = {};
     bool startWebServer = true;
+    // Capture-device discovery (the kiosk check, the notices and the host's checks are
+    // filled in by the scope).
+    DevicesControllerOptions devices = {};
 };
 
 class AppScope : public QObject {
@@ -130,7 +135,8 @@ public:
     Analytics *analytics() const { return _analytics.get(); }
     QString directory() const { return _directory; }
     RemoteConfig *remoteConfig() const { return _remoteConfig.get(); }
-    QObject *devicesController() const { return _devicesController; }
+    QObject *devicesController() const;
+    DevicesController *devices() const { return _devicesController.get(); }
     QObject *eventsController() const;
     QObject *photoController() const;
     PrintController *printController() const { return _printController.get(); }
@@ -174,7 +180,7 @@ private:
     QString _directory;
     std::unique_ptr<Analytics> _analytics;
     std::shared_ptr<RemoteConfig> _remoteConfig;
-    QObject *_devicesController = nullptr;     // DevicesController: not in the app yet
+    std::unique_ptr<DevicesController> _devicesController;
     std::unique_ptr<QuillonApiController> _quillonApiController;
     std::unique_ptr<EventsController> _eventsController;
     std::unique_ptr<PrintController> _printController;

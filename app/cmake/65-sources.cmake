@@ -14,6 +14,13 @@ velloway_module(app_sources
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/events_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/photo_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/cloud_sync.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../models/device.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../models/device_response.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/devices_controller.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/device_discovery.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/subnet_scan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/device_import.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/badge_import.cpp
   LIBS
     Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
 
@@ -25,7 +32,7 @@ endif()
 add_library(velloway_fake_cloud STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../../tools/fake-cloud/fake_cloud.h
   ${CMAKE_CURRENT_LIST_DIR}/../../tools/fake-cloud/fake_cloud.cpp)
-target_link_libraries(velloway_fake_cloud PUBLIC velloway_options app_sources app_platform Qt6::Gui
+target_link_libraries(velloway_fake_cloud PUBLIC velloway_options app_sources app_tetherkit app_platform Qt6::Gui
   nlohmann_json::nlohmann_json PkgConfig::HTTPLIB Threads::Threads)
 target_include_directories(velloway_fake_cloud PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../../tools/fake-cloud)
 add_executable(velloway-fake-cloud ${CMAKE_CURRENT_LIST_DIR}/../../tools/fake-cloud/main.cpp)
@@ -36,6 +43,6 @@ set_target_properties(velloway-fake-cloud PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${
 # in, watches the event and runs the cloud sync (photos into ~/Documents/quillon/CODE/,
 # printed to a CUPS queue).
 add_executable(velloway-cloud-sync ${CMAKE_CURRENT_LIST_DIR}/../../tools/cloud-sync/main.cpp)
-target_link_libraries(velloway-cloud-sync PRIVATE velloway_options host_core app_sources app_print_road app_print
+target_link_libraries(velloway-cloud-sync PRIVATE velloway_options host_core app_sources app_tetherkit app_print_road app_print
   app_images app_core app_net app_models app_platform Qt6::Gui Cups::Cups)
 set_target_properties(velloway-cloud-sync PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

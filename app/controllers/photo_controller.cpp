@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/file_download.h"
+#include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/secret_box.h"
@@ -141,19 +142,33 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
     : autoDeleteInterval(interval), _countFilter(Filter::isNull(QStringLiteral("eventcode"))),
       _remoteConfig(remoteConfig), _api(api), _db(db), _devices(devices), _events(events), _print(print),
       _timing(std::move(timing)), _downloads(std::make_unique<FileDownloader>(std::max(1, _timing.downloadsAtOnce))) {
-    // The importers' timers, in the order device, cloud, badge queue; the device and
-    // badge-queue pollers add theirs beside the cloud's.
-    const qint64 cloudMs = _timing.cloudPollInterval
-                               ? qint64(_timing.cloudPollInterval->count())
-                               : (_remoteConfig ? _remoteConfig->getInt(QStringLiteral("cloudPollInterval"),
-                                                                         remote_defaults::cloudPollIntervalMs)
-                                                : remote_defaults::cloudPollIntervalMs);
-    _pollCloudTimer.setInterval(int(std::clamp<qint64>(cloudMs, 100, 24LL * 3600 * 1000)));
+    // The importers' timers, in the order device, cloud, badge queue.
+    auto period = [this](const std::optional<std::chrono::milliseconds> &given, const char *key, qint64 fallback) {
+        const qint64 ms = given ? qint64(given->count())
+                                : (_remoteConfig ? _remoteConfig->getInt(QString::fromLatin1(key), fallback) : fallback);
+        return int(std::clamp<qint64>(ms, 100, 24LL * 3600 * 1000));
+    };
+    _sourceHttp = std::make_unique<HttpClient>();
+    _pollDeviceTimer.setInterval(period(_timing.devicePollInterval, "devicePollInterval",
+                                        remote_defaults::devicePollIntervalMs));
+    connect(&_pollDeviceTimer, &QTimer::timeout, this, [this] {
+        QCoro::Task<> pass = _pollDevices();
+        Q_UNUSED(pass);
+    });
+    _pollDeviceTimer.start();
+    _pollCloudTimer.setInterval(period(_timing.cloudPollInterval, "cloudPollInterval", remote_defaults::cloudPollIntervalMs));
     connect(&_pollCloudTimer, &QTimer::timeout, this, [this] {
         QCoro::Task<> pass = _pollCloudEvents();
         Q_UNUSED(pass);
     });
     _pollCloudTimer.start();
+    _pollExternalTimer.setInterval(period(_timing.externalPollInterval, "externalPollInterval",
+                                          remote_defaults::externalPollIntervalMs));
+    connect(&_pollExternalTimer, &QTimer::timeout, this, [this] {
+        QCoro::Task<> pass = _pollExternalSources();
+        Q_UNUSED(pass);
+    });
+    _pollExternalTimer.start();
 
     _autoDeleteTimer.setInterval(int(_timing.autoDeleteInterval.count()));
     connect(&_autoDeleteTimer, &QTimer::timeout, this, [this] { _runAutoDelete(); });
@@ -174,7 +189,9 @@ void PhotoController::dispose() {
     if (_disposed)
         return;
     _disposed = true;
+    _pollDeviceTimer.stop();
     _pollCloudTimer.stop();
+    _pollExternalTimer.stop();
     _autoDeleteTimer.stop();
     _autoDeleteFirstRun.stop();
     for (const auto &connection : _effects)

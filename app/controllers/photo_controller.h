@@ -15,6 +15,7 @@
 // download never leaves a file behind.
 
 #include "models/cloud_photos_response.h"
+#include "models/device.h"
 #include "models/photo.h"
 #include "models/photo_settings.h"
 #include "platform/finder.h"
@@ -42,6 +43,7 @@ class Database;
 class DevicesController;
 class EventsController;
 class FileDownloader;
+class HttpClient;
 class PrintController;
 class QuillonApiController;
 class RemoteConfig;
@@ -59,6 +61,13 @@ struct PhotoControllerTiming {
     // The time limits of the listing request and of one photo download.
     int listingTimeoutMs = 10'000;
     int downloadTimeoutMs = 30'000;
+    // The capture-device and badge-queue poll periods; when unset, the remote
+    // configuration's "devicePollInterval" and "externalPollInterval".
+    std::optional<std::chrono::milliseconds> devicePollInterval;
+    std::optional<std::chrono::milliseconds> externalPollInterval;
+    // A capture device's "print" request and a badge queue's requests.
+    int deviceRequestTimeoutMs = 10'000;
+    int badgeRequestTimeoutMs = 30'000;
 };
 
 class PhotoController : public QObject {
@@ -160,9 +169,19 @@ public:
     // Reprints handled in the current cursor window, per event ("<key>:<updated_at>").
     QHash<QString, QSet<QString>> _handledReprints;
 
-    // ---- Capture devices and badge queues (their own source files) ----
+    // ---- Capture devices (device_import.cpp) and badge queues (badge_import.cpp) ----
     Reactive<bool> _pollDeviceBusy{false};
     Reactive<bool> _pollExternalBusy{false};
+    // Device cursors by device name (the "devices" store keeps them across restarts).
+    static inline const QString deviceCursorStore = QStringLiteral("devices");
+    QHash<QString, qint64> _deviceCursors;
+    QCoro::Task<void> _pollDevices();
+    QCoro::Task<void> _pollDevice(Device device);
+    QCoro::Task<std::optional<QString>> _downloadDevicePhoto(const Device &device, const QString &address,
+                                                             const QString &eventcode, const QString &fileId);
+    QCoro::Task<void> _pollExternalSources();
+    QCoro::Task<void> _pollExternal(const QString &eventcode, const nlohmann::ordered_json &source);
+    QCoro::Task<void> _confirmBadgePrint(const QUrl &queueUrl, const QStringList &submissionIds);
 
     // ---- Auto-delete ----
     void _runAutoDelete();
@@ -213,7 +232,10 @@ private:
     PhotoControllerTiming _timing;
     std::unique_ptr<FileDownloader> _downloads;
     Reactive<int> _photosCount{0};
+    std::unique_ptr<HttpClient> _sourceHttp; // capture devices and badge queues
+    QTimer _pollDeviceTimer;
     QTimer _pollCloudTimer;
+    QTimer _pollExternalTimer;
     QTimer _autoDeleteTimer;
     QTimer _autoDeleteFirstRun;
     std::vector<QMetaObject::Connection> _effects;

@@ -135,10 +135,10 @@ TEST_F(AppStartup, TheProviderSlotsFollowTheirOrderAndMissingControllersAreNull)
     EXPECT_EQ(scope.provider(QStringLiteral("databaseProvider")), scope.database());
     EXPECT_EQ(scope.provider(QStringLiteral("printControllerProvider")), scope.printController());
     EXPECT_EQ(scope.provider(QStringLiteral("navigationControllerProvider")), scope.navigationController());
-    for (const char *made : {"eventsControllerProvider", "photoControllerProvider", "quillonApiControllerProvider",
-                             "webServerControllerProvider"})
+    for (const char *made : {"devicesControllerProvider", "eventsControllerProvider", "photoControllerProvider",
+                             "quillonApiControllerProvider", "webServerControllerProvider"})
         EXPECT_NE(scope.provider(QString::fromLatin1(made)), nullptr) << made;
-    for (const char *missing : {"devicesControllerProvider", "setupHealthControllerProvider"})
+    for (const char *missing : {"setupHealthControllerProvider"})
         EXPECT_EQ(scope.provider(QString::fromLatin1(missing)), nullptr) << missing;
     // The connectivity status is made when first looked up.
     Connectivity *connectivity = scope.connectivity();

@@ -4,7 +4,7 @@
 if(NOT TARGET PkgConfig::HTTPLIB)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
-set(_sources_libs velloway_fake_cloud app_sources app_print_road app_print app_core app_net app_images app_models
+set(_sources_libs velloway_fake_cloud app_sources app_tetherkit app_print_road app_print app_core app_net app_images app_models
   app_platform Cups::Cups Qt6::Gui PkgConfig::HTTPLIB Threads::Threads)
 
 velloway_gtest(test_sources LABEL sources

@@ -66,6 +66,10 @@ int main(int argc, char **argv) {
 #endif
     if (testing_support::detail::networkNamespaceRequested())
         enterNetworkNamespace(argc, argv);
+    // Outside a test namespace the capture-device subnet scan never runs: it would probe
+    // every host of the machine's real networks.
+    if (!std::getenv("VELLOWAY_IN_NETNS"))
+        setenv("VELLOWAY_SUBNET_SCAN", "0", 1);
     useTestCups();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

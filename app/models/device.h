@@ -1,0 +1,47 @@
+#pragma once
+
+// A capture device: an iPad or iPhone running the capture app, whose HTTP service the
+// station reaches on host:port (port 6000 over the network, a local forward over USB).
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+class UsbMuxProxy;
+
+enum class DeviceConnection { usb, wireless };
+
+// "usb" / "wireless".
+QString deviceConnectionName(DeviceConnection connection);
+// "DeviceConnection.usb" / "DeviceConnection.wireless".
+QString deviceConnectionText(DeviceConnection connection);
+
+struct Device {
+    QString id;
+    QString name;
+    QString host;
+    int port = 6000;
+    bool autoRemove = true;
+    DeviceConnection connection = DeviceConnection::wireless;
+    // The running forward of a USB device; shared by the copies of one device.
+    std::shared_ptr<UsbMuxProxy> proxy;
+    bool isLinkLocal = false;
+
+    // The same device under another name (everything else kept).
+    Device withName(const QString &newName) const {
+        Device copy = *this;
+        copy.name = newName;
+        return copy;
+    }
+    bool isUsb() const { return connection == DeviceConnection::usb; }
+
+    // Devices are the same when they are reached at the same place.
+    bool operator==(const Device &other) const { return host == other.host && port == other.port; }
+};
+
+inline size_t qHash(const Device &device, size_t seed = 0) { return qHashMulti(seed, device.host, device.port); }
+
+// A device entered by hand (the manual device dialog, the web API): never removed by
+// discovery's rules, no forward.
+Device manualDevice(const QString &host, int port, const QString &name, bool isLinkLocal);

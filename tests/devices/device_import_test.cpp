@@ -1,0 +1,195 @@
+// The capture-device and badge-queue importers: a fake capture app on loopback, a fake
+// badge service over HTTPS on loopback, the real database and print road, and a recording
+// printing channel.
+#include "fake_capture_app.h"
+#include "sources_fixture.h"
+
+#include "controllers/devices_controller.h"
+#include "platform/secret_box.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+using namespace sources_test;
+using namespace devices_test;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &value, std::ostream *os) { *os << '"' << value.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+class ImportTest : public StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        DevicesControllerOptions options;
+        options.autoStart = false;
+        options.usbLibrary.clear();
+        options.subnetScan = false;
+        devices = await(DevicesController::create(db, options));
+        photos->dispose();
+        timing.devicePollInterval = std::chrono::hours(1);
+        timing.externalPollInterval = std::chrono::hours(1);
+        photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+    }
+    void TearDown() override {
+        if (photos)
+            photos->dispose();
+        photos.reset();
+        if (devices)
+            devices->dispose();
+        StationTest::TearDown();
+    }
+    Device deviceAt(const FakeCaptureApp &app, const QString &name = QStringLiteral("Booth")) {
+        Device d;
+        d.id = QStringLiteral("127.0.0.1_%1").arg(app.port());
+        d.name = name;
+        d.host = QStringLiteral("127.0.0.1");
+        d.port = app.port();
+        devices->add(d);
+        return d;
+    }
+    std::optional<qint64> deviceCursor(const QString &name = QStringLiteral("Booth")) {
+        const auto record = db.store(PhotoController::deviceCursorStore).get(name);
+        if (!record || !record->contains("timestamp"))
+            return std::nullopt;
+        return (*record)["timestamp"].get<qint64>();
+    }
+
+    std::unique_ptr<DevicesController> devices;
+};
+
+} // namespace
+
+TEST_F(ImportTest, FirstPollStoresWithoutPrintingLaterPollsPrintRequestAndAdditionalCopies) {
+    FakeCaptureApp app;
+    ASSERT_TRUE(app.listening());
+    CloudAutoprintConfig config;
+    config.enabledTypes = {QStringLiteral("photo")};
+    config.additionalCopies = 1;
+    photos->setCloudAutoprintConfig(QStringLiteral("WED"), config);
+    const Device booth = deviceAt(app);
+    app.addRequest({"f1", "IMG_0001.JPG", "WED", 10, 2});
+
+    await(photos->_pollDevice(booth));
+    EXPECT_EQ(app.cursorSeen(), -1); // asked without a cursor
+    EXPECT_EQ(stored(QStringLiteral("WED")), 1);
+    EXPECT_TRUE(channel.prints.empty());
+    EXPECT_EQ(deviceCursor(), 10);
+    EXPECT_TRUE(QFile::exists(eventFolder(QStringLiteral("WED")) + QStringLiteral("/IMG_0001.JPG")));
+    EXPECT_TRUE(events->eventcodeExists(QStringLiteral("WED")));
+
+    // From now on requests print: their copies, plus the event's additional copies for a
+    // newly stored photo; a type the event does not print is stored and passed.
+    app.addRequest({"f2", "IMG_0002.JPG", "WED", 20, 2});
+    app.addRequest({"f3", "IMG_0003.JPG", "WED", 30, 1, "layout"});
+    app.addRequest({"f4", "IMG_0004.JPG", "WED", 40, 5000});
+    await(photos->_pollDevice(booth));
+    EXPECT_EQ(app.cursorSeen(), 10);
+    EXPECT_EQ(stored(QStringLiteral("WED")), 4);
+    EXPECT_EQ(printedCopies(), (QList<int>{3, 999}));
+    EXPECT_EQ(deviceCursor(), 40);
+    EXPECT_TRUE(log.contains(QStringLiteral("copies of photo IMG_0004.JPG capped at 999")));
+
+    // Only enabled devices are polled; a reply with no requests moves the cursor to the
+    // app's clock.
+    devices->setEnabled(booth, false, true);
+    const int polls = app.printPolls;
+    await(photos->_pollDevices());
+    EXPECT_EQ(app.printPolls, polls);
+    devices->setEnabled(booth, true, true);
+    app.clock = 55;
+    await(photos->_pollDevices());
+    EXPECT_EQ(deviceCursor(), 55);
+}
+
+TEST_F(ImportTest, FailedDownloadHoldsTheCursorUntilThePhotoArrives) {
+    FakeCaptureApp app;
+    const Device booth = deviceAt(app);
+    app.clock = 5;
+    await(photos->_pollDevice(booth)); // the first poll: nothing yet
+    EXPECT_EQ(deviceCursor(), 5);
+
+    app.addRequest({"a", "A.JPG", "WED", 10, 1});
+    app.addRequest({"b", "B.JPG", "WED", 20, 1});
+    app.addRequest({"c", "C.JPG", "WED", 30, 1});
+    app.setFailing("B.JPG", true);
+    await(photos->_pollDevice(booth));
+    EXPECT_EQ(deviceCursor(), 10);
+    EXPECT_EQ(stored(QStringLiteral("WED")), 1);
+    EXPECT_EQ(printedCopies(), QList<int>{1});
+
+    await(photos->_pollDevice(booth)); // still failing: asked again from the same place
+    EXPECT_EQ(app.cursorSeen(), 10);
+    EXPECT_EQ(deviceCursor(), 10);
+
+    app.setFailing("B.JPG", false);
+    await(photos->_pollDevice(booth));
+    EXPECT_EQ(deviceCursor(), 30);
+    EXPECT_EQ(stored(QStringLiteral("WED")), 3);
+    EXPECT_EQ(printedCopies(), (QList<int>{1, 1, 1})); // A once, then B and C
+}
+
+TEST_F(ImportTest, DeviceEventCodesThatCannotNameAFolderAreRefused) {
+    FakeCaptureApp app;
+    const Device booth = deviceAt(app);
+    app.addRequest({"x1", "X.JPG", "../x", 10, 1});
+    app.addRequest({"x2", "../../escape.jpg", "WED", 20, 1});
+    await(photos->_pollDevice(booth));
+    EXPECT_EQ(db.store(PhotoController::photoStore).count(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[events] Refused event code \"../x\"")));
+    EXPECT_FALSE(QFile::exists(dataFolder() + QStringLiteral("/../x")));
+    // A photo name with folders in it lands in the event folder under its base name.
+    EXPECT_TRUE(QFile::exists(eventFolder(QStringLiteral("WED")) + QStringLiteral("/escape.jpg")));
+    EXPECT_EQ(deviceCursor(), 20);
+}
+
+TEST_F(ImportTest, DeviceThatStopsAnsweringIsRemoved) {
+    auto app = std::make_unique<FakeCaptureApp>();
+    const Device booth = deviceAt(*app);
+    app->stop();
+    await(photos->_pollDevices());
+    EXPECT_TRUE(devices->devices.value().empty());
+    EXPECT_TRUE(log.contains(QStringLiteral("@_pollDevice")));
+}
+
+TEST_F(ImportTest, BadgeQueuesOverHttpsPrintQueuedSubmissionsAndConfirmThem) {
+    TestCertificate certificate;
+    ASSERT_TRUE(certificate.make());
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(QSslCertificate::fromPath(certificate.cert()));
+    QSslConfiguration::setDefaultConfiguration(ssl);
+    // The photo downloader reads OpenSSL's default certificate file when it is made.
+    qputenv("SSL_CERT_FILE", certificate.cert().toLocal8Bit());
+    photos->dispose();
+    photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+    qunsetenv("SSL_CERT_FILE");
+    FakeBadgeQueue queue(certificate.cert().toStdString(), certificate.key().toStdString());
+    queue.submissions = {{"s1", "s1.jpg", 3, true}, {"s2", "s2.jpg", 2, false}};
+
+    photos->setExternalSource(kEvent, QString(), false, std::nullopt,
+                              QString::fromStdString(queue.url("/api/badges/queue?apiKey=K1")));
+    photos->setExternalSource(QStringLiteral("PLAIN"), QStringLiteral("pw"), false, std::nullopt,
+                              QStringLiteral("http://127.0.0.1:9/api/badges/queue?apiKey=K2"));
+    // The address and password are sealed at rest.
+    const ordered_json source = *db.store(PhotoController::externalSourcesStore).get(kEvent);
+    EXPECT_TRUE(SecretBox::isSealed(QString::fromStdString(source["url"].get<std::string>())));
+
+    await(photos->_pollExternalSources());
+    EXPECT_TRUE(log.contains(QStringLiteral("[external] PLAIN: rejected (not HTTPS)")));
+    EXPECT_EQ(queue.lastApiKey, "K1");
+    EXPECT_EQ(queue.lastLimit, "50");
+    EXPECT_FALSE(log.contains(QStringLiteral("K1")));
+    EXPECT_EQ(stored(), 2);
+    EXPECT_EQ(printedCopies(), QList<int>{3});
+    const auto confirmations = queue.confirmationsSeen();
+    ASSERT_EQ(confirmations.size(), 1u);
+    EXPECT_EQ(confirmations[0], (ordered_json{{"apiKey", "K1"}, {"submissionIds", {"s1"}}}));
+    EXPECT_EQ(db.store(PhotoController::externalSourcesStore).get(kEvent).value()["since"], queue.serverTime);
+    const Photo badge = *photos->getPhoto(QStringLiteral("s1"));
+    EXPECT_EQ(badge.source, PhotoSource::external);
+    EXPECT_EQ(badge.width, 50);
+    EXPECT_EQ(badge.copies, 3);
+}

@@ -1,0 +1,24 @@
+# Capture devices: the devices controller and its discovery passes, the capture-device and
+# badge-queue importers, against fake capture apps and a fake badge service (loopback or
+# the test namespace), the real bridge library with a fake usbmuxd, and our dns-sd over
+# avahi in the test namespace.
+set(_devices_libs velloway_fake_cloud app_sources app_tetherkit app_print_road app_print app_core app_net app_images
+  app_models app_platform usb_test_fakes Cups::Cups Qt6::Gui Qt6::Test PkgConfig::HTTPLIB Threads::Threads ${CMAKE_DL_LIBS})
+
+velloway_gtest(test_devices LABEL devices
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fake_capture_app.h
+    ${CMAKE_CURRENT_LIST_DIR}/devices_controller_test.cpp
+  LIBS ${_devices_libs})
+target_include_directories(test_devices PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../usb)
+# The bridge library is loaded by its bare name from bin/, as beside the program.
+set_property(TARGET test_devices APPEND PROPERTY BUILD_RPATH ${CMAKE_BINARY_DIR}/bin)
+add_dependencies(test_devices tetherlink fake_iproxy)
+
+velloway_gtest(test_devices_import LABEL devices
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fake_capture_app.h
+    ${CMAKE_CURRENT_LIST_DIR}/device_import_test.cpp
+  LIBS ${_devices_libs})
+target_include_directories(test_devices_import PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../sources
+  ${CMAKE_CURRENT_LIST_DIR}/..)

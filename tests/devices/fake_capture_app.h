@@ -1,0 +1,225 @@
+#pragma once
+
+// Stand-ins served on loopback (or on an address of a test namespace) for the tests:
+//
+// FakeCaptureApp: the capture app's HTTP interface. "print-connection" answers 200;
+// "event" gives the event; "print" gives the requests whose timestamp is after the
+// "timestamp" query (all of them without one) and the app's clock; "photo?address=A"
+// gives the photo's bytes (404 for an address listed as failing).
+//
+// FakeBadgeQueue: a badge service over HTTPS with a self-signed certificate made for the
+// test: GET ".../photos" (and POST ".../queue") answer the submissions; POST ".../confirm"
+// records what was confirmed; "/img/<name>" serves badge images.
+
+#include "fake_cloud.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devices_test {
+
+using nlohmann::ordered_json;
+
+class FakeCaptureApp {
+public:
+    struct Request {
+        std::string fileId;
+        std::string address; // also the photo's name on the device
+        std::string eventcode;
+        long long timestamp = 0;
+        int copies = 1;
+        std::string imageType = "photo";
+    };
+
+    // port 0: any free port.
+    explicit FakeCaptureApp(std::string host = "127.0.0.1", int port = 0) : _host(std::move(host)) {
+        _server.Get("/print-connection", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("{\"ok\":true}", "application/json");
+        });
+        _server.Get("/event", [this](const httplib::Request &, httplib::Response &res) {
+            std::lock_guard lock(_mutex);
+            res.set_content(ordered_json{{"name", eventName}, {"code", eventCode}, {"timestamp", 1}}.dump(),
+                            "application/json");
+        });
+        _server.Get("/print", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(_mutex);
+            ++printPolls;
+            long long since = -1;
+            if (req.has_param("timestamp"))
+                since = std::stoll(req.get_param_value("timestamp"));
+            lastCursor = since;
+            ordered_json requests = ordered_json::array();
+            for (const Request &r : _requests)
+                if (r.timestamp > since)
+                    requests.push_back({{"id", r.fileId},
+                                        {"file_id", r.fileId},
+                                        {"address", r.address},
+                                        {"strip", false},
+                                        {"copies", r.copies},
+                                        {"width", 60},
+                                        {"height", 40},
+                                        {"eventcode", r.eventcode},
+                                        {"timestamp", r.timestamp},
+                                        {"image_type", r.imageType}});
+            res.set_content(ordered_json{{"timestamp", clock}, {"requests", requests}}.dump(), "application/json");
+        });
+        _server.Get("/photo", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(_mutex);
+            ++photoDownloads;
+            const std::string address = req.get_param_value("address");
+            if (failing.count(address)) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(_jpeg.constData(), size_t(_jpeg.size()), "image/jpeg");
+        });
+        _port = port ? (_server.bind_to_port(_host, port) ? port : -1) : _server.bind_to_any_port(_host);
+        if (_port > 0)
+            _thread = std::thread([this] { _server.listen_after_bind(); });
+    }
+    ~FakeCaptureApp() { stop(); }
+    FakeCaptureApp(const FakeCaptureApp &) = delete;
+    FakeCaptureApp &operator=(const FakeCaptureApp &) = delete;
+
+    void stop() {
+        _server.stop();
+        if (_thread.joinable())
+            _thread.join();
+    }
+    bool listening() const { return _port > 0; }
+    int port() const { return _port; }
+    const std::string &host() const { return _host; }
+
+    void addRequest(Request request) {
+        std::lock_guard lock(_mutex);
+        _requests.push_back(std::move(request));
+        clock = std::max(clock, _requests.back().timestamp);
+    }
+    void setFailing(const std::string &address, bool fail) {
+        std::lock_guard lock(_mutex);
+        if (fail)
+            failing.insert(address);
+        else
+            failing.erase(address);
+    }
+    long long cursorSeen() {
+        std::lock_guard lock(_mutex);
+        return lastCursor;
+    }
+
+    std::string eventName = "Wedding";
+    std::string eventCode = "WED";
+    long long clock = 100;
+    std::atomic<int> printPolls{0};
+    std::atomic<int> photoDownloads{0};
+
+private:
+    std::string _host;
+    httplib::Server _server;
+    std::thread _thread;
+    int _port = -1;
+    std::mutex _mutex;
+    std::vector<Request> _requests;
+    std::set<std::string> failing;
+    long long lastCursor = -2;
+    QByteArray _jpeg = fake_cloud::jpeg(60, 40, 7);
+};
+
+// A certificate for 127.0.0.1, made once per test program in a temporary folder.
+struct TestCertificate {
+    QTemporaryDir dir;
+    QString cert() const { return dir.filePath(QStringLiteral("cert.pem")); }
+    QString key() const { return dir.filePath(QStringLiteral("key.pem")); }
+    bool make() {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                       QStringLiteral("-nodes"), QStringLiteral("-keyout"), key(), QStringLiteral("-out"), cert(),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:127.0.0.1")});
+        return openssl.waitForFinished(60'000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+    }
+};
+
+class FakeBadgeQueue {
+public:
+    struct Submission {
+        std::string id;
+        std::string image; // name under /img/
+        int printCount = 0;
+        bool printQueued = false;
+    };
+
+    FakeBadgeQueue(const std::string &cert, const std::string &key)
+        : _server(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())) {
+        auto answer = [this](httplib::Response &res) {
+            std::lock_guard lock(_mutex);
+            ordered_json list = ordered_json::array();
+            for (const Submission &s : submissions)
+                list.push_back({{"id", s.id},
+                                {"badgeImageUrl", url("/img/" + s.image)},
+                                {"printCount", s.printCount},
+                                {"printQueued", s.printQueued}});
+            res.set_content(ordered_json{{"submissions", list}, {"serverTime", serverTime}}.dump(), "application/json");
+        };
+        _server->Get("/api/badges/photos", [this, answer](const httplib::Request &req, httplib::Response &res) {
+            {
+                std::lock_guard lock(_mutex);
+                ++polls;
+                lastApiKey = req.get_param_value("apiKey");
+                lastLimit = req.get_param_value("limit");
+            }
+            answer(res);
+        });
+        _server->Post("/api/badges/confirm", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(_mutex);
+            confirmations.push_back(ordered_json::parse(req.body, nullptr, false));
+            res.set_content("{}", "application/json");
+        });
+        _server->Get(R"(/img/(.+))", [](const httplib::Request &, httplib::Response &res) {
+            const QByteArray bytes = fake_cloud::jpeg(50, 30, 3);
+            res.set_content(bytes.constData(), size_t(bytes.size()), "image/jpeg");
+        });
+        _port = _server->bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server->listen_after_bind(); });
+    }
+    ~FakeBadgeQueue() {
+        _server->stop();
+        if (_thread.joinable())
+            _thread.join();
+    }
+
+    std::string url(const std::string &path) const { return "https://127.0.0.1:" + std::to_string(_port) + path; }
+    std::vector<ordered_json> confirmationsSeen() {
+        std::lock_guard lock(_mutex);
+        return confirmations;
+    }
+
+    std::vector<Submission> submissions;
+    std::string serverTime = "2026-12-14T10:00:00Z";
+    int polls = 0;
+    std::string lastApiKey;
+    std::string lastLimit;
+
+private:
+    std::unique_ptr<httplib::SSLServer> _server;
+    std::thread _thread;
+    int _port = -1;
+    std::mutex _mutex;
+    std::vector<ordered_json> confirmations;
+};
+
+} // namespace devices_test
