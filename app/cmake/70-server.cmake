@@ -45,7 +45,7 @@ velloway_module(app_server
 # velloway-web [--home DIR] [--port N]...: the web server alone on a database in a
 # throw-away (or given) home, for demonstrations and the port tests.
 add_executable(velloway-web ${CMAKE_CURRENT_LIST_DIR}/../../tools/web-server/main.cpp)
-target_link_libraries(velloway-web PRIVATE velloway_options host_network host_core app_server app_dnssd app_sources
+target_link_libraries(velloway-web PRIVATE velloway_options host_network host_core app_server app_dnssd app_sources app_tetherkit
   app_print_road app_print app_ipp app_images app_core app_net app_models app_platform Qt6::Gui Cups::Cups)
 set_target_properties(velloway-web PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_dependencies(velloway-web app_assets)

@@ -4,7 +4,7 @@
 if(NOT TARGET PkgConfig::HTTPLIB)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
-set(_api_libs velloway_fake_cloud host_network host_core app_server app_dnssd app_sources app_print_road app_print
+set(_api_libs velloway_fake_cloud host_network host_core app_server app_dnssd app_sources app_tetherkit app_print_road app_print
   app_ipp app_images app_core app_net app_models app_platform Qt6::Network QCoro6::Network Qt6::Gui Cups::Cups
   PkgConfig::HTTPLIB Threads::Threads)
 

@@ -7,6 +7,7 @@
 #include "server/server_test_util.h"
 #include "sources/sources_fixture.h"
 
+#include "controllers/devices_controller.h"
 #include "server/web_server_controller.h"
 
 #include <QTemporaryFile>
@@ -31,6 +32,16 @@ protected:
                                          {QStringLiteral("6x8"), 2, 152.4, 203.2},
                                          {QStringLiteral("Strip"), 3, 152.4, 50.8}};
         await(print->refresh());
+        DevicesControllerOptions deviceOptions;
+        deviceOptions.autoStart = false;
+        deviceOptions.usbLibrary.clear();
+        deviceOptions.subnetScan = false;
+        deviceOptions.dnsSdProgram = QStringLiteral("/bin/false"); // a discovery pass finds nothing
+        deviceOptions.listInterfaces = [] {
+            return std::vector<DeviceNetworkInterface>{{QStringLiteral("eth0"), {QStringLiteral("192.168.7.2")}, false, QStringLiteral("Ethernet")},
+                                                       {QStringLiteral("wlan0"), {QStringLiteral("169.254.3.4")}, true, QStringLiteral("Wi-Fi")}};
+        };
+        devices = await(DevicesController::create(db, deviceOptions));
         web = startWeb();
     }
     void TearDown() override {
@@ -38,6 +49,9 @@ protected:
             await(web->stop());
             web.reset();
         }
+        if (devices)
+            devices->dispose();
+        devices.reset();
         StationTest::TearDown();
         if (_oldBus.isNull())
             qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
@@ -51,7 +65,7 @@ protected:
         options.channels = &hostChannels;
         options.assetsFolder = testing_support::sourcePath(QStringLiteral("app/assets"));
         auto controller =
-            await(WebServerController::create(api.get(), db, nullptr, events.get(), photos.get(), print.get(), options));
+            await(WebServerController::create(api.get(), db, devices.get(), events.get(), photos.get(), print.get(), options));
         await(controller->start());
         EXPECT_TRUE(controller->isRunning.value());
         return controller;
@@ -87,6 +101,7 @@ protected:
     }
 
     MethodChannelRegistry hostChannels;
+    std::unique_ptr<DevicesController> devices;
     std::unique_ptr<WebServerController> web;
 
 private:

@@ -82,6 +82,8 @@ TEST_F(ApiRoutes, JsonRoutesRefuseOtherContentTypes) {
         {"PUT", "/api/settings/autoprint"},
         {"PUT", "/api/settings/margins"},
         {"PUT", "/api/settings/server"},
+        {"PUT", "/api/devices/x/enabled"},
+        {"POST", "/api/devices"},
     };
     for (const auto &[method, path] : routes) {
         SCOPED_TRACE(path);
@@ -413,7 +415,9 @@ TEST_F(ApiRoutes, PinGuardsEveryRoute) {
         {"POST", "/api/printers/x/config/export"}, {"GET", "/api/settings"}, {"GET", "/api/settings/autoprint"},
         {"PUT", "/api/settings/autoprint"}, {"GET", "/api/settings/margins"}, {"PUT", "/api/settings/margins"},
         {"GET", "/api/settings/server"}, {"PUT", "/api/settings/server"}, {"GET", "/api/settings/version"},
-        {"POST", "/api/settings/quick-start-seen"}, {"GET", "/api/devices"}, {"GET", "/api/sse"},
+        {"POST", "/api/settings/quick-start-seen"}, {"GET", "/api/devices"}, {"GET", "/api/devices/enabled"},
+        {"PUT", "/api/devices/x/enabled"}, {"POST", "/api/devices"}, {"DELETE", "/api/devices/manual-x"},
+        {"POST", "/api/devices/discover"}, {"GET", "/api/devices/network-interfaces"}, {"GET", "/api/sse"},
     };
     for (const auto &[method, path] : routes) {
         SCOPED_TRACE(path);
@@ -431,4 +435,64 @@ TEST_F(ApiRoutes, PinGuardsEveryRoute) {
     EXPECT_EQ(call("PUT", "/api/settings/server", "{\"pin\": null}", "application/json", "2468").status, 200);
     EXPECT_FALSE(web->hasPinEnabled());
     EXPECT_EQ(call("GET", "/api/events").status, 200);
+}
+
+TEST_F(ApiRoutes, Devices) {
+    testing_support::LogCapture log;
+    Device found;
+    found.id = QStringLiteral("ipad-1");
+    found.name = QStringLiteral("Booth iPad");
+    found.host = QStringLiteral("192.168.7.20");
+    devices->add(found);
+    // While a pass runs, the route answers the same and starts no second one. (A real pass
+    // is not run here: it would probe addresses outside this machine.)
+    devices->isDiscovering.set(true);
+    const RouteCase discover = {"POST", "/api/devices/discover", {}, 200, "", {{"success", true}, {"message", "Discovery started"}}};
+    expectAnswer(discover, call(discover.method, discover.path));
+    EXPECT_FALSE(log.contains(QStringLiteral("tetherlink unavailable"))); // the USB pass opens every pass
+    devices->isDiscovering.set(false);
+
+    const RouteCase cases[] = {
+        {"POST", "/api/devices", "{}", 400, "host is required"},
+        {"POST", "/api/devices", "{\"host\": \"\"}", 400, "host is required"},
+        {"POST", "/api/devices", "{\"host\": \"booth.local\"}", 400, "Invalid IP address format"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.256\"}", 400, "Invalid IP address: octets must be 0-255"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.5\", \"port\": 0}", 400, "Invalid port: must be 1-65535"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.5\", \"port\": 65536}", 400, "Invalid port: must be 1-65535"},
+        {"POST", "/api/devices", "{\"host\": 10}", 500, "Internal server error"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.5\"}", 200, "",
+         {{"device", {{"id", "manual-10.0.0.5-6000"}, {"name", "Manual Device (10.0.0.5)"}, {"host", "10.0.0.5"}, {"port", 6000},
+                      {"connection", "wireless"}, {"isManual", true}, {"isLinkLocal", false}, {"enabled", true}, {"autoRemove", false}}}}},
+        {"POST", "/api/devices", "{\"host\": \"169.254.9.9\", \"port\": \"6001\", \"name\": \"Link\"}", 200, "",
+         {{"device", {{"id", "manual-169.254.9.9-6001"}, {"name", "Link"}, {"host", "169.254.9.9"}, {"port", 6001},
+                      {"connection", "wireless"}, {"isManual", true}, {"isLinkLocal", true}, {"enabled", true}, {"autoRemove", false}}}}},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.7\", \"port\": \"web\"}", 200, "", {{"success", true}}},
+        {"PUT", "/api/devices/ipad-1/enabled", "{}", 400, "enabled is required"},
+        {"PUT", "/api/devices/ipad-1/enabled", "{\"enabled\": \"no\"}", 500, "Internal server error"},
+        {"PUT", "/api/devices/nope/enabled", "{\"enabled\": false}", 404, "Device not found"},
+        {"PUT", "/api/devices/ipad-1/enabled", "{\"enabled\": false}", 200, "", {{"success", true}}},
+        {"DELETE", "/api/devices/ipad-1", {}, 400, "Can only remove manually added devices"},
+        {"DELETE", "/api/devices/manual-10.9.9.9-6000", {}, 404, "Device not found"},
+        {"DELETE", "/api/devices/manual-10.0.0.7-6000", {}, 200, "", {{"success", true}}},
+        {"GET", "/api/devices/enabled", {}, 200, "",
+         {{"enabled", {"manual-10.0.0.5-6000", "manual-169.254.9.9-6001", "manual-10.0.0.7-6000"}}}}, // a manual device stays on
+    };
+    for (const RouteCase &c : cases)
+        expectAnswer(c, call(c.method, c.path, c.body));
+    EXPECT_FALSE(devices->isEnabled(QStringLiteral("ipad-1")));
+    EXPECT_FALSE(devices->deviceById(QStringLiteral("manual-10.0.0.7-6000")));
+
+    const ordered_json list = call("GET", "/api/devices").json();
+    EXPECT_EQ(list.value("isDiscovering", true), false);
+    ASSERT_EQ(list.at("devices").size(), 3u) << list.dump();
+    EXPECT_EQ(list.at("devices")[0].dump(),
+              R"({"id":"ipad-1","name":"Booth iPad","host":"192.168.7.20","port":6000,"connection":"wireless","isManual":false,"isLinkLocal":false,"enabled":false,"autoRemove":true})");
+    // An id with an escaped character is decoded once.
+    EXPECT_EQ(call("PUT", "/api/devices/manual-10.0.0.5%2D6000/enabled", "{\"enabled\": false}").status, 200);
+    EXPECT_FALSE(devices->isEnabled(QStringLiteral("manual-10.0.0.5-6000")));
+
+    await(devices->refreshNetworkInterfaces());
+    EXPECT_EQ(call("GET", "/api/devices/network-interfaces").json().dump(),
+              R"({"interfaces":[{"name":"eth0","addresses":["192.168.7.2"],"isLinkLocal":false,"type":"Ethernet"},)"
+              R"({"name":"wlan0","addresses":["169.254.3.4"],"isLinkLocal":true,"type":"Wi-Fi"}]})");
 }

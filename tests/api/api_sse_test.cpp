@@ -125,6 +125,10 @@ TEST_F(ApiStream, FirstFramesThenEveryChangeReachesEveryClient) {
         {"a printer goes", [&] { channel.printers.removeAll(kSecondPrinter); await(print->refresh()); },
          "printers_updated", {{"count", 1}, {"printers", {"Station Printer"}}}},
         {"log out", [&] { call("POST", "/api/auth/logout"); }, "auth_updated", {{"isAuthenticated", false}}},
+        {"a device by hand", [&] { call("POST", "/api/devices", "{\"host\": \"10.0.0.5\", \"name\": \"Booth\"}"); },
+         "devices_updated", {{"count", 1}, {"devices", {"Booth"}}}},
+        {"the device off", [&] { call("PUT", "/api/devices/manual-10.0.0.5-6000/enabled", "{\"enabled\": false}"); },
+         "devices_enabled_updated", {{"enabled", ordered_json::array()}}},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);

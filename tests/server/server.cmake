@@ -2,7 +2,7 @@
 # loopback; DNS-SD, the host-name record and the host's network channels against avahi in
 # the test namespace; the 80 -> 8080 fallback in a namespace of its own.
 set(_server_tests ${CMAKE_CURRENT_LIST_DIR})
-set(_server_libs host_network host_core app_server app_dnssd app_sources app_print_road app_print app_ipp app_images app_core app_net
+set(_server_libs host_network host_core app_server app_dnssd app_sources app_tetherkit app_print_road app_print app_ipp app_images app_core app_net
   app_models app_platform Qt6::Network QCoro6::Network Cups::Cups)
 
 velloway_gtest(test_server_pipeline LABEL server
