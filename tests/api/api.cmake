@@ -15,3 +15,10 @@ velloway_gtest(test_api LABEL api
     ${CMAKE_CURRENT_LIST_DIR}/api_sse_test.cpp
   LIBS ${_api_libs}
   TIMEOUT 180)
+
+velloway_gtest(test_web_client LABEL api
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/api_fixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/web_client_test.cpp
+  LIBS ${_api_libs}
+  TIMEOUT 240)
