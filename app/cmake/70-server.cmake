@@ -24,6 +24,7 @@ velloway_module(app_server
     ${CMAKE_CURRENT_LIST_DIR}/../ipp/ipp_printer_registry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/routes/router.h
     ${CMAKE_CURRENT_LIST_DIR}/../server/routes/router.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/json_body.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/routes/auth_routes.h
     ${CMAKE_CURRENT_LIST_DIR}/../server/routes/auth_routes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/routes/devices_routes.h
