@@ -8,7 +8,6 @@
 #include "server/routes/devices_routes.h"
 #include "server/routes/router.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -141,13 +140,12 @@ public:
             _sources.setCount(count);
             devLog(QStringLiteral("Active connections: %1").arg(count));
         }
-        // Let go of the connection and of ourselves once the current signal has returned.
+        // Let go of the connection and of ourselves; both are deleted later, so this may run
+        // inside the connection's own signal.
         std::shared_ptr<http::RawConnection> raw = std::move(_raw);
         std::shared_ptr<SseConnection> self = std::move(_self);
         if (raw)
             raw->close();
-        if (raw || self)
-            QTimer::singleShot(0, qApp, [raw = std::move(raw), self = std::move(self)] {});
     }
 
 private:
@@ -254,7 +252,8 @@ http::Handler sseHandler(QuillonApiController *api, DevicesController *devices, 
         if (sources.setCount)
             sources.setCount(count + 1);
         devLog(QStringLiteral("SSE client connected. Active connections: %1").arg(count + 1));
-        auto connection = std::make_shared<SseConnection>(sources);
+        std::shared_ptr<SseConnection> connection(new SseConnection(sources),
+                                                  [](SseConnection *c) { c->deleteLater(); });
         connection->start();
         co_return http::Response::takeOver([connection](std::shared_ptr<http::RawConnection> raw) {
             connection->attach(connection, std::move(raw));
