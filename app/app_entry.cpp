@@ -11,6 +11,10 @@ namespace velloway {
 
 bool startApp(QQmlApplicationEngine &engine, const QStringList &arguments) {
     Q_UNUSED(arguments); // the app takes nothing from its command line
+    return startAppWith(engine, AppScopeOptions());
+}
+
+bool startAppWith(QQmlApplicationEngine &engine, const AppScopeOptions &options) {
     // The module's files are compiled into libapp.so under this prefix, which Qt 6.4 does
     // not search by default.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -18,7 +22,7 @@ bool startApp(QQmlApplicationEngine &engine, const QStringList &arguments) {
     // The scope lives as long as the engine. Start-up begins first, so that its requests
     // (remote configuration, printers) are under way while the window loads; the window
     // shows the shell when the scope is ready.
-    auto *scope = new AppScope(&engine);
+    auto *scope = new AppScope(options, &engine);
     scope->setEngine(&engine);
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, scope,
                      [scope] { scope->dispose(); });

@@ -4,6 +4,7 @@
 #include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"
 #include "controllers/quillon_api_controller.h"
+#include "controllers/setup_health_controller.h"
 #include "controllers/print_pool_controller.h"
 #include "crash_log.h"
 #include "main_store.h"
@@ -192,8 +193,10 @@ QCoro::Task<> AppScope::start() {
     if (!self)
         co_return;
 
-    // 18. SetupHealthController.create.
-    //    _setupHealthController = co_await SetupHealthController::create();
+    // 18. Set-up health; its first refresh starts now, without being waited for.
+    _setupHealthController = co_await SetupHealthController::create();
+    if (!self)
+        co_return;
 
     // 19. A new remote configuration brings the printer configurations it names.
     if (_remoteConfig->changed())
@@ -206,6 +209,16 @@ QCoro::Task<> AppScope::start() {
         _printController.get(), _options.webServer);
     if (!self)
         co_return;
+    // The firewall check follows the port the server is bound to, and looks again once the
+    // server runs on it.
+    _setupHealthController->httpPort = [server = _webServerController.get()] {
+        return server->isRunning.value() ? server->port.value() : 0;
+    };
+    connect(&_webServerController->isRunning, &ReactiveBase::changed, _setupHealthController.get(),
+            [health = _setupHealthController.get(), server = _webServerController.get()] {
+                if (server->isRunning.value())
+                    health->startRefresh();
+            });
     if (_options.startWebServer)
         [](WebServerController *server) -> QCoro::Task<void> {
             try {
@@ -286,7 +299,7 @@ QObject *AppScope::provider(const QString &name) {
     case 13:
         return _navigationController.get();
     case 14:
-        return _setupHealthController;
+        return _setupHealthController.get();
     default: // package information, the data folder and the remote configuration are not objects
         return nullptr;
     }
@@ -296,8 +309,9 @@ void AppScope::dispose() {
     if (_disposed)
         return;
     _disposed = true;
-    // Reverse provider order. Each missing controller's dispose goes in its place:
-    // 15 SetupHealthController.
+    // Reverse provider order.
+    if (_setupHealthController)
+        _setupHealthController->dispose();
     if (_navigationController)
         _navigationController->dispose();
     if (_webServerController)
@@ -335,6 +349,7 @@ QObject *AppScope::eventsController() const { return _eventsController.get(); }
 QObject *AppScope::photoController() const { return _photoController.get(); }
 QObject *AppScope::devicesController() const { return _devicesController.get(); }
 QObject *AppScope::quillonApiController() const { return _quillonApiController.get(); }
+QObject *AppScope::setupHealthController() const { return _setupHealthController.get(); }
 
 Connectivity *AppScope::connectivity() {
     if (!_connectivity && _ready && !_disposed)

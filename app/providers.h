@@ -45,6 +45,7 @@ class HttpClient;
 class PrintController;
 class PrintPoolController;
 class QQmlEngine;
+class SetupHealthController;
 
 
 struct AppScopeOptions {
@@ -145,7 +146,8 @@ public:
     Connectivity *connectivity();
     QObject *webServerController() const { return _webServerController.get(); }
     NavigationController *navigationController() const { return _navigationController.get(); }
-    QObject *setupHealthController() const { return _setupHealthController; }
+    QObject *setupHealthController() const;
+    SetupHealthController *setupHealth() const { return _setupHealthController.get(); }
 
     bool kioskActive() const { return _kioskActive; }
     void setKioskActive(bool active);
@@ -187,7 +189,7 @@ private:
     std::unique_ptr<PrintPoolController> _printPoolController;
     std::unique_ptr<PhotoController> _photoController;
     std::unique_ptr<NavigationController> _navigationController;
-    QObject *_setupHealthController = nullptr; // SetupHealthController: not in the app yet
+    std::unique_ptr<SetupHealthController> _setupHealthController;
     std::unique_ptr<WebServerController> _webServerController;
     std::unique_ptr<Connectivity> _connectivity;
     std::unique_ptr<PrinterListModel> _connectedPrinters;

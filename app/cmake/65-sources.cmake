@@ -46,3 +46,13 @@ add_executable(velloway-cloud-sync ${CMAKE_CURRENT_LIST_DIR}/../../tools/cloud-s
 target_link_libraries(velloway-cloud-sync PRIVATE velloway_options host_core app_sources app_tetherkit app_print_road app_print
   app_images app_core app_net app_models app_platform Qt6::Gui Cups::Cups)
 set_target_properties(velloway-cloud-sync PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# velloway-devices fake-app HOST PORT | find [--import]: a fake capture app registered over
+# DNS-SD, and the station's discovery and device import from a shell.
+add_executable(velloway-devices ${CMAKE_CURRENT_LIST_DIR}/../../tools/devices/main.cpp)
+target_link_libraries(velloway-devices PRIVATE velloway_options velloway_fake_cloud app_sources app_tetherkit
+  app_print_road app_print app_images app_core app_net app_models app_platform Qt6::Gui Cups::Cups
+  PkgConfig::HTTPLIB Threads::Threads ${CMAKE_DL_LIBS})
+target_include_directories(velloway-devices PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../tests/devices)
+set_target_properties(velloway-devices PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_dependencies(velloway-devices dns-sd tetherlink)

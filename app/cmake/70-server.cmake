@@ -20,6 +20,8 @@ velloway_module(app_server
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../network_profile.h
     ${CMAKE_CURRENT_LIST_DIR}/../network_profile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/network_setup.h
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/network_setup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../ipp/ipp_printer_registry.h
     ${CMAKE_CURRENT_LIST_DIR}/../ipp/ipp_printer_registry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/routes/router.h

@@ -248,8 +248,8 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
                 }
                 continue;
             }
-            const std::optional<QString> path =
-                co_await _downloadPhoto(imageUrl, imageUrl.path().section(QLatin1Char('/'), -1), eventcode, id);
+            const QString fileName = imageUrl.path().section(QLatin1Char('/'), -1);
+            const std::optional<QString> path = co_await _downloadPhoto(imageUrl, fileName, eventcode, id);
             if (!alive)
                 co_return;
             if (!path)

@@ -195,7 +195,7 @@ QCoro::Task<void> DevicesController::_discoverMDns() {
         co_await refreshNetworkInterfaces();
         auto names = std::make_shared<QStringList>();
         const QStringList browseArgs{QStringLiteral("-B"), QStringLiteral("_http._tcp"), QStringLiteral("local")};
-        co_await runForLines(this, dnsSdProgram(), browseArgs, _options.browseMs, [names](const QString &line) {
+        const std::function<void(const QString &)> onLine1 = [names](const QString &line) {
                                  devLog(QStringLiteral("dns-sd browse: ") + line);
                                  const QString type = QStringLiteral("_http._tcp.");
                                  if (!line.contains(QLatin1String("Add")) || !line.contains(type))
@@ -205,7 +205,9 @@ QCoro::Task<void> DevicesController::_discoverMDns() {
                                      *names << name;
                                      devLog(QStringLiteral("dns-sd found service: ") + name);
                                  }
-                             });
+                             };
+        const QString program1 = dnsSdProgram();
+        co_await runForLines(this, program1, browseArgs, _options.browseMs, onLine1);
         if (!alive || _disposed)
             co_return;
         devLog(QStringLiteral("dns-sd found %1 services: %2").arg(names->size()).arg(braces(*names)));
@@ -222,13 +224,13 @@ QCoro::Task<void> DevicesController::_discoverMDns() {
             lastError.set(std::nullopt);
             consecutiveFailures.set(0);
         }
-        devLog(QStringLiteral("Linux mDNS discovery completed: found %1 device(s)").arg(found));
+        devLog(QStringLiteral("Windows mDNS discovery completed: found %1 device(s)").arg(found));
     } catch (const std::exception &e) {
         if (!alive || _disposed)
             co_return;
         consecutiveFailures.set(consecutiveFailures.value() + 1);
         lastError.set(errorMessage(e));
-        devLog(QStringLiteral("Linux mDNS discovery error: ") + errorMessage(e));
+        devLog(QStringLiteral("Windows mDNS discovery error: ") + errorMessage(e));
     }
 }
 
@@ -242,10 +244,10 @@ QCoro::Task<bool> DevicesController::_resolveService(const QString &nameArg) {
             QString address;
         };
         auto found = std::make_shared<Found>();
-        static const QRegularExpression portPattern(QStringLiteral(":(\\d+)\\s"));
-        static const QRegularExpression hostPattern(QStringLiteral("at\\s+(\\S+):"));
+        const QRegularExpression portPattern(QStringLiteral(":(\\d+)\\s"));
+        const QRegularExpression hostPattern(QStringLiteral("at\\s+(\\S+):"));
         const QStringList lookupArgs{QStringLiteral("-L"), name, QStringLiteral("_http._tcp"), QStringLiteral("local")};
-        co_await runForLines(this, dnsSdProgram(), lookupArgs, _options.resolveMs, [found](const QString &line) {
+        const std::function<void(const QString &)> onLine2 = [found, portPattern, hostPattern](const QString &line) {
                                  devLog(QStringLiteral("dns-sd lookup: ") + line);
                                  if (const auto m = portPattern.match(line); m.hasMatch()) {
                                      bool ok = false;
@@ -254,7 +256,9 @@ QCoro::Task<bool> DevicesController::_resolveService(const QString &nameArg) {
                                  }
                                  if (const auto m = hostPattern.match(line); m.hasMatch())
                                      found->host = m.captured(1);
-                             });
+                             };
+        const QString program2 = dnsSdProgram();
+        co_await runForLines(this, program2, lookupArgs, _options.resolveMs, onLine2);
         if (!alive || _disposed)
             co_return false;
         devLog(QStringLiteral("dns-sd resolved %1: host=%2 port=%3")
@@ -263,13 +267,15 @@ QCoro::Task<bool> DevicesController::_resolveService(const QString &nameArg) {
         // Other programs' web services (the station's own among them) end here.
         if (found->host.isEmpty() || found->port != _options.devicePort)
             co_return false;
-        static const QRegularExpression addressPattern(QStringLiteral("(\\d+\\.\\d+\\.\\d+\\.\\d+)"));
+        const QRegularExpression addressPattern(QStringLiteral("(\\d+\\.\\d+\\.\\d+\\.\\d+)"));
         const QStringList addressArgs{QStringLiteral("-G"), QStringLiteral("v4"), found->host};
-        co_await runForLines(this, dnsSdProgram(), addressArgs, _options.resolveMs, [found](const QString &line) {
+        const std::function<void(const QString &)> onLine3 = [found, addressPattern](const QString &line) {
                                  devLog(QStringLiteral("dns-sd resolve: ") + line);
                                  if (const auto m = addressPattern.match(line); m.hasMatch())
                                      found->address = m.captured(1);
-                             });
+                             };
+        const QString program3 = dnsSdProgram();
+        co_await runForLines(this, program3, addressArgs, _options.resolveMs, onLine3);
         if (!alive || _disposed)
             co_return false;
         if (found->address.isEmpty()) {

@@ -54,8 +54,13 @@ QCoro::Task<void> PhotoController::_pollDevices() {
     std::vector<QCoro::Task<void>> polls;
     for (const Device &device : enabled)
         polls.push_back(_pollDevice(device));
-    for (auto &poll : polls)
-        co_await std::move(poll);
+    for (auto &poll : polls) {
+        try {
+            co_await std::move(poll);
+        } catch (const std::exception &e) {
+            devLogError(QStringLiteral("@_pollDevice"), errorMessage(e));
+        }
+    }
     if (alive)
         _pollDeviceBusy.set(false);
 }
@@ -74,13 +79,18 @@ QCoro::Task<void> PhotoController::_pollDevice(Device device) {
     QPointer<PhotoController> alive(this);
     const QString name = device.name;
     std::optional<qint64> cursor;
-    if (const auto it = _deviceCursors.constFind(name); it != _deviceCursors.constEnd()) {
-        cursor = *it;
-    } else if (const auto record = _db.store(deviceCursorStore).get(name);
-               record && record->is_object() && record->contains("timestamp")) {
-        cursor = model_json::integerValue((*record)["timestamp"]);
-        if (cursor)
-            _deviceCursors.insert(name, *cursor);
+    try {
+        if (const auto it = _deviceCursors.constFind(name); it != _deviceCursors.constEnd()) {
+            cursor = *it;
+        } else if (const auto record = _db.store(deviceCursorStore).get(name);
+                   record && record->is_object() && record->contains("timestamp")) {
+            cursor = model_json::integerValue((*record)["timestamp"]);
+            if (cursor)
+                _deviceCursors.insert(name, *cursor);
+        }
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("@_pollDevice"), name + QStringLiteral(": ") + errorMessage(e));
+        co_return;
     }
     const bool hadCursor = cursor.has_value();
     std::optional<qint64> newCursor;

@@ -313,8 +313,10 @@ void DevicesController::_scheduleNextDiscovery() {
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     _discoveryTimer = timer;
-    connect(timer, &QTimer::timeout, this, [this, timer] {
-        timer->deleteLater();
+    ++_discoveryChain;
+    // The timer stays in _discoveryTimer after it fires (the chain is still on) until it
+    // is replaced or discovery is paused.
+    connect(timer, &QTimer::timeout, this, [this] {
         QCoro::Task<> run = _runScheduled();
         Q_UNUSED(run);
     });
@@ -324,15 +326,16 @@ void DevicesController::_scheduleNextDiscovery() {
 
 QCoro::Task<void> DevicesController::_runScheduled() {
     QPointer<DevicesController> alive(this);
-    QTimer *firing = _discoveryTimer;
+    const int chain = _discoveryChain;
     co_await discover();
     // Paused (or re-armed by hand) meanwhile: this chain ends.
-    if (!alive || _disposed || _discoveryTimer != firing)
+    if (!alive || _disposed || _discoveryChain != chain)
         co_return;
     _scheduleNextDiscovery();
 }
 
 void DevicesController::stopTimer() {
+    ++_discoveryChain;
     if (_discoveryTimer) {
         _discoveryTimer->stop();
         _discoveryTimer->deleteLater();
@@ -732,10 +735,10 @@ QCoro::Task<void> DevicesController::_checkBonjourInstalled() {
                                                       : !QStandardPaths::findExecutable(program).isEmpty();
     isBonjourAvailable.set(library && tool);
     if (library && tool)
-        devLog(QStringLiteral("Bonjour detected on Linux (avahi)"));
+        devLog(QStringLiteral("Bonjour detected on Windows"));
     else
-        devLog(QStringLiteral("Bonjour not detected on Linux (avahi=%1, exe=%2). Device discovery via mDNS will not "
-                              "work. Install the \"avahi-daemon\" package to enable it.")
+        devLog(QStringLiteral("Bonjour not detected on Windows (dll=%1, exe=%2). Device discovery via mDNS will not "
+                              "work. Install the \"avahi-daemon\" package to enable Bonjour.")
                    .arg(library ? QStringLiteral("true") : QStringLiteral("false"),
                         tool ? QStringLiteral("true") : QStringLiteral("false")));
 }

@@ -310,6 +310,7 @@ private:
     std::unique_ptr<UsbMux> _usb;
     DeviceListModel _model;
     QTimer *_discoveryTimer = nullptr; // the pending one-shot; null while paused
+    int _discoveryChain = 0;           // changes when discovery is re-armed or paused
     QTimer _healthCheckTimer;
     std::optional<QDateTime> _lastSubnetScan;
     QHash<QString, int> _toastIds; // device name -> toast token

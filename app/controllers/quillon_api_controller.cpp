@@ -131,6 +131,9 @@ QuillonApiController::QuillonApiController(Database &db, QString deviceId, HttpC
     : authState(std::move(stored)), _db(db), _deviceId(std::move(deviceId)),
       _ownHttp(http ? nullptr : std::make_unique<HttpClient>()), _http(http ? http : _ownHttp.get()),
       _watchingEventcodes(std::move(watching)) {
+    connect(&isAuthenticated, &ReactiveBase::changed, this, &QuillonApiController::isAuthenticatedChanged);
+    connect(&user, &ResourceState::changed, this, &QuillonApiController::userChanged);
+    connect(&apiUrl, &ResourceState::changed, this, &QuillonApiController::apiUrlChanged);
     _effects.push_back(effect(authState, this, [this] {
         isAuthenticated.set(authState.value() && authState.value()->hasToken());
         _saveAuthState();

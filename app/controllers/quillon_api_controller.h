@@ -41,9 +41,21 @@ public:
 
 class QuillonApiController : public QObject {
     Q_OBJECT
+    // For QML: the login and the account, following the reactive values below.
+    Q_PROPERTY(bool isAuthenticated READ authenticated NOTIFY isAuthenticatedChanged)
+    Q_PROPERTY(bool userLoading READ userLoading NOTIFY userChanged)
+    Q_PROPERTY(bool userFailed READ userFailed NOTIFY userChanged)
+    Q_PROPERTY(QString userError READ userError NOTIFY userChanged)
+    // True once the account has loaded while logged in.
+    Q_PROPERTY(bool hasUser READ hasUser NOTIFY userChanged)
+    Q_PROPERTY(QString userName READ userName NOTIFY userChanged)
+    Q_PROPERTY(QString userEmail READ userEmail NOTIFY userChanged)
+    Q_PROPERTY(QString apiUrl READ apiUrlText NOTIFY apiUrlChanged)
 public:
     // Used when "config-store" holds no "apiUrl".
     static inline const QString productionApiUrl = QStringLiteral("https://api.quillon.app");
+    // The maker's test cloud, offered by the login page's environment switch.
+    static inline const QString stagingApiUrl = QStringLiteral("https://api.staging.quillon.app");
     static constexpr int requestTimeoutMs = 30'000;
     static inline const QString sessionExpired = QStringLiteral("Session expired. Please log in again.");
 
@@ -125,6 +137,20 @@ public:
     Database &database() { return _db; }
 
     void dispose();
+
+    bool authenticated() const { return isAuthenticated.value(); }
+    bool userLoading() const { return user.isLoading(); }
+    bool userFailed() const { return user.isFailed(); }
+    QString userError() const { return user.error(); }
+    bool hasUser() const { return user.isReady() && user.value() && user.value()->has_value(); }
+    QString userName() const { return hasUser() ? (*user.value())->name.value_or(QString()) : QString(); }
+    QString userEmail() const { return hasUser() ? (*user.value())->email.value_or(QString()) : QString(); }
+    QString apiUrlText() const { return apiUrl.value().value_or(QString()); }
+
+signals:
+    void isAuthenticatedChanged();
+    void userChanged();
+    void apiUrlChanged();
 
 private:
     QuillonApiController(Database &db, QString deviceId, HttpClient *http, std::optional<AuthState> stored,

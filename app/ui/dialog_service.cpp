@@ -4,15 +4,18 @@ DialogService::DialogService(QObject *parent) : QObject(parent) {}
 
 DialogService::~DialogService() { dispose(); }
 
-DialogService::LoadingGuard::LoadingGuard(DialogService *s) : service(s) {
-    if (++service->_loading == 1)
-        emit service->loadingChanged();
+DialogService::LoadingGuard::LoadingGuard(DialogService *s, QString text) : service(s) {
+    service->_loadingText = std::move(text);
+    ++service->_loading;
+    emit service->loadingChanged();
 }
 
 DialogService::LoadingGuard::~LoadingGuard() {
     // The dialog closes however the task ended, also when the page that asked is gone.
-    if (service && --service->_loading == 0)
+    if (service && --service->_loading == 0) {
+        service->_loadingText.clear();
         emit service->loadingChanged();
+    }
 }
 
 QCoro::Task<QVariant> DialogService::open(const QString &kind, const QVariantMap &arguments) {

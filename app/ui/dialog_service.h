@@ -37,6 +37,8 @@ class DialogService : public QObject {
     QML_UNCREATABLE("The app has one dialog service")
     // True while a LoadingDialog covers the window.
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
+    // The text under the progress indicator ("" for none).
+    Q_PROPERTY(QString loadingText READ loadingText NOTIFY loadingChanged)
 public:
     // Kinds of the dialogs the shell hosts.
     static inline const QString confirmDelete = QStringLiteral("confirmDelete");
@@ -56,12 +58,13 @@ public:
     // Shows the loading dialog while the task runs and passes its result or failure on.
     // Pass a named task: co_await dialogs.showLoading(std::move(login)).
     template <typename T>
-    QCoro::Task<T> showLoading(QCoro::Task<T> &&task) {
-        LoadingGuard guard(this);
+    QCoro::Task<T> showLoading(QCoro::Task<T> &&task, QString text = QString()) {
+        LoadingGuard guard(this, std::move(text));
         QCoro::Task<T> running = std::move(task);
         co_return co_await std::move(running);
     }
     bool isLoading() const { return _loading > 0; }
+    QString loadingText() const { return _loadingText; }
 
     // The answer to request `requestId` (null: closed without an answer); the dialog of the
     // request closes.
@@ -85,7 +88,7 @@ signals:
 private:
     struct LoadingGuard {
         QPointer<DialogService> service;
-        explicit LoadingGuard(DialogService *s);
+        LoadingGuard(DialogService *s, QString text);
         ~LoadingGuard();
     };
 
@@ -94,6 +97,7 @@ private:
     QStringList _opened;
     int _nextId = 1;
     int _loading = 0;
+    QString _loadingText;
     bool _disposed = false;
 
 signals:

@@ -2,30 +2,8 @@
 
 #include "controllers/print_controller.h"
 
-void ShellBackend::setScope(AppScope *scope) {
-    if (_scope == scope)
-        return;
-    _scope = scope;
-    if (scope)
-        connect(scope, &AppScope::readyChanged, this, [this] {
-            if (_complete)
-                _attach();
-        });
-    emit scopeChanged();
-    if (_complete)
-        _attach();
-}
-
-void ShellBackend::componentComplete() {
-    _complete = true;
-    _attach();
-}
-
-void ShellBackend::_attach() {
-    if (_attached || !_scope || !_scope->isReady())
-        return;
-    _attached = true;
-    AppScope *scope = _scope;
+void ShellBackend::attach() {
+    AppScope *scope = this->scope();
     // The print controller's notices while the shell exists; they stop with it.
     QPointer<NoticeCenter> notices(scope->notices());
     connect(scope->printController(), &PrintController::onMessage, this,
@@ -63,7 +41,7 @@ ShellBackend::Page ShellBackend::pageFor(const QString &destination, const QStri
 }
 
 void ShellBackend::_updatePage() {
-    NavigationController *navigation = _scope ? _scope->navigationController() : nullptr;
+    NavigationController *navigation = scope() ? scope()->navigationController() : nullptr;
     if (!navigation)
         return;
     const Page next = pageFor(navigation->destination(), navigation->subItem(), navigation->currentEvent());
@@ -76,14 +54,14 @@ void ShellBackend::_updatePage() {
 }
 
 void ShellBackend::firstFrameDrawn() {
-    if (_askForPrinter && _scope && _scope->takePrinterChoice())
+    if (_askForPrinter && scope() && scope()->takePrinterChoice())
         _showPrinterSelectDialog();
     _askForPrinter = false;
 }
 
 QCoro::Task<void> ShellBackend::_showPrinterSelectDialog() {
     // The dialog picks the printer itself; nothing follows its close.
-    QPointer<AppScope> scope = _scope;
+    QPointer<AppScope> scope = this->scope();
     const QVariantMap none;
     co_await scope->dialogs()->open(DialogService::selectPrinter, none);
 }

@@ -9,22 +9,17 @@
 //   ShellBackend { id: backend; scope: shell.scope }
 //   Loader { ... backend.page, reloaded when backend.pageKey changes }
 
-#include "providers.h"
+#include "ui/scope_backend.h"
 
-#include <QObject>
-#include <QPointer>
-#include <QQmlParserStatus>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
 #include <QtQml/qqmlregistration.h>
 
-class ShellBackend : public QObject, public QQmlParserStatus {
+class ShellBackend : public ScopeBackend {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(AppScope *scope READ scope WRITE setScope NOTIFY scopeChanged)
     // The page of the current destination: the QML type name of a file in
     // screens/destinations/ ("PrintersDestination", "EventPhotosDestination", ...).
     Q_PROPERTY(QString page READ page NOTIFY pageChanged)
@@ -33,16 +28,11 @@ class ShellBackend : public QObject, public QQmlParserStatus {
     // Whether the page shows the open event (its `event` property).
     Q_PROPERTY(bool pageTakesEvent READ pageTakesEvent NOTIFY pageChanged)
 public:
-    explicit ShellBackend(QObject *parent = nullptr) : QObject(parent) {}
+    explicit ShellBackend(QObject *parent = nullptr) : ScopeBackend(parent) {}
 
-    AppScope *scope() const { return _scope; }
-    void setScope(AppScope *scope);
     QString page() const { return _page; }
     QString pageKey() const { return _pageKey; }
     bool pageTakesEvent() const { return _pageTakesEvent; }
-
-    void classBegin() override {}
-    void componentComplete() override;
 
     // The shell's first frame is on screen.
     Q_INVOKABLE void firstFrameDrawn();
@@ -55,19 +45,17 @@ public:
     static Page pageFor(const QString &destination, const QString &subItem, const QVariantMap &event);
 
 signals:
-    void scopeChanged();
     void pageChanged();
 
+protected:
+    void attach() override;
+
 private:
-    void _attach();
     void _updatePage();
     QCoro::Task<void> _showPrinterSelectDialog();
 
-    QPointer<AppScope> _scope;
     QString _page;
     QString _pageKey;
     bool _pageTakesEvent = false;
-    bool _complete = false;
-    bool _attached = false;
     bool _askForPrinter = false;
 };

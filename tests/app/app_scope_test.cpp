@@ -136,10 +136,9 @@ TEST_F(AppStartup, TheProviderSlotsFollowTheirOrderAndMissingControllersAreNull)
     EXPECT_EQ(scope.provider(QStringLiteral("printControllerProvider")), scope.printController());
     EXPECT_EQ(scope.provider(QStringLiteral("navigationControllerProvider")), scope.navigationController());
     for (const char *made : {"devicesControllerProvider", "eventsControllerProvider", "photoControllerProvider",
-                             "quillonApiControllerProvider", "webServerControllerProvider"})
+                             "quillonApiControllerProvider", "webServerControllerProvider",
+                             "setupHealthControllerProvider"})
         EXPECT_NE(scope.provider(QString::fromLatin1(made)), nullptr) << made;
-    for (const char *missing : {"setupHealthControllerProvider"})
-        EXPECT_EQ(scope.provider(QString::fromLatin1(missing)), nullptr) << missing;
     // The connectivity status is made when first looked up.
     Connectivity *connectivity = scope.connectivity();
     ASSERT_NE(connectivity, nullptr);

@@ -214,7 +214,8 @@ TEST_F(StationStart, TheWindowShowsTheShellOnTheStoredPageWithAStoppedCupsd) {
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         QQmlApplicationEngine engine;
-        ASSERT_TRUE(velloway::startApp(engine, {}));
+        // The test's options: no network, so the app bar's reachability probe sends nothing.
+        ASSERT_TRUE(velloway::startAppWith(engine, options()));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->title(), QStringLiteral("Velloway"));

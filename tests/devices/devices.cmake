@@ -22,3 +22,21 @@ velloway_gtest(test_devices_import LABEL devices
   LIBS ${_devices_libs})
 target_include_directories(test_devices_import PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../sources
   ${CMAKE_CURRENT_LIST_DIR}/..)
+
+velloway_gtest(test_devices_discovery LABEL devices
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fake_capture_app.h
+    ${CMAKE_CURRENT_LIST_DIR}/discovery_netns_test.cpp
+  LIBS ${_devices_libs}
+  NETNS
+  TIMEOUT 180)
+target_include_directories(test_devices_discovery PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+add_dependencies(test_devices_discovery dns-sd)
+
+velloway_gtest(test_devices_subnet LABEL devices
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fake_capture_app.h
+    ${CMAKE_CURRENT_LIST_DIR}/subnet_scan_test.cpp
+  LIBS ${_devices_libs}
+  TIMEOUT 120)
+target_include_directories(test_devices_subnet PRIVATE ${CMAKE_CURRENT_LIST_DIR})

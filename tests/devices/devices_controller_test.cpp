@@ -13,6 +13,8 @@
 #include "support/test_support.h"
 #include "tetherkit/tether_link.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,25 @@ inline void PrintTo(const QString &value, std::ostream *os) { *os << '"' << valu
 QT_END_NAMESPACE
 
 namespace {
+
+template <typename F>
+bool waitFor(F condition, int ms = 20'000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void spin(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 Device wireless(const QString &name, const QString &host, int port = 6000) {
     Device d;
@@ -311,4 +332,40 @@ TEST_F(DevicesTest, UsbDeviceGetsItsNameAndOwnForwardAndGoesAfterThreeMissedPass
     EXPECT_TRUE(log.contains(QStringLiteral("[USB] Booth iPhone absent for 3 cycles, removing")));
     EXPECT_TRUE(phone.proxy->closed());
     EXPECT_TRUE(usbtest::waitUntil([&] { return usbtest::processGone(forward); }));
+}
+
+TEST_F(DevicesTest, CyclesRearmUntilPausedAndTheWarningShowsOnceAtThreeFailures) {
+    DevicesControllerOptions options;
+    options.dnsSdProgram = home.path() + QStringLiteral("/no-such-dns-sd");
+    options.intervalNoFailures = options.intervalFewFailures = options.intervalManyFailures =
+        std::chrono::milliseconds(20);
+    devices = make(options);
+    EXPECT_FALSE(devices->discoveryScheduled());
+    devices->startDiscovery();
+    EXPECT_TRUE(devices->discoveryScheduled());
+    ASSERT_TRUE(waitFor([&] { return devices->consecutiveFailures.value() >= 5; }));
+    devices->stopTimer();
+    EXPECT_FALSE(devices->discoveryScheduled());
+    ASSERT_TRUE(waitFor([&] { return !devices->isDiscovering.value(); }));
+    const int attempts = devices->discoveryAttempts.value();
+    spin(300);
+    EXPECT_EQ(devices->discoveryAttempts.value(), attempts);
+    EXPECT_TRUE(devices->lastError.value().has_value());
+    int warnings = 0;
+    for (const Toast &t : toasts)
+        warnings += t.title == QStringLiteral("Device Discovery Issues") ? 1 : 0;
+    EXPECT_EQ(warnings, 1);
+
+    // A retry clears the count; while the kiosk is shown no notice appears.
+    devices->dispose();
+    toasts.clear();
+    options.kioskActive = [] { return true; };
+    devices = make(options);
+    for (int i = 0; i < 3; ++i)
+        await(devices->discover());
+    EXPECT_EQ(devices->consecutiveFailures.value(), 3);
+    devices->add(wireless(QStringLiteral("Booth"), QStringLiteral("10.0.0.5")));
+    EXPECT_TRUE(toasts.empty());
+    await(devices->retryDiscovery());
+    EXPECT_EQ(devices->consecutiveFailures.value(), 1);
 }

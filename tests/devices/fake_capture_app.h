@@ -33,6 +33,11 @@ namespace devices_test {
 
 using nlohmann::ordered_json;
 
+inline void waitRunning(httplib::Server &server) {
+    for (int i = 0; i < 2000 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 class FakeCaptureApp {
 public:
     struct Request {
@@ -87,8 +92,11 @@ public:
             res.set_content(_jpeg.constData(), size_t(_jpeg.size()), "image/jpeg");
         });
         _port = port ? (_server.bind_to_port(_host, port) ? port : -1) : _server.bind_to_any_port(_host);
-        if (_port > 0)
+        if (_port > 0) {
             _thread = std::thread([this] { _server.listen_after_bind(); });
+            // stop() before the loop runs would not end it.
+            waitRunning(_server);
+        }
     }
     ~FakeCaptureApp() { stop(); }
     FakeCaptureApp(const FakeCaptureApp &) = delete;
@@ -195,6 +203,7 @@ public:
         });
         _port = _server->bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server->listen_after_bind(); });
+        waitRunning(*_server);
     }
     ~FakeBadgeQueue() {
         _server->stop();

@@ -5,7 +5,7 @@ set(_qml_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 # through qml_test_setup.h).
 file(GLOB_RECURSE _qml_test_sources CONFIGURE_DEPENDS ${_qml_tests_dir}/*.cpp)
 add_executable(test_qml ${_qml_test_sources})
-target_link_libraries(test_qml PRIVATE velloway_options app
+target_link_libraries(test_qml PRIVATE velloway_options app velloway_fake_cloud
   Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::QuickTest Qt6::Network QCoro6::Core)
 target_compile_definitions(test_qml PRIVATE QUICK_TEST_SOURCE_DIR="${_qml_tests_dir}"
   VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

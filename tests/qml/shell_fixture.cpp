@@ -1,12 +1,15 @@
 // The station for the QML tests: a real app scope over a temporary HOME (real database,
 // navigation, notices and dialogs), with a scripted printing channel in place of the host
-// and the content server unreachable (the built-in configuration is used). Tests reach it
-// as `shellFixture`.
+// and the content server unreachable (the built-in configuration is used). Without a cloud
+// the station has no network; startCloud() puts the fake cloud on loopback in reach. Tests
+// reach it as `shellFixture`.
 #include "qml_test_setup.h"
 
 #include "providers.h"
 
 #include "controllers/print_controller.h"
+#include "controllers/quillon_api_controller.h"
+#include "fake_cloud.h"
 #include "printers.h"
 #include "platform/database.h"
 #include "support/printing_channel_stub.h"
@@ -23,6 +26,8 @@
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
+
+#include <memory>
 
 using namespace testing_support;
 
@@ -68,6 +73,13 @@ public:
         options.startWebServer = false;
         options.connectivity.followNetworkChanges = false;
         options.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
+        if (_cloud) {
+            options.connectivity.connectionKinds = [] {
+                return Connectivity::Kinds{NetworkInterfaceInfo::Kind::Ethernet};
+            };
+            // The probe stays on loopback whatever address the environment switch stores.
+            options.apiAddress = [url = _cloud->url()] { return std::optional<QString>(url); };
+        }
         auto *scope = new AppScope(options, this);
         scope->run();
         return scope;
@@ -84,6 +96,25 @@ public:
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
             QFile::remove(db + suffix);
     }
+
+    // The fake cloud with one account ("op@example.com", "s3cret pass"), as the cloud API
+    // address of the next scope, reachable over Ethernet.
+    Q_INVOKABLE void startCloud() {
+        if (!_cloud) {
+            _cloud = std::make_unique<fake_cloud::FakeCloud>();
+            _cloud->addAccount(QStringLiteral("op@example.com"), QStringLiteral("s3cret pass"));
+        }
+        Database db(QDir(_home.path()).filePath(QStringLiteral("Documents/quillon/.velloway.db")));
+        QuillonApiController::configStore(db).put(QStringLiteral("apiUrl"), _cloud->url().toStdString());
+    }
+    // No cloud for the scopes that follow.
+    Q_INVOKABLE void stopCloud() { _cloud.reset(); }
+    Q_INVOKABLE QString cloudUrl() const { return _cloud ? _cloud->url() : QString(); }
+    // Requests the cloud has had whose path starts with this.
+    Q_INVOKABLE int cloudRequests(const QString &path) const {
+        return _cloud ? _cloud->count(path.toStdString()) : 0;
+    }
+    Q_INVOKABLE QString stagingApiUrl() const { return QuillonApiController::stagingApiUrl; }
 
     // A value of the store "_main" (put before a scope starts).
     Q_INVOKABLE void putMain(const QString &key, const QVariant &value) {
@@ -147,6 +178,7 @@ private:
     }
 
     QTemporaryDir _home;
+    std::unique_ptr<fake_cloud::FakeCloud> _cloud;
     QVariantList _printers;
     QVariant _lastAnswer;
 };

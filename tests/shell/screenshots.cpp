@@ -1,13 +1,19 @@
 // Screenshots of the operator window for review: the station as `make run` starts it
 // (scripted printers in place of CUPS, the built-in remote configuration), on each
 // destination, with the sidebar collapsed, with an event open, with a print notice and
-// toasts, and with the start-up printer choice. Run under Xvfb with the xcb platform:
+// toasts, with the start-up printer choice, and the cloud login (the fake cloud on
+// loopback as the cloud API): the app bar logged out and in, the login page with its
+// checks and dialogs. Run under Xvfb with the xcb platform:
 //   shell_screenshots <output folder>
 // Fails when a picture could not be taken or is one plain colour.
 #include "app_entry.h"
 #include "providers.h"
 
 #include "controllers/print_controller.h"
+#include "controllers/quillon_api_controller.h"
+#include "fake_cloud.h"
+#include "platform/database.h"
+#include "ui/login_backend.h"
 #include "platform/log.h"
 #include "models/fake_http.h"
 #include "support/printing_channel_stub.h"
@@ -29,6 +35,23 @@
 using namespace testing_support;
 
 namespace {
+
+// An object by its name among the items below root and their objects (dialogs are objects
+// of the item that opened them, drawn in the window's overlay).
+QObject *findNamed(QObject *root, const QString &name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QObject *child : root->children())
+        if (QObject *found = findNamed(child, name))
+            return found;
+    if (auto *item = qobject_cast<QQuickItem *>(root))
+        for (QQuickItem *child : item->childItems())
+            if (QObject *found = findNamed(child, name))
+                return found;
+    return nullptr;
+}
 
 int distinctColours(const QImage &image) {
     QSet<QRgb> colours;
@@ -70,10 +93,22 @@ int main(int argc, char **argv) {
                             stubPrinter(QStringLiteral("Office_Laser"), 0, QStringLiteral("HP LaserJet"))};
     });
 
+    // The cloud API is the fake cloud, reachable over Ethernet.
+    fake_cloud::FakeCloud cloud;
+    cloud.addAccount(QStringLiteral("op@example.com"), QStringLiteral("s3cret pass"));
+    {
+        QDir().mkpath(home.path() + QStringLiteral("/Documents/quillon"));
+        Database db(home.path() + QStringLiteral("/Documents/quillon/.velloway.db"));
+        QuillonApiController::configStore(db).put(QStringLiteral("apiUrl"), cloud.url().toStdString());
+    }
+    AppScopeOptions options;
+    options.connectivity.followNetworkChanges = false;
+    options.connectivity.connectionKinds = [] { return Connectivity::Kinds{NetworkInterfaceInfo::Kind::Ethernet}; };
+
     int failures = 0;
     {
         QQmlApplicationEngine engine;
-        if (!velloway::startApp(engine, {}))
+        if (!velloway::startAppWith(engine, options))
             return 1;
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         auto *scope = engine.findChild<AppScope *>();
@@ -127,14 +162,62 @@ int main(int argc, char **argv) {
         nav->toggleSidebar();
 
         emit scope->printController()->onMessage(QStringLiteral("Printer \"DNP_DS620\" auto-selected"), false);
-        scope->notices()->showToast(NoticeCenter::Success, QStringLiteral("'Front desk iPad' connected"),
-                                    QStringLiteral("9:41PM"), 0);
-        scope->notices()->showToast(NoticeCenter::Error, QStringLiteral("'Photo booth iPhone' disconnected"),
-                                    QStringLiteral("9:43PM"), 0);
+        const int connected = scope->notices()->showToast(
+            NoticeCenter::Success, QStringLiteral("'Front desk iPad' connected"), QStringLiteral("9:41PM"), 0);
+        const int disconnected = scope->notices()->showToast(
+            NoticeCenter::Error, QStringLiteral("'Photo booth iPhone' disconnected"), QStringLiteral("9:43PM"), 0);
         shot(QStringLiteral("notices"));
         emit scope->printController()->onMessage(QStringLiteral("Print failed: Printer not found."), true);
         fake_http::spin(700);
         shot(QStringLiteral("notice-error"));
+
+        // The cloud login.
+        scope->notices()->dismissToast(connected);
+        scope->notices()->dismissToast(disconnected);
+        // Items and dialogs (popups) by their object names.
+        auto find = [&](const char *name) { return findNamed(window->contentItem(), QLatin1String(name)); };
+        auto visible = [&](const char *name) { return find(name) && find(name)->property("visible").toBool(); };
+        auto step = [&](bool done, const char *what) {
+            if (!done) {
+                std::fprintf(stderr, "shell_screenshots: %s\n", what);
+                ++failures;
+            }
+            return done;
+        };
+        int lastDialog = 0;
+        QObject::connect(scope->dialogs(), &DialogService::requested, [&](int id, const QString &, const QVariantMap &) { lastDialog = id; });
+        nav->navigateToDestination(QStringLiteral("events"));
+        if (step(fake_http::waitUntil([&] { return visible("loginButton"); }, 15000), "the app bar offers no Login")) {
+            shot(QStringLiteral("app-bar-logged-out"));
+            QMetaObject::invokeMethod(find("appBar"), "loginRequested");
+            step(fake_http::waitUntil([&] { return find("LoginScreen") != nullptr; }, 5000), "no login page");
+            shot(QStringLiteral("login"));
+            QObject *page = find("LoginScreen");
+            auto *login = page ? page->findChild<LoginBackend *>() : nullptr;
+            if (step(login != nullptr, "the login page has no backend")) {
+                find("emailField")->setProperty("text", QStringLiteral("abc"));
+                login->submit(QStringLiteral("abc"), QString());
+                shot(QStringLiteral("login-field-checks"));
+                find("emailField")->setProperty("text", QStringLiteral("op@example.com"));
+                find("passwordField")->setProperty("text", QStringLiteral("wrong"));
+                login->submit(QStringLiteral("op@example.com"), QStringLiteral("wrong"));
+                step(fake_http::waitUntil([&] { return visible("loginErrorDialog"); }, 10000), "no Login Error");
+                shot(QStringLiteral("login-error"));
+                scope->dialogs()->complete(lastDialog, QStringLiteral("Close"));
+                login->chooseEnvironment();
+                step(fake_http::waitUntil([&] { return visible("environmentDialog"); }, 5000), "no Select Environment");
+                shot(QStringLiteral("login-select-environment"));
+                scope->dialogs()->complete(lastDialog, QVariant());
+                login->submit(QStringLiteral("op@example.com"), QStringLiteral("s3cret pass"));
+                step(fake_http::waitUntil([&] { return visible("logoutButton") && !find("LoginScreen"); }, 10000),
+                     "the login did not end in Logout");
+                shot(QStringLiteral("app-bar-logged-in"));
+                QMetaObject::invokeMethod(find("logoutButton"), "clicked");
+                step(fake_http::waitUntil([&] { return visible("logoutConfirmDialog"); }, 5000), "no Logout?");
+                shot(QStringLiteral("logout-confirm"));
+                scope->dialogs()->complete(lastDialog, QStringLiteral("Cancel"));
+            }
+        }
 
         scope->dispose();
     }

@@ -8,7 +8,7 @@ target_link_libraries(crash_probe PRIVATE velloway_options app_shell app_platfor
 set_target_properties(crash_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 # The shell's rules: navigation, sidebar and breadcrumbs, the page switch, notices,
-# dialogs, paging, the debouncer, connectivity and crash logs.
+# dialogs, paging, the debouncer, connectivity, crash logs and the cloud login.
 velloway_gtest(test_shell LABEL shell
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/navigation_test.cpp
@@ -16,13 +16,14 @@ velloway_gtest(test_shell LABEL shell
     ${CMAKE_CURRENT_LIST_DIR}/controls_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/connectivity_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/crash_log_test.cpp
-  LIBS app Qt6::Qml PkgConfig::HTTPLIB Threads::Threads)
+    ${CMAKE_CURRENT_LIST_DIR}/login_test.cpp
+  LIBS app velloway_fake_cloud Qt6::Qml Qt6::Test PkgConfig::HTTPLIB Threads::Threads)
 add_dependencies(test_shell crash_probe)
 
 # Screenshots of the window on each page, under Xvfb with real Material drawing, written
 # to build/screenshots/shell/ for review.
 add_executable(shell_screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp)
-target_link_libraries(shell_screenshots PRIVATE velloway_options app Qt6::Gui Qt6::Quick Qt6::QuickControls2 Qt6::Network
+target_link_libraries(shell_screenshots PRIVATE velloway_options app velloway_fake_cloud Qt6::Gui Qt6::Quick Qt6::QuickControls2 Qt6::Network
   PkgConfig::HTTPLIB Threads::Threads)
 target_include_directories(shell_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(shell_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

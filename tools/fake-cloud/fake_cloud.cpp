@@ -367,6 +367,11 @@ void FakeCloud::route(const httplib::Request &req, httplib::Response &res) {
         return;
     }
 
+    // The API's root answers anyone: the station's reachability probe (HEAD) asks it.
+    if ((req.method == "GET" || req.method == "HEAD") && req.path == "/") {
+        json(res, 200, ordered_json{{"name", "fake cloud"}});
+        return;
+    }
     if (req.method == "POST" && req.path == "/api/v5/devices/login") {
         const QString email = q(req.get_param_value("email"));
         const QString password = q(req.get_param_value("password"));

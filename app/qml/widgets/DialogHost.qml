@@ -10,13 +10,31 @@ Item {
     readonly property DialogService service: scope.dialogs
     readonly property var kinds: ({
         "confirmDelete": confirmDelete,
-        "selectPrinter": selectPrinter
+        "selectPrinter": selectPrinter,
+        "logoutConfirm": logoutConfirm,
+        "loginError": loginError,
+        "selectEnvironment": selectEnvironment,
+        "copies": copies,
+        "includeQr": includeQr,
+        "sizeOverrides": sizeOverrides,
+        "refreshing": refreshing,
+        "photoInfo": photoInfo,
+        "debugPrintInfo": debugPrintInfo
     })
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
 
     Component { id: confirmDelete; ConfirmDeleteDialog {} }
     Component { id: selectPrinter; PrinterSelectDialog { scope: host.scope } }
+    Component { id: logoutConfirm; LogoutConfirmDialog {} }
+    Component { id: loginError; LoginErrorDialog {} }
+    Component { id: selectEnvironment; EnvironmentDialog {} }
+    Component { id: copies; CopiesDialog {} }
+    Component { id: includeQr; IncludeQrDialog {} }
+    Component { id: sizeOverrides; SizeOverrideDialog { scope: host.scope } }
+    Component { id: refreshing; RefreshingDialog {} }
+    Component { id: photoInfo; PhotoInfoDialog {} }
+    Component { id: debugPrintInfo; DebugPrintInfoDialog {} }
 
     Connections {
         target: host.service
@@ -30,6 +48,7 @@ Item {
             const dialog = component.createObject(host, {
                 service: host.service,
                 requestId: requestId,
+                dialogArguments: args,
                 windowWidth: host.width,
                 windowHeight: host.height
             })
@@ -46,5 +65,6 @@ Item {
 
     LoadingDialog {
         visible: host.service.loading
+        text: host.service.loadingText
     }
 }

@@ -16,7 +16,20 @@ Popup {
     padding: 0
     background: Item {}
 
-    BusyIndicator {
-        running: loading.visible
+    // Shown under the indicator when given.
+    property string text
+
+    Column {
+        spacing: 12
+        BusyIndicator {
+            anchors.horizontalCenter: parent.horizontalCenter
+            running: loading.visible
+        }
+        Label {
+            objectName: "loadingText"
+            visible: loading.text.length > 0
+            text: loading.text
+            color: "white"
+        }
     }
 }

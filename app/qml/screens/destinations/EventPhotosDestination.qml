@@ -1,11 +1,7 @@
 import QtQuick
 import Velloway
 
-PlaceholderPage {
-    required property AppScope scope
-    required property var event
-
+// The open event's photos (the sidebar's "Photos").
+ViewScreen {
     objectName: "EventPhotosDestination"
-    title: "Photos"
-    subtitle: event && event.name !== undefined ? event.name : ""
 }

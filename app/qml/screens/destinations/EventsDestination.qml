@@ -1,9 +1,16 @@
 import QtQuick
 import Velloway
 
-PlaceholderPage {
+// The page of "events" while no event is open: the events list in the operations frame.
+OperationsPage {
+    id: page
+
     required property AppScope scope
 
     objectName: "EventsDestination"
-    title: "Events"
+
+    EventsScreen {
+        width: parent.width
+        scope: page.scope
+    }
 }

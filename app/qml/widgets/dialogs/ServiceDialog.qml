@@ -12,6 +12,8 @@ Dialog {
     // The window's size when the dialog opens (sizes that follow the overlay's loop).
     required property real windowWidth
     required property real windowHeight
+    // What the flow passed along with the request (a message, the choices).
+    property var dialogArguments: ({})
     property bool answered: false
 
     function finish(answer) {

@@ -24,8 +24,11 @@ Item {
         spacing: 0
 
         QuillonAppBar {
+            objectName: "appBar"
             Layout.fillWidth: true
             scope: shell.scope
+            onLoginRequested: shell.StackView.view.push(Qt.resolvedUrl("../../screens/LoginScreen.qml"),
+                                                        { scope: shell.scope })
         }
 
         RowLayout {

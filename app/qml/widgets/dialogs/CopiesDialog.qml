@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velloway
+
+// "Copies": a digits-only number, "1" at first. "Print" answers the number (an empty
+// field answers nothing; 0 keeps the prompt open); "Cancel" answers nothing.
+ServiceDialog {
+    id: dialog
+
+    objectName: "copiesDialog"
+    title: "Copies"
+    width: Math.min(320, windowWidth - 48)
+
+    function submit() {
+        const text = field.text
+        if (text.length === 0) {
+            dialog.finish(null)
+            return
+        }
+        const value = Number(text)
+        if (!Number.isSafeInteger(value)) {
+            dialog.finish(null)
+            return
+        }
+        if (value === 0)
+            return
+        dialog.finish(value)
+    }
+
+    TextField {
+        id: field
+        objectName: "copiesField"
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 96
+        text: "1"
+        focus: true
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 28
+        inputMethodHints: Qt.ImhDigitsOnly
+        // Anything but digits, typed or pasted, is dropped.
+        onTextEdited: {
+            const digits = text.replace(/[^0-9]/g, "")
+            if (digits !== text)
+                text = digits
+        }
+        Component.onCompleted: { forceActiveFocus(); selectAll() }
+        onAccepted: dialog.submit()
+    }
+
+    footer: DialogButtonBox {
+        TextButton {
+            objectName: "cancelButton"
+            text: "Cancel"
+            onClicked: dialog.finish(null)
+        }
+        TextButton {
+            objectName: "printButton"
+            text: "Print"
+            onClicked: dialog.submit()
+        }
+    }
+}

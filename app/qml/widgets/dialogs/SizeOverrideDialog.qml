@@ -1,0 +1,345 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velloway
+
+// "Print Size Overrides" of one event: its photo sizes, each with its override, and the
+// writes, each stored at once. Its two sub-dialogs pick a target size or take a pair.
+ServiceDialog {
+    id: dialog
+
+    required property AppScope scope
+
+    objectName: "sizeOverrideDialog"
+    title: "Print Size Overrides"
+    width: 450 + leftPadding + rightPadding
+
+    SizeOverrideBackend {
+        id: backend
+        scope: dialog.scope
+        eventcode: dialog.dialogArguments.eventcode || ""
+    }
+
+    ColumnLayout {
+        width: dialog.availableWidth
+        spacing: 8
+
+        BusyIndicator {
+            visible: backend.loading
+            running: visible
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            visible: !backend.loading
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: "Override how specific image dimensions are matched to print sizes."
+        }
+        Label {
+            objectName: "noPhotosText"
+            visible: !backend.loading && backend.rows.length === 0
+            text: "No photos in this event yet."
+            color: Theme.secondaryText
+        }
+        ListView {
+            objectName: "sizeRows"
+            visible: !backend.loading && backend.rows.length > 0
+            Layout.fillWidth: true
+            implicitHeight: Math.min(contentHeight, 300)
+            clip: true
+            model: backend.rows
+            delegate: ItemDelegate {
+                id: sizeRow
+                required property var modelData
+                objectName: "sizeRow_" + modelData.size
+                width: ListView.view.width
+                topPadding: 4
+                bottomPadding: 4
+                contentItem: RowLayout {
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Label { text: sizeRow.modelData.size }
+                        Label {
+                            objectName: "subtitle"
+                            text: sizeRow.modelData.subtitle
+                            font.pixelSize: 12
+                            color: sizeRow.modelData.hasOverride ? Theme.secondary : Theme.secondaryText
+                        }
+                    }
+                    IconButton {
+                        objectName: "removeOverride"
+                        visible: sizeRow.modelData.hasOverride
+                        iconName: "clear"
+                        tip: "Remove override"
+                        onClicked: backend.removeOverride(sizeRow.modelData.size)
+                    }
+                    IconButton {
+                        objectName: "editOverride"
+                        visible: sizeRow.modelData.hasOverride
+                        iconName: "edit"
+                        tip: "Edit override"
+                        onClicked: picker.openFor(sizeRow.modelData.size)
+                    }
+                    IconButton {
+                        objectName: "addOverride"
+                        visible: !sizeRow.modelData.hasOverride
+                        iconName: "add"
+                        tip: "Add override"
+                        onClicked: picker.openFor(sizeRow.modelData.size)
+                    }
+                }
+            }
+        }
+        Rectangle {
+            visible: !backend.loading
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.dividerLine
+        }
+        ItemDelegate {
+            objectName: "addCustomRow"
+            visible: !backend.loading
+            Layout.fillWidth: true
+            text: "Add custom size override"
+            icon.width: 0
+            onClicked: custom.open()
+        }
+    }
+
+    footer: DialogButtonBox {
+        TextButton {
+            objectName: "clearAllButton"
+            visible: backend.hasOverrides
+            text: "Clear All"
+            onClicked: backend.clearAll()
+        }
+        TextButton {
+            objectName: "closeButton"
+            text: "Close"
+            onClicked: dialog.finish(true)
+        }
+    }
+
+    // The target picker: a preset or custom dimensions, optionally turned by 90°.
+    Dialog {
+        id: picker
+
+        property string photoSize
+        property int preset: -1
+        property bool custom: false
+        property bool rotate: false
+        readonly property string spoofValue: backend.buildSpoofResult(preset, custom, widthField.text,
+                                                                               heightField.text, rotate)
+
+        function openFor(size) {
+            photoSize = size
+            preset = -1
+            custom = false
+            rotate = false
+            widthField.clear()
+            heightField.clear()
+            open()
+        }
+
+        objectName: "spoofSizePicker"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "Spoof " + photoSize + " to:"
+        width: 400 + leftPadding + rightPadding
+
+        ScrollView {
+            width: picker.availableWidth
+            implicitHeight: Math.min(pickerColumn.implicitHeight, dialog.windowHeight * 0.6)
+            contentWidth: availableWidth
+            ColumnLayout {
+                id: pickerColumn
+                width: parent.width
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: "Select a preset size, then optionally enable 90° rotation."
+                }
+                ListView {
+                    Layout.fillWidth: true
+                    implicitHeight: Math.min(contentHeight, 280)
+                    clip: true
+                    model: backend.presets
+                    delegate: ItemDelegate {
+                        id: presetRow
+                        required property var modelData
+                        required property int index
+                        objectName: "preset_" + index
+                        width: ListView.view.width
+                        highlighted: picker.preset === index && !picker.custom
+                        onClicked: { picker.preset = index; picker.custom = false }
+                        contentItem: RowLayout {
+                            RadioButton {
+                                checked: presetRow.highlighted
+                                onClicked: { picker.preset = presetRow.index; picker.custom = false }
+                            }
+                            ColumnLayout {
+                                spacing: 0
+                                Label { text: presetRow.modelData.label }
+                                Label {
+                                    text: presetRow.modelData.dimensions + " - " + presetRow.modelData.description
+                                    font.pixelSize: 12
+                                    color: Theme.secondaryText
+                                }
+                            }
+                        }
+                    }
+                }
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.dividerLine }
+                ItemDelegate {
+                    objectName: "customRow"
+                    Layout.fillWidth: true
+                    onClicked: { picker.custom = true; picker.preset = -1 }
+                    contentItem: RowLayout {
+                        RadioButton {
+                            checked: picker.custom
+                            onClicked: {
+                                picker.custom = checked
+                                if (checked)
+                                    picker.preset = -1
+                            }
+                        }
+                        Label { text: "Custom dimensions" }
+                    }
+                }
+                RowLayout {
+                    visible: picker.custom
+                    Layout.fillWidth: true
+                    TextField {
+                        id: widthField
+                        objectName: "customWidth"
+                        Layout.fillWidth: true
+                        placeholderText: "Width (px)"
+                        validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+                    }
+                    Label { text: "x" }
+                    TextField {
+                        id: heightField
+                        objectName: "customHeight"
+                        Layout.fillWidth: true
+                        placeholderText: "Height (px)"
+                        validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+                    }
+                }
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.dividerLine }
+                CheckDelegate {
+                    objectName: "rotateBox"
+                    Layout.fillWidth: true
+                    enabled: picker.preset >= 0 || picker.custom
+                    checked: picker.rotate
+                    onToggled: picker.rotate = checked
+                    contentItem: ColumnLayout {
+                        spacing: 0
+                        Label { text: "Rotate image 90°" }
+                        Label {
+                            text: "Rotate before printing (for orientation mismatch)"
+                            font.pixelSize: 12
+                            color: Theme.secondaryText
+                        }
+                    }
+                }
+            }
+        }
+
+        footer: DialogButtonBox {
+            TextButton {
+                text: "Cancel"
+                onClicked: picker.close()
+            }
+            TextButton {
+                objectName: "applyButton"
+                text: "Apply"
+                enabled: picker.spoofValue.length > 0
+                onClicked: {
+                    const value = picker.spoofValue
+                    picker.close()
+                    if (dialog.visible)
+                        backend.setOverride(picker.photoSize, value)
+                }
+            }
+        }
+    }
+
+    // A free pair: the original size to match and the size to match it as.
+    Dialog {
+        id: custom
+
+        objectName: "customOverrideDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "Add Custom Override"
+        width: 350 + leftPadding + rightPadding
+        onAboutToShow: {
+            for (const field of [photoWidth, photoHeight, targetWidth, targetHeight])
+                field.clear()
+        }
+
+        ColumnLayout {
+            width: custom.availableWidth
+            Label { text: "Original size (to match):" }
+            RowLayout {
+                TextField {
+                    id: photoWidth
+                    objectName: "photoWidth"
+                    Layout.fillWidth: true
+                    placeholderText: "Width"
+                    validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+                }
+                Label { text: "x" }
+                TextField {
+                    id: photoHeight
+                    objectName: "photoHeight"
+                    Layout.fillWidth: true
+                    placeholderText: "Height"
+                    validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+                }
+            }
+            Label { text: "Spoof to (for print matching):" }
+            RowLayout {
+                TextField {
+                    id: targetWidth
+                    objectName: "targetWidth"
+                    Layout.fillWidth: true
+                    placeholderText: "Width"
+                    validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+                }
+                Label { text: "x" }
+                TextField {
+                    id: targetHeight
+                    objectName: "targetHeight"
+                    Layout.fillWidth: true
+                    placeholderText: "Height"
+                    validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+                }
+            }
+        }
+
+        footer: DialogButtonBox {
+            TextButton {
+                text: "Cancel"
+                onClicked: custom.close()
+            }
+            TextButton {
+                objectName: "addButton"
+                text: "Add"
+                onClicked: {
+                    const pair = backend.customOverride(photoWidth.text, photoHeight.text,
+                                                                 targetWidth.text, targetHeight.text)
+                    if (pair.length !== 2)
+                        return
+                    custom.close()
+                    if (dialog.visible)
+                        backend.setOverride(pair[0], pair[1])
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,152 @@
+#include "ui/size_override_backend.h"
+
+#include "controllers/photo_controller.h"
+#include "platform/log.h"
+
+namespace {
+struct SizePreset {
+    const char *label;
+    const char *dimensions;
+    const char *description;
+};
+constexpr SizePreset kPresets[] = {
+    {"4x6 @ 300dpi", "1800x1200", "Standard 4x6 landscape"}, {"4x6 Portrait", "1200x1800", "Standard 4x6 portrait"},
+    {"6x8 @ 300dpi", "2400x1800", "6x8 landscape"},          {"6x8 Portrait", "1800x2400", "6x8 portrait"},
+    {"5x7 @ 300dpi", "2100x1500", "5x7 landscape"},          {"5x7 Portrait", "1500x2100", "5x7 portrait"},
+    {"6x4 @ 300dpi", "1800x1200", "Same as 4x6 landscape"},  {"8x6 @ 300dpi", "2400x1800", "Same as 6x8 landscape"},
+};
+const QString kRotated = QStringLiteral(":r");
+} // namespace
+
+void SizeOverrideBackend::setScope(AppScope *scope) {
+    if (_scope == scope)
+        return;
+    _scope = scope;
+    emit inputsChanged();
+    if (_complete)
+        load();
+}
+
+void SizeOverrideBackend::setEventcode(const QString &eventcode) {
+    if (_eventcode == eventcode)
+        return;
+    _eventcode = eventcode;
+    emit inputsChanged();
+    if (_complete)
+        load();
+}
+
+void SizeOverrideBackend::componentComplete() {
+    _complete = true;
+    load();
+}
+
+PhotoController *SizeOverrideBackend::_photoController() const {
+    return _scope ? qobject_cast<PhotoController *>(_scope->photoController()) : nullptr;
+}
+
+QVariantList SizeOverrideBackend::presets() const {
+    QVariantList list;
+    for (const SizePreset &preset : kPresets)
+        list << QVariantMap{{QStringLiteral("label"), QString::fromUtf8(preset.label)},
+                            {QStringLiteral("dimensions"), QString::fromUtf8(preset.dimensions)},
+                            {QStringLiteral("description"), QString::fromUtf8(preset.description)}};
+    return list;
+}
+
+void SizeOverrideBackend::load() {
+    PhotoController *photos = _photoController();
+    if (!photos || _eventcode.isEmpty())
+        return;
+    try {
+        const QMap<QString, QString> overrides = photos->getSizeOverrides(_eventcode);
+        const QStringList sizes = photos->getUniquePhotoSizes(_eventcode);
+        _rows.clear();
+        for (const QString &size : sizes) {
+            const bool has = overrides.contains(size);
+            _rows << QVariantMap{{QStringLiteral("size"), size},
+                                 {QStringLiteral("subtitle"), has ? subtitle(overrides.value(size)) : subtitle({})},
+                                 {QStringLiteral("hasOverride"), has}};
+        }
+        _hasOverrides = !overrides.isEmpty();
+    } catch (const std::exception &error) {
+        // The dialog keeps what it showed.
+        devLogError(QStringLiteral("size_override_dialog@load"), QStringLiteral("Could not read the overrides"), error);
+    }
+    _loading = false;
+    emit loaded();
+}
+
+void SizeOverrideBackend::setOverride(const QString &photoSize, const QString &target) {
+    PhotoController *photos = _photoController();
+    if (!photos)
+        return;
+    try {
+        photos->setSizeOverride(_eventcode, photoSize, target);
+    } catch (const std::exception &error) {
+        // Logged by the controller too; the list stays as it was.
+        devLogError(QStringLiteral("size_override_dialog@setOverride"), QStringLiteral("Could not store the change"), error);
+        return;
+    }
+    load();
+}
+
+void SizeOverrideBackend::removeOverride(const QString &photoSize) {
+    PhotoController *photos = _photoController();
+    if (!photos)
+        return;
+    try {
+        photos->removeSizeOverride(_eventcode, photoSize);
+    } catch (const std::exception &error) {
+        // Logged by the controller too; the list stays as it was.
+        devLogError(QStringLiteral("size_override_dialog@removeOverride"), QStringLiteral("Could not store the change"), error);
+        return;
+    }
+    load();
+}
+
+void SizeOverrideBackend::clearAll() {
+    PhotoController *photos = _photoController();
+    if (!photos)
+        return;
+    try {
+        photos->clearSizeOverrides(_eventcode);
+    } catch (const std::exception &error) {
+        // Logged by the controller too; the list stays as it was.
+        devLogError(QStringLiteral("size_override_dialog@clearAll"), QStringLiteral("Could not store the change"), error);
+        return;
+    }
+    load();
+}
+
+QString SizeOverrideBackend::buildSpoofResult(int presetIndex, bool custom, const QString &width,
+                                              const QString &height, bool rotate) {
+    const QString suffix = rotate ? kRotated : QString();
+    if (custom) {
+        const QString w = width.trimmed();
+        const QString h = height.trimmed();
+        if (w.isEmpty() || h.isEmpty())
+            return {};
+        return w + QLatin1Char('x') + h + suffix;
+    }
+    if (presetIndex < 0 || presetIndex >= int(std::size(kPresets)))
+        return {};
+    return QString::fromUtf8(kPresets[presetIndex].dimensions) + suffix;
+}
+
+QStringList SizeOverrideBackend::customOverride(const QString &photoWidth, const QString &photoHeight,
+                                                const QString &targetWidth, const QString &targetHeight) {
+    const QString pw = photoWidth.trimmed(), ph = photoHeight.trimmed();
+    const QString tw = targetWidth.trimmed(), th = targetHeight.trimmed();
+    if (pw.isEmpty() || ph.isEmpty() || tw.isEmpty() || th.isEmpty())
+        return {};
+    return {pw + QLatin1Char('x') + ph, tw + QLatin1Char('x') + th};
+}
+
+QString SizeOverrideBackend::subtitle(const QString &value) {
+    if (value.isEmpty())
+        return QStringLiteral("No override");
+    if (value.endsWith(kRotated))
+        return QStringLiteral("Spoofed to: ") + value.chopped(2) + QStringLiteral(" (rotated)");
+    return QStringLiteral("Spoofed to: ") + value;
+}

@@ -1,0 +1,79 @@
+// Helpers for the event screens' QML tests, as `eventsFixture`: events and photos stored
+// through the scope's own controllers (real JPEG files in the event folders), debug mode,
+// and flows that await the event dialogs.
+#include "qml_test_setup.h"
+
+#include "providers.h"
+
+#include "controllers/events_controller.h"
+#include "controllers/photo_controller.h"
+#include "platform/database.h"
+#include "controllers/print_controller.h"
+#include "ui/event_dialogs.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace {
+
+class EventsFixture : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant lastAnswer READ lastAnswer NOTIFY answered)
+public:
+    using QObject::QObject;
+
+    // `count` photos of the event, 40 x 30, ids "<code>-0" (oldest) to "<code>-<count-1>".
+    Q_INVOKABLE void addPhotos(AppScope *scope, const QString &eventcode, int count) {
+        auto *photos = qobject_cast<PhotoController *>(scope->photoController());
+        const QString folder = QDir(scope->directory()).filePath(eventcode);
+        QDir().mkpath(folder);
+        Store events = scope->database()->store(EventsController::storeName);
+        if (!events.get(eventcode))
+            events.put(eventcode, Event(eventcode, eventcode).toMap());
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("%1-%2").arg(eventcode).arg(i);
+            QImage image(40, 30, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv((i * 37) % 360, 200, 220));
+            const QString path = folder + QLatin1Char('/') + id + QStringLiteral(".jpg");
+            image.save(path, "JPEG");
+            Photo photo;
+            photo.id = photo.fileId = photo.address = id;
+            photo.eventcode = eventcode;
+            photo.width = 40;
+            photo.height = 30;
+            photo.path = path;
+            photo.timestamp = 1'700'000'000'000'000 + qint64(i) * 1'000'000;
+            photos->_addPhoto(photo);
+        }
+    }
+    Q_INVOKABLE void setDebugMode(AppScope *scope, bool on) { scope->printController()->debugMode.set(on); }
+
+    Q_INVOKABLE void askCopies(AppScope *scope) {
+        _lastAnswer = QStringLiteral("pending");
+        copies(scope);
+    }
+    QVariant lastAnswer() const { return _lastAnswer; }
+
+signals:
+    void answered();
+
+private:
+    QCoro::Task<void> copies(QPointer<AppScope> scope) {
+        const std::optional<int> answer = co_await event_dialogs::showCopiesDialog(*scope->dialogs());
+        _lastAnswer = answer ? QVariant(*answer) : QVariant();
+        emit answered();
+    }
+
+    QVariant _lastAnswer;
+};
+
+const bool registered = qml_testing::addEngineSetup([](QQmlEngine *engine) {
+    engine->rootContext()->setContextProperty(QStringLiteral("eventsFixture"), new EventsFixture(engine));
+});
+
+} // namespace
+
+#include "events_fixture.moc"

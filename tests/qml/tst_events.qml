@@ -1,0 +1,213 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Velloway
+
+// The events list and an event's photos in the operator window, over a real app scope
+// with stored events and photos (shellFixture, eventsFixture).
+TestCase {
+    id: testCase
+    name: "EventScreens"
+    width: 1280
+    height: 800
+    when: windowShown
+    visible: true
+
+    property AppScope scope: null
+
+    Component {
+        id: appComponent
+        VellowayApp {}
+    }
+
+    function startApp(fill) {
+        shellFixture.setPrinters([{ name: "DS620", status: 1 }])
+        scope = shellFixture.startScope()
+        tryCompare(scope, "ready", true, 20000)
+        if (fill)
+            fill()
+        const app = createTemporaryObject(appComponent, testCase, { scope: scope, width: 1280, height: 800 })
+        verify(app)
+        tryVerify(() => pageOf(app) !== null && pageOf(app).objectName === "EventsDestination", 5000)
+        return app
+    }
+
+    function init() {
+        shellFixture.freshStores()
+    }
+
+    function cleanup() {
+        if (scope)
+            shellFixture.stopScope(scope)
+        scope = null
+    }
+
+    function pageOf(app) {
+        const body = findChild(app, "destinationBody")
+        return body && body.status === Loader.Ready ? body.item : null
+    }
+
+    // Visible items under `root` with this objectName.
+    function all(root, name) {
+        const found = []
+        const walk = item => {
+            if (!item)
+                return
+            if (item.objectName === name && item.visible)
+                found.push(item)
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i)
+                walk(kids[i])
+        }
+        walk(root)
+        return found
+    }
+
+    function click(root, objectName) {
+        tryVerify(() => findChild(root, objectName) !== null && findChild(root, objectName).visible, 5000,
+                  objectName + " is there")
+        waitForRendering(root)
+        const item = findChild(root, objectName)
+        mouseClick(item)
+        return item
+    }
+
+    function openEventPhotos(app, code) {
+        const card = all(pageOf(app), "_EventCard").find(c => c.event.eventcode === code)
+        verify(card, "a card for " + code)
+        mouseClick(findChild(card, "viewButton"))
+        tryVerify(() => pageOf(app) && pageOf(app).objectName === "EventPhotosDestination", 5000)
+        const page = pageOf(app)
+        tryVerify(() => page.backend.loaded, 5000)
+        return page
+    }
+
+    function test_loggedOutCardsPageAndTheirBadges() {
+        const app = startApp(() => {
+            for (let i = 0; i < 12; ++i)
+                eventsFixture.addPhotos(scope, "EV" + (i < 10 ? "0" : "") + i, 1 + i % 2)
+        })
+        const page = pageOf(app)
+        tryVerify(() => all(page, "_EventCard").length === 10, 5000)
+        // Logged out: no "Add Event", every badge idle, every cloud button disabled.
+        compare(findChild(page, "addEventButton").visible, false)
+        for (const card of all(page, "_EventCard")) {
+            compare(findChild(card, "_StatusBadge").active, false)
+            const cloud = findChild(card, "cloudButton")
+            compare(cloud.enabled, false)
+            compare(cloud.tip, "Login to use Cloud Sync")
+        }
+        // The second page holds the other two (the bar is below the fold: its choice is made
+        // as its buttons make it).
+        findChild(page, "eventsPagination").change(1, 10)
+        tryVerify(() => all(page, "_EventCard").length === 2, 5000)
+        compare(findChild(page, "emptyState").visible, false)
+    }
+
+    function test_anEmptyListLeadsToThePrintersPage() {
+        const app = startApp()
+        const page = pageOf(app)
+        tryVerify(() => findChild(page, "emptyState") && findChild(page, "emptyState").visible, 5000)
+        verify(findChild(page, "eventsPagination").visible)
+        click(page, "printersLink")
+        tryVerify(() => pageOf(app).objectName === "PrintersDestination", 5000)
+    }
+
+    function test_deleteAsksAndTheCardGoes() {
+        const app = startApp(() => {
+            eventsFixture.addPhotos(scope, "KEEP", 1)
+            eventsFixture.addPhotos(scope, "GONE", 1)
+        })
+        const page = pageOf(app)
+        tryVerify(() => all(page, "_EventCard").length === 2, 5000)
+        const card = all(page, "_EventCard").find(c => c.event.eventcode === "GONE")
+        mouseClick(findChild(card, "deleteButton"))
+        tryVerify(() => findChild(app, "confirmDeleteDialog") && findChild(app, "confirmDeleteDialog").opened, 5000)
+        mouseClick(findChild(findChild(app, "confirmDeleteDialog").footer, "deleteButton"))
+        tryVerify(() => all(page, "_EventCard").length === 1, 5000)
+        compare(all(page, "_EventCard")[0].event.eventcode, "KEEP")
+    }
+
+    function test_photoGridSelectsAcrossPagesAndFollowsDebugMode() {
+        const app = startApp(() => eventsFixture.addPhotos(scope, "GALA", 12))
+        tryVerify(() => all(pageOf(app), "_EventCard").length === 1, 5000)
+        const page = openEventPhotos(app, "GALA")
+        compare(findChild(page, "photosCount").text, "12")
+        compare(findChild(page, "eventCode").text, "GALA")
+        tryVerify(() => findChild(page, "photoTile_GALA-11") !== null, 5000)
+        // Debug mode off: no search field, no info or match buttons.
+        compare(findChild(page, "searchField").visible, false)
+        compare(findChild(findChild(page, "photoTile_GALA-11"), "tileInfo").visible, false)
+        compare(findChild(page, "refreshButton").visible, false)
+        compare(findChild(page, "printSelectionButton").enabled, false)
+
+        mouseClick(findChild(findChild(page, "photoTile_GALA-11"), "tileArea"))
+        tryCompare(findChild(page, "selectedText"), "text", "Selected (1)")
+        tryVerify(() => findChild(findChild(page, "photoTile_GALA-10"), "tileCheck").visible)
+        findChild(page, "photosPagination").change(1, 10)
+        tryVerify(() => findChild(page, "photoTile_GALA-1") !== null, 5000)
+        click(page, "selectPageButton")
+        tryCompare(findChild(page, "selectedText"), "text", "Selected (2)")
+        verify(findChild(page, "printSelectionButton").enabled)
+        click(page, "deselectAllButton")
+        tryCompare(findChild(page, "selectedText"), "text", "Selected (0)")
+
+        eventsFixture.setDebugMode(scope, true)
+        tryCompare(findChild(page, "searchField"), "visible", true)
+        verify(findChild(findChild(page, "photoTile_GALA-1"), "tileInfo").visible)
+        verify(findChild(findChild(page, "photoTile_GALA-1"), "tileDebug").visible)
+        eventsFixture.setDebugMode(scope, false)
+    }
+
+    function test_thePhotoInfoDialogListsThePhoto() {
+        const app = startApp(() => eventsFixture.addPhotos(scope, "GALA", 1))
+        tryVerify(() => all(pageOf(app), "_EventCard").length === 1, 5000)
+        eventsFixture.setDebugMode(scope, true)
+        const page = openEventPhotos(app, "GALA")
+        tryVerify(() => findChild(page, "photoTile_GALA-0") !== null, 5000)
+        click(findChild(page, "photoTile_GALA-0"), "tileInfo")
+        tryVerify(() => findChild(app, "photoInfoDialog") && findChild(app, "photoInfoDialog").opened, 5000)
+        const dialog = findChild(app, "photoInfoDialog")
+        tryVerify(() => findChild(dialog.contentItem, "infoRow_Dimensions") !== null, 5000)
+        compare(findChild(findChild(dialog.contentItem, "infoRow_Dimensions"), "value").text, "40 x 30 px")
+        compare(findChild(findChild(dialog.contentItem, "infoRow_File ID"), "value").text, "GALA-0")
+        mouseClick(findChild(dialog.footer, "closeButton"))
+        tryVerify(() => findChild(app, "photoInfoDialog") === null, 5000)
+        eventsFixture.setDebugMode(scope, false)
+    }
+
+    function test_theCopiesPrompt_data() {
+        return [
+            { tag: "one", text: "1", answer: 1 },
+            { tag: "twelve", text: "12", answer: 12 },
+            { tag: "empty", text: "", answer: null }
+        ]
+    }
+
+    function test_theCopiesPrompt(data) {
+        const app = startApp()
+        eventsFixture.askCopies(scope)
+        tryVerify(() => findChild(app, "copiesDialog") && findChild(app, "copiesDialog").opened, 5000)
+        const dialog = findChild(app, "copiesDialog")
+        const field = findChild(dialog.contentItem, "copiesField")
+        compare(field.text, "1")
+        field.text = data.text
+        mouseClick(findChild(dialog.footer, "printButton"))
+        tryVerify(() => eventsFixture.lastAnswer !== "pending", 5000)
+        compare(eventsFixture.lastAnswer === undefined ? null : eventsFixture.lastAnswer, data.answer)
+    }
+
+    function test_zeroCopiesKeepsThePromptOpen() {
+        const app = startApp()
+        eventsFixture.askCopies(scope)
+        tryVerify(() => findChild(app, "copiesDialog") && findChild(app, "copiesDialog").opened, 5000)
+        const dialog = findChild(app, "copiesDialog")
+        findChild(dialog.contentItem, "copiesField").text = "00"
+        mouseClick(findChild(dialog.footer, "printButton"))
+        wait(100)
+        verify(dialog.opened)
+        compare(eventsFixture.lastAnswer, "pending")
+        mouseClick(findChild(dialog.footer, "cancelButton"))
+        tryVerify(() => eventsFixture.lastAnswer !== "pending", 5000)
+    }
+}

@@ -1,0 +1,23 @@
+# The event screens' flows through their page backends over a real app scope (SQLite,
+# photos on disk, the print road) with a recording printing channel and scripted dialogs.
+velloway_gtest(test_event_screens LABEL screens
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/event_screens_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/photo_info_test.cpp
+  LIBS app Qt6::Qml Qt6::Quick)
+
+if(NOT TARGET PkgConfig::HTTPLIB)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
+
+# Screenshots of the event screens under Xvfb, written to build/screenshots/events/.
+add_executable(event_screens_screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp)
+target_link_libraries(event_screens_screenshots PRIVATE velloway_options app Qt6::Gui Qt6::Quick
+  Qt6::QuickControls2 Qt6::Network PkgConfig::HTTPLIB Threads::Threads)
+target_include_directories(event_screens_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(event_screens_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+set_target_properties(event_screens_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_test(NAME screens.screenshots
+  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:event_screens_screenshots>
+          ${CMAKE_BINARY_DIR}/screenshots/events)
+set_tests_properties(screens.screenshots PROPERTIES LABELS screens TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=xcb)

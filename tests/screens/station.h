@@ -1,0 +1,171 @@
+#pragma once
+
+// A started app scope over a temporary HOME for the screen tests: a printer "Station
+// Printer" with 4x6 (code 1) and 5x5 (code 3) on a recording printing channel, the content
+// server and the cloud API on closed loopback ports, and helpers that store events and
+// photos (real JPEG files in the event folders).
+
+#include "providers.h"
+
+#include "controllers/events_controller.h"
+#include "controllers/photo_controller.h"
+#include "controllers/print_controller.h"
+#include "controllers/quillon_api_controller.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/method_channel.h"
+#include "printers.h"
+#include "printers_windows.h"
+
+#include "support/test_support.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTcpServer>
+
+#include <functional>
+#include <memory>
+
+namespace screens_test {
+
+inline const QString kPrinter = QStringLiteral("Station Printer");
+
+struct PrintCall {
+    QVariantMap args;
+    QImage image;
+    int copies() const { return args.value(QStringLiteral("copies")).toInt(); }
+    QString size() const { return args.value(QStringLiteral("size")).toString(); }
+};
+
+// Waits on the event loop until `done` holds (generous limit: the machine is shared).
+inline bool waitFor(const std::function<bool()> &done, int ms = 20'000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+inline quint16 closedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+class Station {
+public:
+    Station() {
+        MethodChannelRegistry::instance().setHandler(
+            kPrintingChannelName, [this](const QString &method, const QVariant &arguments, MethodResult result) {
+                handle(method, arguments.toMap(), result);
+            });
+        {
+            Database db(QDir(home.dataFolder()).filePath(QStringLiteral(".velloway.db")));
+            Store settings = db.store(PrintController::settingsStoreName);
+            settings.put("selectedPrinter", kPrinter.toStdString());
+            settings.put("confirmationPrintMode", "off");
+            QuillonApiController::configStore(db).put(
+                QStringLiteral("apiUrl"), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()).toStdString());
+        }
+        AppScopeOptions options;
+        options.remoteConfig.configUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/config.json").arg(closedPort()));
+        options.remoteConfig.assetsFolder = testing_support::sourcePath(QStringLiteral("app/assets"));
+        options.analytics = AnalyticsSettings();
+        options.installCrashLog = false;
+        options.startWebServer = false;
+        options.connectivity.followNetworkChanges = false;
+        options.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
+        scope = std::make_unique<AppScope>(options);
+        testing_support::await(scope->start());
+        // Settle the printer's size lists before anything prints.
+        testing_support::await(scope->printController()->refreshPrintSizes());
+    }
+    ~Station() {
+        scope->dispose();
+        scope.reset();
+        MethodChannelRegistry::instance().removeHandler(kPrintingChannelName);
+        Printers::reset();
+        clock_now::set({});
+    }
+
+    EventsController &events() { return *qobject_cast<EventsController *>(scope->eventsController()); }
+    PhotoController &photos() { return *qobject_cast<PhotoController *>(scope->photoController()); }
+    PrintController &print() { return *scope->printController(); }
+    QuillonApiController &api() { return *qobject_cast<QuillonApiController *>(scope->quillonApiController()); }
+    DialogService &dialogs() { return *scope->dialogs(); }
+    Database &database() { return *scope->database(); }
+
+    // A photo of the event, `color` all over, stored with a JPEG in the event folder. Each
+    // photo is a second newer than the one before, so pages list them in reverse order.
+    Photo addPhoto(const QString &eventcode, const QString &id, int w, int h, QColor color = Qt::red) {
+        addEvent(eventcode);
+        QDir().mkpath(QDir(home.dataFolder()).filePath(eventcode));
+        const QString path = QDir(home.dataFolder()).filePath(eventcode + QLatin1Char('/') + id + QStringLiteral(".jpg"));
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(color);
+        image.save(path, "JPEG", 90);
+        Photo photo;
+        photo.id = id;
+        photo.fileId = id;
+        photo.address = id;
+        photo.eventcode = eventcode;
+        photo.width = w;
+        photo.height = h;
+        photo.path = path;
+        photo.source = PhotoSource::cloud;
+        _now = _now.addSecs(1);
+        const QDateTime at = _now;
+        clock_now::set([at] { return at; });
+        photos().addPhoto(photo);
+        return *photos().getPhoto(id);
+    }
+
+    // The event's record, as a photo source makes it on meeting a new code.
+    void addEvent(const QString &eventcode) {
+        Store store = database().store(EventsController::storeName);
+        if (!store.get(eventcode))
+            store.put(eventcode, Event(eventcode, eventcode).toMap());
+    }
+
+    testing_support::TempHome home;
+    std::unique_ptr<AppScope> scope;
+    QList<PrintCall> prints;
+    bool failPrints = false;
+
+private:
+    void handle(const QString &method, const QVariantMap &args, const MethodResult &result) {
+        if (method == QLatin1String("list"))
+            return result.success(QVariantList{QVariantMap{{QStringLiteral("name"), kPrinter},
+                                                           {QStringLiteral("driverName"), QStringLiteral("Script")},
+                                                           {QStringLiteral("status"), 1},
+                                                           {QStringLiteral("isDefault"), true}}});
+        if (method == QLatin1String("supportedSizes"))
+            return result.success(QVariantList{
+                QVariantMap{{QStringLiteral("name"), QStringLiteral("4x6")}, {QStringLiteral("code"), 1},
+                            {QStringLiteral("widthMm"), 101.6}, {QStringLiteral("heightMm"), 152.4}},
+                QVariantMap{{QStringLiteral("name"), QStringLiteral("5x5")}, {QStringLiteral("code"), 3},
+                            {QStringLiteral("widthMm"), 127.0}, {QStringLiteral("heightMm"), 127.0}}});
+        if (method == QLatin1String("getDpi"))
+            return result.success(QVariantList{300, 300});
+        if (method == QLatin1String("getDefaultConfig"))
+            return result.success(QVariant());
+        if (method == QLatin1String("print")) {
+            PrintCall call{args, QImage(args.value(QStringLiteral("imagePath")).toString())};
+            prints.append(call);
+            if (failPrints)
+                return result.error(QStringLiteral("PRINT_ERROR"), QStringLiteral("An error occurred while printing."), 5);
+            return result.success(QVariant());
+        }
+        result.notImplemented();
+    }
+
+    QDateTime _now = QDateTime::currentDateTimeUtc();
+};
+
+} // namespace screens_test
