@@ -32,6 +32,19 @@ velloway_module(app_server
     ${CMAKE_CURRENT_LIST_DIR}/../server/received_ipp_job.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/routes/router.h
     ${CMAKE_CURRENT_LIST_DIR}/../server/routes/router.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/json_body.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/auth_routes.h
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/auth_routes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/devices_routes.h
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/devices_routes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/events_routes.h
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/events_routes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/printers_routes.h
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/printers_routes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/settings_routes.h
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/settings_routes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/sse_routes.h
+    ${CMAKE_CURRENT_LIST_DIR}/../server/routes/sse_routes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_controller.h
     ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_pipeline.cpp

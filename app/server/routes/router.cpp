@@ -1,22 +1,62 @@
 #include "server/routes/router.h"
 
+#include "controllers/print_controller.h"
 #include "platform/clock.h"
+#include "server/routes/auth_routes.h"
+#include "server/routes/devices_routes.h"
+#include "server/routes/events_routes.h"
+#include "server/routes/printers_routes.h"
+#include "server/routes/settings_routes.h"
+#include "server/routes/sse_routes.h"
 
-http::Response jsonResponse(const nlohmann::ordered_json &data, int status) {
-    return http::Response(status, QByteArray::fromStdString(data.dump()), "application/json; charset=utf-8");
-}
+using nlohmann::ordered_json;
 
 QString apiTimestamp(const QDateTime &time) {
     return QString::fromLatin1(clock_now::localTimeText(time.toMSecsSinceEpoch(), 'T'));
 }
 
+http::Handler unavailableHandler(const QString &message) {
+    return [message](http::Request &) -> QCoro::Task<http::Response> {
+        co_return jsonResponse({{"error", message.toStdString()}}, 503);
+    };
+}
+
+
 http::Handler buildApiRouter(const ApiRouterContext &context,
                              const std::function<void(http::Router &api)> &extraRoutes) {
-    (void)context;
     http::Router api;
     api.get(QStringLiteral("/health"), [](http::Request &) -> QCoro::Task<http::Response> {
         co_return jsonResponse({{"status", "ok"}, {"timestamp", apiTimestamp(clock_now::now()).toStdString()}});
     });
+
+    if (context.print && context.database)
+        api.mount(QStringLiteral("/printers"), printersRoutes(*context.print, *context.database));
+    else
+        api.mount(QStringLiteral("/printers"), unavailableHandler(QStringLiteral("Printers are not available")));
+
+    if (context.devices)
+        api.mount(QStringLiteral("/devices"), devicesRoutes(*context.devices));
+    else
+        api.mount(QStringLiteral("/devices"), unavailableHandler(QStringLiteral("Devices are not available")));
+
+    if (context.events && context.photo && context.database)
+        api.mount(QStringLiteral("/events"), eventsRoutes(*context.events, *context.photo, *context.database));
+    else
+        api.mount(QStringLiteral("/events"), unavailableHandler(QStringLiteral("Events are not available")));
+
+    if (context.cloudApi)
+        api.mount(QStringLiteral("/auth"), authRoutes(*context.cloudApi));
+    else
+        api.mount(QStringLiteral("/auth"), unavailableHandler(QStringLiteral("Cloud login is not available")));
+
+    if (context.print && context.webServer && context.database)
+        api.mount(QStringLiteral("/settings"), settingsRoutes(*context.print, *context.webServer, *context.database));
+    else
+        api.mount(QStringLiteral("/settings"), unavailableHandler(QStringLiteral("Settings are not available")));
+
+    api.get(QStringLiteral("/sse"), sseHandler(context.cloudApi, context.devices, context.events,
+                                               context.getSseConnectionCount, context.print,
+                                               context.setSseConnectionCount));
     if (extraRoutes)
         extraRoutes(api);
 

@@ -4,6 +4,10 @@
 // and the shared pieces of its routes.
 //
 //   http::Handler api = buildApiRouter({.database = &db, .print = print, .webServer = this, ...});
+//
+// Conventions every route follows: answers are JSON objects built by jsonResponse; bodies
+// are read with parseJsonBody (which also refuses a body that is not sent as JSON); a
+// failure is {"error": text}.
 
 #include "platform/app_error.h"
 #include "platform/http_router.h"
@@ -27,7 +31,8 @@ public:
     using AppError::AppError;
 };
 
-// What the routes work with. Controllers the station does not have yet are null.
+// What the routes work with. Controllers the station does not have yet are null; the
+// routes of such a controller answer 503.
 struct ApiRouterContext {
     QuillonApiController *cloudApi = nullptr;
     Database *database = nullptr;
@@ -49,5 +54,39 @@ http::Handler buildApiRouter(const ApiRouterContext &context,
 // An answer with the JSON text of data and "Content-Type: application/json; charset=utf-8".
 http::Response jsonResponse(const nlohmann::ordered_json &data, int status = 200);
 
+// Largest JSON body a route reads.
+inline constexpr qint64 kMaxJsonBodyBytes = 102'400;
+// Deepest nesting of arrays and objects a JSON body may have.
+inline constexpr int kMaxJsonDepth = 64;
+
+// The request body as a JSON object; an empty body is an empty object. Throws
+// http::StatusError 415 when the request is not sent as "application/json", and
+// BadRequestException "Request body too large (max 100KB)", "Invalid JSON body" or
+// "Failed to parse request body".
+QCoro::Task<nlohmann::ordered_json> parseJsonBody(http::Request &request);
+
+// The checks of parseJsonBody on a body already in memory (the fuzzer drives this).
+nlohmann::ordered_json parseJsonBytes(const QByteArray &body);
+
+// True for a "Content-Type" of "application/json", with or without parameters.
+bool isJsonContentType(const QByteArray &contentType);
+
 // Local time as the API writes it: "2024-05-01T18:30:05.123", no zone.
 QString apiTimestamp(const QDateTime &time);
+
+// Answers every request under a prefix with 503 {"error": message}: the routes of a
+// controller the station does not have.
+http::Handler unavailableHandler(const QString &message);
+
+// Small readers of request bodies for the routes. A field read with these and given with
+// another JSON kind fails the request (500, like any unexpected failure).
+namespace api_json {
+// The text of key, or nothing when absent or null.
+std::optional<QString> optionalText(const nlohmann::ordered_json &body, const char *key);
+// An integer, or a value that reads as one through its text ("8080"); nothing otherwise.
+std::optional<qint64> looseInteger(const nlohmann::ordered_json &value);
+// A list of texts as a JSON array.
+nlohmann::ordered_json textArray(const QStringList &list);
+// A text or null.
+nlohmann::ordered_json textOrNull(const std::optional<QString> &text);
+} // namespace api_json

@@ -1,0 +1,183 @@
+#include "server/routes/events_routes.h"
+
+#include "controllers/events_controller.h"
+#include "controllers/photo_controller.h"
+#include "models/photo_settings.h"
+#include "platform/database.h"
+#include "server/routes/router.h"
+
+#include <QFileInfo>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString &sizeOverridesStoreName() { return PhotoController::sizeOverridesStore; }
+const QString &autoprintStoreName() { return PhotoController::autoprintConfigStore; }
+
+ordered_json defaultAutoprintConfig() {
+    return {{"enabledTypes", {"photo", "ai-photo", "layout"}}, {"additionalCopies", 0}};
+}
+
+ordered_json eventSummary(const Event &event) {
+    return {{"eventcode", event.eventcode.toStdString()},
+            {"name", event.name.toStdString()},
+            {"photos", event.photos},
+            {"lastPhoto", apiTimestamp(event.lastPhoto).toStdString()}};
+}
+
+// The event among the page the events controller holds.
+std::optional<Event> findEvent(const EventsController &events, const QString &code) {
+    if (!events.events.value())
+        return std::nullopt;
+    for (const Event &event : *events.events.value())
+        if (event.eventcode == code)
+            return event;
+    return std::nullopt;
+}
+
+http::Response badRequest(const std::string &message) { return jsonResponse({{"error", message}}, 400); }
+
+// The checks of an auto-print update, in order; the error text, or nothing when it may be
+// written.
+std::optional<std::string> autoprintError(const ordered_json &body) {
+    const auto types = body.find("enabledTypes");
+    const auto copies = body.find("additionalCopies");
+    if (types != body.end() && !types->is_array())
+        return "enabledTypes must be an array";
+    if (copies != body.end() && !copies->is_number_integer())
+        return "additionalCopies must be an integer";
+    if (types == body.end() && copies == body.end())
+        return "enabledTypes or additionalCopies required";
+    if (types != body.end()) {
+        for (const ordered_json &type : *types)
+            if (!type.is_string())
+                return "enabledTypes must be an array of strings";
+        for (const ordered_json &type : *types) {
+            const QString name = QString::fromStdString(type.get<std::string>());
+            if (!CloudAutoprintConfig::knownTypes.contains(name))
+                return "Invalid type: " + name.toStdString() + ". Valid types: {photo, ai-photo, layout}";
+        }
+    }
+    if (copies != body.end()) {
+        const bool inRange = copies->is_number_unsigned() ? copies->get<quint64>() <= 10
+                                                          : copies->get<qint64>() >= 0 && copies->get<qint64>() <= 10;
+        if (!inRange)
+            return "additionalCopies must be between 0 and 10";
+    }
+    return std::nullopt;
+}
+
+// The checks of a mirror folder; the error text, or nothing.
+std::optional<std::string> mirrorPathError(const QString &path) {
+    if (path.contains(QLatin1String("..")))
+        return "Invalid path: path traversal not allowed";
+    // Only a path from the root is absolute here (a drive letter names no folder).
+    if (!path.startsWith(QLatin1Char('/')))
+        return "Invalid path: must be an absolute path";
+    if (!QFileInfo(path).isDir())
+        return "Directory does not exist";
+    return std::nullopt;
+}
+
+} // namespace
+
+http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef, Database &databaseRef) {
+    EventsController *events = &eventsRef;
+    PhotoController *photo = &photoRef;
+    Database *db = &databaseRef;
+    http::Router r;
+
+    r.get(QStringLiteral("/"), [events](http::Request &) -> QCoro::Task<http::Response> {
+        ordered_json list = ordered_json::array();
+        if (events->events.value())
+            for (const Event &event : *events->events.value())
+                list.push_back(eventSummary(event));
+        co_return jsonResponse({{"events", list}, {"count", events->count.value()}});
+    });
+
+    r.get(QStringLiteral("/<eventcode>"), [events, photo, db](http::Request &request) -> QCoro::Task<http::Response> {
+        const QString code = request.param(QStringLiteral("eventcode"));
+        const std::optional<Event> event = findEvent(*events, code);
+        if (!event)
+            co_return jsonResponse({{"error", "Event not found"}}, 404);
+        const std::optional<QString> mirror = photo->getMirrorPath(code);
+        const std::optional<ordered_json> overrides = db->store(sizeOverridesStoreName()).get(code);
+        const std::optional<ordered_json> autoprint = db->store(autoprintStoreName()).get(code);
+        co_return jsonResponse(
+            {{"event", eventSummary(*event)},
+             {"settings",
+              {{"mirrorPath", api_json::textOrNull(mirror)},
+               {"sizeOverrides", overrides.value_or(ordered_json::object())},
+               {"autoprintConfig", autoprint.value_or(defaultAutoprintConfig())}}}});
+    });
+
+    r.del(QStringLiteral("/<eventcode>"), [events, photo, db](http::Request &request) -> QCoro::Task<http::Response> {
+        const QString code = request.param(QStringLiteral("eventcode"));
+        if (!findEvent(*events, code))
+            co_return jsonResponse({{"error", "Event not found"}}, 404);
+        co_await events->deleteEvent(code);
+        photo->clearCachedFileIds(code);
+        db->store(sizeOverridesStoreName()).remove(code);
+        db->store(autoprintStoreName()).remove(code);
+        co_return jsonResponse({{"success", true}});
+    });
+
+    r.get(QStringLiteral("/<eventcode>/autoprint"), [db](http::Request &request) -> QCoro::Task<http::Response> {
+        const QString code = request.param(QStringLiteral("eventcode"));
+        co_return jsonResponse({{"config", db->store(autoprintStoreName()).get(code).value_or(defaultAutoprintConfig())}});
+    });
+
+    r.put(QStringLiteral("/<eventcode>/autoprint"), [db](http::Request &request) -> QCoro::Task<http::Response> {
+        const QString code = request.param(QStringLiteral("eventcode"));
+        const ordered_json body = co_await parseJsonBody(request);
+        if (const std::optional<std::string> error = autoprintError(body))
+            co_return badRequest(*error);
+        const Store store = db->store(autoprintStoreName());
+        ordered_json config = store.get(code).value_or(ordered_json::object());
+        if (!config.is_object())
+            config = ordered_json::object();
+        for (const char *key : {"enabledTypes", "additionalCopies"})
+            if (body.contains(key))
+                config[key] = body.at(key);
+        store.put(code, config);
+        co_return jsonResponse({{"success", true}, {"config", config}});
+    });
+
+    r.get(QStringLiteral("/<eventcode>/size-overrides"), [db](http::Request &request) -> QCoro::Task<http::Response> {
+        const QString code = request.param(QStringLiteral("eventcode"));
+        co_return jsonResponse({{"overrides", db->store(sizeOverridesStoreName()).get(code).value_or(ordered_json::object())}});
+    });
+
+    r.put(QStringLiteral("/<eventcode>/size-overrides"), [db](http::Request &request) -> QCoro::Task<http::Response> {
+        const QString code = request.param(QStringLiteral("eventcode"));
+        const ordered_json body = co_await parseJsonBody(request);
+        const auto overrides = body.find("overrides");
+        if (overrides == body.end())
+            co_return badRequest("overrides object is required");
+        if (!overrides->is_object())
+            co_return badRequest("overrides must be an object");
+        db->store(sizeOverridesStoreName()).put(code, *overrides);
+        co_return jsonResponse({{"success", true}});
+    });
+
+    r.get(QStringLiteral("/<eventcode>/mirror-path"), [photo](http::Request &request) -> QCoro::Task<http::Response> {
+        const QString code = request.param(QStringLiteral("eventcode"));
+        co_return jsonResponse({{"mirrorPath", api_json::textOrNull(photo->getMirrorPath(code))}});
+    });
+
+    r.put(QStringLiteral("/<eventcode>/mirror-path"), [photo](http::Request &request) -> QCoro::Task<http::Response> {
+        const QString code = request.param(QStringLiteral("eventcode"));
+        const ordered_json body = co_await parseJsonBody(request);
+        const std::optional<QString> path = api_json::optionalText(body, "mirrorPath");
+        if (!path || path->isEmpty()) {
+            photo->setMirrorPath(code, std::nullopt);
+            co_return jsonResponse({{"success", true}});
+        }
+        if (const std::optional<std::string> error = mirrorPathError(*path))
+            co_return badRequest(*error);
+        photo->setMirrorPath(code, *path);
+        co_return jsonResponse({{"success", true}});
+    });
+    return r;
+}

@@ -1,0 +1,94 @@
+// The REST API's JSON answers, its body reader and small readers of bodies; kept apart
+// from the routes so the fuzzer builds them alone.
+#include "server/routes/router.h"
+
+using nlohmann::ordered_json;
+
+http::Response jsonResponse(const ordered_json &data, int status) {
+    return http::Response(status, QByteArray::fromStdString(data.dump()), "application/json; charset=utf-8");
+}
+
+bool isJsonContentType(const QByteArray &contentType) {
+    const qsizetype semicolon = contentType.indexOf(';');
+    const QByteArray type = (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+    return type == "application/json";
+}
+
+ordered_json parseJsonBytes(const QByteArray &body) {
+    if (body.isEmpty())
+        return ordered_json::object();
+    // Nesting is bounded: storing or answering a value walks it recursively.
+    bool tooDeep = false;
+    const ordered_json::parser_callback_t depthCheck = [&tooDeep](int depth, ordered_json::parse_event_t event,
+                                                                  ordered_json &) {
+        if ((event == ordered_json::parse_event_t::object_start || event == ordered_json::parse_event_t::array_start) &&
+            depth >= kMaxJsonDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    ordered_json value;
+    try {
+        // The parser checks UTF-8: a malformed sequence is a parse error.
+        value = ordered_json::parse(body.constBegin(), body.constEnd(), depthCheck);
+    } catch (const ordered_json::parse_error &) {
+        throw BadRequestException(QStringLiteral("Invalid JSON body"));
+    } catch (const std::exception &) {
+        throw BadRequestException(QStringLiteral("Failed to parse request body"));
+    }
+    if (tooDeep)
+        throw BadRequestException(QStringLiteral("Invalid JSON body"));
+    if (!value.is_object())
+        throw BadRequestException(QStringLiteral("Failed to parse request body"));
+    return value;
+}
+
+namespace api_json {
+
+std::optional<QString> optionalText(const ordered_json &body, const char *key) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<qint64> looseInteger(const ordered_json &value) {
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_null())
+        return std::nullopt;
+    const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                           : QString::fromStdString(value.dump());
+    bool ok = false;
+    const qint64 number = text.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+ordered_json textArray(const QStringList &list) {
+    ordered_json out = ordered_json::array();
+    for (const QString &text : list)
+        out.push_back(text.toStdString());
+    return out;
+}
+
+ordered_json textOrNull(const std::optional<QString> &text) {
+    return text ? ordered_json(text->toStdString()) : ordered_json(nullptr);
+}
+
+} // namespace api_json
+
+QCoro::Task<ordered_json> parseJsonBody(http::Request &request) {
+    if (!isJsonContentType(request.headerValue("content-type")))
+        throw http::StatusError(415, QStringLiteral("Content-Type must be application/json"));
+    const BadRequestException tooLarge(QStringLiteral("Request body too large (max 100KB)"));
+    // A declared length over the limit is refused before a byte is read (the server then
+    // closes the connection after the answer).
+    if (request.declaredOver(kMaxJsonBodyBytes))
+        throw tooLarge;
+    QByteArray body;
+    while (std::optional<QByteArray> chunk = co_await request.readChunk()) {
+        body.append(*chunk);
+        if (body.size() > kMaxJsonBodyBytes)
+            throw tooLarge;
+    }
+    co_return parseJsonBytes(body);
+}

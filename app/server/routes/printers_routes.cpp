@@ -1,0 +1,277 @@
+#include "server/routes/printers_routes.h"
+
+#include "controllers/print_controller.h"
+#include "platform/database.h"
+#include "platform/log.h"
+#include "printers.h"
+#include "server/routes/router.h"
+
+#include <QtEndian>
+
+using nlohmann::ordered_json;
+
+QString _sanitizeFilename(const QString &name) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case '"': case '\'': case '\r': case '\n': case '\t':
+            break;
+        case '\\': case '/': case ':': case '*': case '?': case '<': case '>': case '|': case ' ':
+            out.append(QLatin1Char('_'));
+            break;
+        default:
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+std::optional<QString> deviceModeBlobProblem(const QByteArray &blob) {
+    // The host's blob: "VWDM", u16 version 1, u16 header size 32, u32 total length, ...
+    constexpr int kHeader = 32;
+    if (blob.size() < kHeader)
+        return QStringLiteral("shorter than its header");
+    if (!blob.startsWith("VWDM"))
+        return QStringLiteral("no settings header");
+    const auto *bytes = reinterpret_cast<const uchar *>(blob.constData());
+    if (qFromLittleEndian<quint16>(bytes + 4) != 1 || qFromLittleEndian<quint16>(bytes + 6) != kHeader)
+        return QStringLiteral("unknown settings version");
+    if (qFromLittleEndian<quint32>(bytes + 8) != quint32(blob.size()))
+        return QStringLiteral("stated length %1 is not its length %2").arg(qFromLittleEndian<quint32>(bytes + 8)).arg(blob.size());
+    return std::nullopt;
+}
+
+ordered_json marginsJson(const MarginConfig &m) {
+    auto value = [](const auto &field) { return field ? ordered_json(*field) : ordered_json(nullptr); };
+    return {{"isSimpleMode", m.isPixelMode()},
+            {"scalePixels", value(m.scalePixels)},
+            {"offsetXPixels", value(m.offsetXPixels)},
+            {"offsetYPixels", value(m.offsetYPixels)},
+            {"topMm", value(m.topMm)},
+            {"bottomMm", value(m.bottomMm)},
+            {"leftMm", value(m.leftMm)},
+            {"rightMm", value(m.rightMm)},
+            {"bleedHorizontalMm", value(m.bleedHorizontalMm)},
+            {"bleedVerticalMm", value(m.bleedVerticalMm)},
+            {"offsetXMm", value(m.offsetXMm)},
+            {"offsetYMm", value(m.offsetYMm)}};
+}
+
+MarginConfig marginsFromBody(const ordered_json &value) {
+    if (!value.is_object())
+        throw AppError(QStringLiteral("margins is not an object"));
+    return MarginConfig::fromJson(value);
+}
+
+namespace {
+
+ordered_json printerJson(const Printer &printer) {
+    return {{"name", printer.name.toStdString()},
+            {"isDefault", printer.isDefault},
+            {"status", printerStatusName(printer.status).toStdString()}};
+}
+
+std::optional<Printer> findPrinter(const PrintController &print, const QString &name) {
+    for (const Printer &printer : print.printers.value())
+        if (printer.name == name)
+            return printer;
+    return std::nullopt;
+}
+
+http::Response badRequest(const char *message) { return jsonResponse({{"error", message}}, 400); }
+http::Response printerNotFound() { return jsonResponse({{"error", "Printer not found"}}, 404); }
+
+// An option record as the API may store it: a settings blob that would not be used is
+// left out, with a log line.
+ordered_json checkedOptionRecord(const QString &recordKey, ordered_json record) {
+    const auto blob = record.find("configuration");
+    if (blob == record.end())
+        return record;
+    std::optional<QString> problem;
+    if (!blob->is_array()) {
+        problem = QStringLiteral("not a list of byte values");
+    } else {
+        QByteArray bytes;
+        for (const ordered_json &item : *blob) {
+            if (!item.is_number_integer() || item.get<qint64>() < 0 || item.get<qint64>() > 255) {
+                problem = QStringLiteral("not a list of byte values");
+                break;
+            }
+            bytes.append(char(item.get<int>()));
+        }
+        if (!problem)
+            problem = deviceModeBlobProblem(bytes);
+    }
+    if (problem) {
+        devLog(QStringLiteral("[printers] Ignored the printer settings of %1: %2").arg(recordKey, *problem));
+        record.erase("configuration");
+    }
+    return record;
+}
+
+} // namespace
+
+http::Router printersRoutes(PrintController &printRef, Database &databaseRef) {
+    PrintController *print = &printRef;
+    Database *db = &databaseRef;
+    http::Router r;
+
+    r.get(QStringLiteral("/"), [print](http::Request &) -> QCoro::Task<http::Response> {
+        const std::optional<Printer> &selected = print->selectedPrinter.value();
+        ordered_json list = ordered_json::array();
+        for (const Printer &printer : print->printers.value()) {
+            ordered_json item = printerJson(printer);
+            item["isSelected"] = selected && selected->name == printer.name;
+            list.push_back(std::move(item));
+        }
+        co_return jsonResponse({{"printers", list}});
+    });
+
+    r.get(QStringLiteral("/selected"), [print](http::Request &) -> QCoro::Task<http::Response> {
+        const std::optional<Printer> &selected = print->selectedPrinter.value();
+        co_return jsonResponse({{"printer", selected ? printerJson(*selected) : ordered_json(nullptr)}});
+    });
+
+    r.put(QStringLiteral("/selected"), [print](http::Request &request) -> QCoro::Task<http::Response> {
+        const ordered_json body = co_await parseJsonBody(request);
+        const std::optional<QString> name = api_json::optionalText(body, "name");
+        if (!name || name->isEmpty())
+            co_return badRequest("name is required");
+        const std::optional<Printer> printer = findPrinter(*print, *name);
+        if (!printer)
+            co_return printerNotFound();
+        print->selectedPrinter.set(*printer);
+        co_return jsonResponse({{"success", true}});
+    });
+
+    r.post(QStringLiteral("/refresh"), [print](http::Request &) -> QCoro::Task<http::Response> {
+        co_await print->refresh();
+        co_return jsonResponse({{"success", true}, {"count", print->printers.value().size()}});
+    });
+
+    r.get(QStringLiteral("/<name>/sizes"), [print, db](http::Request &request) -> QCoro::Task<http::Response> {
+        const std::optional<Printer> printer = findPrinter(*print, request.param(QStringLiteral("name")));
+        if (!printer)
+            co_return printerNotFound();
+        const Printer target = *printer;
+        const std::vector<PrintSize> sizes = co_await Printers::instance().supportedSizes(target);
+        const ordered_json disabled =
+            db->store(printerDisabledSizesStore).get(target.name).value_or(ordered_json::array());
+        auto isDisabled = [&disabled](const QString &entry) {
+            const std::string text = entry.toStdString();
+            return disabled.is_array() && std::find(disabled.begin(), disabled.end(), text) != disabled.end();
+        };
+        ordered_json list = ordered_json::array();
+        for (const PrintSize &size : sizes) {
+            const bool portrait = size.heightMm() != 0 && size.widthMm() / size.heightMm() < 1;
+            list.push_back({{"name", size.code().toStdString()},
+                            {"displayName", size.name().toStdString()},
+                            {"width", size.widthMm()},
+                            {"height", size.heightMm()},
+                            {"orientation", portrait ? "portrait" : "landscape"},
+                            {"normalEnabled", !isDisabled(size.code() + QStringLiteral("/normal"))},
+                            {"stripEnabled", !isDisabled(size.code() + QStringLiteral("/strip"))}});
+        }
+        co_return jsonResponse({{"sizes", list}});
+    });
+
+    r.get(QStringLiteral("/<name>/config"), [print, db](http::Request &request) -> QCoro::Task<http::Response> {
+        const QString name = request.param(QStringLiteral("name"));
+        if (!findPrinter(*print, name))
+            co_return printerNotFound();
+        const QString prefix = name + QLatin1Char('/');
+        ordered_json options = ordered_json::object();
+        for (const DbRecord &record : db->store(printerOptionsStore).find()) {
+            if (!record.key.isText() || !record.key.toText().startsWith(prefix))
+                continue;
+            options[record.key.toText().mid(prefix.size()).toStdString()] = record.value;
+        }
+        auto flag = [db, &name](const QString &store) {
+            const std::optional<ordered_json> value = db->store(store).get(name);
+            return value && value->is_boolean() && value->get<bool>();
+        };
+        co_return jsonResponse({{"printer", name.toStdString()},
+                                {"options", options},
+                                {"disabledSizes", db->store(printerDisabledSizesStore).get(name).value_or(ordered_json::array())},
+                                {"rotateLandscape", flag(printerRotateLandscapeStore)},
+                                {"rotatePortrait", flag(printerRotatePortraitStore)}});
+    });
+
+    r.put(QStringLiteral("/<name>/config"), [print, db](http::Request &request) -> QCoro::Task<http::Response> {
+        const QString name = request.param(QStringLiteral("name"));
+        const ordered_json body = co_await parseJsonBody(request);
+        if (!findPrinter(*print, name))
+            co_return printerNotFound();
+        // Each part is written before the next is checked, as an operator editing one
+        // field at a time would see it.
+        if (const auto options = body.find("options"); options != body.end()) {
+            if (!options->is_object())
+                co_return badRequest("options must be an object");
+            const Store store = db->store(printerOptionsStore);
+            for (auto it = options->begin(); it != options->end(); ++it) {
+                const QString key = name + QLatin1Char('/') + QString::fromStdString(it.key());
+                if (it.value().is_null())
+                    store.remove(key);
+                else if (it.value().is_object())
+                    store.put(key, checkedOptionRecord(key, it.value()));
+                else
+                    co_return badRequest("options values must be objects or null");
+            }
+        }
+        if (const auto disabled = body.find("disabledSizes"); disabled != body.end()) {
+            if (!disabled->is_array())
+                co_return badRequest("disabledSizes must be an array");
+            for (const ordered_json &entry : *disabled)
+                if (!entry.is_string())
+                    co_return badRequest("disabledSizes must be an array of strings");
+            db->store(printerDisabledSizesStore).put(name, *disabled);
+        }
+        const std::pair<const char *, const QString *> flags[] = {
+            {"rotateLandscape", &printerRotateLandscapeStore},
+            {"rotatePortrait", &printerRotatePortraitStore},
+        };
+        for (const auto &[key, store] : flags) {
+            const auto value = body.find(key);
+            if (value == body.end())
+                continue;
+            if (!value->is_boolean())
+                co_return jsonResponse({{"error", std::string(key) + " must be a boolean"}}, 400);
+            db->store(*store).put(name, *value);
+        }
+        co_await print->refreshPrintSizes();
+        co_return jsonResponse({{"success", true}});
+    });
+
+    r.get(QStringLiteral("/<name>/margins"), [print](http::Request &) -> QCoro::Task<http::Response> {
+        co_return jsonResponse({{"margins", marginsJson(print->defaultMargins.value())}});
+    });
+
+    r.put(QStringLiteral("/<name>/margins"), [print](http::Request &request) -> QCoro::Task<http::Response> {
+        const ordered_json body = co_await parseJsonBody(request);
+        const auto margins = body.find("margins");
+        if (margins == body.end() || margins->is_null())
+            co_return badRequest("margins object is required");
+        print->defaultMargins.set(marginsFromBody(*margins));
+        co_return jsonResponse({{"success", true}});
+    });
+
+    r.post(QStringLiteral("/<name>/config/export"), [print](http::Request &request) -> QCoro::Task<http::Response> {
+        const QString name = request.param(QStringLiteral("name"));
+        const std::optional<Printer> printer = findPrinter(*print, name);
+        if (!printer)
+            co_return printerNotFound();
+        try {
+            const Printer target = *printer;
+            const ordered_json config = co_await Printers::instance().exportConfig(target);
+            http::Response file(200, QByteArray::fromStdString(config.dump()), "application/json");
+            file.setHeader("Content-Disposition",
+                           "attachment; filename=\"" + (_sanitizeFilename(name) + QStringLiteral(".pcfg")).toUtf8() + '"');
+            co_return file;
+        } catch (const std::exception &e) {
+            devLog(QStringLiteral("Failed to export printer config: ") + QString::fromUtf8(e.what()));
+            co_return jsonResponse({{"error", "Failed to export configuration"}}, 500);
+        }
+    });
+    return r;
+}

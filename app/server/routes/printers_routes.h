@@ -1,0 +1,28 @@
+#pragma once
+
+// The printers under "/api/printers": the list and the selected printer, a refresh, a
+// printer's sizes, its stored configuration and its ".pcfg" export, and the default
+// margins.
+
+#include "platform/http_router.h"
+
+#include <QByteArray>
+
+class Database;
+class PrintController;
+class MarginConfig;
+
+http::Router printersRoutes(PrintController &print, Database &database);
+
+// A file name without quotes and control characters, with "\\ / : * ? < > |" and blanks
+// turned into "_".
+QString _sanitizeFilename(const QString &name);
+
+// Why a printer settings blob cannot be used, or nothing when its header checks out and
+// its stated length is its length.
+std::optional<QString> deviceModeBlobProblem(const QByteArray &blob);
+
+// The margins object the API answers: "isSimpleMode" and all eleven fields, null where unset.
+nlohmann::ordered_json marginsJson(const MarginConfig &margins);
+// A client's margins object; a value that is not an object fails.
+MarginConfig marginsFromBody(const nlohmann::ordered_json &value);

@@ -1,0 +1,196 @@
+// The REST API and its event stream under load, on loopback: GET /api/events and
+// GET /api/printers requests per second (one keep-alive connection, requests one after
+// another) on a station with 100,000 photos in 200 events; and the time from a change
+// to its event arriving at 50 stream clients (median and p99 of 200 changes).
+#include "controllers/events_controller.h"
+#include "controllers/photo_controller.h"
+#include "controllers/print_controller.h"
+#include "controllers/quillon_api_controller.h"
+#include "platform/database.h"
+#include "platform/method_channel.h"
+#include "print_road/road_channel.h"
+#include "printers.h"
+#include "server/web_server_controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <cstdio>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+template <typename T>
+T run(QCoro::Task<T> &&task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 30'000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Requests per second of one path over one keep-alive connection.
+double requestsPerSecond(quint16 port, const QByteArray &path, int count) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return 0;
+    const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QByteArray in;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < count; ++i) {
+        socket.write(request);
+        for (;;) {
+            const qsizetype head = in.indexOf("\r\n\r\n");
+            if (head >= 0) {
+                const qsizetype at = in.toLower().indexOf("content-length:");
+                const qsizetype eol = in.indexOf("\r\n", at);
+                const qsizetype length = in.mid(at + 15, eol - at - 15).trimmed().toLongLong();
+                if (in.size() >= head + 4 + length) {
+                    in.remove(0, head + 4 + length);
+                    break;
+                }
+            }
+            if (!socket.waitForReadyRead(10'000))
+                return 0;
+            in += socket.readAll();
+        }
+    }
+    return count / (double(t.nsecsElapsed()) / 1e9);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + home.path() + "/no-bus").toLocal8Bit());
+    QGuiApplication app(argc, argv);
+    Database db(home.path() + QStringLiteral("/bench.db"));
+
+    // 200 events of 500 photos each.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    db.transaction([&] {
+        const Store events = db.store(EventsController::storeName);
+        const Store photos = db.store(PhotoController::photoStore);
+        for (int e = 0; e < 200; ++e) {
+            const std::string code = QStringLiteral("EVENT%1").arg(e, 3, 10, QLatin1Char('0')).toStdString();
+            events.put(code, ordered_json{{"eventcode", code}, {"name", "Event " + std::to_string(e)}, {"photos", 500},
+                                          {"lastPhoto", now - e * 1000}});
+            for (int p = 0; p < 500; ++p) {
+                const std::string id = code + "-" + std::to_string(p);
+                photos.put(id, ordered_json{{"file_id", id}, {"eventcode", code}, {"timestamp", now - p}, {"name", id + ".jpg"}});
+            }
+        }
+    });
+
+    road_test::RecordingChannel channel;
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("Printer %1").arg(i);
+        channel.printers << name;
+        channel.sizes[name] = {{QStringLiteral("4x6"), 1, 101.6, 152.4}};
+    }
+    run(Printers::initialize(db, &channel.registry));
+    db.store(PrintController::settingsStoreName).put("confirmationPrintMode", "off");
+    PrintControllerTiming timing;
+    timing.pollInterval = std::chrono::hours(1);
+    auto print = run(PrintController::create(nullptr, QStringLiteral("bench"), ordered_json(), db, timing));
+    auto api = run(QuillonApiController::create(db, QStringLiteral("bench")));
+    auto events = run(EventsController::create(*api, db));
+    PhotoControllerTiming photoTiming;
+    photoTiming.cloudPollInterval = std::chrono::hours(1);
+    photoTiming.autoDeleteFirstRun = std::chrono::hours(1);
+    auto photos = run(PhotoController::create(nullptr, *api, db, nullptr, *events, print.get(), photoTiming));
+
+    MethodChannelRegistry hostChannels;
+    WebServerController::Options options;
+    options.ports = {freePort()};
+    options.channels = &hostChannels;
+    auto web = run(WebServerController::create(api.get(), db, nullptr, events.get(), photos.get(), print.get(), options));
+    run(web->start());
+    const quint16 port = quint16(web->port.value());
+    std::printf("station: %d events listed of %d, %d photos stored, %zu printers\n",
+                int(events->events.value() ? events->events.value()->size() : 0), events->count.value(),
+                db.store(PhotoController::photoStore).count(), print->printers.value().size());
+
+    // The client runs on a thread of its own (blocking socket); the station's loop runs here.
+    auto measure = [&](const QByteArray &path, int count) {
+        std::atomic<bool> done{false};
+        double result = 0;
+        std::thread client([&] {
+            result = requestsPerSecond(port, path, count);
+            done = true;
+        });
+        waitFor([&] { return done.load(); }, 600'000);
+        client.join();
+        return result;
+    };
+    for (const char *path : {"/api/events", "/api/printers"}) {
+        measure(path, 200); // warm-up
+        std::printf("GET %-14s %8.0f requests/s (one keep-alive connection, 3000 requests)\n", path, measure(path, 3000));
+    }
+
+    // 50 stream clients; each change flips auto-print and waits for all of them.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::vector<QByteArray> received(50);
+    for (int i = 0; i < 50; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QTcpSocket *s = socket.get();
+        QObject::connect(s, &QTcpSocket::readyRead, [s, &received, i] { received[i] += s->readAll(); });
+        s->connectToHost(QHostAddress::LocalHost, port);
+        s->write("GET /api/sse HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        clients.push_back(std::move(socket));
+    }
+    waitFor([&] {
+        return std::all_of(received.begin(), received.end(), [](const QByteArray &r) { return r.contains("initial_state"); });
+    });
+    std::vector<double> micros;
+    for (int round = 0; round < 200; ++round) {
+        for (QByteArray &r : received)
+            r.clear();
+        QElapsedTimer t;
+        t.start();
+        print->autoprint.set(!print->autoprint.value());
+        if (!waitFor([&] {
+                return std::all_of(received.begin(), received.end(),
+                                   [](const QByteArray &r) { return r.contains("autoprint_updated"); });
+            }))
+            break;
+        micros.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty())
+        std::printf("one event to 50 stream clients: median %.0f us, p99 %.0f us (%zu changes)\n",
+                    micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)], micros.size());
+    clients.clear();
+    run(web->stop());
+    photos->dispose();
+    events->dispose();
+    api->dispose();
+    print->dispose();
+    Printers::reset();
+    return 0;
+}

@@ -1,0 +1,498 @@
+// The REST API against curl, route by route: answers and their error texts, the stores and
+// controllers behind each route, the JSON content type, the PIN on every route.
+#include "api_fixture.h"
+
+#include "controllers/photo_controller.h"
+#include "printers_windows.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QtEndian>
+
+using namespace api_test;
+using sources_test::kEvent;
+using sources_test::kPrinter;
+
+namespace {
+
+QByteArray operator""_b(const char *text, std::size_t size) { return QByteArray(text, qsizetype(size)); }
+
+// A printer settings blob with a good header: "VWDM", version 1, header 32, its length.
+ordered_json blobBytes(bool goodLength) {
+    QByteArray blob(40, '\0');
+    blob.replace(0, 4, "VWDM");
+    qToLittleEndian<quint16>(1, blob.data() + 4);
+    qToLittleEndian<quint16>(32, blob.data() + 6);
+    qToLittleEndian<quint32>(goodLength ? 40 : 4000, blob.data() + 8);
+    ordered_json list = ordered_json::array();
+    for (const char c : blob)
+        list.push_back(int(quint8(c)));
+    return list;
+}
+
+} // namespace
+
+class ApiRoutes : public ApiTest {};
+
+TEST_F(ApiRoutes, BodiesHealthAndUnknownPaths) {
+    const QByteArray exact = "{\"k\":\"" + QByteArray(102400 - 8, 'a') + "\"}";
+    ASSERT_EQ(exact.size(), 102400);
+    const QByteArray over = "{\"k\":\"" + QByteArray(102400 - 7, 'a') + "\"}";
+    const RouteCase cases[] = {
+        {"GET", "/api/health", {}, 200, "", {{"status", "ok"}}},
+        {"POST", "/api/health", {}, 404, "Route not found"},
+        {"GET", "/api/HEALTH", {}, 404, "Route not found"},
+        {"GET", "/api/nothing/here", {}, 404, "Route not found"},
+        {"GET", "/api/auth/status/", {}, 404, "Route not found"},
+        {"GET", "/api/auth/", {}, 404, "Route not found"},
+        // A body of exactly the limit is read; one byte more is refused.
+        {"POST", "/api/auth/login", exact, 400, "email is required"},
+        {"POST", "/api/auth/login", over, 400, "Request body too large (max 100KB)"},
+        {"POST", "/api/auth/login", ""_b, 400, "email is required"},
+        {"POST", "/api/auth/login", "[]"_b, 400, "Failed to parse request body"},
+        {"POST", "/api/auth/login", "42"_b, 400, "Failed to parse request body"},
+        {"POST", "/api/auth/login", "{"_b, 400, "Invalid JSON body"},
+        {"POST", "/api/auth/login", "{\"email\": \"\xff\xfe\"}"_b, 400, "Invalid JSON body"},
+        {"POST", "/api/auth/login", QByteArray(200, '[') + QByteArray(200, ']'), 400, "Invalid JSON body"},
+        {"POST", "/api/auth/login", "{\"email\": 5, \"password\": \"x\"}"_b, 500, "Internal server error"},
+    };
+    for (const RouteCase &c : cases)
+        expectAnswer(c, call(c.method, c.path, c.body));
+
+    // HEAD of a GET route: same status, no body.
+    const HttpAnswer head = call("HEAD", "/api/health");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.isEmpty());
+    // The health route writes local time without a zone.
+    const QString stamp = QString::fromStdString(call("GET", "/api/health").json().value("timestamp", ""));
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$").match(stamp).hasMatch()) << stamp.toStdString();
+}
+
+TEST_F(ApiRoutes, JsonRoutesRefuseOtherContentTypes) {
+    const std::pair<const char *, const char *> routes[] = {
+        {"POST", "/api/auth/login"},
+        {"PUT", "/api/auth/watching/PARTY"},
+        {"POST", "/api/auth/search-events"},
+        {"PUT", "/api/events/PARTY/autoprint"},
+        {"PUT", "/api/events/PARTY/size-overrides"},
+        {"PUT", "/api/events/PARTY/mirror-path"},
+        {"PUT", "/api/printers/selected"},
+        {"PUT", "/api/printers/Second%20Printer/config"},
+        {"PUT", "/api/printers/x/margins"},
+        {"PUT", "/api/settings/autoprint"},
+        {"PUT", "/api/settings/margins"},
+        {"PUT", "/api/settings/server"},
+        {"PUT", "/api/devices/x/enabled"},
+        {"POST", "/api/devices"},
+    };
+    for (const auto &[method, path] : routes) {
+        SCOPED_TRACE(path);
+        for (const QString type : {"text/plain", "application/x-www-form-urlencoded"}) {
+            const HttpAnswer a = call(method, path, "{\"enabled\": false, \"pin\": \"1234\"}", type);
+            EXPECT_EQ(a.status, 415);
+            EXPECT_EQ(a.json().value("error", ""), "Content-Type must be application/json");
+        }
+        EXPECT_EQ(call(method, path, {}, {}).status, 415); // no body and no type
+    }
+    // Nothing was changed by the refused requests.
+    EXPECT_TRUE(print->autoprint.value());
+    EXPECT_FALSE(web->hasPinEnabled());
+    // A JSON type with parameters is JSON.
+    EXPECT_EQ(call("PUT", "/api/settings/autoprint", "{\"enabled\": false}", "Application/JSON; charset=utf-8").status, 200);
+    EXPECT_FALSE(print->autoprint.value());
+}
+
+TEST_F(ApiRoutes, Auth) {
+    watch(QStringLiteral("OLD"));
+    cloud.addEvent(QStringLiteral("PARTY"), QStringLiteral("Garden party"));
+    cloud.addEvent(QStringLiteral("PARADE"), QStringLiteral("Spring parade"));
+    await(api->refreshUser());
+    const ordered_json user = call("GET", "/api/auth/status").json().at("user");
+    ASSERT_TRUE(user.is_object());
+    EXPECT_EQ(user.value("email", ""), sources_test::kEmail.toStdString());
+
+    const RouteCase cases[] = {
+        {"GET", "/api/auth/status", {}, 200, "", {{"isAuthenticated", true}, {"apiUrl", cloud.url().toStdString()}}},
+        {"POST", "/api/auth/login", "{\"email\": \"op@example.com\"}", 400, "password is required"},
+        {"POST", "/api/auth/login", "{\"email\": \"\", \"password\": \"x\"}", 400, "email is required"},
+        {"GET", "/api/auth/watching", {}, 200, "", {{"watching", {"OLD"}}}},
+        {"PUT", "/api/auth/watching/PARTY", "{}", 400, "watch (boolean) is required"},
+        {"PUT", "/api/auth/watching/PARTY", "{\"watch\": \"yes\"}", 500, "Internal server error"},
+        {"PUT", "/api/auth/watching/PARTY", "{\"watch\": true}", 200, "", {{"success", true}, {"watching", {"OLD", "PARTY"}}}},
+        {"PUT", "/api/auth/watching/PARTY", "{\"watch\": true}", 200, "", {{"watching", {"OLD", "PARTY"}}}},
+        {"PUT", "/api/auth/watching/NEVER", "{\"watch\": false}", 200, "", {{"watching", {"OLD", "PARTY"}}}},
+        {"PUT", "/api/auth/watching/OLD", "{\"watch\": false}", 200, "", {{"watching", {"PARTY"}}}},
+        {"POST", "/api/auth/search-events", "{\"query\": \"\"}", 400, "query is required"},
+        {"POST", "/api/auth/search-events", "{\"query\": \"PAR\"}", 200, ""},
+        {"POST", "/api/auth/logout", {}, 200, "", {{"success", true}}},
+        {"GET", "/api/auth/status", {}, 200, "", {{"isAuthenticated", false}, {"user", nullptr}}},
+        {"POST", "/api/auth/search-events", "{\"query\": \"PAR\"}", 401, "Not authenticated"},
+        {"POST", "/api/auth/search-events", "{\"query\": \"\"}", 400, "query is required"},
+        {"POST", "/api/auth/login", "{\"email\": \"op@example.com\", \"password\": \"wrong\"}", 401, ""},
+        {"POST", "/api/auth/login", "{\"email\": \" OP@example.com \", \"password\": \"s3cret pass\"}", 200, "", {{"success", true}}},
+        {"GET", "/api/auth/status", {}, 200, "", {{"isAuthenticated", true}}},
+    };
+    for (const RouteCase &c : cases) {
+        const HttpAnswer a = call(c.method, c.path, c.body);
+        expectAnswer(c, a);
+        if (c.path.endsWith(QLatin1String("search-events")) && c.status == 200) {
+            const ordered_json found = a.json().at("events");
+            ASSERT_EQ(found.size(), 2u) << a.body.toStdString();
+            const ordered_json party = {{"eventcode", "PARTY"}, {"name", "Garden party"}};
+            EXPECT_TRUE(found[0] == party || found[1] == party) << a.body.toStdString();
+        }
+        if (c.path.endsWith(QLatin1String("login")) && c.status == 200)
+            EXPECT_EQ(a.json().at("user").value("email", ""), sources_test::kEmail.toStdString());
+    }
+    EXPECT_TRUE(api->isAuthenticated.value());
+    EXPECT_TRUE(api->watchingEventcodes().value().isEmpty()); // logout forgets the watched list
+
+    // An expired session is a failure of the search, not a missing login.
+    cloud.setRouteFault("/api/", fake_cloud::FaultSpec{.status = 401, .times = -1});
+    const HttpAnswer expired = call("POST", "/api/auth/search-events", "{\"query\": \"PAR\"}");
+    EXPECT_EQ(expired.status, 500);
+    EXPECT_EQ(expired.json().value("error", ""), "Search failed: Exception: Session expired. Please log in again.");
+    // A logout the cloud never hears of fails and keeps the login.
+    cloud.clearFaults();
+    await(api->setApiUrl(QStringLiteral("http://127.0.0.1:%1").arg(testing_support::freeLoopbackPort())));
+    const HttpAnswer logout = call("POST", "/api/auth/logout");
+    EXPECT_EQ(logout.status, 500);
+    EXPECT_TRUE(QString::fromStdString(logout.json().value("error", "")).startsWith("Logout failed: ")) << logout.body.toStdString();
+    EXPECT_TRUE(api->isAuthenticated.value());
+}
+
+TEST_F(ApiRoutes, EventsAndTheirSettings) {
+    events->createExternalEvent(QStringLiteral("Garden party"), kEvent);
+    events->createExternalEvent(QStringLiteral("Other"), QStringLiteral("OTHER"));
+    events->update(kEvent, {{"photos", 7}});
+    events->refresh();
+    const Store autoprint = db.store(PhotoController::autoprintConfigStore);
+    const Store overrides = db.store(PhotoController::sizeOverridesStore);
+    QTemporaryDir mirror;
+
+    const ordered_json defaults = {{"enabledTypes", {"photo", "ai-photo", "layout"}}, {"additionalCopies", 0}};
+    const RouteCase cases[] = {
+        {"GET", "/api/events/NOPE", {}, 404, "Event not found"},
+        {"GET", "/api/events/PARTY/autoprint", {}, 200, "", {{"config", defaults}}},
+        {"PUT", "/api/events/PARTY/autoprint", "{}", 400, "enabledTypes or additionalCopies required"},
+        {"PUT", "/api/events/PARTY/autoprint", "{\"enabledTypes\": null}", 400, "enabledTypes must be an array"},
+        {"PUT", "/api/events/PARTY/autoprint", "{\"enabledTypes\": \"photo\"}", 400, "enabledTypes must be an array"},
+        {"PUT", "/api/events/PARTY/autoprint", "{\"additionalCopies\": 1.5}", 400, "additionalCopies must be an integer"},
+        {"PUT", "/api/events/PARTY/autoprint", "{\"enabledTypes\": [1]}", 400, "enabledTypes must be an array of strings"},
+        {"PUT", "/api/events/PARTY/autoprint", "{\"enabledTypes\": [\"photo\", \"video\"]}", 400,
+         "Invalid type: video. Valid types: {photo, ai-photo, layout}"},
+        {"PUT", "/api/events/PARTY/autoprint", "{\"enabledTypes\": [], \"additionalCopies\": 11}", 400,
+         "additionalCopies must be between 0 and 10"},
+        {"PUT", "/api/events/PARTY/autoprint", "{\"additionalCopies\": -1}", 400, "additionalCopies must be between 0 and 10"},
+        {"PUT", "/api/events/PARTY/autoprint", "{\"additionalCopies\": 2}", 200, "", {{"config", {{"additionalCopies", 2}}}}},
+        {"PUT", "/api/events/PARTY/autoprint", "{\"enabledTypes\": [\"layout\", \"photo\"]}", 200, "",
+         {{"config", {{"additionalCopies", 2}, {"enabledTypes", {"layout", "photo"}}}}}},
+        {"PUT", "/api/events/PARTY/size-overrides", "{}", 400, "overrides object is required"},
+        {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": null}", 400, "overrides must be an object"},
+        {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": {\"1200x1800\": \"1800x1200:r\"}}", 200, "", {{"success", true}}},
+        {"GET", "/api/events/PARTY/size-overrides", {}, 200, "", {{"overrides", {{"1200x1800", "1800x1200:r"}}}}},
+        {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"photos/mirror\"}", 400, "Invalid path: must be an absolute path"},
+        {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"C:\\\\photos\"}", 400, "Invalid path: must be an absolute path"},
+        {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"/tmp/a/../b\"}", 400, "Invalid path: path traversal not allowed"},
+        {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"/no/such/folder\"}", 400, "Directory does not exist"},
+        {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": 5}", 500, "Internal server error"},
+        {"PUT", "/api/events/PARTY/mirror-path", ("{\"mirrorPath\": \"" + mirror.path() + "\"}").toUtf8(), 200, "", {{"success", true}}},
+        {"GET", "/api/events/PARTY/mirror-path", {}, 200, "", {{"mirrorPath", mirror.path().toStdString()}}},
+        // Settings of an event the list does not hold still work.
+        {"GET", "/api/events/LATER/mirror-path", {}, 200, "", {{"mirrorPath", nullptr}}},
+    };
+    for (const RouteCase &c : cases)
+        expectAnswer(c, call(c.method, c.path, c.body));
+    // The refused updates wrote nothing: only the two good ones are in the store.
+    EXPECT_EQ(autoprint.get(kEvent)->dump(), R"({"additionalCopies":2,"enabledTypes":["layout","photo"]})");
+    EXPECT_EQ(photos->getMirrorPath(kEvent), mirror.path());
+
+    const HttpAnswer list = call("GET", "/api/events");
+    ASSERT_EQ(list.status, 200);
+    EXPECT_EQ(list.json().value("count", -1), 2);
+    const ordered_json party = list.json().at("events").at(0).is_object() && list.json().at("events")[0].value("eventcode", "") == "PARTY"
+                                   ? list.json().at("events")[0]
+                                   : list.json().at("events")[1];
+    EXPECT_EQ(party.value("name", ""), "Garden party");
+    EXPECT_EQ(party.value("photos", -1), 7);
+
+    const ordered_json one = call("GET", "/api/events/PARTY").json();
+    EXPECT_EQ(one.at("event").value("eventcode", ""), "PARTY");
+    EXPECT_EQ(one.at("settings").dump(),
+              ordered_json({{"mirrorPath", mirror.path().toStdString()},
+                            {"sizeOverrides", {{"1200x1800", "1800x1200:r"}}},
+                            {"autoprintConfig", {{"additionalCopies", 2}, {"enabledTypes", {"layout", "photo"}}}}})
+                  .dump());
+    EXPECT_EQ(call("GET", "/api/events/OTHER").json().at("settings").at("autoprintConfig"), defaults);
+
+    // An empty path removes the mirror folder.
+    expectAnswer({"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"\"}", 200, "", {{"success", true}}},
+                 call("PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"\"}"));
+    EXPECT_FALSE(photos->getMirrorPath(kEvent));
+
+    // Deleting: the event and its settings are gone; an unknown one is not found.
+    expectAnswer({"DELETE", "/api/events/NOPE", {}, 404, "Event not found"}, call("DELETE", "/api/events/NOPE"));
+    expectAnswer({"DELETE", "/api/events/PARTY", {}, 200, "", {{"success", true}}}, call("DELETE", "/api/events/PARTY"));
+    EXPECT_FALSE(db.store(EventsController::storeName).contains(kEvent));
+    EXPECT_FALSE(autoprint.contains(kEvent));
+    EXPECT_FALSE(overrides.contains(kEvent));
+    EXPECT_EQ(call("GET", "/api/events").json().value("count", -1), 1);
+}
+
+TEST_F(ApiRoutes, Printers) {
+    db.store(printerDisabledSizesStore).put(kSecondPrinter, ordered_json{"3/strip", "2/normal"});
+    const RouteCase cases[] = {
+        {"GET", "/api/printers/selected", {}, 200, "",
+         {{"printer", {{"name", "Station Printer"}, {"isDefault", false}, {"status", "connected"}}}}},
+        {"PUT", "/api/printers/selected", "{}", 400, "name is required"},
+        {"PUT", "/api/printers/selected", "{\"name\": \"\"}", 400, "name is required"},
+        {"PUT", "/api/printers/selected", "{\"name\": \"Nope\"}", 404, "Printer not found"},
+        {"PUT", "/api/printers/selected", "{\"name\": 7}", 500, "Internal server error"},
+        {"PUT", "/api/printers/selected", "{\"name\": \"Second Printer\"}", 200, "", {{"success", true}}},
+        {"POST", "/api/printers/refresh", {}, 200, "", {{"success", true}, {"count", 2}}},
+        {"GET", "/api/printers/Nope/sizes", {}, 404, "Printer not found"},
+        {"GET", "/api/printers/Nope/config", {}, 404, "Printer not found"},
+        {"PUT", "/api/printers/Nope/config", "{}", 404, "Printer not found"},
+        {"POST", "/api/printers/Nope/config/export", {}, 404, "Printer not found"},
+    };
+    for (const RouteCase &c : cases)
+        expectAnswer(c, call(c.method, c.path, c.body));
+    ASSERT_TRUE(print->selectedPrinter.value());
+    EXPECT_EQ(print->selectedPrinter.value()->name, kSecondPrinter);
+
+    const HttpAnswer list = call("GET", "/api/printers");
+    EXPECT_EQ(list.json().dump(),
+              R"({"printers":[{"name":"Station Printer","isDefault":false,"status":"connected","isSelected":false},)"
+              R"({"name":"Second Printer","isDefault":false,"status":"connected","isSelected":true}]})");
+
+    const HttpAnswer sizes = call("GET", "/api/printers/Second%20Printer/sizes");
+    ASSERT_EQ(sizes.status, 200) << sizes.body.toStdString();
+    EXPECT_EQ(sizes.json().dump(),
+              R"({"sizes":[{"name":"1","displayName":"4x6","width":101.6,"height":152.4,"orientation":"portrait","normalEnabled":true,"stripEnabled":true},)"
+              R"({"name":"2","displayName":"6x8","width":152.4,"height":203.2,"orientation":"portrait","normalEnabled":false,"stripEnabled":true},)"
+              R"({"name":"3","displayName":"Strip","width":152.4,"height":50.8,"orientation":"landscape","normalEnabled":true,"stripEnabled":false}]})");
+    // A driver that does not answer is a failure of the route.
+    channel.failSizes << kSecondPrinter;
+    EXPECT_EQ(call("GET", "/api/printers/Second%20Printer/sizes").status, 500);
+}
+
+TEST_F(ApiRoutes, PrinterConfigurationAndMargins) {
+    const QString config = QStringLiteral("/api/printers/Second%20Printer/config");
+    const Store options = db.store(printerOptionsStore);
+    options.put(kPrinter + QStringLiteral("/1/normal"), ordered_json{{"other", true}}); // another printer's
+    const ordered_json goodBlob = blobBytes(true);
+    const QByteArray body = QByteArray::fromStdString(
+        ordered_json{{"options", {{"1/normal", {{"scale", 3}, {"configuration", goodBlob}}},
+                                  {"2/normal", {{"scale", 1}, {"configuration", blobBytes(false)}}},
+                                  {"3/strip", {{"configuration", "not bytes"}}}}},
+                     {"disabledSizes", {"2/strip"}},
+                     {"rotateLandscape", true}}
+            .dump());
+    const RouteCase cases[] = {
+        {"PUT", config, "{\"options\": []}", 400, "options must be an object"},
+        {"PUT", config, body, 200, "", {{"success", true}}},
+        {"PUT", config, "{\"options\": {\"2/normal\": null, \"2/strip\": {\"a\": 1}, \"3/normal\": 5}}", 400,
+         "options values must be objects or null"},
+        {"PUT", config, "{\"disabledSizes\": \"2/strip\"}", 400, "disabledSizes must be an array"},
+        {"PUT", config, "{\"disabledSizes\": [2]}", 400, "disabledSizes must be an array of strings"},
+        {"PUT", config, "{\"rotateLandscape\": \"true\"}", 400, "rotateLandscape must be a boolean"},
+        {"PUT", config, "{\"rotatePortrait\": 1}", 400, "rotatePortrait must be a boolean"},
+        {"PUT", config, "", 200, "", {{"success", true}}},
+    };
+    testing_support::LogCapture log;
+    for (const RouteCase &c : cases)
+        expectAnswer(c, call(c.method, c.path, c.body));
+
+    // The good blob is kept; the one whose length is wrong and the one that is no bytes
+    // are left out with a log line; the rest of their records stays.
+    const HttpAnswer read = call("GET", config);
+    ASSERT_EQ(read.status, 200);
+    ordered_json answer = read.json();
+    const ordered_json readOptions = answer.at("options");
+    EXPECT_EQ(readOptions.size(), 3u) << read.body.toStdString();
+    EXPECT_EQ(readOptions.value("1/normal", ordered_json()), (ordered_json{{"scale", 3}, {"configuration", goodBlob}}));
+    EXPECT_EQ(readOptions.value("3/strip", ordered_json()), ordered_json::object());
+    EXPECT_EQ(readOptions.value("2/strip", ordered_json()), (ordered_json{{"a", 1}}));
+    answer["options"] = nullptr;
+    EXPECT_EQ(answer.dump(), R"({"printer":"Second Printer","options":null,"disabledSizes":["2/strip"],"rotateLandscape":true,"rotatePortrait":false})");
+    EXPECT_TRUE(log.contains(QStringLiteral("[printers] Ignored the printer settings of Second Printer/2/normal")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[printers] Ignored the printer settings of Second Printer/3/strip")));
+    EXPECT_TRUE(options.contains(kPrinter + QStringLiteral("/1/normal")));
+
+    // Default margins, under any printer name and under the settings.
+    const RouteCase margins[] = {
+        {"PUT", "/api/printers/anything/margins", "{}", 400, "margins object is required"},
+        {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"topMm\": \"2\"}}", 500, "Internal server error"},
+        {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"scalePixels\": 2.7, \"topMm\": 1.5, \"isSimpleMode\": false}}", 200, ""},
+        {"GET", "/api/settings/margins", {}, 200, "",
+         {{"margins", {{"isSimpleMode", true}, {"scalePixels", 2}, {"offsetXPixels", nullptr}, {"offsetYPixels", nullptr},
+                       {"topMm", 1.5}, {"bottomMm", nullptr}, {"leftMm", nullptr}, {"rightMm", nullptr},
+                       {"bleedHorizontalMm", nullptr}, {"bleedVerticalMm", nullptr}, {"offsetXMm", nullptr}, {"offsetYMm", nullptr}}}}},
+        {"PUT", "/api/settings/margins", "{\"margins\": {}}", 200, ""},
+        {"GET", "/api/printers/Nope/margins", {}, 200, ""},
+    };
+    for (const RouteCase &c : margins)
+        expectAnswer(c, call(c.method, c.path, c.body));
+    EXPECT_TRUE(print->defaultMargins.value().isEmpty());
+    EXPECT_EQ(call("GET", "/api/printers/Nope/margins").json().at("margins").value("isSimpleMode", true), false);
+}
+
+TEST_F(ApiRoutes, ExportNamesTheFileSafely) {
+    const QString odd = QStringLiteral("Lab: A/B \"x\" 'y'");
+    channel.printers << odd;
+    await(print->refresh());
+    const HttpAnswer a = call("POST", "/api/printers/" + QString::fromLatin1(QUrl::toPercentEncoding(odd)) + "/config/export");
+    ASSERT_EQ(a.status, 200) << a.body.toStdString();
+    EXPECT_EQ(a.header("Content-Type"), "application/json");
+    EXPECT_EQ(a.header("Content-Disposition"), "attachment; filename=\"Lab__A_B_x_y.pcfg\"");
+    EXPECT_EQ(a.json().value("printer", ""), odd.toStdString());
+    EXPECT_EQ(a.json().value("platform", ""), "linux");
+}
+
+TEST_F(ApiRoutes, Settings) {
+    const int bound = web->port.value(); // stored by the bind
+    const RouteCase cases[] = {
+        {"GET", "/api/settings", {}, 200, "",
+         {{"autoprint", true}, {"debugMode", false}, {"quickStartSeen", false}, {"server", {{"port", bound}, {"pinEnabled", false}}}}},
+        {"GET", "/api/settings/version", {}, 200, "", {{"version", "1.0.0"}, {"build", "32"}}},
+        {"PUT", "/api/settings/autoprint", "{}", 400, "enabled is required"},
+        {"PUT", "/api/settings/autoprint", "{\"enabled\": \"no\"}", 500, "Internal server error"},
+        {"PUT", "/api/settings/autoprint", "{\"enabled\": false}", 200, "", {{"success", true}, {"autoprint", false}}},
+        {"GET", "/api/settings/autoprint", {}, 200, "", {{"autoprint", false}}},
+        {"POST", "/api/settings/quick-start-seen", {}, 200, "", {{"success", true}}},
+        {"PUT", "/api/settings/server", "{\"port\": 0}", 400, "Invalid port number"},
+        {"PUT", "/api/settings/server", "{\"port\": 65536}", 400, "Invalid port number"},
+        {"PUT", "/api/settings/server", "{\"port\": \"web\"}", 400, "Invalid port number"},
+        {"PUT", "/api/settings/server", "{\"port\": null}", 400, "Invalid port number"},
+        {"PUT", "/api/settings/server", "{\"port\": 8080.5}", 400, "Invalid port number"},
+        {"PUT", "/api/settings/server", "{\"pin\": \"123\"}", 400, "PIN must be 4-6 digits"},
+        {"PUT", "/api/settings/server", "{\"pin\": \"1234567\"}", 400, "PIN must be 4-6 digits"},
+        {"PUT", "/api/settings/server", "{\"pin\": \"12a4\"}", 400, "PIN must be 4-6 digits"},
+        {"PUT", "/api/settings/server", "{\"pin\": \"\u0661\u0662\u0663\u0664\"}", 400, "PIN must be 4-6 digits"},
+        {"PUT", "/api/settings/server", "{\"pin\": 1234}", 500, "Internal server error"},
+        {"PUT", "/api/settings/server", "{}", 200, "", {{"success", true}}},
+        {"PUT", "/api/settings/server", "{\"pin\": \"\"}", 200, "", {{"success", true}}},
+        {"GET", "/api/settings/server", {}, 200, "", {{"port", bound}, {"pinEnabled", false}}},
+    };
+    for (const RouteCase &c : cases)
+        expectAnswer(c, call(c.method, c.path, c.body));
+    EXPECT_FALSE(print->autoprint.value());
+    EXPECT_TRUE(print->quickStartSeen.value());
+    EXPECT_FALSE(web->hasPinEnabled());
+
+    // Without a stored port the answer is 8080.
+    db.store(WebServerController::settingsStoreName).remove(WebServerController::serverPortKey);
+    EXPECT_EQ(call("GET", "/api/settings/server").json().value("port", 0), 8080);
+
+    // A port given as a text of digits is stored and restarts the server; the restart binds
+    // the station's ports again and stores the one it bound. This request's own connection
+    // closes with the restart.
+    testing_support::LogCapture log;
+    const HttpAnswer moved = call("PUT", "/api/settings/server", "{\"port\": \"9000\"}");
+    EXPECT_EQ(moved.status, 0); // no answer: the connection went with the old server
+    ASSERT_TRUE(sources_test::waitUntil([&] { return log.contains(QStringLiteral("Web server stopped")) && web->isRunning.value(); }));
+    EXPECT_EQ(web->port.value(), bound);
+    EXPECT_EQ(call("GET", "/api/settings/server").json().value("port", 0), bound);
+}
+
+TEST_F(ApiRoutes, PinGuardsEveryRoute) {
+    events->createExternalEvent(QStringLiteral("Garden party"), kEvent);
+    expectAnswer({"PUT", "/api/settings/server", "{\"pin\": \"2468\"}", 200, ""},
+                 call("PUT", "/api/settings/server", "{\"pin\": \"2468\"}"));
+    ASSERT_TRUE(web->hasPinEnabled());
+    EXPECT_EQ(call("GET", "/api/settings/server", {}, {}, "2468").json().value("pinEnabled", false), true);
+
+    const std::pair<const char *, const char *> routes[] = {
+        {"GET", "/api/health"}, {"GET", "/api/auth/status"}, {"POST", "/api/auth/login"}, {"POST", "/api/auth/logout"},
+        {"GET", "/api/auth/watching"}, {"PUT", "/api/auth/watching/X"}, {"POST", "/api/auth/search-events"},
+        {"GET", "/api/events"}, {"GET", "/api/events/PARTY"}, {"DELETE", "/api/events/PARTY"},
+        {"GET", "/api/events/PARTY/autoprint"}, {"PUT", "/api/events/PARTY/autoprint"},
+        {"GET", "/api/events/PARTY/size-overrides"}, {"PUT", "/api/events/PARTY/size-overrides"},
+        {"GET", "/api/events/PARTY/mirror-path"}, {"PUT", "/api/events/PARTY/mirror-path"},
+        {"GET", "/api/printers"}, {"GET", "/api/printers/selected"}, {"PUT", "/api/printers/selected"},
+        {"POST", "/api/printers/refresh"}, {"GET", "/api/printers/x/sizes"}, {"GET", "/api/printers/x/config"},
+        {"PUT", "/api/printers/x/config"}, {"GET", "/api/printers/x/margins"}, {"PUT", "/api/printers/x/margins"},
+        {"POST", "/api/printers/x/config/export"}, {"GET", "/api/settings"}, {"GET", "/api/settings/autoprint"},
+        {"PUT", "/api/settings/autoprint"}, {"GET", "/api/settings/margins"}, {"PUT", "/api/settings/margins"},
+        {"GET", "/api/settings/server"}, {"PUT", "/api/settings/server"}, {"GET", "/api/settings/version"},
+        {"POST", "/api/settings/quick-start-seen"}, {"GET", "/api/devices"}, {"GET", "/api/devices/enabled"},
+        {"PUT", "/api/devices/x/enabled"}, {"POST", "/api/devices"}, {"DELETE", "/api/devices/manual-x"},
+        {"POST", "/api/devices/discover"}, {"GET", "/api/devices/network-interfaces"}, {"GET", "/api/sse"},
+    };
+    for (const auto &[method, path] : routes) {
+        SCOPED_TRACE(path);
+        const HttpAnswer a = call(method, path, "{\"pin\": \"\", \"enabled\": false}");
+        EXPECT_EQ(a.status, 401);
+        EXPECT_EQ(a.json().value("error", ""), "Invalid PIN");
+        web->rateLimits.clear(); // one address: keep the lock-out out of this table
+    }
+    // Nothing behind the guard ran.
+    EXPECT_TRUE(web->hasPinEnabled());
+    EXPECT_TRUE(print->autoprint.value());
+    EXPECT_TRUE(db.store(EventsController::storeName).contains(kEvent));
+    // With the PIN the same routes answer.
+    EXPECT_EQ(call("GET", "/api/events", {}, {}, "2468").status, 200);
+    EXPECT_EQ(call("PUT", "/api/settings/server", "{\"pin\": null}", "application/json", "2468").status, 200);
+    EXPECT_FALSE(web->hasPinEnabled());
+    EXPECT_EQ(call("GET", "/api/events").status, 200);
+}
+
+TEST_F(ApiRoutes, Devices) {
+    testing_support::LogCapture log;
+    Device found;
+    found.id = QStringLiteral("ipad-1");
+    found.name = QStringLiteral("Booth iPad");
+    found.host = QStringLiteral("192.168.7.20");
+    devices->add(found);
+    // While a pass runs, the route answers the same and starts no second one. (A real pass
+    // is not run here: it would probe addresses outside this machine.)
+    devices->isDiscovering.set(true);
+    const RouteCase discover = {"POST", "/api/devices/discover", {}, 200, "", {{"success", true}, {"message", "Discovery started"}}};
+    expectAnswer(discover, call(discover.method, discover.path));
+    EXPECT_FALSE(log.contains(QStringLiteral("tetherlink unavailable"))); // the USB pass opens every pass
+    devices->isDiscovering.set(false);
+
+    const RouteCase cases[] = {
+        {"POST", "/api/devices", "{}", 400, "host is required"},
+        {"POST", "/api/devices", "{\"host\": \"\"}", 400, "host is required"},
+        {"POST", "/api/devices", "{\"host\": \"booth.local\"}", 400, "Invalid IP address format"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.256\"}", 400, "Invalid IP address: octets must be 0-255"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.5\", \"port\": 0}", 400, "Invalid port: must be 1-65535"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.5\", \"port\": 65536}", 400, "Invalid port: must be 1-65535"},
+        {"POST", "/api/devices", "{\"host\": 10}", 500, "Internal server error"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.5\"}", 200, "",
+         {{"device", {{"id", "manual-10.0.0.5-6000"}, {"name", "Manual Device (10.0.0.5)"}, {"host", "10.0.0.5"}, {"port", 6000},
+                      {"connection", "wireless"}, {"isManual", true}, {"isLinkLocal", false}, {"enabled", true}, {"autoRemove", false}}}}},
+        {"POST", "/api/devices", "{\"host\": \"169.254.9.9\", \"port\": \"6001\", \"name\": \"Link\"}", 200, "",
+         {{"device", {{"id", "manual-169.254.9.9-6001"}, {"name", "Link"}, {"host", "169.254.9.9"}, {"port", 6001},
+                      {"connection", "wireless"}, {"isManual", true}, {"isLinkLocal", true}, {"enabled", true}, {"autoRemove", false}}}}},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.7\", \"port\": \"web\"}", 200, "", {{"success", true}}},
+        {"PUT", "/api/devices/ipad-1/enabled", "{}", 400, "enabled is required"},
+        {"PUT", "/api/devices/ipad-1/enabled", "{\"enabled\": \"no\"}", 500, "Internal server error"},
+        {"PUT", "/api/devices/nope/enabled", "{\"enabled\": false}", 404, "Device not found"},
+        {"PUT", "/api/devices/ipad-1/enabled", "{\"enabled\": false}", 200, "", {{"success", true}}},
+        {"DELETE", "/api/devices/ipad-1", {}, 400, "Can only remove manually added devices"},
+        {"DELETE", "/api/devices/manual-10.9.9.9-6000", {}, 404, "Device not found"},
+        {"DELETE", "/api/devices/manual-10.0.0.7-6000", {}, 200, "", {{"success", true}}},
+        {"GET", "/api/devices/enabled", {}, 200, "",
+         {{"enabled", {"manual-10.0.0.5-6000", "manual-169.254.9.9-6001", "manual-10.0.0.7-6000"}}}}, // a manual device stays on
+    };
+    for (const RouteCase &c : cases)
+        expectAnswer(c, call(c.method, c.path, c.body));
+    EXPECT_FALSE(devices->isEnabled(QStringLiteral("ipad-1")));
+    EXPECT_FALSE(devices->deviceById(QStringLiteral("manual-10.0.0.7-6000")));
+
+    const ordered_json list = call("GET", "/api/devices").json();
+    EXPECT_EQ(list.value("isDiscovering", true), false);
+    ASSERT_EQ(list.at("devices").size(), 3u) << list.dump();
+    EXPECT_EQ(list.at("devices")[0].dump(),
+              R"({"id":"ipad-1","name":"Booth iPad","host":"192.168.7.20","port":6000,"connection":"wireless","isManual":false,"isLinkLocal":false,"enabled":false,"autoRemove":true})");
+    // An id with an escaped character is decoded once.
+    EXPECT_EQ(call("PUT", "/api/devices/manual-10.0.0.5%2D6000/enabled", "{\"enabled\": false}").status, 200);
+    EXPECT_FALSE(devices->isEnabled(QStringLiteral("manual-10.0.0.5-6000")));
+
+    await(devices->refreshNetworkInterfaces());
+    EXPECT_EQ(call("GET", "/api/devices/network-interfaces").json().dump(),
+              R"({"interfaces":[{"name":"eth0","addresses":["192.168.7.2"],"isLinkLocal":false,"type":"Ethernet"},)"
+              R"({"name":"wlan0","addresses":["169.254.3.4"],"isLinkLocal":true,"type":"Wi-Fi"}]})");
+}

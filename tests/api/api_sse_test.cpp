@@ -1,0 +1,224 @@
+// The event stream with several clients: curl processes and plain sockets on loopback.
+#include "api_fixture.h"
+
+#include "server/routes/sse_routes.h"
+
+#include <QProcess>
+#include <QTcpSocket>
+
+using namespace api_test;
+using sources_test::waitUntil;
+
+namespace {
+
+// A stream read by curl, as a user would.
+class CurlStream {
+public:
+    explicit CurlStream(const QString &url) {
+        _process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] { _out += _process.readAllStandardOutput(); });
+        _process.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-N"), QStringLiteral("-i"), url});
+    }
+    ~CurlStream() { stop(); }
+    void stop() {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished(5000);
+        }
+    }
+    const QByteArray &out() const { return _out; }
+    // Frames of one event name, by their data lines.
+    QList<ordered_json> events(const QByteArray &name) const { return framesOf(_out, name); }
+
+    static QList<ordered_json> framesOf(const QByteArray &text, const QByteArray &name) {
+        QList<ordered_json> found;
+        qsizetype at = 0;
+        const QByteArray marker = "event: " + name + "\ndata: ";
+        while ((at = text.indexOf(marker, at)) >= 0) {
+            at += marker.size();
+            const qsizetype end = text.indexOf('\n', at);
+            if (end < 0)
+                break;
+            found << ordered_json::parse(text.mid(at, end - at).toStdString(), nullptr, false);
+            at = end;
+        }
+        return found;
+    }
+
+private:
+    QProcess _process;
+    QByteArray _out;
+};
+
+// A stream on a plain socket: cheap enough for fifty at once.
+class SocketStream {
+public:
+    explicit SocketStream(quint16 port, const QByteArray &query = {}) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { out += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.write("GET /api/sse" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    QTcpSocket socket;
+    QByteArray out;
+};
+
+class ApiStream : public ApiTest {
+protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        _saved = sseTiming();
+    }
+    void TearDown() override {
+        sseTiming() = _saved;
+        ApiTest::TearDown();
+    }
+    int count() const { return web->sseConnectionCount.value(); }
+
+private:
+    SseTiming _saved;
+};
+
+} // namespace
+
+TEST_F(ApiStream, FirstFramesThenEveryChangeReachesEveryClient) {
+    std::vector<std::unique_ptr<CurlStream>> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.push_back(std::make_unique<CurlStream>(url("/api/sse")));
+    auto everyone = [&](const QByteArray &event, int n) {
+        return waitUntil([&] {
+            for (const auto &c : clients)
+                if (c->events(event).size() < n)
+                    return false;
+            return true;
+        });
+    };
+    ASSERT_TRUE(everyone("initial_state", 1));
+    EXPECT_EQ(count(), 3);
+    for (const auto &c : clients) {
+        const QByteArray &out = c->out();
+        // The head, exactly, then "connected" before "initial_state".
+        EXPECT_TRUE(out.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                                   "Connection: keep-alive\r\nX-Accel-Buffering: no\r\n\r\nevent: connected\ndata: {\"timestamp\":\""))
+            << out.toStdString();
+        EXPECT_LT(out.indexOf("event: connected"), out.indexOf("event: initial_state"));
+    }
+    EXPECT_EQ(clients[0]->events("initial_state").value(0).dump(),
+              R"({"printers":{"count":2,"selected":"Station Printer"},"devices":{"count":0,"enabled":[]},)"
+              R"("events":{"count":0},"autoprint":true,"isAuthenticated":true})");
+
+    // The actions behind the REST routes and the station's own changes.
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        QByteArray event;
+        ordered_json payload;
+    };
+    const Step steps[] = {
+        {"select a printer", [&] { call("PUT", "/api/printers/selected", "{\"name\": \"Second Printer\"}"); },
+         "printer_selected", {{"printer", "Second Printer"}}},
+        {"auto-print off", [&] { call("PUT", "/api/settings/autoprint", "{\"enabled\": false}"); }, "autoprint_updated",
+         {{"autoprint", false}}},
+        {"watch an event", [&] { call("PUT", "/api/auth/watching/PARTY", "{\"watch\": true}"); }, "watching_updated",
+         {{"watching", {"PARTY"}}}},
+        {"a new event", [&] { events->createExternalEvent(QStringLiteral("Garden party"), QStringLiteral("PARTY")); },
+         "events_updated", {{"count", 1}, {"events", {"PARTY"}}}},
+        {"a printer goes", [&] { channel.printers.removeAll(kSecondPrinter); await(print->refresh()); },
+         "printers_updated", {{"count", 1}, {"printers", {"Station Printer"}}}},
+        {"log out", [&] { call("POST", "/api/auth/logout"); }, "auth_updated", {{"isAuthenticated", false}}},
+        {"a device by hand", [&] { call("POST", "/api/devices", "{\"host\": \"10.0.0.5\", \"name\": \"Booth\"}"); },
+         "devices_updated", {{"count", 1}, {"devices", {"Booth"}}}},
+        {"the device off", [&] { call("PUT", "/api/devices/manual-10.0.0.5-6000/enabled", "{\"enabled\": false}"); },
+         "devices_enabled_updated", {{"enabled", ordered_json::array()}}},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        ASSERT_TRUE(everyone(s.event, 1));
+        for (const auto &c : clients)
+            EXPECT_EQ(c->events(s.event).last(), s.payload);
+    }
+    // Setting a value again unchanged sends nothing more.
+    call("PUT", "/api/settings/autoprint", "{\"enabled\": false}");
+    call("PUT", "/api/settings/autoprint", "{\"enabled\": true}");
+    ASSERT_TRUE(everyone("autoprint_updated", 2));
+    for (const auto &c : clients)
+        EXPECT_EQ(c->events("autoprint_updated").size(), 2);
+
+    // A client that goes frees its slot.
+    clients[0]->stop();
+    EXPECT_TRUE(waitUntil([&] { return count() == 2; }));
+}
+
+TEST_F(ApiStream, FiftyAtMostAndTheCountFollowsClientsAndRestarts) {
+    const quint16 port = quint16(web->port.value());
+    std::vector<std::unique_ptr<SocketStream>> clients;
+    for (int i = 0; i < kMaxSseConnections; ++i)
+        clients.push_back(std::make_unique<SocketStream>(port));
+    ASSERT_TRUE(waitUntil([&] { return count() == kMaxSseConnections; }));
+
+    // The 51st is refused, and not counted.
+    const HttpAnswer refused = call("GET", "/api/sse");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.header("Content-Type"), "application/json");
+    EXPECT_EQ(refused.json().dump(), R"({"error":"Too many connections. Please try again later.","max_connections":50})");
+    EXPECT_EQ(count(), kMaxSseConnections);
+
+    // One goes; a new one is taken.
+    clients.front()->socket.abort();
+    clients.erase(clients.begin());
+    ASSERT_TRUE(waitUntil([&] { return count() == kMaxSseConnections - 1; }));
+    clients.push_back(std::make_unique<SocketStream>(port));
+    ASSERT_TRUE(waitUntil([&] { return clients.back()->out.contains("event: initial_state"); }));
+    EXPECT_EQ(count(), kMaxSseConnections);
+
+    // Stopping closes every stream; the count is back to 0 and stays there after a start.
+    await(web->stop());
+    EXPECT_EQ(count(), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(clients.begin(), clients.end(),
+                           [](const auto &c) { return c->socket.state() == QAbstractSocket::UnconnectedState; });
+    }));
+    await(web->start());
+    ASSERT_TRUE(web->isRunning.value());
+    EXPECT_EQ(count(), 0);
+    SocketStream again(quint16(web->port.value()));
+    ASSERT_TRUE(waitUntil([&] { return again.out.contains("event: initial_state"); }));
+    EXPECT_EQ(count(), 1);
+    await(web->restart());
+    EXPECT_EQ(count(), 0);
+}
+
+TEST_F(ApiStream, AClientGoneBeforeTheFirstFramesAndThePing) {
+    sseTiming().firstFramesDelayMs = 2000;
+    sseTiming().pingIntervalMs = 300;
+    const quint16 port = quint16(web->port.value());
+    {
+        SocketStream brief(port);
+        ASSERT_TRUE(waitUntil([&] { return count() == 1; }));
+        brief.socket.abort();
+    }
+    ASSERT_TRUE(waitUntil([&] { return count() == 0; }));
+
+    // Pings come from the moment of connection, each with a fresh timestamp, and before
+    // the (here late) first frames.
+    SocketStream stream(port);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advanceMs(1); // the station's clock is a manual one here
+        return CurlStream::framesOf(stream.out, "ping").size() >= 3;
+    }));
+    const QList<ordered_json> pings = CurlStream::framesOf(stream.out, "ping");
+    EXPECT_NE(pings[0].value("timestamp", ""), pings[2].value("timestamp", ""));
+    ASSERT_TRUE(waitUntil([&] { return stream.out.contains("event: initial_state"); }));
+    EXPECT_LT(stream.out.indexOf("event: ping"), stream.out.indexOf("event: connected"));
+}
+
+TEST_F(ApiStream, PinInTheQuery) {
+    await(web->setPin(QStringLiteral("2468")));
+    const quint16 port = quint16(web->port.value());
+    SocketStream without(port);
+    ASSERT_TRUE(waitUntil([&] { return without.out.contains("\r\n\r\n"); }));
+    EXPECT_TRUE(without.out.startsWith("HTTP/1.1 401")) << without.out.toStdString();
+    SocketStream with(port, "?pin=2468");
+    ASSERT_TRUE(waitUntil([&] { return with.out.contains("event: initial_state"); }));
+    EXPECT_EQ(count(), 1);
+}
