@@ -61,15 +61,15 @@ QCoro::Task<CommandResult> run(QStringList argv, std::chrono::milliseconds limit
     co_return result;
 }
 
-bool inRange(const QString &spec, const PortRule &rule, QChar rangeMark) {
-    const qsizetype mark = spec.indexOf(rangeMark);
+bool inRange(const QString &entry, const PortRule &rule, QChar rangeMark) {
+    const qsizetype mark = entry.indexOf(rangeMark);
     bool okLow = false, okHigh = false;
     if (mark < 0) {
-        const int port = spec.toInt(&okLow);
+        const int port = entry.toInt(&okLow);
         return okLow && port == rule.port;
     }
-    const int low = spec.left(mark).toInt(&okLow);
-    const int high = spec.mid(mark + 1).toInt(&okHigh);
+    const int low = entry.left(mark).toInt(&okLow);
+    const int high = entry.mid(mark + 1).toInt(&okHigh);
     return okLow && okHigh && low <= rule.port && rule.port <= high;
 }
 
@@ -184,13 +184,13 @@ QStringList parseActiveZones(const QString &listing) {
     return zones;
 }
 
-bool portListCovers(const QStringList &specs, const PortRule &rule) {
-    for (const QString &spec : specs) {
-        const qsizetype slash = spec.indexOf(QLatin1Char('/'));
-        const QString protocol = slash < 0 ? QString() : spec.mid(slash + 1).toLower();
+bool portListCovers(const QStringList &entries, const PortRule &rule) {
+    for (const QString &entry : entries) {
+        const qsizetype slash = entry.indexOf(QLatin1Char('/'));
+        const QString protocol = slash < 0 ? QString() : entry.mid(slash + 1).toLower();
         if (!protocol.isEmpty() && protocol != rule.protocol)
             continue;
-        const QString ports = slash < 0 ? spec : spec.left(slash);
+        const QString ports = slash < 0 ? entry : entry.left(slash);
         for (const QString &part : ports.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QChar mark = part.contains(QLatin1Char(':')) ? QLatin1Char(':') : QLatin1Char('-');
             if (inRange(part, rule, mark))

@@ -68,9 +68,9 @@ struct ZoneInfo {
 ZoneInfo parseZoneListing(const QString &listing);
 // Zone names out of `--get-active-zones` (the lines that are not indented).
 QStringList parseActiveZones(const QString &listing);
-// Whether `rule` is in a list of port specs: "8080/tcp", "6000-6010/tcp", and for ufw
+// Whether `rule` is in a list of port entries: "8080/tcp", "6000-6010/tcp", and for ufw
 // also "6000" (both protocols), "6000:6010/tcp" and "80,443/tcp".
-bool portListCovers(const QStringList &specs, const PortRule &rule);
+bool portListCovers(const QStringList &entries, const PortRule &rule);
 // `ufw status verbose`: true when the station's rules pass (inactive, incoming allowed by
 // default, or ALLOW IN rules for each), false when one does not, none when unreadable.
 std::optional<bool> ufwAllows(const QString &statusVerbose, const QList<PortRule> &rules);

@@ -57,7 +57,7 @@ protected:
 TEST(NetworkSetupParsing, PortSpecsCoverRules) {
     using netsetup::PortRule;
     struct Case {
-        QStringList specs;
+        QStringList entries;
         PortRule rule;
         bool covered;
     };
@@ -76,8 +76,8 @@ TEST(NetworkSetupParsing, PortSpecsCoverRules) {
         {{"OpenSSH"}, {22, "tcp"}, false},          // an application profile is not read
     };
     for (const Case &c : cases)
-        EXPECT_EQ(netsetup::portListCovers(c.specs, c.rule), c.covered)
-            << c.specs.join(u',').toStdString() << " " << c.rule.port;
+        EXPECT_EQ(netsetup::portListCovers(c.entries, c.rule), c.covered)
+            << c.entries.join(u',').toStdString() << " " << c.rule.port;
 }
 
 TEST(NetworkSetupParsing, FirewalldListings) {
