@@ -111,14 +111,13 @@ TEST_F(Discovery, RegisteredCaptureAppIsFoundResolvedAddedAndRemovedWhenItStops)
     EXPECT_TRUE(devices->lastDiscoveryTime.value().has_value());
 
     // avahi's own browser sees the same service at the same address and port.
-    QProcess browse;
-    browse.start(QStringLiteral("avahi-browse"), {QStringLiteral("-rpt"), QStringLiteral("_http._tcp")});
-    ASSERT_TRUE(browse.waitForFinished(30'000));
-    const QString seen = QString::fromUtf8(browse.readAllStandardOutput());
+    QString seen;
     bool agrees = false;
-    for (const QString &line : seen.split(u'\n'))
-        agrees = agrees || (line.startsWith(u'=') && line.contains(u';' + address + u';') &&
-                            line.contains(QStringLiteral(";6000;")) && line.contains(QStringLiteral("Booth")));
+    for (const QStringList &fields : testing_support::avahiBrowseResolved(QStringLiteral("_http._tcp"))) {
+        seen += fields.join(u';') + u'\n';
+        agrees = agrees || (fields[7] == address && fields[8] == QStringLiteral("6000") &&
+                            fields[3].contains(QStringLiteral("Booth")));
+    }
     EXPECT_TRUE(agrees) << seen.toStdString();
 
     // The app stops: after three failed health checks the device goes, with a notice.

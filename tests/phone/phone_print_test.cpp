@@ -314,15 +314,7 @@ protected:
 
 // Resolved avahi-browse lines: =;iface;proto;name;type;domain;host;address;port;txt
 QList<QStringList> browse(const QString &type) {
-    const nettest::ProcessResult r = nettest::await(
-        nettest::run(QStringLiteral("avahi-browse"), {QStringLiteral("-rpt"), type}, 30'000));
-    QList<QStringList> found;
-    for (const QString &line : QString::fromUtf8(r.out).split(u'\n')) {
-        const QStringList fields = line.split(u';');
-        if (fields.size() >= 10 && fields[0] == u'=' && fields[2] == QStringLiteral("IPv4"))
-            found << fields;
-    }
-    return found;
+    return testing_support::avahiBrowseResolved(type);
 }
 
 // The browsed record of an advertised name (avahi-browse escapes spaces and punctuation).

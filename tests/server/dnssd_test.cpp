@@ -24,15 +24,7 @@ QString uniqueName(const QString &prefix) {
 
 // Resolved avahi-browse lines of a type: =;iface;proto;name;type;domain;host;address;port;txt
 QList<QStringList> browse(const QString &type) {
-    const nettest::ProcessResult r =
-        nettest::await(nettest::run(QStringLiteral("avahi-browse"), {QStringLiteral("-rpt"), type}, 20'000));
-    QList<QStringList> found;
-    for (const QString &line : QString::fromUtf8(r.out).split(u'\n')) {
-        const QStringList fields = line.split(u';');
-        if (fields.size() >= 10 && fields[0] == u'=')
-            found << fields;
-    }
-    return found;
+    return testing_support::avahiBrowseResolved(type, 20'000);
 }
 
 // avahi-browse's form of an instance name: "." as "\.", other punctuation and spaces as

@@ -58,19 +58,12 @@ TEST_F(AvahiFixture, PublishedServiceIsFoundByBrowsing) {
     }
     ASSERT_TRUE(published.contains("Established under name")) << published.toStdString();
 
-    // A resolved line: =;iface;IPv4;name;type;domain;host;address;port;txt
+    // A resolved record: =;iface;proto;name;type;domain;host;address;port;txt
     QString found;
     while (found.isEmpty() && std::chrono::steady_clock::now() < deadline) {
-        QProcess browse;
-        browse.start(QStringLiteral("avahi-browse"), {QStringLiteral("-rpt"), QStringLiteral("_http._tcp")});
-        ASSERT_TRUE(browse.waitForFinished(10000));
-        for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split(u'\n')) {
-            const QStringList fields = line.split(u';');
-            // IPv4 records only: an IPv6 copy resolves to the link-local address.
-            if (fields.size() >= 10 && fields[0] == u'=' && fields[2] == u"IPv4" &&
-                fields[3] == QString(name).replace(u' ', QStringLiteral("\\032")))
-                found = line;
-        }
+        for (const QStringList &fields : testing_support::avahiBrowseResolved(QStringLiteral("_http._tcp"), 10000))
+            if (fields[3] == QString(name).replace(u' ', QStringLiteral("\\032")))
+                found = fields.join(u';');
     }
     publisher.terminate();
     publisher.waitForFinished(5000);

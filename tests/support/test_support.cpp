@@ -2,8 +2,12 @@
 
 #include "platform/log.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTextStream>
 
@@ -102,6 +106,38 @@ quint16 freeLoopbackPort() {
     if (!server.listen(QHostAddress::LocalHost, 0))
         return 0;
     return server.serverPort();
+}
+
+QList<QStringList> avahiBrowseResolved(const QString &type, int timeoutMs) {
+    QProcess browse;
+    browse.start(QStringLiteral("avahi-browse"), {QStringLiteral("-rpt"), QStringLiteral("--no-db-lookup"), type});
+    browse.waitForFinished(timeoutMs);
+    QList<QStringList> found;
+    QHash<QString, QString> ipv4ByHost;
+    for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split(u'\n')) {
+        QStringList fields = line.split(u';');
+        if (fields.size() < 10 || fields[0] != u'=')
+            continue;
+        if (fields[7].contains(u':')) {
+            const QString &host = fields[6];
+            if (!ipv4ByHost.contains(host)) {
+                QProcess resolve;
+                resolve.start(QStringLiteral("avahi-resolve"), {QStringLiteral("-4"), QStringLiteral("-n"), host});
+                resolve.waitForFinished(timeoutMs);
+                ipv4ByHost.insert(host, QString::fromUtf8(resolve.readAllStandardOutput()).split(u'\t').value(1).trimmed());
+            }
+            fields[7] = ipv4ByHost.value(host);
+            if (fields[7].isEmpty())
+                continue;
+        }
+        // avahi prints one record per protocol; keep one per instance.
+        const bool seen = std::any_of(found.cbegin(), found.cend(), [&](const QStringList &other) {
+            return other[1] == fields[1] && other[3] == fields[3] && other[4] == fields[4];
+        });
+        if (!seen)
+            found << fields;
+    }
+    return found;
 }
 
 } // namespace testing_support

@@ -104,6 +104,12 @@ bool requestNetworkNamespace();
 bool networkNamespaceRequested();
 } // namespace detail
 
+// The resolved records avahi-browse -rpt prints for a service type, each as its fields
+// (=;iface;proto;name;type;domain;host;address;port;txt...). The address is always the
+// host's IPv4 one: avahi resolves a record of either protocol to either address family,
+// so an IPv4 record can carry the link-local IPv6 address.
+QList<QStringList> avahiBrowseResolved(const QString &type, int timeoutMs = 30'000);
+
 } // namespace testing_support
 
 #ifdef VELLOWAY_TEST_NETNS

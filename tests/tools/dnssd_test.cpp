@@ -201,17 +201,19 @@ QStringList txtStrings(const QString &field) {
 }
 
 std::vector<Browsed> avahiBrowse(const QString &type, bool resolve = true) {
+    std::vector<Browsed> found;
+    if (resolve) {
+        for (const QStringList &f : testing_support::avahiBrowseResolved(type, generousSeconds * 1000))
+            found.push_back({f[1], unescapeLabel(f[3]), f[4], f[6], f[7], f[8].toInt(), txtStrings(f.mid(9).join(u';'))});
+        return found;
+    }
     QProcess browse;
     browse.start(QStringLiteral("avahi-browse"),
                  {resolve ? QStringLiteral("-rpt") : QStringLiteral("-pt"), QStringLiteral("--no-db-lookup"), type});
     browse.waitForFinished(generousSeconds * 1000);
-    std::vector<Browsed> found;
     for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split(u'\n')) {
         const QStringList f = line.split(u';');
-        // IPv4 records only: an IPv6 copy resolves to the link-local address.
-        if (resolve && f.size() >= 10 && f[0] == u'=' && f[2] == u"IPv4")
-            found.push_back({f[1], unescapeLabel(f[3]), f[4], f[6], f[7], f[8].toInt(), txtStrings(f.mid(9).join(u';'))});
-        else if (!resolve && f.size() >= 6 && f[0] == u'+')
+        if (f.size() >= 6 && f[0] == u'+')
             found.push_back({f[1], unescapeLabel(f[3]), f[4], {}, {}, 0, {}});
     }
     return found;
