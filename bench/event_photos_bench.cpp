@@ -8,6 +8,7 @@
 //
 //   event_photos_bench [page size, default 100]
 #include "app_entry.h"
+#include "xvfb_reexec.h"
 #include "providers.h"
 
 #include "controllers/photo_controller.h"
@@ -112,17 +113,8 @@ void countThumbnails(QQuickItem *item, int &ready, int &total) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsSet("VELLOWAY_BENCH_XVFB")) {
-        qputenv("VELLOWAY_BENCH_XVFB", "1");
-        std::vector<char *> args{const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
-                                 const_cast<char *>("-screen 0 1920x1080x24")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
+    if (runUnderXvfbWithoutDisplay(argc, argv) != 0)
         return 1;
-    }
     const int pageSize = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100;
     qputenv("QT_QPA_PLATFORM", "xcb");
     QTemporaryDir home;

@@ -9,6 +9,7 @@
 //
 //   startup_bench [runs]
 #include "app_entry.h"
+#include "xvfb_reexec.h"
 #include "printing_channel.h"
 #include "providers.h"
 
@@ -219,17 +220,8 @@ bool measure(QProcessEnvironment env, const QString &backend, const char *render
 int main(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
         return child(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsSet("VELLOWAY_BENCH_XVFB")) {
-        qputenv("VELLOWAY_BENCH_XVFB", "1");
-        std::vector<char *> args{const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
-                                 const_cast<char *>("-screen 0 1920x1080x24")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
+    if (runUnderXvfbWithoutDisplay(argc, argv) != 0)
         return 1;
-    }
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 7;
 
     QCoreApplication application(argc, argv);

@@ -75,20 +75,13 @@ QVariant PhotoGridModel::value(const Photo &photo, int role) const {
 
 // ---- EventPhotosBackend ----
 
-EventPhotosBackend::EventPhotosBackend(QObject *parent) : QObject(parent) {}
+EventPhotosBackend::EventPhotosBackend(QObject *parent) : ScopeBackend(parent) {}
 
 EventPhotosBackend::~EventPhotosBackend() {
     for (const auto &connection : _connections)
         QObject::disconnect(connection);
 }
 
-void EventPhotosBackend::setScope(AppScope *scope) {
-    if (_scope == scope)
-        return;
-    _scope = scope;
-    emit scopeChanged();
-    _attach();
-}
 
 void EventPhotosBackend::setEvent(const QVariantMap &event) {
     if (_event == event)
@@ -98,7 +91,7 @@ void EventPhotosBackend::setEvent(const QVariantMap &event) {
     _event = event;
     emit eventChanged();
     // A newer record of the same event only changes the header.
-    if (!sameCode && _attached)
+    if (!sameCode && attached())
         _load();
     _readState();
 }
@@ -109,28 +102,24 @@ void EventPhotosBackend::classBegin() {
 }
 
 void EventPhotosBackend::componentComplete() {
-    _complete = true;
     ThumbnailProvider::install(qmlEngine(this));
-    _attach();
+    ScopeBackend::componentComplete();
 }
 
 PhotoController *EventPhotosBackend::_photoController() const {
-    return _scope ? qobject_cast<PhotoController *>(_scope->photoController()) : nullptr;
+    return scope() ? qobject_cast<PhotoController *>(scope()->photoController()) : nullptr;
 }
-PrintController *EventPhotosBackend::_printController() const { return _scope ? _scope->printController() : nullptr; }
+PrintController *EventPhotosBackend::_printController() const { return scope() ? scope()->printController() : nullptr; }
 QuillonApiController *EventPhotosBackend::_api() const {
-    return _scope ? qobject_cast<QuillonApiController *>(_scope->quillonApiController()) : nullptr;
+    return scope() ? qobject_cast<QuillonApiController *>(scope()->quillonApiController()) : nullptr;
 }
 
-void EventPhotosBackend::_attach() {
-    if (!_complete || _attached)
-        return;
+void EventPhotosBackend::attach() {
     PhotoController *photos = _photoController();
     PrintController *print = _printController();
     QuillonApiController *api = _api();
     if (!photos || !print || !api)
         return;
-    _attached = true;
     _connections.push_back(connect(&photos->photos, &ReactiveBase::changed, this, &EventPhotosBackend::_readPage));
     _connections.push_back(connect(&photos->photosCount(), &ReactiveBase::changed, this, &EventPhotosBackend::_readPage));
     _connections.push_back(connect(&print->debugMode, &ReactiveBase::changed, this, &EventPhotosBackend::_readState));
@@ -307,7 +296,7 @@ void EventPhotosBackend::printSelection() {
 
 QCoro::Task<void> EventPhotosBackend::printFlow(std::optional<Photo> tilePhoto) {
     QPointer<EventPhotosBackend> self(this);
-    QPointer<AppScope> scope = _scope;
+    QPointer<AppScope> scope = this->scope();
     if (!scope)
         co_return;
     const QString code = eventcode();
@@ -354,7 +343,7 @@ void EventPhotosBackend::deleteSelection() {
 
 QCoro::Task<void> EventPhotosBackend::deleteFlow(std::optional<Photo> tilePhoto) {
     QPointer<EventPhotosBackend> self(this);
-    QPointer<AppScope> scope = _scope;
+    QPointer<AppScope> scope = this->scope();
     if (!scope)
         co_return;
     const bool yes = co_await scope->dialogs()->showConfirmDeleteDialog();
@@ -386,41 +375,41 @@ QCoro::Task<void> EventPhotosBackend::deleteFlow(std::optional<Photo> tilePhoto)
 // ---- Toolbar and header ----
 
 void EventPhotosBackend::refresh() {
-    if (!_scope)
+    if (!scope())
         return;
     const QVariantMap none;
     // Shown without waiting; "Continue" only closes it.
     [](QPointer<DialogService> dialogs, QVariantMap arguments) -> QCoro::Task<void> {
         if (dialogs)
             co_await dialogs->open(event_dialogs::refreshing, arguments);
-    }(_scope->dialogs(), none);
+    }(scope()->dialogs(), none);
     if (PhotoController *photos = _photoController())
         photos->eventSetQueryTimestamp(eventcode(), clock_now::nowUs() - 1800LL * 1000 * 1000, false);
 }
 
 void EventPhotosBackend::showSizeOverrides() {
-    if (_scope)
-        event_dialogs::showSizeOverrideDialog(*_scope->dialogs(), eventcode());
+    if (scope())
+        event_dialogs::showSizeOverrideDialog(*scope()->dialogs(), eventcode());
 }
 
 void EventPhotosBackend::showAutoprintTypes() {
-    if (_scope)
-        event_dialogs::showCloudAutoprintDialog(*_scope->dialogs(), eventcode());
+    if (scope())
+        event_dialogs::showCloudAutoprintDialog(*scope()->dialogs(), eventcode());
 }
 
 void EventPhotosBackend::showPhotoPass() {
-    if (!_scope)
+    if (!scope())
         return;
     const QVariantMap arguments{{QStringLiteral("event"), _event}};
     [](QPointer<DialogService> dialogs, QVariantMap arguments) -> QCoro::Task<void> {
         if (dialogs)
             co_await dialogs->open(event_dialogs::photoPass, arguments);
-    }(_scope->dialogs(), arguments);
+    }(scope()->dialogs(), arguments);
 }
 
 void EventPhotosBackend::openSlideshow() {
-    if (_scope)
-        _scope->openUrl(slideshowLoginUrl);
+    if (scope())
+        scope()->openUrl(slideshowLoginUrl);
 }
 
 QString EventPhotosBackend::galleryUrl(const QString &apiUrl, const QString &eventcode) {
@@ -430,30 +419,30 @@ QString EventPhotosBackend::galleryUrl(const QString &apiUrl, const QString &eve
 
 void EventPhotosBackend::openGallery() {
     QuillonApiController *api = _api();
-    if (!_scope || !api)
+    if (!scope() || !api)
         return;
     const QString base = api->apiUrl.value().value_or(api->_getApiUrl());
-    _scope->openUrl(galleryUrl(base, eventcode()));
+    scope()->openUrl(galleryUrl(base, eventcode()));
 }
 
 void EventPhotosBackend::openFolder() {
     // Only a code that names a folder inside the data folder is opened.
-    if (_scope && isValidEventcode(eventcode()))
-        _scope->openFile(QDir(_scope->directory()).filePath(eventcode()));
+    if (scope() && isValidEventcode(eventcode()))
+        scope()->openFile(QDir(scope()->directory()).filePath(eventcode()));
 }
 
 // ---- Per-photo dialogs ----
 
 void EventPhotosBackend::showPhotoInfo(const QString &fileId) {
     const std::optional<Photo> photo = _pagePhoto(fileId);
-    if (!photo || !_scope)
+    if (!photo || !scope())
         return;
     const QVariantMap arguments{
         {QStringLiteral("rows"), photo_info::photoInfoRows(*photo, _debugMode, clock_now::now())}};
     [](QPointer<DialogService> dialogs, QVariantMap arguments) -> QCoro::Task<void> {
         if (dialogs)
             co_await dialogs->open(event_dialogs::photoInfo, arguments);
-    }(_scope->dialogs(), arguments);
+    }(scope()->dialogs(), arguments);
 }
 
 void EventPhotosBackend::showDebugPrintInfo(const QString &fileId) {
@@ -463,7 +452,7 @@ void EventPhotosBackend::showDebugPrintInfo(const QString &fileId) {
 
 QCoro::Task<void> EventPhotosBackend::debugPrintInfoFlow(Photo photo) {
     QPointer<EventPhotosBackend> self(this);
-    QPointer<AppScope> scope = _scope;
+    QPointer<AppScope> scope = this->scope();
     if (!scope)
         co_return;
     struct Gathered {

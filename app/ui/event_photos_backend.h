@@ -16,7 +16,7 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
+#include "ui/scope_backend.h"
 #include <QString>
 #include <QVariantMap>
 
@@ -55,11 +55,9 @@ private:
     int rowOf(const Photo *photo) const { return int(photo - _rows.data()); }
 };
 
-class EventPhotosBackend : public QObject, public QQmlParserStatus {
+class EventPhotosBackend : public ScopeBackend {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(AppScope *scope READ scope WRITE setScope NOTIFY scopeChanged)
     // The open event as navigation holds it ({"eventcode", "name", ...}).
     Q_PROPERTY(QVariantMap event READ event WRITE setEvent NOTIFY eventChanged)
     Q_PROPERTY(QString eventcode READ eventcode NOTIFY eventChanged)
@@ -85,8 +83,6 @@ public:
     explicit EventPhotosBackend(QObject *parent = nullptr);
     ~EventPhotosBackend() override;
 
-    AppScope *scope() const { return _scope; }
-    void setScope(AppScope *scope);
     QVariantMap event() const { return _event; }
     void setEvent(const QVariantMap &event);
     QString eventcode() const { return _event.value(QStringLiteral("eventcode")).toString(); }
@@ -146,7 +142,6 @@ public:
     static std::vector<Photo> filterPhotos(const std::vector<Photo> &photos, const QString &query);
 
 signals:
-    void scopeChanged();
     void eventChanged();
     void pageChanged();
     void pagingChanged();
@@ -155,7 +150,7 @@ signals:
     void stateChanged();
 
 private:
-    void _attach();
+    void attach() override;
     void _load();
     void _readPage();
     void _readState();
@@ -167,10 +162,7 @@ private:
     PrintController *_printController() const;
     QuillonApiController *_api() const;
 
-    QPointer<AppScope> _scope;
     QVariantMap _event;
-    bool _complete = false;
-    bool _attached = false;
     std::optional<std::vector<Photo>> _pagePhotos;
     int _photosCount = 0;
     int _page = 0;

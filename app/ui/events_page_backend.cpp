@@ -20,37 +20,22 @@ EventsPageBackend::~EventsPageBackend() {
         QObject::disconnect(connection);
 }
 
-void EventsPageBackend::setScope(AppScope *scope) {
-    if (_scope == scope)
-        return;
-    _scope = scope;
-    emit scopeChanged();
-    _attach();
-}
-
-void EventsPageBackend::componentComplete() {
-    _complete = true;
-    _attach();
-}
 
 EventsController *EventsPageBackend::_eventsController() const {
-    return _scope ? qobject_cast<EventsController *>(_scope->eventsController()) : nullptr;
+    return scope() ? qobject_cast<EventsController *>(scope()->eventsController()) : nullptr;
 }
 PhotoController *EventsPageBackend::_photoController() const {
-    return _scope ? qobject_cast<PhotoController *>(_scope->photoController()) : nullptr;
+    return scope() ? qobject_cast<PhotoController *>(scope()->photoController()) : nullptr;
 }
 QuillonApiController *EventsPageBackend::_api() const {
-    return _scope ? qobject_cast<QuillonApiController *>(_scope->quillonApiController()) : nullptr;
+    return scope() ? qobject_cast<QuillonApiController *>(scope()->quillonApiController()) : nullptr;
 }
 
-void EventsPageBackend::_attach() {
-    if (!_complete || _attached)
-        return;
+void EventsPageBackend::attach() {
     EventsController *events = _eventsController();
     QuillonApiController *api = _api();
     if (!events || !api)
         return;
-    _attached = true;
     for (ReactiveBase *source : std::initializer_list<ReactiveBase *>{
              &events->events, &events->count, &api->isAuthenticated, &api->watchingEventcodes()})
         _connections.push_back(connect(source, &ReactiveBase::changed, this, &EventsPageBackend::_rebuild));
@@ -105,22 +90,22 @@ void EventsPageBackend::changePage(int page, int pageSize) {
 
 void EventsPageBackend::view(const QString &eventcode) {
     const QVariantMap event = _eventMap(eventcode);
-    if (event.isEmpty() || !_scope)
+    if (event.isEmpty() || !scope())
         return;
     if (PhotoController *photos = _photoController())
         photos->get(eventcode, 10, 0);
-    _scope->navigationController()->openEvent(event, QStringLiteral("photos"));
+    scope()->navigationController()->openEvent(event, QStringLiteral("photos"));
 }
 
 void EventsPageBackend::openSettings(const QString &eventcode) {
     const QVariantMap event = _eventMap(eventcode);
-    if (!event.isEmpty() && _scope)
-        _scope->navigationController()->openEvent(event, QStringLiteral("settings"));
+    if (!event.isEmpty() && scope())
+        scope()->navigationController()->openEvent(event, QStringLiteral("settings"));
 }
 
 void EventsPageBackend::openPrinters() {
-    if (_scope)
-        _scope->navigationController()->navigateToDestination(QStringLiteral("printers"));
+    if (scope())
+        scope()->navigationController()->navigateToDestination(QStringLiteral("printers"));
 }
 
 void EventsPageBackend::toggleCloudSync(const QString &eventcode) {
@@ -136,7 +121,7 @@ void EventsPageBackend::addEventFromCloud() { addEventFlow(); }
 
 QCoro::Task<void> EventsPageBackend::addEventFlow() {
     QPointer<EventsPageBackend> self(this);
-    QPointer<AppScope> scope = _scope;
+    QPointer<AppScope> scope = this->scope();
     if (!scope)
         co_return;
     try {
@@ -178,7 +163,7 @@ QCoro::Task<void> EventsPageBackend::addEventFlow() {
 
 QCoro::Task<void> EventsPageBackend::toggleCloudSyncFlow(QString eventcode, bool watched) {
     QPointer<EventsPageBackend> self(this);
-    QPointer<AppScope> scope = _scope;
+    QPointer<AppScope> scope = this->scope();
     if (!scope)
         co_return;
     try {
@@ -208,7 +193,7 @@ QCoro::Task<void> EventsPageBackend::toggleCloudSyncFlow(QString eventcode, bool
 
 QCoro::Task<void> EventsPageBackend::deleteFlow(QString eventcode) {
     QPointer<EventsPageBackend> self(this);
-    QPointer<AppScope> scope = _scope;
+    QPointer<AppScope> scope = this->scope();
     if (!scope)
         co_return;
     const bool yes = co_await scope->dialogs()->showConfirmDeleteDialog();

@@ -13,7 +13,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
+#include "ui/scope_backend.h"
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -26,11 +26,9 @@ class EventsController;
 class PhotoController;
 class QuillonApiController;
 
-class EventsPageBackend : public QObject, public QQmlParserStatus {
+class EventsPageBackend : public ScopeBackend {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(AppScope *scope READ scope WRITE setScope NOTIFY scopeChanged)
     // False until the first query has answered (the page shows only a spinner).
     Q_PROPERTY(bool loaded READ loaded NOTIFY eventsChanged)
     // The cards of the page: [{"eventcode", "name", "photos", "lastPhotoText", "watched"}].
@@ -40,11 +38,9 @@ class EventsPageBackend : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int pageSize READ pageSize NOTIFY pagingChanged)
     Q_PROPERTY(bool authenticated READ authenticated NOTIFY eventsChanged)
 public:
-    explicit EventsPageBackend(QObject *parent = nullptr) : QObject(parent) {}
+    explicit EventsPageBackend(QObject *parent = nullptr) : ScopeBackend(parent) {}
     ~EventsPageBackend() override;
 
-    AppScope *scope() const { return _scope; }
-    void setScope(AppScope *scope);
     bool loaded() const { return _loaded; }
     QVariantList events() const { return _events; }
     int count() const { return _count; }
@@ -52,8 +48,6 @@ public:
     int pageSize() const { return _pageSize; }
     bool authenticated() const { return _authenticated; }
 
-    void classBegin() override {}
-    void componentComplete() override;
 
     // The pagination bar's change: stores both and queries that page.
     Q_INVOKABLE void changePage(int page, int pageSize);
@@ -77,21 +71,17 @@ public:
     static QString shortRelative(const QDateTime &then, const QDateTime &now);
 
 signals:
-    void scopeChanged();
     void eventsChanged();
     void pagingChanged();
 
 private:
-    void _attach();
+    void attach() override;
     void _rebuild();
     QVariantMap _eventMap(const QString &eventcode) const;
     EventsController *_eventsController() const;
     PhotoController *_photoController() const;
     QuillonApiController *_api() const;
 
-    QPointer<AppScope> _scope;
-    bool _complete = false;
-    bool _attached = false;
     bool _loaded = false;
     QVariantList _events;
     int _count = 0;

@@ -38,6 +38,7 @@ signals:
 protected:
     // Once, with scope() ready.
     virtual void attach() = 0;
+    bool attached() const { return _attached; }
 
 private:
     void _tryAttach();
