@@ -10,6 +10,7 @@
 //   startup_bench [runs]
 #include "app_entry.h"
 #include "xvfb_reexec.h"
+#include "support/offline_station.h"
 #include "printing_channel.h"
 #include "providers.h"
 
@@ -97,6 +98,7 @@ int child(int argc, char **argv) {
     const qint64 spawnedAt = qgetenv("VELLOWAY_BENCH_SPAWN_MS").toLongLong();
     const qint64 mainAt = QDateTime::currentMSecsSinceEpoch();
     devlog::setFileEnabled(false);
+    qputenv("VELLOWAY_SUBNET_SCAN", "0");
     QApplication application(argc, argv);
     const qint64 applicationMs = sinceMain.elapsed();
     QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -107,12 +109,9 @@ int child(int argc, char **argv) {
         QQmlApplicationEngine engine;
         // Nothing leaves this machine: the remote configuration and the cloud probe go to a
         // closed loopback port (the built-in fallback is used), and no analytics or web server.
-        AppScopeOptions options;
-        options.remoteConfig.configUrl = QUrl(QStringLiteral("http://127.0.0.1:9/config.json"));
-        options.apiAddress = [] { return std::optional<QString>(QStringLiteral("http://127.0.0.1:9")); };
-        options.analytics = AnalyticsSettings();
-        options.startWebServer = false;
-        options.connectivity.followNetworkChanges = false;
+        AppScopeOptions options = testing_support::offlineStationOptions();
+        options.remoteConfig.configUrl =
+            QUrl(QStringLiteral("http://127.0.0.1:%1/config.json").arg(testing_support::closedLoopbackPort()));
         if (!velloway::startAppWith(engine, options))
             return 1;
         const qint64 windowMs = sinceMain.elapsed();

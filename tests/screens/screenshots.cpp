@@ -13,6 +13,7 @@
 #include "platform/database.h"
 #include "platform/log.h"
 #include "models/fake_http.h"
+#include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
 #include "ui/event_photos_backend.h"
@@ -65,17 +66,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    {
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost, 0);
-        qputenv("VELLOWAY_REMOTE_CONFIG_URL", QStringLiteral("http://127.0.0.1:%1/config.json").arg(closed.serverPort()).toLocal8Bit());
-    }
-    qputenv("VELLOWAY_ASSETS_DIR", QByteArray(VELLOWAY_SOURCE_DIR "/app/assets"));
-    devlog::setFileEnabled(false);
+    testing_support::useOfflineHome(home.path());
 
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -102,7 +93,7 @@ int main(int argc, char **argv) {
     int failures = 0;
     {
         QQmlApplicationEngine engine;
-        if (!velloway::startApp(engine, {}))
+        if (!velloway::startAppWith(engine, testing_support::offlineStationOptions()))
             return 1;
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         auto *scope = engine.findChild<AppScope *>();

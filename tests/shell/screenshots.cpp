@@ -16,6 +16,7 @@
 #include "ui/login_backend.h"
 #include "platform/log.h"
 #include "models/fake_http.h"
+#include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
 
 #include <QDeadlineTimer>
@@ -69,17 +70,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    {
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost, 0);
-        qputenv("VELLOWAY_REMOTE_CONFIG_URL", QStringLiteral("http://127.0.0.1:%1/config.json").arg(closed.serverPort()).toLocal8Bit());
-    }
-    qputenv("VELLOWAY_ASSETS_DIR", QByteArray(VELLOWAY_SOURCE_DIR "/app/assets"));
-    devlog::setFileEnabled(false);
+    testing_support::useOfflineHome(home.path());
 
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -101,8 +92,7 @@ int main(int argc, char **argv) {
         Database db(home.path() + QStringLiteral("/Documents/quillon/.velloway.db"));
         QuillonApiController::configStore(db).put(QStringLiteral("apiUrl"), cloud.url().toStdString());
     }
-    AppScopeOptions options;
-    options.connectivity.followNetworkChanges = false;
+    AppScopeOptions options = testing_support::offlineStationOptions(true);
     options.connectivity.connectionKinds = [] { return Connectivity::Kinds{NetworkInterfaceInfo::Kind::Ethernet}; };
 
     int failures = 0;
