@@ -18,7 +18,7 @@
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
-#include "ui/event_photos_backend.h"
+#include "ui/events/event_photos_backend.h"
 
 #include <QDateTime>
 #include <QDir>

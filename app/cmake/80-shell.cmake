@@ -12,26 +12,13 @@ velloway_module(app_shell
   LIBS
     Qt6::Core Qt6::Qml QCoro6::Core)
 
+# Every screen's C++ under app/ui/ (shared pieces at its root, page backends in area
+# folders) is compiled into libapp, so areas add files without touching this list.
+file(GLOB_RECURSE _ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../ui/*.cpp)
 set_property(GLOBAL APPEND PROPERTY VELLOWAY_QML_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../connectivity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../controllers/navigation_controller.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/app_fonts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/debouncer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/dialog_service.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/formatting.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/login_backend.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/notice_center.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/paging.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/printer_list_model.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/scope_backend.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/shell_backend.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/shell_models.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/event_dialogs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/event_photos_backend.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/events_page_backend.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/photo_info.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/size_override_backend.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ui/thumbnail_provider.cpp)
+  ${_ui_sources})
 
 # Every QML file under app/qml/ belongs to the module (Main.qml is named by the module).
 file(GLOB_RECURSE _shell_qml RELATIVE ${CMAKE_CURRENT_LIST_DIR}/.. CONFIGURE_DEPENDS

@@ -9,7 +9,7 @@
 #include "controllers/photo_controller.h"
 #include "platform/database.h"
 #include "controllers/print_controller.h"
-#include "ui/event_dialogs.h"
+#include "ui/events/event_dialogs.h"
 
 #include <QDir>
 #include <QImage>

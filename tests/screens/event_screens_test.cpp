@@ -2,10 +2,10 @@
 // app scope with real stores and photo files, the real print road and scripted dialogs.
 #include "station.h"
 
-#include "ui/event_dialogs.h"
-#include "ui/event_photos_backend.h"
-#include "ui/events_page_backend.h"
-#include "ui/size_override_backend.h"
+#include "ui/events/event_dialogs.h"
+#include "ui/events/event_photos_backend.h"
+#include "ui/events/events_page_backend.h"
+#include "ui/events/size_override_backend.h"
 #include "models/iso_time.h"
 
 #include "support/test_support.h"

@@ -2,9 +2,9 @@
 // Info" from the print road's own analysis of a sideways phone photo.
 #include "station.h"
 
-#include "ui/event_photos_backend.h"
-#include "ui/event_dialogs.h"
-#include "ui/photo_info.h"
+#include "ui/events/event_photos_backend.h"
+#include "ui/events/event_dialogs.h"
+#include "ui/events/photo_info.h"
 #include "ui/thumbnail_provider.h"
 
 #include "support/sample_photo.h"

@@ -1,7 +1,7 @@
 // The cloud login around the cloud API controller: the login page's field checks, the app
 // bar's cloud control, and the login, logout and environment flows of a real app scope
 // against the fake cloud on loopback, with the dialogs answered by script.
-#include "ui/login_backend.h"
+#include "ui/shell/login_backend.h"
 
 #include "controllers/quillon_api_controller.h"
 #include "printers.h"

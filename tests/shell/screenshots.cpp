@@ -13,7 +13,7 @@
 #include "controllers/quillon_api_controller.h"
 #include "fake_cloud.h"
 #include "platform/database.h"
-#include "ui/login_backend.h"
+#include "ui/shell/login_backend.h"
 #include "platform/log.h"
 #include "models/fake_http.h"
 #include "support/offline_station.h"

@@ -1,7 +1,7 @@
 // What the sidebar, the breadcrumb bar and the page switch show for each navigation state,
 // and what their taps do.
-#include "ui/shell_backend.h"
-#include "ui/shell_models.h"
+#include "ui/shell/shell_backend.h"
+#include "ui/shell/shell_models.h"
 
 #include "platform/database.h"
 #include "support/test_support.h"

@@ -27,7 +27,7 @@ Item {
             objectName: "appBar"
             Layout.fillWidth: true
             scope: shell.scope
-            onLoginRequested: shell.StackView.view.push(Qt.resolvedUrl("../../screens/LoginScreen.qml"),
+            onLoginRequested: shell.StackView.view.push(Qt.resolvedUrl("../../screens/shell/LoginScreen.qml"),
                                                         { scope: shell.scope })
         }
 

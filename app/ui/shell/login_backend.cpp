@@ -1,4 +1,4 @@
-#include "ui/login_backend.h"
+#include "ui/shell/login_backend.h"
 
 #include "controllers/quillon_api_controller.h"
 #include "platform/log.h"

@@ -1,4 +1,4 @@
-#include "ui/event_photos_backend.h"
+#include "ui/events/event_photos_backend.h"
 
 #include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"
@@ -7,8 +7,8 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "ui/event_dialogs.h"
-#include "ui/photo_info.h"
+#include "ui/events/event_dialogs.h"
+#include "ui/events/photo_info.h"
 #include "ui/thumbnail_provider.h"
 
 #include <QDir>

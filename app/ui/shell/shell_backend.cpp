@@ -1,4 +1,4 @@
-#include "ui/shell_backend.h"
+#include "ui/shell/shell_backend.h"
 
 #include "controllers/print_controller.h"
 

@@ -1,4 +1,4 @@
-#include "ui/shell_models.h"
+#include "ui/shell/shell_models.h"
 
 namespace shell {
 

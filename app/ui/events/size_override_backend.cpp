@@ -1,4 +1,4 @@
-#include "ui/size_override_backend.h"
+#include "ui/events/size_override_backend.h"
 
 #include "controllers/photo_controller.h"
 #include "platform/log.h"

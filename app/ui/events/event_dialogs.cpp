@@ -1,4 +1,4 @@
-#include "ui/event_dialogs.h"
+#include "ui/events/event_dialogs.h"
 
 #include "controllers/print_controller.h"
 

@@ -1,4 +1,4 @@
-#include "ui/photo_info.h"
+#include "ui/events/photo_info.h"
 
 #include "ui/formatting.h"
 

@@ -1,4 +1,4 @@
-#include "ui/events_page_backend.h"
+#include "ui/events/events_page_backend.h"
 
 #include "controllers/events_controller.h"
 #include "controllers/photo_controller.h"
@@ -6,7 +6,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "ui/event_dialogs.h"
+#include "ui/events/event_dialogs.h"
 
 #include <cmath>
 
