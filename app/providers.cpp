@@ -380,8 +380,31 @@ QString AppScope::missingPrinterHelpUrl() const {
     return remoteText(QStringLiteral("missingPrinterHelpUrl"), QString::fromLatin1(remote_defaults::helpUrl));
 }
 
-void AppScope::openFile(const QString &path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+namespace {
+bool launch(const AppScopeOptions &options, const QUrl &url) {
+    return options.launchUrl ? options.launchUrl(url) : QDesktopServices::openUrl(url);
+}
+} // namespace
 
-void AppScope::openUrl(const QString &url) const { QDesktopServices::openUrl(QUrl(url)); }
+bool AppScope::openFile(const QString &path) const {
+    if (path.isEmpty())
+        return false;
+    return launch(_options, QUrl::fromLocalFile(path));
+}
+
+bool AppScope::isWebAddress(const QString &url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !parsed.host().isEmpty();
+}
+
+bool AppScope::openUrl(const QString &url) const {
+    if (!isWebAddress(url)) {
+        devLog(QStringLiteral("[launcher] Not a web address, not opened: %1").arg(devlog::clientText(url)));
+        return false;
+    }
+    return launch(_options, QUrl(url, QUrl::StrictMode));
+}
 
 bool AppScope::takePrinterChoice() { return !std::exchange(_printerChoiceTaken, true); }

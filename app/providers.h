@@ -67,6 +67,9 @@ struct AppScopeOptions {
     // Capture-device discovery (the kiosk check, the notices and the host's checks are
     // filled in by the scope).
     DevicesControllerOptions devices = {};
+    // Opens an address or a local file in the desktop's application for it and answers
+    // whether something opened it (QDesktopServices by default). Tests record through it.
+    std::function<bool(const QUrl &)> launchUrl;
 };
 
 class AppScope : public QObject {
@@ -158,9 +161,16 @@ public:
 
     // The remote configuration's text for key, or fallback (help addresses for QML).
     Q_INVOKABLE QString remoteText(const QString &key, const QString &fallback = QString()) const;
-    // Opens a file or folder with its default application.
-    Q_INVOKABLE void openFile(const QString &path) const;
-    Q_INVOKABLE void openUrl(const QString &url) const;
+    // The app's one launcher. openFile opens a file or folder with its default
+    // application; openUrl opens only a web address (isWebAddress). Both answer whether
+    // the launcher opened it: false is the launcher's error, or an address that is not a
+    // web address, which is logged and not handed on. Where an address from outside
+    // (remote configuration, cloud) should count as absent instead, check isWebAddress
+    // first.
+    Q_INVOKABLE bool openFile(const QString &path) const;
+    Q_INVOKABLE bool openUrl(const QString &url) const;
+    // An absolute http or https address with a host.
+    static bool isWebAddress(const QString &url);
 
     // The start-up printer choice is offered once per run.
     bool takePrinterChoice();

@@ -21,3 +21,12 @@ inline QString errorMessage(const std::exception &error) {
         return app->message();
     return QString::fromUtf8(error.what());
 }
+
+// The text a failure shows after a prefix such as "Refresh failed: " on a screen or in a
+// route's answer: "Exception: " and the message for the station's own failures, what()
+// otherwise.
+inline QString failureText(const std::exception &error) {
+    if (const auto *app = dynamic_cast<const AppError *>(&error))
+        return QStringLiteral("Exception: ") + app->message();
+    return QString::fromUtf8(error.what());
+}

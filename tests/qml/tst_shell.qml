@@ -218,24 +218,20 @@ TestCase {
         shellFixture.sendPrintNotice(scope, "Sent 1 photo to printer", false)
         tryCompare(bar, "opacity", 1, 2000)
         compare(findChild(app, "snackBarText").text, "Sent 1 photo to printer")
-        // The overlay lies above the pushed page.
+        // The notices lie in the window's overlay layer, above the pages and the dialogs.
         const overlay = findChild(app, "noticeOverlay")
-        let pagesAt = -1, overlayAt = -1
-        for (let i = 0; i < app.children.length; ++i) {
-            if (app.children[i] === app.pages)
-                pagesAt = i
-            if (app.children[i] === overlay)
-                overlayAt = i
-        }
-        verify(pagesAt >= 0 && overlayAt > pagesAt && overlay.z >= app.pages.z)
+        compare(overlay.parent, app.Overlay.overlay)
+        verify(overlay.z > 0)
         scope.kioskActive = false
     }
 
     function test_aToastComesInAtTheBottomRight() {
         const app = startApp()
+        // The notices are drawn in the window's overlay layer, outside the root view's items.
+        const notices = findChild(app, "noticeOverlay")
         const id = scope.notices.showToast(NoticeCenter.Success, "'iPad' connected", "9:41PM", 0)
-        tryVerify(() => findChild(app, "toast_" + id) !== null, 3000)
-        const toast = findChild(app, "toast_" + id)
+        tryVerify(() => findChild(notices, "toast_" + id) !== null, 3000)
+        const toast = findChild(notices, "toast_" + id)
         compare(toast.width, 400)
         tryVerify(() => {
             const p = toast.mapToItem(app, 0, 0)
@@ -244,7 +240,7 @@ TestCase {
         const p = toast.mapToItem(app, 0, 0)
         compare(p.y + toast.height, app.height - 16)
         scope.notices.dismissToast(id)
-        tryVerify(() => findChild(app, "toast_" + id) === null, 3000)
+        tryVerify(() => findChild(notices, "toast_" + id) === null, 3000)
     }
 
     function test_withoutASelectedPrinterThePrinterChoiceComesUpOnce() {
@@ -253,6 +249,17 @@ TestCase {
         const dialog = findChild(app, "printerSelectDialog")
         tryCompare(dialog, "opened", true, 3000)
         compare(dialog.title, "Select Printer")
+        // A snack bar raised while the dialog is open is drawn over it.
+        shellFixture.sendPrintNotice(scope, "Printer \"Alpha\" connected", false)
+        const bar = findChild(app, "snackBar")
+        tryCompare(bar, "opacity", 1, 2000)
+        // Popups are items of the window's overlay layer; the notices are one above them.
+        const overlay = findChild(app, "noticeOverlay")
+        let popupItem = dialog.contentItem
+        while (popupItem.parent !== app.Overlay.overlay)
+            popupItem = popupItem.parent
+        compare(overlay.parent, app.Overlay.overlay)
+        verify(overlay.z > popupItem.z)
         const go = findChild(dialog.footer, "continueButton")
         compare(go.enabled, false)
         tryVerify(() => findChild(dialog.contentItem, "printer_Beta") !== null)

@@ -1,15 +1,10 @@
 #include "server/routes/auth_routes.h"
 
+#include "platform/app_error.h"
 #include "controllers/quillon_api_controller.h"
 #include "server/routes/router.h"
 
 using nlohmann::ordered_json;
-
-QString failureText(const std::exception &error) {
-    if (const auto *app = dynamic_cast<const AppError *>(&error))
-        return QStringLiteral("Exception: ") + app->message();
-    return QString::fromUtf8(error.what());
-}
 
 namespace {
 

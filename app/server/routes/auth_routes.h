@@ -8,7 +8,3 @@
 class QuillonApiController;
 
 http::Router authRoutes(QuillonApiController &api);
-
-// The text a route's 500 answer gives after its prefix: "Exception: " and the message for
-// the station's own failures.
-QString failureText(const std::exception &error);
