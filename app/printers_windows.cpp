@@ -1,5 +1,7 @@
 #include "printers_windows.h"
 
+#include "models/margin_limits.h"
+
 #include "models/model_json.h"
 #include "platform/database.h"
 #include "platform/log.h"
@@ -351,6 +353,12 @@ QCoro::Task<std::optional<QString>> PrintersWindows::importConfig(const QString 
         throw AppError(QString::fromUtf8("Printer configuration has no \"options\" object"));
     const ordered_json &options = map.at("options");
     auto present = [&](const char *key) { return map.contains(key) && !map.at(key).is_null(); };
+    // Margin values are checked before anything is written: one value out of range would
+    // fail every later print of that size.
+    for (auto it = options.begin(); it != options.end(); ++it)
+        if (it.value().is_object())
+            if (const std::optional<QString> problem = margin_limits::optionRecordProblem(it.value()))
+                throw AppError(QStringLiteral("Option \"%1\": %2").arg(QString::fromStdString(it.key()), *problem));
 
     _db.transaction([&] {
         const Store optionStore = _db.store(printerOptionsStore);

@@ -5,6 +5,7 @@ velloway_module(app_models
     ${CMAKE_CURRENT_LIST_DIR}/../models/model_json.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/print_size.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/margin_config.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../models/margin_limits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/photo_pass_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/qr_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/photo.cpp

@@ -56,6 +56,24 @@ QString ensurePhotoPassFolder() {
 
 QString resolveInPhotoPassFolder(const QString &path) { return resolveInsideFolder(path, photoPassFolder()); }
 
+std::optional<QString> mirrorFolderProblem(const QString &path) {
+    if (path.contains(QLatin1String("..")))
+        return QStringLiteral("Invalid path: path traversal not allowed");
+    // Only a path from the root is absolute here (a drive letter names no folder).
+    if (!path.startsWith(QLatin1Char('/')))
+        return QStringLiteral("Invalid path: must be an absolute path");
+    if (!QFileInfo(path).isDir())
+        return QStringLiteral("Directory does not exist");
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    bool hidden = false;
+    for (const QString &part : resolved.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        hidden = hidden || part.startsWith(QLatin1Char('.'));
+    if (resolved.isEmpty() || resolved == home || hidden)
+        return QStringLiteral("Invalid path: choose a folder outside hidden folders and other than the home folder");
+    return std::nullopt;
+}
+
 bool isPlainFileName(const QString &name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;

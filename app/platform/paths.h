@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // "~/Documents/quillon": the station's data folder (database, event folders, logs).
 QString dataFolder();
 // The folder of the app's assets ("app_assets" beside the program, or VELLOWAY_ASSETS_DIR).
@@ -24,6 +26,13 @@ QString resolveInPhotoPassFolder(const QString &path);
 // The path with symbolic links resolved when it names an existing entry strictly inside
 // root (also resolved); empty otherwise.
 QString resolveInsideFolder(const QString &path, const QString &root);
+
+// Why a folder cannot take copies of an event's photos (its mirror folder), or nothing.
+// It must be an absolute path to an existing folder, and, with symbolic links resolved,
+// neither the home folder itself nor inside a hidden folder (a path component starting
+// with "."), where a copied file could become a start-up or configuration file. The texts
+// are the web API's answers.
+std::optional<QString> mirrorFolderProblem(const QString &path);
 
 // A plain file name from outside input (a name in a downloaded configuration, a template):
 // not empty, not "." or "..", and without path separators or control characters, so it

@@ -6,6 +6,7 @@
 #include "printers_windows.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
 
@@ -169,6 +170,14 @@ TEST_F(ApiRoutes, EventsAndTheirSettings) {
     const Store autoprint = db.store(PhotoController::autoprintConfigStore);
     const Store overrides = db.store(PhotoController::sizeOverridesStore);
     QTemporaryDir mirror;
+    // Folders a copied photo could turn into a start-up or configuration file.
+    const QString home = QDir::homePath();
+    const QString hidden = home + QStringLiteral("/.config/autostart");
+    ASSERT_TRUE(QDir().mkpath(hidden));
+    const QString homeLink = mirror.path() + QStringLiteral("/home-link");
+    ASSERT_TRUE(QFile::link(home, homeLink));
+    auto mirrorBody = [](const QString &path) { return ("{\"mirrorPath\": \"" + path + "\"}").toUtf8(); };
+    const std::string refusedFolder = "Invalid path: choose a folder outside hidden folders and other than the home folder";
 
     const ordered_json defaults = {{"enabledTypes", {"photo", "ai-photo", "layout"}}, {"additionalCopies", 0}};
     const RouteCase cases[] = {
@@ -196,6 +205,10 @@ TEST_F(ApiRoutes, EventsAndTheirSettings) {
         {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"/tmp/a/../b\"}", 400, "Invalid path: path traversal not allowed"},
         {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"/no/such/folder\"}", 400, "Directory does not exist"},
         {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": 5}", 500, "Internal server error"},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(home), 400, refusedFolder},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(home + QLatin1Char('/')), 400, refusedFolder},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(hidden), 400, refusedFolder},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(homeLink), 400, refusedFolder},
         {"PUT", "/api/events/PARTY/mirror-path", ("{\"mirrorPath\": \"" + mirror.path() + "\"}").toUtf8(), 200, "", {{"success", true}}},
         {"GET", "/api/events/PARTY/mirror-path", {}, 200, "", {{"mirrorPath", mirror.path().toStdString()}}},
         // Settings of an event the list does not hold still work.
@@ -298,6 +311,16 @@ TEST_F(ApiRoutes, PrinterConfigurationAndMargins) {
         {"PUT", config, "{\"rotateLandscape\": \"true\"}", 400, "rotateLandscape must be a boolean"},
         {"PUT", config, "{\"rotatePortrait\": 1}", 400, "rotatePortrait must be a boolean"},
         {"PUT", config, "", 200, "", {{"success", true}}},
+        // Margin values that would fail every print of the size: nothing of the request is
+        // stored, not even its valid parts.
+        {"PUT", config, "{\"options\": {\"2/strip\": {\"a\": 1}, \"1/strip\": {\"page-top\": \"wide\"}}, \"rotatePortrait\": true}",
+         400, "Option \"1/strip\": \"page-top\" is not a number: wide"},
+        {"PUT", config, "{\"options\": {\"1/strip\": {\"page-left\": -1e308}}}", 400,
+         "Option \"1/strip\": \"page-left\" -1e+308 mm is outside 0 to 50 mm"},
+        {"PUT", config, "{\"options\": {\"1/strip\": {\"bleed-vertical\": 1.7, \"bleed-horizontal\": \"2\", \"offset-x\": 1.8}}}", 400,
+         "Option \"1/strip\": \"offset-x\" 1.8 mm is outside -1.7 to 1.7 mm (the smaller bleed)"},
+        {"PUT", config, "{\"options\": {\"1/strip\": {\"scale\": 10001}}}", 400,
+         "Option \"1/strip\": \"scale\" 10001 px is outside -10000 to 10000 px"},
     };
     testing_support::LogCapture log;
     for (const RouteCase &c : cases)
@@ -309,10 +332,11 @@ TEST_F(ApiRoutes, PrinterConfigurationAndMargins) {
     ASSERT_EQ(read.status, 200);
     ordered_json answer = read.json();
     const ordered_json readOptions = answer.at("options");
+    // A refused request writes none of its parts.
     EXPECT_EQ(readOptions.size(), 3u) << read.body.toStdString();
     EXPECT_EQ(readOptions.value("1/normal", ordered_json()), (ordered_json{{"scale", 3}, {"configuration", goodBlob}}));
+    EXPECT_EQ(readOptions.value("2/normal", ordered_json()), (ordered_json{{"scale", 1}}));
     EXPECT_EQ(readOptions.value("3/strip", ordered_json()), ordered_json::object());
-    EXPECT_EQ(readOptions.value("2/strip", ordered_json()), (ordered_json{{"a", 1}}));
     answer["options"] = nullptr;
     EXPECT_EQ(answer.dump(), R"({"printer":"Second Printer","options":null,"disabledSizes":["2/strip"],"rotateLandscape":true,"rotatePortrait":false})");
     EXPECT_TRUE(log.contains(QStringLiteral("[printers] Ignored the printer settings of Second Printer/2/normal")));
@@ -323,6 +347,12 @@ TEST_F(ApiRoutes, PrinterConfigurationAndMargins) {
     const RouteCase margins[] = {
         {"PUT", "/api/printers/anything/margins", "{}", 400, "margins object is required"},
         {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"topMm\": \"2\"}}", 500, "Internal server error"},
+        {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"topMm\": -1e308}}", 400,
+         "\"page-top\" -1e+308 mm is outside 0 to 50 mm"},
+        {"PUT", "/api/settings/margins", "{\"margins\": {\"bleedHorizontalMm\": 10.5}}", 400,
+         "\"bleed-horizontal\" 10.5 mm is outside -10 to 10 mm"},
+        {"PUT", "/api/settings/margins", "{\"margins\": {\"offsetXMm\": 0.5}}", 400,
+         "\"offset-x\" 0.5 mm needs a bleed that is not 0"},
         {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"scalePixels\": 2.7, \"topMm\": 1.5, \"isSimpleMode\": false}}", 200, ""},
         {"GET", "/api/settings/margins", {}, 200, "",
          {{"margins", {{"isSimpleMode", true}, {"scalePixels", 2}, {"offsetXPixels", nullptr}, {"offsetYPixels", nullptr},

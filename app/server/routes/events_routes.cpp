@@ -4,6 +4,7 @@
 #include "controllers/photo_controller.h"
 #include "models/photo_settings.h"
 #include "platform/database.h"
+#include "platform/paths.h"
 #include "server/routes/router.h"
 
 #include <QFileInfo>
@@ -65,18 +66,6 @@ std::optional<std::string> autoprintError(const ordered_json &body) {
         if (!inRange)
             return "additionalCopies must be between 0 and 10";
     }
-    return std::nullopt;
-}
-
-// The checks of a mirror folder; the error text, or nothing.
-std::optional<std::string> mirrorPathError(const QString &path) {
-    if (path.contains(QLatin1String("..")))
-        return "Invalid path: path traversal not allowed";
-    // Only a path from the root is absolute here (a drive letter names no folder).
-    if (!path.startsWith(QLatin1Char('/')))
-        return "Invalid path: must be an absolute path";
-    if (!QFileInfo(path).isDir())
-        return "Directory does not exist";
     return std::nullopt;
 }
 
@@ -174,8 +163,8 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
             photo->setMirrorPath(code, std::nullopt);
             co_return jsonResponse({{"success", true}});
         }
-        if (const std::optional<std::string> error = mirrorPathError(*path))
-            co_return badRequest(*error);
+        if (const std::optional<QString> error = mirrorFolderProblem(*path))
+            co_return badRequest(error->toStdString());
         photo->setMirrorPath(code, *path);
         co_return jsonResponse({{"success", true}});
     });

@@ -1,6 +1,7 @@
 #include "server/routes/printers_routes.h"
 
 #include "controllers/print_controller.h"
+#include "models/margin_limits.h"
 #include "platform/database.h"
 #include "platform/log.h"
 #include "printers.h"
@@ -61,7 +62,11 @@ ordered_json marginsJson(const MarginConfig &m) {
 MarginConfig marginsFromBody(const ordered_json &value) {
     if (!value.is_object())
         throw AppError(QStringLiteral("margins is not an object"));
-    return MarginConfig::fromJson(value);
+    MarginConfig config = MarginConfig::fromJson(value);
+    // A value out of range would fail every later print; refuse it before it is stored.
+    if (const std::optional<QString> problem = margin_limits::problemOf(config))
+        throw http::StatusError(400, *problem);
+    return config;
 }
 
 namespace {
@@ -203,29 +208,30 @@ http::Router printersRoutes(PrintController &printRef, Database &databaseRef) {
         const ordered_json body = co_await parseJsonBody(request);
         if (!findPrinter(*print, name))
             co_return printerNotFound();
-        // Each part is written before the next is checked, as an operator editing one
-        // field at a time would see it.
-        if (const auto options = body.find("options"); options != body.end()) {
+        // Every part is checked before the first write: a refused request stores nothing.
+        const auto options = body.find("options");
+        if (options != body.end()) {
             if (!options->is_object())
                 co_return badRequest("options must be an object");
-            const Store store = db->store(printerOptionsStore);
             for (auto it = options->begin(); it != options->end(); ++it) {
-                const QString key = name + QLatin1Char('/') + QString::fromStdString(it.key());
-                if (it.value().is_null())
-                    store.remove(key);
-                else if (it.value().is_object())
-                    store.put(key, checkedOptionRecord(key, it.value()));
-                else
+                if (!it.value().is_null() && !it.value().is_object())
                     co_return badRequest("options values must be objects or null");
+                if (it.value().is_object())
+                    if (const std::optional<QString> problem = margin_limits::optionRecordProblem(it.value()))
+                        co_return jsonResponse(
+                            {{"error", QStringLiteral("Option \"%1\": %2")
+                                           .arg(QString::fromStdString(it.key()), *problem)
+                                           .toStdString()}},
+                            400);
             }
         }
-        if (const auto disabled = body.find("disabledSizes"); disabled != body.end()) {
+        const auto disabled = body.find("disabledSizes");
+        if (disabled != body.end()) {
             if (!disabled->is_array())
                 co_return badRequest("disabledSizes must be an array");
             for (const ordered_json &entry : *disabled)
                 if (!entry.is_string())
                     co_return badRequest("disabledSizes must be an array of strings");
-            db->store(printerDisabledSizesStore).put(name, *disabled);
         }
         const std::pair<const char *, const QString *> flags[] = {
             {"rotateLandscape", &printerRotateLandscapeStore},
@@ -233,12 +239,26 @@ http::Router printersRoutes(PrintController &printRef, Database &databaseRef) {
         };
         for (const auto &[key, store] : flags) {
             const auto value = body.find(key);
-            if (value == body.end())
-                continue;
-            if (!value->is_boolean())
+            if (value != body.end() && !value->is_boolean())
                 co_return jsonResponse({{"error", std::string(key) + " must be a boolean"}}, 400);
-            db->store(*store).put(name, *value);
         }
+        db->transaction([&] {
+            if (options != body.end()) {
+                const Store store = db->store(printerOptionsStore);
+                for (auto it = options->begin(); it != options->end(); ++it) {
+                    const QString key = name + QLatin1Char('/') + QString::fromStdString(it.key());
+                    if (it.value().is_null())
+                        store.remove(key);
+                    else
+                        store.put(key, checkedOptionRecord(key, it.value()));
+                }
+            }
+            if (disabled != body.end())
+                db->store(printerDisabledSizesStore).put(name, *disabled);
+            for (const auto &[key, store] : flags)
+                if (const auto value = body.find(key); value != body.end())
+                    db->store(*store).put(name, *value);
+        });
         co_await print->refreshPrintSizes();
         co_return jsonResponse({{"success", true}});
     });

@@ -24,5 +24,6 @@ std::optional<QString> deviceModeBlobProblem(const QByteArray &blob);
 
 // The margins object the API answers: "isSimpleMode" and all eleven fields, null where unset.
 nlohmann::ordered_json marginsJson(const MarginConfig &margins);
-// A client's margins object; a value that is not an object fails.
+// A client's margins object; a value that is not an object fails, and one outside the
+// margin ranges (models/margin_limits.h) is refused with 400.
 MarginConfig marginsFromBody(const nlohmann::ordered_json &value);
