@@ -8,14 +8,24 @@ target_link_libraries(velloway_options INTERFACE Qt6::Core QCoro6::Core nlohmann
 target_include_directories(velloway_options INTERFACE
   ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/app ${CMAKE_BINARY_DIR}/generated)
 
-# velloway_pch(target): the heavy headers almost every translation unit includes.
+# velloway_pch(target): the heavy headers almost every translation unit includes. They are
+# compiled once, for an empty library of their own, and every target reuses that one header
+# (one compile and one file of about 180 MB instead of one per target). A target whose flags
+# make the header unusable still builds: the compiler reads the plain headers instead.
+if(VELLOWAY_PCH)
+  file(WRITE ${CMAKE_BINARY_DIR}/generated/velloway_pch_base.cpp "// Carries the shared precompiled header.\n")
+  add_library(velloway_pch_base STATIC ${CMAKE_BINARY_DIR}/generated/velloway_pch_base.cpp)
+  target_link_libraries(velloway_pch_base PRIVATE velloway_options)
+  target_precompile_headers(velloway_pch_base PRIVATE
+    <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QByteArray>
+    <QtCore/QDateTime> <QtCore/QTimer>
+    <nlohmann/json.hpp> <QCoro/QCoroTask>
+    <functional> <memory> <optional> <string> <vector>)
+endif()
+
 function(velloway_pch target)
   if(VELLOWAY_PCH)
-    target_precompile_headers(${target} PRIVATE
-      <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QByteArray>
-      <QtCore/QDateTime> <QtCore/QTimer>
-      <nlohmann/json.hpp> <QCoro/QCoroTask>
-      <functional> <memory> <optional> <string> <vector>)
+    target_precompile_headers(${target} REUSE_FROM velloway_pch_base)
   endif()
 endfunction()
 
