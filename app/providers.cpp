@@ -40,7 +40,9 @@ QCoro::Task<void> detached(QCoro::Task<void> task, QString logName) {
 } // namespace
 
 AppScope::AppScope(AppScopeOptions options, QObject *parent)
-    : QObject(parent), _options(std::move(options)), _notices([this] { return _kioskActive; }) {}
+    : QObject(parent), _options(std::move(options)), _notices([this] { return _kioskActive; }) {
+    _windowManager = _options.windowManager ? _options.windowManager : std::make_shared<WindowManager>();
+}
 
 AppScope::~AppScope() { dispose(); }
 
