@@ -1,5 +1,7 @@
 #include "providers.h"
 
+#include "ui/window_manager.h"
+
 #include "controllers/events_controller.h"
 #include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"

@@ -18,7 +18,6 @@
 #include "ui/dialog_service.h"
 #include "ui/notice_center.h"
 #include "ui/printer_list_model.h"
-#include "ui/window_manager.h"
 
 #include "analytics.h"
 #include "remote_config.h"
@@ -47,6 +46,7 @@ class PrintController;
 class PrintPoolController;
 class QQmlEngine;
 class SetupHealthController;
+class WindowManager;
 
 
 struct AppScopeOptions {

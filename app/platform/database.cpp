@@ -1,4 +1,5 @@
 #include "platform/database.h"
+#include "platform/database_reader.h"
 
 #include "platform/app_error.h"
 #include "platform/log.h"

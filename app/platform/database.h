@@ -175,26 +175,6 @@ private:
     mutable std::recursive_mutex _mutex;
 };
 
-// A read-only connection of its own to a database file, for long reads on a worker thread:
-// the app thread's writes never wait for them (WAL lets readers and the writer run side by
-// side). Use it from one thread at a time.
-//
-//   DatabaseReader reader(db.path());
-//   auto records = reader.find("photos", Finder(Filter::notNull("path")));
-class DatabaseReader {
-public:
-    explicit DatabaseReader(const QString &path); // throws AppError
-    ~DatabaseReader();
-    DatabaseReader(const DatabaseReader &) = delete;
-    DatabaseReader &operator=(const DatabaseReader &) = delete;
-
-    // As Store::find, on this connection.
-    std::vector<DbRecord> find(const QString &store, const Finder &finder);
-
-private:
-    std::unique_ptr<Database::Impl> _impl;
-};
-
 namespace database_detail {
 template <typename T>
 struct IsTask : std::false_type {};

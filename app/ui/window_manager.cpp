@@ -2,6 +2,9 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 QCoro::Task<void> WindowManager::showFullScreen(QWindow *window) {
     QPointer<QWindow> target(window);

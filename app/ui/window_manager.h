@@ -9,11 +9,12 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QWindow>
 
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+
+class QWindow;
 
 class WindowManager : public QObject {
     Q_OBJECT

@@ -4,18 +4,19 @@
 #include "controllers/print_controller.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
-#include "platform/database.h"
+#include "platform/database_reader.h"
 #include "platform/log.h"
 #include "ui/kiosk/kiosk_dialogs.h"
 #include "ui/thumbnail_provider.h"
 #include "ui/window_manager.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFuture>
 #include <QMouseEvent>
+#include <QPromise>
 #include <QQmlEngine>
 #include <QThreadPool>
 #include <QTouchEvent>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -258,11 +259,19 @@ QCoro::Task<void> KioskScreenBackend::loadPhotos() {
     _loading = true;
     _photosDirty = false;
     ++_loadsStarted;
-    std::shared_ptr<KioskPhotoLoader> loader = _loader;
-    KioskPhotoLoader::Result result = co_await QtConcurrent::run(
-        loadPool(), [loader, query] { return loader->load(query.eventcode, query.empty); });
+    // The result stays on the worker's side until it is taken here (no copy of the list).
+    auto slot = std::make_shared<KioskPhotoLoader::Result>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    loadPool().start([promise, slot, loader = _loader, query] {
+        *slot = loader->load(query.eventcode, query.empty);
+        promise->finish();
+    });
+    co_await done;
     if (!self)
         co_return;
+    KioskPhotoLoader::Result result = std::move(*slot);
     _loading = false;
     if (!result.error.isEmpty()) {
         // The list stays as it was; the next tick tries again.

@@ -18,7 +18,7 @@ ServiceDialog {
 
     KioskCopiesCounter { id: counter }
 
-    component RoundButton: Button {
+    component CountButton: Button {
         id: round
         property string iconName
         implicitWidth: 48
@@ -48,7 +48,7 @@ ServiceDialog {
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 32
-            RoundButton {
+            CountButton {
                 objectName: "minusButton"
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: "remove_circle_outline"
@@ -64,7 +64,7 @@ ServiceDialog {
                 font.pixelSize: 64
                 font.bold: true
             }
-            RoundButton {
+            CountButton {
                 objectName: "plusButton"
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: "add_circle_outline"

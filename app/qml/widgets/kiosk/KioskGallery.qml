@@ -11,16 +11,23 @@ Rectangle {
 
     property KioskPhotoListModel photos
     property bool showBack: true
-    readonly property KioskGalleryPager pager: pager
+    readonly property KioskGalleryPager pager: galleryPager
 
     signal photoChosen(string photoId)
+
+    component PageButton: IconButton {
+        implicitWidth: 56
+        implicitHeight: 56
+        iconSize: 32
+        iconColor: "white"
+    }
     signal back()
 
     objectName: "KioskGallery"
     color: "black"
 
     KioskGalleryPager {
-        id: pager
+        id: galleryPager
         photos: gallery.photos
     }
 
@@ -64,7 +71,7 @@ Rectangle {
             readonly property real tile: Math.floor((width - 3 * 8) / 4)
             cellWidth: tile + 8
             cellHeight: tile + 8
-            model: pager.tiles
+            model: galleryPager.tiles
             delegate: Rectangle {
                 id: tile
                 required property string photoId
@@ -102,29 +109,22 @@ Rectangle {
             Layout.bottomMargin: 12
             spacing: 8
 
-            component PageButton: IconButton {
-                implicitWidth: 56
-                implicitHeight: 56
-                iconSize: 32
-                iconColor: "white"
-            }
-
             PageButton {
                 objectName: "firstPage"
                 iconName: "first_page"
-                enabled: pager.canGoBack
-                onClicked: pager.firstPage()
+                enabled: galleryPager.canGoBack
+                onClicked: galleryPager.firstPage()
             }
             PageButton {
                 objectName: "previousPage"
                 iconName: "chevron_left"
-                enabled: pager.canGoBack
-                onClicked: pager.previousPage()
+                enabled: galleryPager.canGoBack
+                onClicked: galleryPager.previousPage()
             }
             Label {
                 objectName: "pagePosition"
                 anchors.verticalCenter: parent.verticalCenter
-                text: pager.positionText
+                text: galleryPager.positionText
                 color: "white"
                 font.pixelSize: 18
                 font.weight: Font.Medium
@@ -132,21 +132,21 @@ Rectangle {
             Label {
                 objectName: "photoCount"
                 anchors.verticalCenter: parent.verticalCenter
-                text: pager.countText
+                text: galleryPager.countText
                 color: Qt.rgba(1, 1, 1, 0.54)
                 font.pixelSize: 14
             }
             PageButton {
                 objectName: "nextPage"
                 iconName: "chevron_right"
-                enabled: pager.canGoForward
-                onClicked: pager.nextPage()
+                enabled: galleryPager.canGoForward
+                onClicked: galleryPager.nextPage()
             }
             PageButton {
                 objectName: "lastPage"
                 iconName: "last_page"
-                enabled: pager.canGoForward
-                onClicked: pager.lastPage()
+                enabled: galleryPager.canGoForward
+                onClicked: galleryPager.lastPage()
             }
         }
     }
