@@ -222,20 +222,24 @@ int main(int argc, char **argv) {
         waitUntil([&] { return kiosk->photoList().rowCount() == 45; }, 10000);
         shot(QStringLiteral("idle-logo-hint"));
 
+        // A frame of the idle video, the hint dismissed: a touch while the kiosk shows an
+        // event without photos leaves it idle.
+        print->kioskSelectedEventcode.set(QStringLiteral("EMPTY"));
+        waitUntil([&] { return kiosk->photoList().rowCount() == 0; }, 10000);
+        kiosk->pointerDown(9, 5, 5);
+        kiosk->pointerEnd(9);
         print->kioskIdleVideoPath.set(makeClip(home.path()));
         waitUntil([&] {
             QObject *surface = window->findChild<QObject *>(QStringLiteral("idleVideoSurface"));
             return surface && surface->property("hasFrame").toBool();
         }, 15000);
+        shot(QStringLiteral("idle-video"), 1200);
+
+        print->kioskSelectedEventcode.set(code);
+        waitUntil([&] { return kiosk->photoList().rowCount() == 45; }, 10000);
         kiosk->pointerDown(9, 5, 5);
         kiosk->pointerEnd(9);
         shot(QStringLiteral("slideshow"), 2500);
-
-        // The video behind the idle view: back to idle, hint gone.
-        print->kioskInactivityTimeout.set(1);
-        waitUntil([&] { return kiosk->state() == KioskState::idle; }, 10000);
-        shot(QStringLiteral("idle-video"), 1200);
-        print->kioskInactivityTimeout.set(90);
 
         kiosk->pointerDown(9, 5, 5);
         kiosk->pointerEnd(9);

@@ -9,11 +9,15 @@
 
 #include <QVariantMap>
 
+#include <QtQml/qqmlregistration.h>
+
 #include <utility>
 #include <vector>
 
 class KioskPhotoListModel : public VectorListModel<Photo> {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The kiosk's backends make their photo lists")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     enum Role { PhotoIdRole = Qt::UserRole + 1, PathRole, ThumbnailRole, SourceRole };

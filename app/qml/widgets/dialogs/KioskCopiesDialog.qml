@@ -15,6 +15,8 @@ ServiceDialog {
     Material.accent: accent
     padding: 32
     background: Rectangle { color: "#1E1E1E"; radius: 16 }
+    // The kiosk is dark: so is the veil behind its dialogs.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
 
     KioskCopiesCounter { id: counter }
 

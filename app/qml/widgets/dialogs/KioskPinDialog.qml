@@ -16,6 +16,8 @@ ServiceDialog {
     Material.theme: Material.Dark
     padding: 32
     background: Rectangle { color: "#1E1E1E"; radius: 16 }
+    // The kiosk is dark: so is the veil behind its dialogs.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
 
     KioskPinPad {
         id: pad

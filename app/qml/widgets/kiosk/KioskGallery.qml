@@ -68,9 +68,11 @@ Rectangle {
             Layout.margins: 12
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            readonly property real tile: Math.floor((width - 3 * 8) / 4)
-            cellWidth: tile + 8
-            cellHeight: tile + 8
+            // Four columns: each cell a tile and the 8 px gap after it.
+            readonly property real cell: Math.floor(width / 4)
+            readonly property real tile: cell - 8
+            cellWidth: cell
+            cellHeight: cell
             model: galleryPager.tiles
             delegate: Rectangle {
                 id: tile
