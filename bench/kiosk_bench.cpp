@@ -6,6 +6,8 @@
 //  3. Slideshow advances of 12 MP JPEGs at a 1 s interval: how many cross-fades were due
 //     before their picture was decoded (VELLOWAY_KIOSK_ADVANCES, default 100).
 // Runs under Xvfb when there is no display.
+#include <QByteArray>
+
 #include "xvfb_reexec.h"
 
 #include "controllers/photo_controller.h"

@@ -27,6 +27,8 @@ public:
         VideoPlayer::defaults().videoOutput = QStringLiteral("null");
         VideoPlayer::defaults().audioOutput = QStringLiteral("null");
         KioskBokehModel::setSeedForTests(11);
+        // The app's own assets (the idle logo).
+        qputenv("VELLOWAY_ASSETS_DIR", QByteArray(VELLOWAY_SOURCE_DIR "/app/assets"));
     }
 
     Q_INVOKABLE void setSlideshow(AppScope *scope, bool on) { scope->printController()->kioskSlideshowEnabled.set(on); }

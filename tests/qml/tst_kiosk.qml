@@ -127,8 +127,10 @@ TestCase {
 
     function test_twoFingersOnATileThenTheKeypad() {
         const app = startApp(3, false)
+        const before = shellFixture.windowCalls().length
         const kiosk = launch(app)
         verify(scope.kioskActive)
+        compare(shellFixture.windowCalls().slice(before), ["fullScreen"])
         tryVerify(() => shown(kiosk, "idleLogo"), 5000)
         tryVerify(() => kiosk.kiosk.photos.count === 3, 5000)
         mouseClick(kiosk, kiosk.width / 2, kiosk.height / 2)
@@ -140,7 +142,7 @@ TestCase {
 
         const touch = touchEvent(tile)
         touch.press(0, tile, 20, 20).commit()
-        touch.press(1, tile, 60, 60).commit()
+        touch.stationary(0).press(1, tile, 60, 60).commit()
         tryVerify(() => kiosk.kiosk.holdShown)
         const centre = kiosk.kiosk.holdCentre
         // A third finger changes nothing.
@@ -162,6 +164,7 @@ TestCase {
             click(pad, "key_" + digit)
         tryVerify(() => app.pages.currentItem && app.pages.currentItem.objectName !== "KioskScreen", 5000)
         verify(!scope.kioskActive)
+        compare(shellFixture.windowCalls().slice(before), ["fullScreen", "normal"])
         compare(pageOf(app).objectName, "KioskDestination")
     }
 
