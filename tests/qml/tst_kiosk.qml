@@ -154,14 +154,16 @@ TestCase {
 
         // The keypad: a wrong PIN, then the right one by taps.
         const pad = findChild(app, "kioskPinDialog")
+        // The keys are the keypad's delegates: found through the keypad itself.
+        const keys = findChild(pad, "keypad")
         for (const digit of ["1", "1", "1", "1"])
-            click(pad, "key_" + digit)
+            click(keys, "key_" + digit)
         tryVerify(() => shown(pad, "pinError"))
-        click(pad, "key_8")
+        click(keys, "key_8")
         verify(!shown(pad, "pinError"))
-        click(pad, "key_DEL")
+        click(keys, "key_DEL")
         for (const digit of ["8", "0", "6", "2"])
-            click(pad, "key_" + digit)
+            click(keys, "key_" + digit)
         tryVerify(() => app.pages.currentItem && app.pages.currentItem.objectName !== "KioskScreen", 5000)
         verify(!scope.kioskActive)
         compare(shellFixture.windowCalls().slice(before), ["fullScreen", "normal"])

@@ -92,6 +92,7 @@ ServiceDialog {
             font.pixelSize: 16
         }
         Grid {
+            objectName: "keypad"
             anchors.horizontalCenter: parent.horizontalCenter
             columns: 3
             Repeater {
