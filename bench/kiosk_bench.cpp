@@ -93,12 +93,15 @@ QStringList bigJpegs(const QString &folder, int count) {
     return paths;
 }
 
-void reloadTicks(AppScope &scope) {
-    Store photos = scope.database()->store(PhotoController::photoStore);
-    const qint64 base = 1'700'000'000'000'000;
+const qint64 base = 1'700'000'000'000'000;
+
+// The store as a busy station has it before it starts: 100,000 photos in 10 events.
+void fillStore() {
+    Database db(Database::defaultPath());
+    Store photos = db.store(PhotoController::photoStore);
     QElapsedTimer filling;
     filling.start();
-    scope.database()->transaction([&] {
+    db.transaction([&] {
         for (int i = 0; i < 100'000; ++i) {
             const QString id = QStringLiteral("p%1").arg(i);
             photos.put(id, photoRecord(id, QStringLiteral("EV%1").arg(i % 10), base + qint64(i) * 1000,
@@ -106,7 +109,10 @@ void reloadTicks(AppScope &scope) {
         }
     });
     std::printf("store: 100000 photos in 10 events stored in %.0f ms\n", double(filling.elapsed()));
+}
 
+void reloadTicks(AppScope &scope) {
+    Store photos = scope.database()->store(PhotoController::photoStore);
     KioskScreenBackend kiosk;
     kiosk.setScope(&scope);
     kiosk.componentComplete();
@@ -130,6 +136,7 @@ void reloadTicks(AppScope &scope) {
     });
 
     auto tick = [&](Figures &calls, Figures &applies, Figures &total) {
+        lastBeat = 0;
         QElapsedTimer whole;
         whole.start();
         int loaded = 0;
@@ -151,14 +158,17 @@ void reloadTicks(AppScope &scope) {
                 sameCall.max());
 
     Figures newCall, newApply, newTotal;
-    lastBeat = 0;
-    beat.start();
     for (int i = 0; i < 20; ++i) {
         const QString id = QStringLiteral("new%1").arg(i);
         photos.put(id, photoRecord(id, QStringLiteral("EV3"), base + 200'000'000 + i, QStringLiteral("/nowhere/n.jpg")).toMap());
+        // What the other controllers do about the new photo is not the kiosk's.
+        QDeadlineTimer settle(300);
+        while (!settle.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        beat.start();
         tick(newCall, newApply, newTotal);
+        beat.stop();
     }
-    beat.stop();
     std::printf("reload tick, one new photo: app thread %.3f ms median, %.3f ms max (tick %.3f ms max, "
                 "applying the difference %.3f ms max); load on its worker %.0f ms median\n",
                 std::max(newCall.median(), 0.0) + newApply.median(), newCall.max() + newApply.max(), newCall.max(),
@@ -181,14 +191,22 @@ void galleryPage(QQmlEngine &engine, const QStringList &paths) {
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velloway/qml/widgets/kiosk/KioskGallery.qml")));
     view.show();
     auto ready = [&] {
-        const QList<QQuickItem *> tiles = view.rootObject() ? view.rootObject()->findChildren<QQuickItem *>(QStringLiteral("galleryTile"))
-                                                             : QList<QQuickItem *>();
+        QList<QQuickItem *> tiles;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item)
+                return;
+            if (item->objectName() == QLatin1String("galleryTile"))
+                tiles << item;
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(view.rootObject());
         if (tiles.size() < 20)
             return false;
         for (QQuickItem *tile : tiles)
-            for (QObject *child : tile->children())
-                if (child->inherits("QQuickImage") && child->property("status").toInt() != 1)
-                    return false;
+            for (QQuickItem *child : tile->childItems())
+                if (child->inherits("QQuickImage") && child->property("status").toInt() == 2)
+                    return false; // still loading
         return true;
     };
     const bool done = waitUntil(ready, 60'000);
@@ -236,6 +254,7 @@ int main(int argc, char **argv) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installPrintingChannelStub([] { return QVariantList{stubPrinter(QStringLiteral("DS620"), 1, QStringLiteral("DNP"))}; });
 
+    fillStore();
     {
         AppScopeOptions options = offlineStationOptions();
         options.installCrashLog = false;

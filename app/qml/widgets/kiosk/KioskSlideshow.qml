@@ -29,6 +29,7 @@ Rectangle {
         photos: slideshow.photos
         interval: slideshow.interval
         onCurrentKeyChanged: frames.show()
+        onNextPathChanged: preloader.follow()
         onIntervalMsChanged: breathing.restart()
     }
 
@@ -107,6 +108,7 @@ Rectangle {
             if (!frame.decoded)
                 slideshow.decodeWaits += 1
             frame.start()
+            preloader.follow()
         }
         // A frame has faded in: the frames under it go.
         function settle(frame) {
@@ -121,13 +123,19 @@ Rectangle {
         Component.onCompleted: show()
     }
 
-    // The next photo, decoded ahead into the image cache.
+    // The next photo, decoded ahead into the image cache. It moves on only once the frame
+    // of the photo it held has taken that picture, so the picture is never let go (and
+    // dropped from the cache) in between.
     Image {
+        id: preloader
         objectName: "nextPhoto"
         visible: false
-        source: slides.count > 1 && slides.nextPath.length > 0 ? Thumbnails.url(slides.nextPath) : ""
         sourceSize: slideshow.decodeSize
         asynchronous: true
+        function follow() {
+            source = slides.count > 1 && slides.nextPath.length > 0 ? Thumbnails.url(slides.nextPath) : ""
+        }
+        Component.onCompleted: follow()
     }
 
     // Drifting dots over the photo; touches go through them.
