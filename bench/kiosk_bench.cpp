@@ -118,7 +118,8 @@ void reloadTicks(AppScope &scope) {
     kiosk.componentComplete();
     QElapsedTimer first;
     first.start();
-    kiosk.firstFrameDrawn();
+    // Loads driven from here (no reload timer in the way).
+    kiosk.loadPhotos();
     waitUntil([&] { return kiosk.photoList().rowCount() == 100'000; }, 120'000);
     std::printf("first load: %d photos listed after %.0f ms\n", kiosk.photoList().rowCount(), double(first.elapsed()));
 

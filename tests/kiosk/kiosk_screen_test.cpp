@@ -50,8 +50,8 @@ protected:
     }
     QStringList listed() const {
         QStringList ids;
-        for (const Photo &photo : backend->photoList().rows())
-            ids << photo.id;
+        for (const KioskPhoto &photo : backend->photoList().rows())
+            ids << photo->id;
         return ids;
     }
     void touch(qreal x = 500, qreal y = 400, int id = 1) {

@@ -14,7 +14,7 @@ bool KioskPhotoListModel::sameRow(const Photo &a, const Photo &b) {
     return a.id == b.id && a.path == b.path && a.timestamp == b.timestamp && a.eventcode == b.eventcode;
 }
 
-void KioskPhotoListModel::apply(Difference shared, std::vector<Photo> middle) {
+void KioskPhotoListModel::apply(Difference shared, std::vector<KioskPhoto> middle) {
     const int before = int(_rows.size());
     shared.prefix = std::clamp(shared.prefix, 0, before);
     shared.suffix = std::clamp(shared.suffix, 0, before - shared.prefix);
@@ -37,12 +37,16 @@ void KioskPhotoListModel::apply(Difference shared, std::vector<Photo> middle) {
 }
 
 void KioskPhotoListModel::setRows(const std::vector<Photo> &rows) {
-    const Difference d = difference(_rows, rows, &KioskPhotoListModel::sameRow);
-    std::vector<Photo> middle(rows.begin() + d.prefix, rows.end() - d.suffix);
+    const Difference d =
+        difference(_rows, rows, [](const KioskPhoto &a, const Photo &b) { return sameRow(*a, b); });
+    std::vector<KioskPhoto> middle;
+    for (auto it = rows.begin() + d.prefix; it != rows.end() - d.suffix; ++it)
+        middle.push_back(std::make_shared<const Photo>(*it));
     apply(d, std::move(middle));
 }
 
-QVariant KioskPhotoListModel::value(const Photo &photo, int role) const {
+QVariant KioskPhotoListModel::value(const KioskPhoto &shared, int role) const {
+    const Photo &photo = *shared;
     switch (role) {
     case PhotoIdRole: return photo.id;
     case PathRole: return photo.path.value_or(QString());
@@ -68,7 +72,7 @@ QString KioskPhotoListModel::pathAt(int row) const {
 
 int KioskPhotoListModel::rowOf(const QString &photoId) const {
     for (size_t i = 0; i < _rows.size(); ++i)
-        if (_rows[i].id == photoId)
+        if (_rows[i]->id == photoId)
             return int(i);
     return -1;
 }

@@ -11,10 +11,14 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
-class KioskPhotoListModel : public VectorListModel<Photo> {
+// One listed photo, shared: a new list moves pointers, never the photos themselves.
+using KioskPhoto = std::shared_ptr<const Photo>;
+
+class KioskPhotoListModel : public VectorListModel<KioskPhoto> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The kiosk's backends make their photo lists")
@@ -45,13 +49,13 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // Replaces the rows between the shared front and back with `middle`.
-    void apply(Difference shared, std::vector<Photo> middle);
+    void apply(Difference shared, std::vector<KioskPhoto> middle);
     // Works the difference out itself (short lists).
     void setRows(const std::vector<Photo> &rows);
 
     Q_INVOKABLE QVariantMap get(int row) const;
     Q_INVOKABLE QString pathAt(int row) const;
-    const Photo *at(int row) const { return row >= 0 && row < int(_rows.size()) ? &_rows[size_t(row)] : nullptr; }
+    const Photo *at(int row) const { return row >= 0 && row < int(_rows.size()) ? _rows[size_t(row)].get() : nullptr; }
     // The row of the photo with this id, or -1.
     int rowOf(const QString &photoId) const;
 
@@ -61,5 +65,5 @@ signals:
     void rowsApplied();
 
 protected:
-    QVariant value(const Photo &photo, int role) const override;
+    QVariant value(const KioskPhoto &photo, int role) const override;
 };

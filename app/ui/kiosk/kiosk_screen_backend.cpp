@@ -44,7 +44,7 @@ public:
 
     struct Result {
         KioskPhotoListModel::Difference shared;
-        std::vector<Photo> middle;
+        std::vector<KioskPhoto> middle;
         QString error;
     };
 
@@ -77,8 +77,8 @@ public:
             result.shared = KioskPhotoListModel::difference(_previous, rows, [](const Row &a, const Row &b) {
                 return a.id == b.id && a.path == b.path && a.timestamp == b.timestamp && a.eventcode == b.eventcode;
             });
-            result.middle.assign(std::make_move_iterator(photos.begin() + result.shared.prefix),
-                                 std::make_move_iterator(photos.end() - result.shared.suffix));
+            for (auto it = photos.begin() + result.shared.prefix; it != photos.end() - result.shared.suffix; ++it)
+                result.middle.push_back(std::make_shared<const Photo>(std::move(*it)));
             _previous = std::move(rows);
         } catch (const std::exception &e) {
             result = Result{};
