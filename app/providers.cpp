@@ -1,5 +1,7 @@
 #include "providers.h"
 
+#include "ui/window_manager.h"
+
 #include "controllers/events_controller.h"
 #include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"
@@ -40,7 +42,9 @@ QCoro::Task<void> detached(QCoro::Task<void> task, QString logName) {
 } // namespace
 
 AppScope::AppScope(AppScopeOptions options, QObject *parent)
-    : QObject(parent), _options(std::move(options)), _notices([this] { return _kioskActive; }) {}
+    : QObject(parent), _options(std::move(options)), _notices([this] { return _kioskActive; }) {
+    _windowManager = _options.windowManager ? _options.windowManager : std::make_shared<WindowManager>();
+}
 
 AppScope::~AppScope() { dispose(); }
 

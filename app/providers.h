@@ -46,6 +46,7 @@ class PrintController;
 class PrintPoolController;
 class QQmlEngine;
 class SetupHealthController;
+class WindowManager;
 
 
 struct AppScopeOptions {
@@ -70,6 +71,8 @@ struct AppScopeOptions {
     // Opens an address or a local file in the desktop's application for it and answers
     // whether something opened it (QDesktopServices by default). Tests record through it.
     std::function<bool(const QUrl &)> launchUrl;
+    // The window's full-screen switch (the Qt window API when empty). Tests put a fake here.
+    std::shared_ptr<WindowManager> windowManager;
 };
 
 class AppScope : public QObject {
@@ -156,6 +159,7 @@ public:
     void setKioskActive(bool active);
     NoticeCenter *notices() { return &_notices; }
     DialogService *dialogs() { return &_dialogs; }
+    WindowManager *windowManager() const { return _windowManager.get(); }
     PrinterListModel *connectedPrinters() const { return _connectedPrinters.get(); }
     QString missingPrinterHelpUrl() const;
 
@@ -205,6 +209,7 @@ private:
     std::unique_ptr<PrinterListModel> _connectedPrinters;
 
     bool _kioskActive = false;
+    std::shared_ptr<WindowManager> _windowManager;
     NoticeCenter _notices;
     DialogService _dialogs;
     QPointer<QObject> _engine; // the QQmlEngine

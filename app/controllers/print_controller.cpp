@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdio>
 
 #ifndef VELLOWAY_DEFAULT_KIOSK_PIN
@@ -190,8 +191,14 @@ QCoro::Task<std::unique_ptr<PrintController>> PrintController::create(Analytics 
 
     if (const std::optional<QString> stored = settings.text(kKioskPin)) {
         SecretBox box;
-        if (const std::optional<QString> pin = box.open(*stored))
+        const std::optional<QString> pin = box.open(*stored);
+        // No keypad entry could ever match a PIN that is empty or holds other than digits.
+        const bool digits = pin && !pin->isEmpty() &&
+                            std::all_of(pin->begin(), pin->end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (digits)
             start.kioskPin = *pin;
+        else if (pin)
+            devLog(QStringLiteral("[PrintController] Stored kiosk PIN is not a PIN of digits, using its default"));
         else
             devLog(QStringLiteral("[PrintController] Stored kiosk PIN could not be read, using its default"));
     }

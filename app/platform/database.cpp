@@ -1,4 +1,5 @@
 #include "platform/database.h"
+#include "platform/database_reader.h"
 
 #include "platform/app_error.h"
 #include "platform/log.h"
@@ -586,9 +587,12 @@ int Store::removeWhere(const Filter &filter) const {
 
 void Store::clear() const { removeWhere(Filter()); }
 
-std::vector<DbRecord> Store::find(const Finder &finder) const {
+namespace {
+
+// The records of a finder over one connection; the caller holds whatever lock it needs.
+std::vector<DbRecord> findOn(Database::Impl &impl, const QString &store, const Finder &finder) {
     std::vector<json> binds;
-    std::string sql = ("SELECT rkey, data FROM " + tableName(_name)).toStdString() +
+    std::string sql = ("SELECT rkey, data FROM " + tableName(store)).toStdString() +
                       whereClause(finder.filter, binds) + " ORDER BY ";
     for (const auto &order : finder.sortOrders) {
         if (!Filter::isValidFieldName(order.field))
@@ -596,10 +600,8 @@ std::vector<DbRecord> Store::find(const Finder &finder) const {
         sql += fieldExpr(order.field) +
                (order.direction == SortOrder::Descending ? " DESC, " : " ASC, ");
     }
-    std::lock_guard lock(_db->_mutex);
-    auto &impl = *_db->_impl;
     std::vector<DbRecord> records;
-    if (!impl.tableExists(_name))
+    if (!impl.tableExists(store))
         return records;
     sql += "rkey ASC LIMIT ? OFFSET ?";
     Query q(impl, sql);
@@ -608,8 +610,15 @@ std::vector<DbRecord> Store::find(const Finder &finder) const {
     q.bindInt(finder.limit ? std::max(0, *finder.limit) : -1);
     q.bindInt(std::max(0, finder.offset));
     while (q.step())
-        records.push_back({q.keyAt(0), q.jsonAt(1, _name)});
+        records.push_back({q.keyAt(0), q.jsonAt(1, store)});
     return records;
+}
+
+} // namespace
+
+std::vector<DbRecord> Store::find(const Finder &finder) const {
+    std::lock_guard lock(_db->_mutex);
+    return findOn(*_db->_impl, _name, finder);
 }
 
 std::optional<DbRecord> Store::findFirst(const Finder &finder) const {
@@ -642,4 +651,27 @@ QMetaObject::Connection Store::onChanged(const QObject *context, std::function<v
                                 if (store == name)
                                     fn();
                             });
+}
+
+// ---- DatabaseReader ----
+
+DatabaseReader::DatabaseReader(const QString &path) : _impl(std::make_unique<Database::Impl>()) {
+    const QByteArray file = QFile::encodeName(path);
+    if (sqlite3_open_v2(file.constData(), &_impl->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        const QString msg = _impl->db ? QString::fromUtf8(sqlite3_errmsg(_impl->db)) : QStringLiteral("out of memory");
+        throw AppError(QStringLiteral("Cannot open the database %1 for reading: %2").arg(path, msg));
+    }
+    sqlite3_extended_result_codes(_impl->db, 1);
+    sqlite3_busy_timeout(_impl->db, 5000);
+}
+
+DatabaseReader::~DatabaseReader() = default;
+
+std::vector<DbRecord> DatabaseReader::find(const QString &store, const Finder &finder) {
+    if (!validName(store))
+        throw AppError(QStringLiteral("Invalid store name \"%1\"").arg(store));
+    // Each read sees the tables as they are now.
+    _impl->knownTables.clear();
+    return findOn(*_impl, store, finder);
 }

@@ -15,11 +15,14 @@ namespace {
 // One thumbnail: decoded on the pool unless cancelled first, then handed to the engine.
 class ThumbnailResponse : public QQuickImageResponse, public QRunnable {
 public:
-    ThumbnailResponse(QString path, int width) : _path(std::move(path)), _width(width) { setAutoDelete(false); }
+    ThumbnailResponse(QString path, int width, int height)
+        : _path(std::move(path)), _width(width), _height(height) {
+        setAutoDelete(false);
+    }
 
     void run() override {
         if (!_cancelled.loadAcquire())
-            _image = ThumbnailProvider::load(_path, _width);
+            _image = ThumbnailProvider::load(_path, _width, _height);
         emit finished();
     }
     void cancel() override { _cancelled.storeRelease(1); }
@@ -30,6 +33,7 @@ public:
 private:
     QString _path;
     int _width;
+    int _height;
     QImage _image;
     QAtomicInt _cancelled;
 };
@@ -42,14 +46,14 @@ ThumbnailProvider::~ThumbnailProvider() { _pool.waitForDone(); }
 
 QQuickImageResponse *ThumbnailProvider::requestImageResponse(const QString &id, const QSize &requestedSize) {
     const int width = requestedSize.width() > 0 ? requestedSize.width() : defaultWidth;
-    auto *response = new ThumbnailResponse(pathOf(id), width);
+    auto *response = new ThumbnailResponse(pathOf(id), width, requestedSize.width() > 0 ? requestedSize.height() : 0);
     _pool.start(response);
     return response;
 }
 
 QString ThumbnailProvider::pathOf(const QString &id) { return QUrl::fromPercentEncoding(id.toUtf8()); }
 
-QImage ThumbnailProvider::load(const QString &path, int width) {
+QImage ThumbnailProvider::load(const QString &path, int width, int height) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
@@ -61,8 +65,11 @@ QImage ThumbnailProvider::load(const QString &path, int width) {
         // sideways is shown with its stored height across.
         const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
         const int across = turned ? stored.height() : stored.width();
-        if (across > width) {
-            const double factor = double(width) / double(across);
+        const int down = turned ? stored.width() : stored.height();
+        double factor = across > width ? double(width) / double(across) : 1.0;
+        if (height > 0 && down * factor > height)
+            factor = double(height) / double(down);
+        if (factor < 1.0) {
             reader.setScaledSize(QSize(std::max(1, int(stored.width() * factor + 0.5)),
                                        std::max(1, int(stored.height() * factor + 0.5))));
         }

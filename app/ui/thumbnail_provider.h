@@ -29,8 +29,8 @@ public:
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
     // The photo at `path`, upright, `width` pixels wide (smaller photos keep their size);
-    // a null image when it cannot be read.
-    static QImage load(const QString &path, int width = defaultWidth);
+    // with a `height` too, fitted inside width x height. A null image when it cannot be read.
+    static QImage load(const QString &path, int width = defaultWidth, int height = 0);
     // Adds the provider to the engine unless it has one.
     static void install(QQmlEngine *engine);
     static QString url(const QString &path);

@@ -11,6 +11,7 @@
 #include "controllers/quillon_api_controller.h"
 #include "fake_cloud.h"
 #include "printers.h"
+#include "ui/window_manager.h"
 #include "platform/database.h"
 #include "support/printing_channel_stub.h"
 #include "platform/log.h"
@@ -32,6 +33,23 @@
 using namespace testing_support;
 
 namespace {
+
+// Full screen as the kiosk asks for it, recorded instead of done (the offscreen window
+// keeps its size).
+class RecordingWindowManager : public WindowManager {
+public:
+    QStringList *calls = nullptr;
+    QCoro::Task<void> showFullScreen(QWindow *) override {
+        if (calls)
+            *calls << QStringLiteral("fullScreen");
+        co_return;
+    }
+    QCoro::Task<void> showNormal(QWindow *) override {
+        if (calls)
+            *calls << QStringLiteral("normal");
+        co_return;
+    }
+};
 
 class ShellFixture : public QObject {
     Q_OBJECT
@@ -80,6 +98,9 @@ public:
             // The probe stays on loopback whatever address the environment switch stores.
             options.apiAddress = [url = _cloud->url()] { return std::optional<QString>(url); };
         }
+        auto windows = std::make_shared<RecordingWindowManager>();
+        windows->calls = &_windowCalls;
+        options.windowManager = windows;
         auto *scope = new AppScope(options, this);
         scope->run();
         return scope;
@@ -152,6 +173,8 @@ public:
         loading(scope, ms);
     }
     QVariant lastAnswer() const { return _lastAnswer; }
+    // The full-screen switches asked for so far ("fullScreen", "normal").
+    Q_INVOKABLE QStringList windowCalls() const { return _windowCalls; }
 
 signals:
     void answered();
@@ -181,6 +204,7 @@ private:
     std::unique_ptr<fake_cloud::FakeCloud> _cloud;
     QVariantList _printers;
     QVariant _lastAnswer;
+    QStringList _windowCalls;
 };
 
 const bool registered = qml_testing::addEngineSetup([](QQmlEngine *engine) {

@@ -19,7 +19,12 @@ Item {
         "sizeOverrides": sizeOverrides,
         "refreshing": refreshing,
         "photoInfo": photoInfo,
-        "debugPrintInfo": debugPrintInfo
+        "debugPrintInfo": debugPrintInfo,
+        "kioskCopies": kioskCopies,
+        "kioskPin": kioskPin,
+        "kioskEventPicker": kioskEventPicker,
+        "kioskPinChange": kioskPinChange,
+        "kioskVideoFile": kioskVideoFile
     })
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
@@ -35,6 +40,11 @@ Item {
     Component { id: refreshing; RefreshingDialog {} }
     Component { id: photoInfo; PhotoInfoDialog {} }
     Component { id: debugPrintInfo; DebugPrintInfoDialog {} }
+    Component { id: kioskCopies; KioskCopiesDialog {} }
+    Component { id: kioskPin; KioskPinDialog { scope: host.scope } }
+    Component { id: kioskEventPicker; KioskEventPickerDialog {} }
+    Component { id: kioskPinChange; KioskPinChangeDialog {} }
+    Component { id: kioskVideoFile; KioskVideoFileDialog {} }
 
     Connections {
         target: host.service

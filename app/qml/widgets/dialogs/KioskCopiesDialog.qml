@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velloway
+
+// "How Many Copies?" over the kiosk: 1 to 10 with round minus and plus (disabled at the
+// ends), "Cancel" (nothing) and "Print <n>" (the count). A tap outside answers nothing.
+ServiceDialog {
+    id: dialog
+
+    readonly property color accent: "#FF8800"
+
+    objectName: "kioskCopiesDialog"
+    Material.theme: Material.Dark
+    Material.accent: accent
+    padding: 32
+    background: Rectangle { color: "#1E1E1E"; radius: 16 }
+    // The kiosk is dark: so is the veil behind its dialogs.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
+
+    KioskCopiesCounter { id: counter }
+
+    component CountButton: Button {
+        id: round
+        property string iconName
+        implicitWidth: 48
+        implicitHeight: 48
+        opacity: enabled ? 1 : 0.38
+        background: Rectangle {
+            radius: 24
+            color: round.down ? Qt.rgba(1, 1, 1, 0.24) : Qt.rgba(1, 1, 1, 0.12)
+        }
+        contentItem: MaterialIcon {
+            name: round.iconName
+            size: 32
+            color: "white"
+        }
+    }
+
+    Column {
+        spacing: 24
+
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "How Many Copies?"
+            color: "white"
+            font.pixelSize: 24
+            font.weight: Font.Medium
+        }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 32
+            CountButton {
+                objectName: "minusButton"
+                anchors.verticalCenter: parent.verticalCenter
+                iconName: "remove_circle_outline"
+                enabled: counter.canDecrease
+                onClicked: counter.decrease()
+            }
+            Label {
+                objectName: "copiesCount"
+                width: 80
+                horizontalAlignment: Text.AlignHCenter
+                text: counter.count
+                color: "white"
+                font.pixelSize: 64
+                font.bold: true
+            }
+            CountButton {
+                objectName: "plusButton"
+                anchors.verticalCenter: parent.verticalCenter
+                iconName: "add_circle_outline"
+                enabled: counter.canIncrease
+                onClicked: counter.increase()
+            }
+        }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 24
+            Button {
+                objectName: "cancelButton"
+                flat: true
+                text: "Cancel"
+                font.pixelSize: 18
+                Material.foreground: Qt.rgba(1, 1, 1, 0.54)
+                onClicked: dialog.finish(null)
+            }
+            Button {
+                objectName: "printButton"
+                highlighted: true
+                text: "Print " + counter.count
+                font.pixelSize: 18
+                Material.accent: dialog.accent
+                Material.foreground: "white"
+                onClicked: dialog.finish(counter.count)
+            }
+        }
+    }
+}

@@ -1,0 +1,414 @@
+// The guest kiosk's rules through its backend over a started station: real SQLite with
+// photos of two events (some without a file), the print road on a recording printing
+// channel, scripted dialogs, short timers and a recording window manager.
+#include "kiosk_test_support.h"
+
+#include "controllers/devices_controller.h"
+#include "ui/kiosk/kiosk_dialogs.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kiosk_test;
+using screens_test::waitFor;
+using testing_support::await;
+
+namespace {
+
+class KioskScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Oldest first: "b2" is the newest photo.
+        a1 = s.addPhoto(QStringLiteral("EVA"), QStringLiteral("a1"), 1200, 1800);
+        b1 = s.addPhoto(QStringLiteral("EVB"), QStringLiteral("b1"), 1200, 1800);
+        a2 = s.addPhoto(QStringLiteral("EVA"), QStringLiteral("a2"), 1200, 1800);
+        b2 = s.addPhoto(QStringLiteral("EVB"), QStringLiteral("b2"), 1200, 1800);
+        // A newer record without a file is never listed.
+        Photo pathless = a2;
+        pathless.id = pathless.fileId = QStringLiteral("nofile");
+        pathless.path.reset();
+        pathless.timestamp = b2.timestamp + 1000;
+        s.database().store(PhotoController::photoStore).put(pathless.fileId, pathless.toMap());
+    }
+    void TearDown() override { backend.reset(); }
+
+    // Opens the kiosk: kioskActive, then the first frame and its load.
+    KioskScreenBackend &open() {
+        backend = std::make_unique<KioskScreenBackend>();
+        backend->setScope(s.scope.get());
+        backend->componentComplete();
+        backend->firstFrameDrawn();
+        waitLoaded();
+        return *backend;
+    }
+    // Waits for the next applied load.
+    void waitLoaded() {
+        QSignalSpy loaded(backend.get(), &KioskScreenBackend::photosLoaded);
+        ASSERT_TRUE(waitFor([&] { return loaded.count() > 0; }));
+    }
+    QStringList listed() const {
+        QStringList ids;
+        for (const KioskPhoto &photo : backend->photoList().rows())
+            ids << photo->id;
+        return ids;
+    }
+    void touch(qreal x = 500, qreal y = 400, int id = 1) {
+        backend->pointerDown(id, x, y);
+        backend->pointerEnd(id);
+    }
+    PrintController &print() { return s.print(); }
+
+    KioskStation k;
+    screens_test::Station &s = k.station;
+    Photo a1, b1, a2, b2;
+    std::unique_ptr<KioskScreenBackend> backend;
+};
+
+TEST_F(KioskScreenTest, StaysIdleUntilTheFirstTouchThenWakesByTheSlideshowSetting) {
+    for (const bool slideshow : {true, false}) {
+        SCOPED_TRACE(slideshow);
+        print().kioskSlideshowEnabled.set(slideshow);
+        open();
+        EXPECT_TRUE(s.scope->kioskActive());
+        EXPECT_EQ(backend->stateName(), "idle");
+        EXPECT_TRUE(backend->hintShown());
+        EXPECT_FALSE(backend->inactivityTimerActive());
+        EXPECT_TRUE(backend->reloadTimerActive());
+        touch();
+        EXPECT_EQ(backend->stateName(), slideshow ? "slideshow" : "gallery");
+        EXPECT_FALSE(backend->hintShown());
+        EXPECT_TRUE(backend->inactivityTimerActive());
+        backend.reset();
+        EXPECT_FALSE(s.scope->kioskActive());
+    }
+}
+
+TEST_F(KioskScreenTest, ATouchWithoutPhotosOnlyHidesTheHint) {
+    s.database().store(PhotoController::photoStore).clear();
+    open();
+    touch();
+    EXPECT_EQ(backend->stateName(), "idle");
+    EXPECT_FALSE(backend->hintShown());
+    EXPECT_TRUE(backend->inactivityTimerActive());
+}
+
+TEST_F(KioskScreenTest, LoadsNewestFirstFromTheChosenSourceOnly) {
+    struct Case {
+        KioskPhotoSource source;
+        std::optional<QString> code;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {KioskPhotoSource::allEvents, QStringLiteral("EVA"), {"b2", "a2", "b1", "a1"}},
+        {KioskPhotoSource::selectedEvent, QStringLiteral("EVA"), {"a2", "a1"}},
+        {KioskPhotoSource::selectedEvent, QStringLiteral("NOPE"), {}},
+        {KioskPhotoSource::selectedEvent, std::nullopt, {}},
+        {KioskPhotoSource::selectedEvent, QString(), {}},
+    };
+    open();
+    touch();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code.value_or("<none>").toStdString());
+        print().kioskPhotoSource.set(c.source);
+        print().kioskSelectedEventcode.set(c.code);
+        backend->loadPhotos();
+        waitLoaded();
+        EXPECT_EQ(listed(), c.expected);
+        // An empty list in the slideshow falls back to idle.
+        EXPECT_EQ(backend->stateName(), c.expected.isEmpty() ? "idle" : "slideshow");
+        if (backend->state() == KioskState::idle)
+            touch();
+    }
+}
+
+TEST_F(KioskScreenTest, ReusesTheLastListUntilTheStoreOrTheSourceChanges) {
+    open();
+    const int loads = backend->loadsStarted();
+    backend->loadPhotos();
+    waitLoaded();
+    EXPECT_EQ(backend->loadsStarted(), loads);
+
+    const Photo a3 = s.addPhoto(QStringLiteral("EVA"), QStringLiteral("a3"), 1200, 1800);
+    backend->loadPhotos();
+    waitLoaded();
+    EXPECT_EQ(backend->loadsStarted(), loads + 1);
+    EXPECT_EQ(listed().value(0), "a3");
+
+    print().kioskPhotoSource.set(KioskPhotoSource::selectedEvent);
+    print().kioskSelectedEventcode.set(QStringLiteral("EVB"));
+    backend->loadPhotos();
+    waitLoaded();
+    EXPECT_EQ(backend->loadsStarted(), loads + 2);
+    EXPECT_EQ(listed(), (QStringList{"b2", "b1"}));
+}
+
+TEST_F(KioskScreenTest, ANewPhotoIsOneInsertedRowAndTheOthersStay) {
+    open();
+    QSignalSpy inserted(&backend->photoList(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&backend->photoList(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&backend->photoList(), &QAbstractItemModel::modelReset);
+    s.addPhoto(QStringLiteral("EVB"), QStringLiteral("b3"), 1200, 1800);
+    backend->loadPhotos();
+    waitLoaded();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(reset.count(), 0);
+}
+
+TEST_F(KioskScreenTest, AnUnreadableRecordLeavesTheListAsItWas) {
+    open();
+    nlohmann::ordered_json broken = b2.toMap();
+    broken["copies"] = "three";
+    broken["id"] = "broken";
+    s.database().store(PhotoController::photoStore).put(QStringLiteral("broken"), broken);
+    backend->loadPhotos();
+    ASSERT_TRUE(waitFor([&] { return backend->loadsStarted() >= 2; }));
+    QCoreApplication::processEvents();
+    // The next tick tries again; meanwhile the list is the last good one.
+    EXPECT_EQ(listed(), (QStringList{"b2", "a2", "b1", "a1"}));
+}
+
+TEST_F(KioskScreenTest, APreviewSurvivesTheListEmptying) {
+    open();
+    touch();
+    backend->selectPhoto(QStringLiteral("a2"));
+    EXPECT_EQ(backend->viewKey(), "preview-a2");
+    s.database().store(PhotoController::photoStore).clear();
+    backend->loadPhotos();
+    waitLoaded();
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(backend->stateName(), "preview");
+    backend->previewBack();
+    EXPECT_EQ(backend->stateName(), "gallery");
+    EXPECT_TRUE(backend->selected().has_value()); // kept, no longer shown
+}
+
+TEST_F(KioskScreenTest, ViewsMoveAsTheGuestDoes) {
+    open();
+    touch();
+    backend->tapSlideshow();
+    EXPECT_EQ(backend->stateName(), "gallery");
+    backend->galleryBack();
+    EXPECT_EQ(backend->stateName(), "slideshow");
+    backend->tapSlideshow();
+    backend->selectPhoto(QStringLiteral("unknown"));
+    EXPECT_EQ(backend->stateName(), "gallery");
+    backend->selectPhoto(QStringLiteral("b1"));
+    EXPECT_EQ(backend->viewKey(), "preview-b1");
+    // The gallery offers no way back while the slideshow is off.
+    backend->previewBack();
+    print().kioskSlideshowEnabled.set(false);
+    backend->galleryBack();
+    EXPECT_EQ(backend->stateName(), "gallery");
+}
+
+TEST_F(KioskScreenTest, TheInactivityTimeoutReturnsToIdleAndForgetsThePhoto) {
+    print().kioskInactivityTimeout.set(15);
+    print().kioskSlideshowEnabled.set(false); // the timeout applies all the same
+    open();
+    touch();
+    backend->selectPhoto(QStringLiteral("a1"));
+    ASSERT_TRUE(waitFor([&] { return backend->state() == KioskState::idle; }));
+    EXPECT_FALSE(backend->selected().has_value());
+    EXPECT_FALSE(backend->inactivityTimerActive());
+}
+
+TEST_F(KioskScreenTest, TwoFingersHeldOpenTheKeypadWithThePointersCleared) {
+    open();
+    backend->pointerDown(1, 100, 100);
+    backend->pointerDown(2, 300, 300);
+    EXPECT_TRUE(backend->holdShown());
+    EXPECT_EQ(backend->holdCentre(), QPointF(200, 200));
+    backend->pointerDown(3, 900, 900); // a third finger changes nothing
+    EXPECT_EQ(backend->holdCentre(), QPointF(200, 200));
+    ASSERT_TRUE(waitFor([&] { return s.dialogs().opened().contains(kiosk_dialogs::pin); }));
+    EXPECT_FALSE(backend->holdShown());
+    EXPECT_DOUBLE_EQ(backend->holdProgress(), 0.0);
+    // The pointers were forgotten: the fingers still down start nothing when one lifts.
+    backend->pointerEnd(3);
+    EXPECT_FALSE(backend->holdShown());
+    s.dialogs().dispose();
+}
+
+TEST_F(KioskScreenTest, LiftingToOneFingerResetsTheHoldAtOnce) {
+    open();
+    backend->pointerDown(1, 100, 100);
+    backend->pointerDown(2, 300, 300);
+    backend->pointerEnd(1);
+    EXPECT_FALSE(backend->holdShown());
+    EXPECT_DOUBLE_EQ(backend->holdProgress(), 0.0);
+    QTest::qWait(300); // longer than the hold: nothing may complete
+    EXPECT_FALSE(s.dialogs().opened().contains(kiosk_dialogs::pin));
+}
+
+TEST_F(KioskScreenTest, ThePinDecidesWhetherTheKioskCloses) {
+    struct Case {
+        QVariant answer;
+        bool closes;
+    };
+    for (const Case &c : {Case{true, true}, Case{false, false}, Case{QVariant(), false}}) {
+        SCOPED_TRACE(c.answer.toString().toStdString());
+        k.windows->calls.clear();
+        open();
+        touch();
+        QSignalSpy closed(backend.get(), &KioskScreenBackend::closeRequested);
+        s.dialogs().script(kiosk_dialogs::pin, c.answer);
+        await(backend->showExitDialog());
+        EXPECT_EQ(closed.count(), c.closes ? 1 : 0);
+        EXPECT_EQ(backend->isOpen(), !c.closes);
+        EXPECT_EQ(s.scope->kioskActive(), !c.closes);
+        EXPECT_EQ(k.windows->calls, c.closes ? QStringList{"normal"} : QStringList{});
+        EXPECT_EQ(backend->stateName(), "slideshow");
+        backend.reset();
+    }
+}
+
+TEST_F(KioskScreenTest, FullScreenIsOffBeforeTheKioskCloses) {
+    open();
+    k.windows->hold = true;
+    QSignalSpy closed(backend.get(), &KioskScreenBackend::closeRequested);
+    s.dialogs().script(kiosk_dialogs::pin, true);
+    backend->exitCornerLongPressed();
+    ASSERT_TRUE(waitFor([&] { return k.windows->calls == QStringList{"normal"}; }));
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_TRUE(s.scope->kioskActive());
+    k.windows->release();
+    ASSERT_TRUE(waitFor([&] { return closed.count() == 1; }));
+    EXPECT_FALSE(s.scope->kioskActive());
+    EXPECT_FALSE(backend->reloadTimerActive());
+    EXPECT_FALSE(backend->inactivityTimerActive());
+}
+
+TEST_F(KioskScreenTest, PrintThenCancelPrintsNothingAndRearmsTheTimer) {
+    open();
+    touch();
+    backend->selectPhoto(QStringLiteral("a1"));
+    s.dialogs().script(kiosk_dialogs::copies, QVariant());
+    await(backend->handlePrint(*backend->selected()));
+    EXPECT_TRUE(s.prints.isEmpty());
+    EXPECT_EQ(backend->viewKey(), "preview-a1");
+    EXPECT_FALSE(backend->printing());
+    EXPECT_TRUE(backend->inactivityTimerActive());
+}
+
+TEST_F(KioskScreenTest, PrintSendsOnePhotoWithItsCopiesAndTheEventsOverridesAndReturnsAtOnce) {
+    for (const bool slideshow : {true, false}) {
+        SCOPED_TRACE(slideshow);
+        s.prints.clear();
+        print().kioskSlideshowEnabled.set(slideshow);
+        // The event's photos print as 5x5 (code 3) instead of 4x6.
+        s.photos().setSizeOverride(QStringLiteral("EVB"), QStringLiteral("1200x1800"), QStringLiteral("1500x1500"));
+        open();
+        touch();
+        backend->selectPhoto(QStringLiteral("b1"));
+        int printsWhenBack = -1;
+        QObject::connect(backend.get(), &KioskScreenBackend::stateChanged, backend.get(), [&] {
+            if (printsWhenBack < 0)
+                printsWhenBack = int(s.prints.size());
+        });
+        QStringList notices;
+        QObject::connect(&print(), &PrintController::onMessage, backend.get(),
+                         [&](const QString &message, bool) { notices << message; });
+        s.dialogs().script(kiosk_dialogs::copies, 3);
+        backend->printSelected();
+        EXPECT_TRUE(backend->printing());
+        EXPECT_EQ(printsWhenBack, 0); // back at the photos before the print
+        EXPECT_EQ(backend->stateName(), slideshow ? "slideshow" : "gallery");
+        EXPECT_FALSE(backend->selected().has_value());
+        ASSERT_TRUE(waitFor([&] { return !backend->printing(); }));
+        ASSERT_EQ(s.prints.size(), 1);
+        EXPECT_EQ(s.prints.front().copies(), 3);
+        EXPECT_EQ(s.prints.front().size(), "3");
+        EXPECT_EQ(notices, QStringList{"Sent 1 photo to printer"});
+        EXPECT_TRUE(backend->inactivityTimerActive());
+        backend.reset();
+    }
+}
+
+TEST_F(KioskScreenTest, AFailedPrintIsIgnoredAndASecondPrintWhilePrintingAsksNothing) {
+    open();
+    touch();
+    backend->selectPhoto(QStringLiteral("a1"));
+    const Photo photo = *backend->selected();
+    // The first prompt stays open (no window answers it).
+    backend->handlePrint(photo);
+    EXPECT_TRUE(backend->printing());
+    await(backend->handlePrint(photo));
+    EXPECT_EQ(s.dialogs().opened().count(kiosk_dialogs::copies), 1);
+    EXPECT_EQ(s.dialogs().pendingCount(), 1);
+    s.dialogs().dispose(); // the prompt goes without an answer
+    ASSERT_TRUE(waitFor([&] { return !backend->printing(); }));
+
+    s.failPrints = true;
+    s.dialogs().script(kiosk_dialogs::copies, 2);
+    await(backend->handlePrint(photo));
+    EXPECT_EQ(s.prints.size(), 1);
+    EXPECT_FALSE(backend->printing());
+    EXPECT_TRUE(backend->inactivityTimerActive());
+}
+
+TEST_F(KioskScreenTest, NothingChangesAfterTheClose) {
+    open();
+    touch();
+    backend->selectPhoto(QStringLiteral("a2"));
+    int copiesRequest = 0;
+    QObject::connect(&s.dialogs(), &DialogService::requested, backend.get(),
+                     [&](int id, const QString &kind, const QVariantMap &) {
+                         if (kind == kiosk_dialogs::copies)
+                             copiesRequest = id;
+                     });
+    backend->printSelected(); // the copies prompt stays open
+    ASSERT_NE(copiesRequest, 0);
+    QSignalSpy states(backend.get(), &KioskScreenBackend::stateChanged);
+    s.dialogs().script(kiosk_dialogs::pin, true);
+    await(backend->showExitDialog());
+    ASSERT_FALSE(backend->isOpen());
+    EXPECT_FALSE(s.scope->kioskActive());
+    EXPECT_FALSE(backend->reloadTimerActive());
+    EXPECT_FALSE(backend->inactivityTimerActive());
+
+    // The late answers: 3 copies, a load, the timers, a touch.
+    s.dialogs().complete(copiesRequest, 3);
+    QCoreApplication::processEvents();
+    s.addPhoto(QStringLiteral("EVA"), QStringLiteral("late"), 1200, 1800);
+    backend->loadPhotos();
+    backend->pointerDown(1, 10, 10);
+    backend->pointerDown(2, 20, 20);
+    QTest::qWait(300);
+    EXPECT_TRUE(s.prints.isEmpty());
+    EXPECT_EQ(states.count(), 0);
+    EXPECT_EQ(backend->viewKey(), "preview-a2");
+    EXPECT_FALSE(listed().contains("late"));
+    EXPECT_FALSE(s.scope->kioskActive());
+}
+
+TEST_F(KioskScreenTest, GoingAwayDuringALoadIsSafe) {
+    open();
+    s.addPhoto(QStringLiteral("EVA"), QStringLiteral("a9"), 1200, 1800);
+    backend->loadPhotos();
+    backend.reset();
+    QTest::qWait(100);
+    EXPECT_FALSE(s.scope->kioskActive());
+}
+
+TEST(KioskPin, AStoredPinThatNoKeypadCouldMatchIsReadAsTheDefault) {
+    screens_test::Station s;
+    struct Case {
+        std::string stored;
+        QString expected;
+    };
+    for (const Case &c : {Case{"4321", "4321"}, Case{"", "8062"}, Case{"12a4", "8062"}, Case{" 1234", "8062"}}) {
+        SCOPED_TRACE(c.stored);
+        s.database().store(PrintController::settingsStoreName).put("kioskPin", c.stored);
+        auto controller = await(PrintController::create(nullptr, QStringLiteral("1.0"), nlohmann::ordered_json(),
+                                                       s.database()));
+        EXPECT_EQ(controller->kioskPin.value(), c.expected);
+        controller->dispose();
+    }
+}
+
+} // namespace
