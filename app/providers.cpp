@@ -194,7 +194,8 @@ QCoro::Task<> AppScope::start() {
         co_return;
 
     // 18. Set-up health; its first refresh starts now, without being waited for.
-    _setupHealthController = co_await SetupHealthController::create();
+    _setupHealthController = co_await SetupHealthController::create(
+        _options.setupHealth ? *_options.setupHealth : SetupHealthOperations::system());
     if (!self)
         co_return;
 

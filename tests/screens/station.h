@@ -60,7 +60,9 @@ inline quint16 closedPort() {
 
 class Station {
 public:
-    Station() {
+    // adjust: changes to the scope's options before it starts (a web server on a free port,
+    // capture-device discovery, scripted network set-up).
+    explicit Station(const std::function<void(AppScopeOptions &)> &adjust = {}) {
         MethodChannelRegistry::instance().setHandler(
             kPrintingChannelName, [this](const QString &method, const QVariant &arguments, MethodResult result) {
                 handle(method, arguments.toMap(), result);
@@ -81,6 +83,8 @@ public:
         options.startWebServer = false;
         options.connectivity.followNetworkChanges = false;
         options.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
+        if (adjust)
+            adjust(options);
         scope = std::make_unique<AppScope>(options);
         testing_support::await(scope->start());
         // Settle the printer's size lists before anything prints.

@@ -19,7 +19,11 @@ Item {
         "sizeOverrides": sizeOverrides,
         "refreshing": refreshing,
         "photoInfo": photoInfo,
-        "debugPrintInfo": debugPrintInfo
+        "debugPrintInfo": debugPrintInfo,
+        "manualDevice": manualDevice,
+        "serverPin": serverPin,
+        "removePin": removePin,
+        "ethernetSetup": ethernetSetup
     })
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
@@ -35,6 +39,10 @@ Item {
     Component { id: refreshing; RefreshingDialog {} }
     Component { id: photoInfo; PhotoInfoDialog {} }
     Component { id: debugPrintInfo; DebugPrintInfoDialog {} }
+    Component { id: manualDevice; TitlePlaceholderDialog { title: "Add Device Manually" } }
+    Component { id: serverPin; PinDialog {} }
+    Component { id: removePin; RemovePinDialog {} }
+    Component { id: ethernetSetup; EthernetSetupDialog {} }
 
     Connections {
         target: host.service
