@@ -126,6 +126,7 @@ TestCase {
         compare(visibleChild(card, "noDevices"), null)
         compare(all(card, "deviceName").map(l => l.text), ["Booth iPad", "Kiosk iPad", "Roaming iPhone"])
         compare(all(card, "connectionIcon").map(i => i.name), ["usb", "cable", "wifi"])
+        waitForRendering(card)
         const boxes = all(card, "deviceEnabled")
         compare(boxes.map(b => b.checked), [true, true, true])
 
@@ -133,6 +134,7 @@ TestCase {
         tryVerify(() => !networkPagesFixture.isEnabled(scope, cable))
         compare(all(card, "deviceEnabled")[1].checked, false)
         verify(networkPagesFixture.isEnabled(scope, usb) && networkPagesFixture.isEnabled(scope, wifi))
+        waitForRendering(card)
         mouseClick(all(card, "deviceEnabled")[1])
         tryVerify(() => networkPagesFixture.isEnabled(scope, cable))
 
@@ -227,12 +229,14 @@ TestCase {
         compare(error.text, "PIN must contain only numbers")
         mouseClick(findChild(dialog.footer, "saveButton"))
         verify(dialog.opened)
+        mouseClick(field, field.width - 4, field.height / 2) // back into the field, at its end
         keyClick(Qt.Key_Backspace)
         compare(error.text, "PIN must be at least 4 digits")
         keyClick("3")
         compare(error.text, "PIN must be at least 4 digits")
         mouseClick(findChild(dialog.footer, "saveButton"))
         verify(dialog.opened)
+        mouseClick(field, field.width - 4, field.height / 2)
         for (const key of ["4", "5", "6", "7"])
             keyClick(key)
         compare(field.text, "123456") // a seventh character is refused

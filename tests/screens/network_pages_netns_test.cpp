@@ -50,6 +50,7 @@ struct NoticeCase {
     bool dnsSdInstalled;
     bool noticeShown;
 };
+void PrintTo(const NoticeCase &c, std::ostream *os) { *os << c.name; }
 
 class AvahiNotice : public ::testing::TestWithParam<NoticeCase> {
 protected:

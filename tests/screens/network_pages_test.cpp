@@ -252,9 +252,9 @@ struct SetupScript {
     }
     SetupHealthOperations operations() {
         SetupHealthOperations ops;
-        ops.getNetworkProfile = [this]() -> QCoro::Task<QString> { co_return profile; };
-        ops.getFirewallStatus = [this](int) -> QCoro::Task<std::optional<bool>> { co_return firewall; };
-        ops.getEthernetSetupState = [this]() -> QCoro::Task<EthernetSetupState> { co_return ethernet; };
+        ops.getNetworkProfile = [this]() -> QCoro::Task<QString> { co_return QString(profile); }; // a copy: GCC 12 moves from a returned member
+        ops.getFirewallStatus = [this](int) -> QCoro::Task<std::optional<bool>> { co_return std::optional<bool>(firewall); };
+        ops.getEthernetSetupState = [this]() -> QCoro::Task<EthernetSetupState> { co_return EthernetSetupState(ethernet); };
         ops.setToPrivate = [this]() -> QCoro::Task<int> {
             co_await held();
             co_return 0;

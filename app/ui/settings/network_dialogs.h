@@ -52,7 +52,7 @@ public:
     explicit PinRules(QObject *parent = nullptr) : QObject(parent) {}
     int maxLength() const { return pin_rules::maxLength; }
     Q_INVOKABLE QString error(const QString &text) const { return pin_rules::error(text); }
-    // The answer to close with, or null while the dialog must stay open.
+    // The answer to close with (a text), or nothing while the dialog must stay open.
     Q_INVOKABLE QVariant saveAnswer(const QString &text) const;
 };
 

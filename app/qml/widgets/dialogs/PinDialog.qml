@@ -17,7 +17,7 @@ ServiceDialog {
 
     function save() {
         const answer = PinRules.saveAnswer(field.text)
-        if (answer !== null)
+        if (typeof answer === "string")
             dialog.finish(answer)
     }
 
