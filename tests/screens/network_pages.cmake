@@ -19,12 +19,9 @@ add_dependencies(test_network_pages_netns dns-sd)
 
 # Screenshots of these pages under Xvfb, written to build/screenshots/settings/ (devices-*,
 # webserver-*, setup-*); run in the test namespace, where the web server is published.
-if(NOT TARGET PkgConfig::HTTPLIB)
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-endif()
 add_executable(network_pages_screenshots ${_network_pages_dir}/network_screenshots.cpp)
 target_link_libraries(network_pages_screenshots PRIVATE velloway_options app Qt6::Gui Qt6::Quick
-  Qt6::QuickControls2 Qt6::Network QCoro6::Core PkgConfig::HTTPLIB Threads::Threads)
+  Qt6::QuickControls2 Qt6::Network QCoro6::Core)
 target_include_directories(network_pages_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(network_pages_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 set_target_properties(network_pages_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

@@ -3,11 +3,11 @@
 // flows end to end. The set-up page runs the real network set-up operations against the
 // network set-up tests' stand-in commands; nothing here leaves this machine.
 #include "network_pages.h"
+#include "scripted_setup.h"
 
 #include "controllers/devices_controller.h"
 #include "controllers/setup_health_controller.h"
 #include "netsetup/netsetup_test_util.h"
-#include "platform/reactive.h"
 #include "platform/secret_box.h"
 #include "server/web_server_controller.h"
 #include "ui/settings/devices_page_backend.h"
@@ -15,7 +15,6 @@
 #include "ui/settings/setup_health_page_backend.h"
 #include "ui/settings/web_server_page_backend.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -235,48 +234,6 @@ TEST(SetupCards, DirectEthernet) {
 
 // ---- The set-up page over a station ----
 
-// Scripted probes and fixes; a fix waits for `release` while `holdFixes` is set.
-struct SetupScript {
-    QString profile = QStringLiteral("public");
-    std::optional<bool> firewall = false;
-    EthernetSetupState ethernet;
-    bool holdFixes = false;
-    Reactive<bool> released{false};
-    int provisioning = 0;
-    int firewallFixes = 0;
-    int settingsOpened = 0;
-
-    QCoro::Task<void> held() {
-        while (holdFixes && !released.value())
-            co_await qCoro(&released, &ReactiveBase::changed);
-    }
-    SetupHealthOperations operations() {
-        SetupHealthOperations ops;
-        ops.getNetworkProfile = [this]() -> QCoro::Task<QString> { co_return QString(profile); }; // a copy: GCC 12 moves from a returned member
-        ops.getFirewallStatus = [this](int) -> QCoro::Task<std::optional<bool>> { co_return std::optional<bool>(firewall); };
-        ops.getEthernetSetupState = [this]() -> QCoro::Task<EthernetSetupState> { co_return EthernetSetupState(ethernet); };
-        ops.setToPrivate = [this]() -> QCoro::Task<int> {
-            co_await held();
-            co_return 0;
-        };
-        ops.addAppToFirewall = [this](int) -> QCoro::Task<int> {
-            ++firewallFixes;
-            co_await held();
-            firewall = true;
-            co_return 0;
-        };
-        ops.runProvisioningScript = [this](QString, QString, int) -> QCoro::Task<ProvisioningResult> {
-            ++provisioning;
-            co_await held();
-            ethernet = {true, true, QStringLiteral("enp3s0")};
-            co_return ProvisioningResult{0, QStringLiteral("192.168.50.1/24 is up on enp3s0")};
-        };
-        ops.provisioningScript = [] { return QStringLiteral("/usr/share/velloway/provision-ethernet.sh"); };
-        ops.openNetworkSettings = [this] { ++settingsOpened; };
-        return ops;
-    }
-};
-
 QString pillLabel(const QVariantMap &card) {
     return card.value(QStringLiteral("pill")).toMap().value(QStringLiteral("label")).toString();
 }
@@ -292,7 +249,7 @@ QStringList enabledActions(const QVariantMap &card) {
 
 class SetupHealthPage : public ::testing::Test {
 protected:
-    SetupScript script;
+    ScriptedSetup script;
     Station station{[this](AppScopeOptions &options) { options.setupHealth = script.operations(); }};
     std::unique_ptr<SetupHealthPageBackend> page = showPage<SetupHealthPageBackend>(*station.scope);
 

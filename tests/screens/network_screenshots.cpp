@@ -5,76 +5,28 @@
 // its confirmation dialog.
 //   network_pages_screenshots <output folder>
 // Fails when a picture could not be taken or is one plain colour.
-#include "app_entry.h"
 #include "providers.h"
 
 #include "controllers/devices_controller.h"
 #include "controllers/setup_health_controller.h"
-#include "models/fake_http.h"
-#include "platform/reactive.h"
 #include "server/web_server_controller.h"
+#include "scripted_setup.h"
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
+#include "support/screenshot_tour.h"
 #include "ui/settings/network_dialogs.h"
 #include "ui/settings/setup_health_page_backend.h"
 #include "ui/settings/web_server_page_backend.h"
 
-#include <QCoro/QCoroSignal>
-#include <QDir>
 #include <QGuiApplication>
-#include <QImage>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
 
 using namespace testing_support;
-
-namespace {
-
-int distinctColours(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
-// The set-up checks as the pictures need them; a fix waits while `holdFixes` is set.
-struct SetupScript {
-    QString profile = QStringLiteral("public");
-    std::optional<bool> firewall = false;
-    EthernetSetupState ethernet{true, false, QStringLiteral("enp3s0")};
-    bool holdFixes = false;
-    Reactive<bool> released{false};
-
-    SetupHealthOperations operations() {
-        SetupHealthOperations ops;
-        ops.getNetworkProfile = [this]() -> QCoro::Task<QString> { co_return QString(profile); }; // a copy: GCC 12 moves from a returned member
-        ops.getFirewallStatus = [this](int) -> QCoro::Task<std::optional<bool>> { co_return std::optional<bool>(firewall); };
-        ops.getEthernetSetupState = [this]() -> QCoro::Task<EthernetSetupState> { co_return EthernetSetupState(ethernet); };
-        ops.setToPrivate = [this]() -> QCoro::Task<int> { co_return co_await held(); };
-        ops.addAppToFirewall = [this](int) -> QCoro::Task<int> { co_return co_await held(); };
-        ops.runProvisioningScript = [](QString, QString, int) -> QCoro::Task<ProvisioningResult> {
-            co_return ProvisioningResult{0, QString()};
-        };
-        ops.provisioningScript = [] { return QStringLiteral("/usr/share/velloway/provision-ethernet.sh"); };
-        ops.openNetworkSettings = [] {};
-        return ops;
-    }
-    QCoro::Task<int> held() {
-        while (holdFixes && !released.value())
-            co_await qCoro(&released, &ReactiveBase::changed);
-        co_return 0;
-    }
-};
-
-} // namespace
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -86,12 +38,11 @@ int main(int argc, char **argv) {
 
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
     installPrintingChannelStub([] { return QVariantList{stubPrinter(QStringLiteral("DNP_DS620"), 1, QStringLiteral("DNP DS620"), true)}; });
 
-    SetupScript setup;
-    int failures = 0;
+    screens_test::ScriptedSetup setup;
+    setup.ethernet = {true, false, QStringLiteral("enp3s0")};
+    ScreenshotTour tour(QString::fromLocal8Bit(argv[1]));
     {
         AppScopeOptions options = testing_support::offlineStationOptions();
         options.setupHealth = setup.operations();
@@ -99,52 +50,16 @@ int main(int argc, char **argv) {
         options.devices.usbLibrary.clear();
         options.devices.subnetScan = false;
         options.devices.intervalNoFailures = std::chrono::hours(1); // armed, never due
+        // Only inside the test namespace may the web server publish itself.
         const bool published = qEnvironmentVariableIsSet("VELLOWAY_IN_NETNS");
         options.startWebServer = published;
         options.webServer.ports = {closedLoopbackPort()};
-        options.webServer.hostname = QStringLiteral("quillonprint");
         options.webServer.assetsFolder = QStringLiteral(VELLOWAY_SOURCE_DIR "/app/assets");
 
         QQmlApplicationEngine engine;
-        if (!velloway::startAppWith(engine, options))
+        if (!tour.start(engine, options))
             return 1;
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        auto *scope = engine.findChild<AppScope *>();
-        if (!window || !scope)
-            return 1;
-        window->resize(1440, 900);
-        window->show();
-        if (!fake_http::waitUntil([&] { return scope->isReady(); }, 30000)) {
-            std::fprintf(stderr, "network_pages_screenshots: the app did not start: %s\n", qPrintable(scope->startError()));
-            return 1;
-        }
-        QList<int> requests;
-        QObject::connect(scope->dialogs(), &DialogService::requested, [&](int id, const QString &kind, const QVariantMap &) {
-            if (kind == QLatin1String("selectPrinter"))
-                scope->dialogs()->complete(id, true);
-            else
-                requests << id;
-        });
-        auto closeDialogs = [&] {
-            for (int id : std::exchange(requests, {}))
-                scope->dialogs()->complete(id, QVariant());
-        };
-        auto shot = [&](const QString &name) {
-            fake_http::spin(1200); // animations settle
-            const QImage image = window->grabWindow();
-            const QString path = QDir(out).filePath(name + QStringLiteral(".png"));
-            if (image.isNull() || !image.save(path) || distinctColours(image) < 3) {
-                std::fprintf(stderr, "network_pages_screenshots: %s is missing or blank\n", qPrintable(path));
-                ++failures;
-                return;
-            }
-            std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
-        };
-        auto pageBackend = [&]<typename T>(T *) -> T * {
-            T *found = nullptr;
-            fake_http::waitUntil([&] { return (found = window->findChild<T *>()) != nullptr; }, 10000);
-            return found;
-        };
+        AppScope *scope = tour.scope;
         NavigationController *nav = scope->navigationController();
         // The devices' connect and disconnect toasts belong to no picture here.
         auto clearToasts = [&] {
@@ -178,61 +93,65 @@ int main(int argc, char **argv) {
         devices->startDiscovery();
         nav->navigateToDestination(QStringLiteral("devices"));
         clearToasts();
-        shot(QStringLiteral("devices-list"));
+        tour.shot(QStringLiteral("devices-list"));
 
         for (const Device &device : std::vector<Device>(devices->devices.value()))
             devices->remove(device);
         devices->stopTimer();
         devices->isBonjourAvailable.set(false);
         clearToasts();
-        shot(QStringLiteral("devices-avahi-notice"));
+        tour.shot(QStringLiteral("devices-avahi-notice"));
 
         // Web server: published in the namespace, with a PIN; the PIN dialog mid-typing.
         auto *web = qobject_cast<WebServerController *>(scope->webServerController());
         nav->navigateToDestination(QStringLiteral("web_server"));
-        fake_http::waitUntil([&] { return !published || !web->localUrl().isEmpty(); }, 15000);
+        spinUntil([&] { return !published || !web->localUrl().isEmpty(); }, 15000);
         QCoro::waitFor(web->setPin(QStringLiteral("4821")));
-        shot(QStringLiteral("webserver-running"));
+        tour.shot(QStringLiteral("webserver-running"));
 
-        auto *webPage = pageBackend(static_cast<WebServerPageBackend *>(nullptr));
+        WebServerPageBackend *webPage = nullptr;
+        spinUntil([&] { return (webPage = tour.window->findChild<WebServerPageBackend *>()) != nullptr; }, 10000);
         if (webPage) {
             webPage->showPinDialog();
-            fake_http::waitUntil([&] { return !requests.isEmpty(); }, 5000);
-            fake_http::spin(300);
-            if (auto *field = window->findChild<QQuickItem *>(QStringLiteral("pinField")))
+            tour.waitForDialog();
+            spinUntil([] { return false; }, 300);
+            if (auto *field = tour.window->findChild<QQuickItem *>(QStringLiteral("pinField")))
                 field->setProperty("text", QStringLiteral("48"));
-            shot(QStringLiteral("webserver-pin-dialog"));
-            closeDialogs();
+            tour.shot(QStringLiteral("webserver-pin-dialog"));
+            tour.closeDialogs();
         }
         QCoro::waitFor(web->setPin(std::nullopt));
         QCoro::waitFor(web->stop());
-        shot(QStringLiteral("webserver-stopped"));
+        tour.shot(QStringLiteral("webserver-stopped"));
 
-        // Set-up and health: needing attention with a fix running, then healthy.
+        // Set-up and health (the web server bound again, so the firewall text names its
+        // port): needing attention with a fix running, its confirmation, then healthy.
+        if (published)
+            QCoro::waitFor(web->start());
         SetupHealthController *health = scope->setupHealth();
         setup.holdFixes = true;
         nav->navigateToDestination(QStringLiteral("setup_health"));
         health->startAddAppToFirewall();
-        shot(QStringLiteral("setup-attention-busy"));
-        setup.firewall = true;
+        tour.shot(QStringLiteral("setup-attention-busy"));
         setup.released.set(true);
-        fake_http::waitUntil([&] { return !health->isBusy() && !health->isRefreshing(); }, 5000);
+        spinUntil([&] { return !health->isBusy() && !health->isRefreshing(); }, 5000);
 
-        auto *setupPage = pageBackend(static_cast<SetupHealthPageBackend *>(nullptr));
+        SetupHealthPageBackend *setupPage = nullptr;
+        spinUntil([&] { return (setupPage = tour.window->findChild<SetupHealthPageBackend *>()) != nullptr; }, 10000);
         if (setupPage) {
             setupPage->runAction(setup_cards::setupEthernet);
-            fake_http::waitUntil([&] { return !requests.isEmpty(); }, 5000);
-            shot(QStringLiteral("setup-confirm-dialog"));
-            closeDialogs();
+            tour.waitForDialog();
+            tour.shot(QStringLiteral("setup-confirm-dialog"));
+            tour.closeDialogs();
         }
 
         setup.profile = QStringLiteral("private");
         setup.ethernet = {true, true, QStringLiteral("enp3s0")};
         QCoro::waitFor(health->refresh());
-        shot(QStringLiteral("setup-healthy"));
+        tour.shot(QStringLiteral("setup-healthy"));
 
         scope->dispose();
     }
     removePrintingChannelStub();
-    return failures == 0 ? 0 : 1;
+    return tour.failures() == 0 ? 0 : 1;
 }
