@@ -198,7 +198,12 @@ QCoro::Task<> AppScope::start() {
         co_return;
 
     // 18. Set-up health; its first refresh starts now, without being waited for.
-    _setupHealthController = co_await SetupHealthController::create();
+    {
+        // Named: GCC 12 destroys temporaries of a co_await expression twice.
+        SetupHealthOperations operations = _options.setupHealth ? *_options.setupHealth : SetupHealthOperations::system();
+        QCoro::Task<std::unique_ptr<SetupHealthController>> creating = SetupHealthController::create(std::move(operations));
+        _setupHealthController = co_await std::move(creating);
+    }
     if (!self)
         co_return;
 

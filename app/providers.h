@@ -15,6 +15,7 @@
 #include "connectivity.h"
 #include "controllers/devices_controller.h"
 #include "controllers/navigation_controller.h"
+#include "controllers/setup_health_controller.h"
 #include "ui/dialog_service.h"
 #include "ui/notice_center.h"
 #include "ui/printer_list_model.h"
@@ -68,6 +69,8 @@ struct AppScopeOptions {
     // Capture-device discovery (the kiosk check, the notices and the host's checks are
     // filled in by the scope).
     DevicesControllerOptions devices = {};
+    // The network set-up probes and fixes; unset: the machine's own (NetworkProfile).
+    std::optional<SetupHealthOperations> setupHealth;
     // Opens an address or a local file in the desktop's application for it and answers
     // whether something opened it (QDesktopServices by default). Tests record through it.
     std::function<bool(const QUrl &)> launchUrl;

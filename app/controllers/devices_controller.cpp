@@ -79,7 +79,7 @@ bool DeviceNetworkInterface::isLinkLocalAddress(const QString &address) {
 QHash<int, QByteArray> DeviceListModel::roleNames() const {
     return {{IdRole, "deviceId"},           {NameRole, "name"},         {HostRole, "host"},
             {PortRole, "port"},             {ConnectionRole, "connection"}, {IsLinkLocalRole, "isLinkLocal"},
-            {AutoRemoveRole, "autoRemove"}, {EnabledRole, "enabled"}};
+            {AutoRemoveRole, "autoRemove"}, {EnabledRole, "enabled"}, {ConnectionKindRole, "connectionKind"}};
 }
 
 void DeviceListModel::reset(std::vector<Device> devices, QSet<QString> enabled) {
@@ -102,6 +102,7 @@ QVariant DeviceListModel::value(const Device &device, int role) const {
     case IsLinkLocalRole: return device.isLinkLocal;
     case AutoRemoveRole: return device.autoRemove;
     case EnabledRole: return _enabled.contains(device.id);
+    case ConnectionKindRole: return deviceConnectionKind(device);
     default: return {};
     }
 }

@@ -77,6 +77,7 @@ public:
         IsLinkLocalRole,
         AutoRemoveRole,
         EnabledRole,
+        ConnectionKindRole, // "USB", "Ethernet" or "Wi-Fi" (deviceConnectionKind)
     };
     explicit DeviceListModel(QObject *parent = nullptr) : VectorListModel(parent) {}
     QHash<int, QByteArray> roleNames() const override;

@@ -34,6 +34,7 @@ SetupHealthOperations SetupHealthOperations::system() {
         return NetworkProfile::runProvisioningScript(std::move(program), std::move(script), port);
     };
     operations.provisioningScript = [] { return netsetup::installedScript(netsetup::kProvisioningScriptAsset); };
+    operations.openNetworkSettings = [] { NetworkProfile::openNetworkSettings(); };
     return operations;
 }
 
@@ -210,4 +211,7 @@ QString SetupHealthController::profileDescription(const QString &category) {
     return NetworkProfile::getProfileDescription(category);
 }
 
-void SetupHealthController::openNetworkSettings() { NetworkProfile::openNetworkSettings(); }
+void SetupHealthController::openNetworkSettings() const {
+    if (_operations.openNetworkSettings)
+        _operations.openNetworkSettings();
+}

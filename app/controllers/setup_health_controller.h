@@ -37,6 +37,8 @@ struct SetupHealthOperations {
         runProvisioningScript;
     // The path of the installed provisioning script; throws when it is not there.
     std::function<QString()> provisioningScript;
+    // Opens the desktop's network settings; does not wait.
+    std::function<void()> openNetworkSettings;
 
     static SetupHealthOperations system();
 };
@@ -107,7 +109,7 @@ public:
     Q_INVOKABLE void startAddAppToFirewall();
     Q_INVOKABLE void startEthernetProvisioning();
     Q_INVOKABLE static QString profileDescription(const QString &category);
-    Q_INVOKABLE static void openNetworkSettings();
+    Q_INVOKABLE void openNetworkSettings() const;
 
     // Ends the controller: running flows stop at their next step.
     void dispose();

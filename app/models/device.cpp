@@ -8,6 +8,12 @@ QString deviceConnectionText(DeviceConnection connection) {
     return QStringLiteral("DeviceConnection.") + deviceConnectionName(connection);
 }
 
+QString deviceConnectionKind(const Device &device) {
+    if (device.isUsb())
+        return QStringLiteral("USB");
+    return device.isLinkLocal ? QStringLiteral("Ethernet") : QStringLiteral("Wi-Fi");
+}
+
 Device manualDevice(const QString &host, int port, const QString &name, bool isLinkLocal) {
     Device device;
     device.id = QStringLiteral("manual-%1-%2").arg(host).arg(port);

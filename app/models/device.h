@@ -40,6 +40,10 @@ struct Device {
     bool operator==(const Device &other) const { return host == other.host && port == other.port; }
 };
 
+// How the device is reached, as the operator reads it: "USB"; a network device on a
+// link-local address is on a direct cable, "Ethernet"; any other network device "Wi-Fi".
+QString deviceConnectionKind(const Device &device);
+
 inline size_t qHash(const Device &device, size_t seed = 0) { return qHashMulti(seed, device.host, device.port); }
 
 // A device entered by hand (the manual device dialog, the web API): never removed by

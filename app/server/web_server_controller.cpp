@@ -312,6 +312,7 @@ QCoro::Task<void> WebServerController::_registerMdnsService() {
     if (published.ok) {
         _httpPublication = published.handle;
         webLog(QStringLiteral("mDNS service registered: %1._http._tcp.local").arg(name));
+        emit localUrlChanged();
     } else {
         webLog(QStringLiteral("Failed to register mDNS service: ") + published.error);
     }
@@ -351,6 +352,7 @@ QCoro::Task<void> WebServerController::_unregisterMdnsService() {
         _dnsSd().withdraw(_httpPublication);
         _httpPublication = 0;
         webLog(QStringLiteral("mDNS service unregistered"));
+        emit localUrlChanged();
     }
 }
 

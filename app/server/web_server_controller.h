@@ -153,6 +153,11 @@ public:
     // Errors of the server's own work that reached no handler.
     void _onServerZoneError(const QString &error);
 
+signals:
+    // The "_http._tcp" service was published or withdrawn (localUrl follows it besides
+    // isRunning and port).
+    void localUrlChanged();
+
 private:
     WebServerController(QuillonApiController *cloudApi, Database &database, DevicesController *devices,
                         EventsController *events, PhotoController *photo, PrintController *print, int storedPort,

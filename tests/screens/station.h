@@ -60,7 +60,8 @@ inline quint16 closedPort() {
 
 class Station {
 public:
-    // adjust: changes to the scope's options (a fake window manager).
+    // adjust: changes to the scope's options before it starts (a web server on a free port,
+    // capture-device discovery, scripted network set-up, a fake window manager).
     explicit Station(const std::function<void(AppScopeOptions &)> &adjust = {}) {
         MethodChannelRegistry::instance().setHandler(
             kPrintingChannelName, [this](const QString &method, const QVariant &arguments, MethodResult result) {

@@ -24,7 +24,11 @@ Item {
         "kioskPin": kioskPin,
         "kioskEventPicker": kioskEventPicker,
         "kioskPinChange": kioskPinChange,
-        "kioskVideoFile": kioskVideoFile
+        "kioskVideoFile": kioskVideoFile,
+        "manualDevice": manualDevice,
+        "serverPin": serverPin,
+        "removePin": removePin,
+        "ethernetSetup": ethernetSetup
     })
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
@@ -45,6 +49,10 @@ Item {
     Component { id: kioskEventPicker; KioskEventPickerDialog {} }
     Component { id: kioskPinChange; KioskPinChangeDialog {} }
     Component { id: kioskVideoFile; KioskVideoFileDialog {} }
+    Component { id: manualDevice; TitlePlaceholderDialog { title: "Add Device Manually" } }
+    Component { id: serverPin; PinDialog {} }
+    Component { id: removePin; RemovePinDialog {} }
+    Component { id: ethernetSetup; EthernetSetupDialog {} }
 
     Connections {
         target: host.service

@@ -1,9 +1,16 @@
 import QtQuick
 import Velloway
 
-PlaceholderPage {
+// The devices page: the capture devices the station found, in the operations frame.
+OperationsPage {
+    id: page
+
     required property AppScope scope
 
     objectName: "DevicesDestination"
-    title: "Devices"
+
+    DevicesCard {
+        width: parent.width
+        scope: page.scope
+    }
 }

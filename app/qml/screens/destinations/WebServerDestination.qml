@@ -1,9 +1,16 @@
 import QtQuick
 import Velloway
 
-PlaceholderPage {
+// The web server page: where other devices reach the station, and its PIN.
+OperationsPage {
+    id: page
+
     required property AppScope scope
 
     objectName: "WebServerDestination"
-    title: "Web Server"
+
+    WebServerCard {
+        width: parent.width
+        scope: page.scope
+    }
 }
