@@ -70,6 +70,9 @@ struct AppScopeOptions {
     // Opens an address or a local file in the desktop's application for it and answers
     // whether something opened it (QDesktopServices by default). Tests record through it.
     std::function<bool(const QUrl &)> launchUrl;
+    // Closes the main window once the application data is cleared (the program then ends
+    // with exit code 0). Empty: the engine's window closes and the event loop exits with 0.
+    std::function<void()> closeWindow;
 };
 
 class AppScope : public QObject {
@@ -117,6 +120,11 @@ public:
     QCoro::Task<> run();
     // Disposes the providers in reverse order, then the app-wide values (idempotent).
     void dispose();
+    // "Clear Application Data": stops everything that writes (dispose), closes the
+    // developer log's file (later lines go to standard error) and the database, deletes
+    // the data folder found at start-up (only a real folder; links inside are removed, not
+    // followed) and closes the window. The program ends with exit code 0 whatever failed.
+    void clearApplicationData();
 
     // The engine whose errors go to crash logs once start-up installs the handler.
     void setEngine(QQmlEngine *engine);

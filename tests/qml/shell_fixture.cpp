@@ -73,6 +73,12 @@ public:
         options.startWebServer = false;
         options.connectivity.followNetworkChanges = false;
         options.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
+        // Nothing leaves the test: the launcher and the window close are recorded.
+        options.launchUrl = [this](const QUrl &url) {
+            _launched << url.toString();
+            return true;
+        };
+        options.closeWindow = [this] { ++_windowCloses; };
         if (_cloud) {
             options.connectivity.connectionKinds = [] {
                 return Connectivity::Kinds{NetworkInterfaceInfo::Kind::Ethernet};
@@ -152,6 +158,8 @@ public:
         loading(scope, ms);
     }
     QVariant lastAnswer() const { return _lastAnswer; }
+    // Addresses and files handed to the launcher so far.
+    Q_INVOKABLE QStringList launched() const { return _launched; }
 
 signals:
     void answered();
@@ -181,6 +189,8 @@ private:
     std::unique_ptr<fake_cloud::FakeCloud> _cloud;
     QVariantList _printers;
     QVariant _lastAnswer;
+    QStringList _launched;
+    int _windowCloses = 0;
 };
 
 const bool registered = qml_testing::addEngineSetup([](QQmlEngine *engine) {

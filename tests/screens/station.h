@@ -58,9 +58,22 @@ inline quint16 closedPort() {
     return server.serverPort();
 }
 
+// What a test changes about its station before it starts.
+struct StationOptions {
+    // The cloud API address (a fake cloud on loopback); empty: a closed loopback port.
+    QString apiUrl;
+    // The folder whose config/config.json stands for the remote configuration; empty: the
+    // app's own assets.
+    QString assetsFolder;
+    // Runs with the temporary HOME before anything is stored in it.
+    std::function<void(const QString &home)> prepareHome;
+};
+
 class Station {
 public:
-    Station() {
+    explicit Station(StationOptions stationOptions = {}) {
+        if (stationOptions.prepareHome)
+            stationOptions.prepareHome(home.path());
         MethodChannelRegistry::instance().setHandler(
             kPrintingChannelName, [this](const QString &method, const QVariant &arguments, MethodResult result) {
                 handle(method, arguments.toMap(), result);
@@ -70,12 +83,22 @@ public:
             Store settings = db.store(PrintController::settingsStoreName);
             settings.put("selectedPrinter", kPrinter.toStdString());
             settings.put("confirmationPrintMode", "off");
-            QuillonApiController::configStore(db).put(
-                QStringLiteral("apiUrl"), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()).toStdString());
+            const QString apiUrl = stationOptions.apiUrl.isEmpty()
+                                       ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort())
+                                       : stationOptions.apiUrl;
+            QuillonApiController::configStore(db).put(QStringLiteral("apiUrl"), apiUrl.toStdString());
         }
         AppScopeOptions options;
         options.remoteConfig.configUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/config.json").arg(closedPort()));
-        options.remoteConfig.assetsFolder = testing_support::sourcePath(QStringLiteral("app/assets"));
+        options.remoteConfig.assetsFolder = stationOptions.assetsFolder.isEmpty()
+                                                ? testing_support::sourcePath(QStringLiteral("app/assets"))
+                                                : stationOptions.assetsFolder;
+        // The launcher and the window are recorded, not used.
+        options.launchUrl = [this](const QUrl &url) {
+            launched << url;
+            return launcherWorks;
+        };
+        options.closeWindow = [this] { ++windowCloses; };
         options.analytics = AnalyticsSettings();
         options.installCrashLog = false;
         options.startWebServer = false;
@@ -137,6 +160,14 @@ public:
     std::unique_ptr<AppScope> scope;
     QList<PrintCall> prints;
     bool failPrints = false;
+    // The host's answer to "getDpi"; failDpi answers with a channel error instead.
+    QVariant dpi = QVariantList{300, 300};
+    bool failDpi = false;
+    bool failSizes = false;
+    // Addresses and files handed to the launcher, and whether it opens them.
+    QList<QUrl> launched;
+    bool launcherWorks = true;
+    int windowCloses = 0;
 
 private:
     void handle(const QString &method, const QVariantMap &args, const MethodResult &result) {
@@ -145,14 +176,18 @@ private:
                                                            {QStringLiteral("driverName"), QStringLiteral("Script")},
                                                            {QStringLiteral("status"), 1},
                                                            {QStringLiteral("isDefault"), true}}});
+        if (method == QLatin1String("supportedSizes") && failSizes)
+            return result.error(QStringLiteral("SIZES_ERROR"), QStringLiteral("The printer did not answer."));
         if (method == QLatin1String("supportedSizes"))
             return result.success(QVariantList{
                 QVariantMap{{QStringLiteral("name"), QStringLiteral("4x6")}, {QStringLiteral("code"), 1},
                             {QStringLiteral("widthMm"), 101.6}, {QStringLiteral("heightMm"), 152.4}},
                 QVariantMap{{QStringLiteral("name"), QStringLiteral("5x5")}, {QStringLiteral("code"), 3},
                             {QStringLiteral("widthMm"), 127.0}, {QStringLiteral("heightMm"), 127.0}}});
+        if (method == QLatin1String("getDpi") && failDpi)
+            return result.error(QStringLiteral("DPI_ERROR"), QStringLiteral("The printer did not answer."));
         if (method == QLatin1String("getDpi"))
-            return result.success(QVariantList{300, 300});
+            return result.success(dpi);
         if (method == QLatin1String("getDefaultConfig"))
             return result.success(QVariant());
         if (method == QLatin1String("print")) {

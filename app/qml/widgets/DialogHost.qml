@@ -19,7 +19,14 @@ Item {
         "sizeOverrides": sizeOverrides,
         "refreshing": refreshing,
         "photoInfo": photoInfo,
-        "debugPrintInfo": debugPrintInfo
+        "debugPrintInfo": debugPrintInfo,
+        "photoPass": photoPass,
+        "folderChooser": folderChooser,
+        "resetAccount": resetAccount,
+        "clearAppData": clearAppData,
+        "qrPlacement": qrPlacement,
+        "networkDiagnostics": networkDiagnostics,
+        "firewallHelp": firewallHelp
     })
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
@@ -35,6 +42,14 @@ Item {
     Component { id: refreshing; RefreshingDialog {} }
     Component { id: photoInfo; PhotoInfoDialog {} }
     Component { id: debugPrintInfo; DebugPrintInfoDialog {} }
+    Component { id: photoPass; IssuePhotoPassDialog {} }
+    Component { id: folderChooser; FolderChooserDialog {} }
+    Component { id: resetAccount; ResetAccountDialog {} }
+    Component { id: clearAppData; ClearAppDataDialog {} }
+    // Dialogs still to be built open as placeholders with their titles.
+    Component { id: qrPlacement; PlaceholderDialog { title: "QR placement"; closePolicy: Popup.CloseOnEscape } }
+    Component { id: networkDiagnostics; PlaceholderDialog { title: "Network Diagnostics" } }
+    Component { id: firewallHelp; PlaceholderDialog { title: "Firewall Configuration" } }
 
     Connections {
         target: host.service
