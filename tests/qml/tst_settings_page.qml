@@ -53,6 +53,8 @@ TestCase {
     function click(root, objectName) {
         tryVerify(() => findChild(root, objectName) !== null && findChild(root, objectName).visible, 5000,
                   objectName + " is there")
+        // Laid out and drawn before it is clicked.
+        waitForRendering(root)
         const item = findChild(root, objectName)
         mouseClick(item)
         return item
@@ -141,6 +143,7 @@ TestCase {
         const account = dialogNamed(app, "resetAccountDialog")
         mouseClick(findChild(account.footer, "resetButton"))
         tryCompare(findChild(app, "snackBarText"), "text", "Account reset successfully")
+        tryVerify(() => findChild(app, "resetAccountDialog") === null, 5000)
 
         // "Clear Application Data?" closes with "No" and nothing is deleted.
         click(page, "resetVellowayButton")

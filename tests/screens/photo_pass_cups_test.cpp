@@ -113,6 +113,7 @@ TEST(PhotoPassToCups, TwoPassesAreTwoJobsOnTheDesignsMedia) {
         PhotoPassConfig design;
         design.printerName = queue;
         design.printSizeName = fourBySix->code();
+        design.layers.clear();
         PassLayer qr;
         qr.type = LayerType::qrGroup;
         qr.x = 0.2, qr.y = 0.1, qr.width = 0.6, qr.height = 0.4;

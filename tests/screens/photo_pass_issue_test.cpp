@@ -35,6 +35,7 @@ PhotoPassConfig passDesign(int qrLayers = 1) {
     PhotoPassConfig design;
     design.printerName = kPrinter;
     design.printSizeName = QStringLiteral("1");
+    design.layers.clear(); // not the default design's layers
     for (int i = 0; i < qrLayers; ++i)
         design.layers.push_back(variableQr(QStringLiteral("qr%1").arg(i), 0.05 + 0.5 * i));
     PassLayer caption;

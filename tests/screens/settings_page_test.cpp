@@ -320,9 +320,10 @@ protected:
         ASSERT_FALSE(failure.has_value()) << failure->toStdString();
         ASSERT_TRUE(station.api().authState.value().has_value());
     }
+    // The cloud cannot be reached for the logout: the connection drops without an answer.
     void failLogout() {
         fake_cloud::FaultSpec fault;
-        fault.status = 503;
+        fault.kind = fake_cloud::Fault::drop;
         fault.times = -1;
         cloud.setRouteFault("/api/v5/devices/logout", fault);
     }

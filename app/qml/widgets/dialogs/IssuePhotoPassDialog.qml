@@ -56,7 +56,8 @@ ServiceDialog {
                     required property var modelData
                     objectName: modelData.name
                     text: modelData.text
-                    checkable: true
+                    // Chosen by the dialog's state, not toggled by the press.
+                    checkable: false
                     checked: dialog.isPaid === modelData.paid
                     flat: !checked
                     highlighted: checked
