@@ -430,12 +430,7 @@ TEST_F(EventScreens, OutsideAddressesReportOnlyALauncherError) {
     view->openSlideshow();
     view->openGallery();
     view->openFolder(); // the folder reports nothing
-    QStringList shown;
-    while (!notices.snackBar().isEmpty()) {
-        shown << notices.snackBar().value(QStringLiteral("message")).toString();
-        notices.hideSnackBar();
-    }
-    EXPECT_EQ(shown, (QStringList{"Could not open slideshow", "Could not open gallery"}));
+    EXPECT_EQ(drainSnackBars(notices), (QStringList{"Could not open slideshow", "Could not open gallery"}));
 }
 
 TEST_F(EventScreens, OpeningAnEventsSettingsBuildsOnlyTheSettingsPage) {

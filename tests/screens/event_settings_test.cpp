@@ -16,15 +16,6 @@ using testing_support::await;
 
 namespace {
 
-QStringList drainSnackBars(NoticeCenter &notices) {
-    QStringList messages;
-    while (!notices.snackBar().isEmpty()) {
-        messages << notices.snackBar().value(QStringLiteral("message")).toString();
-        notices.hideSnackBar();
-    }
-    return messages;
-}
-
 class EventSettings : public ::testing::Test {
 protected:
     template <typename Backend>

@@ -3,7 +3,6 @@
 // hint; its two reset dialogs), and an event's settings with the Issue Photo Pass dialog.
 //   operator_pages_screenshots <screenshots folder>   (writes settings/ and events/)
 // Fails when a picture could not be taken or is one plain colour.
-#include "app_entry.h"
 #include "providers.h"
 
 #include "controllers/events_controller.h"
@@ -13,6 +12,7 @@
 #include "platform/database.h"
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
+#include "support/screenshot_tour.h"
 #include "ui/events/event_photos_backend.h"
 #include "ui/settings/settings_page_backend.h"
 
@@ -22,25 +22,11 @@
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QQuickWindow>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
 using namespace testing_support;
-
-namespace {
-
-int distinctColours(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -79,48 +65,18 @@ int main(int argc, char **argv) {
                 result.notImplemented();
         });
 
-    int failures = 0;
+    ScreenshotTour tour(out);
     {
         QQmlApplicationEngine engine;
         AppScopeOptions options = testing_support::offlineStationOptions();
         options.remoteConfig.assetsFolder = remote.path();
         options.launchUrl = [](const QUrl &) { return true; };
         options.closeWindow = [] {};
-        if (!velloway::startAppWith(engine, options))
+        if (!tour.start(engine, options))
             return 1;
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        auto *scope = engine.findChild<AppScope *>();
-        if (!window || !scope)
-            return 1;
-        window->resize(1440, 900);
-        window->show();
-        if (!fake_http::waitUntil([&] { return scope->isReady(); }, 30000)) {
-            std::fprintf(stderr, "operator_pages_screenshots: the app did not start: %s\n",
-                         qPrintable(scope->startError()));
-            return 1;
-        }
-        QList<int> requests;
-        QObject::connect(scope->dialogs(), &DialogService::requested, [&](int id, const QString &kind, const QVariantMap &) {
-            if (kind == QLatin1String("selectPrinter"))
-                scope->dialogs()->complete(id, true);
-            else
-                requests << id;
-        });
-        auto closeDialogs = [&] {
-            for (int id : std::exchange(requests, {}))
-                scope->dialogs()->complete(id, QVariant());
-        };
-        auto shot = [&](const QString &name) {
-            fake_http::spin(1200); // animations settle
-            const QImage image = window->grabWindow();
-            const QString path = QDir(out).filePath(name + QStringLiteral(".png"));
-            if (image.isNull() || !image.save(path) || distinctColours(image) < 3) {
-                std::fprintf(stderr, "operator_pages_screenshots: %s is missing or blank\n", qPrintable(path));
-                ++failures;
-                return;
-            }
-            std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
-        };
+        AppScope *scope = tour.scope;
+        auto shot = [&](const QString &name) { tour.shot(name); };
+        auto closeDialogs = [&] { tour.closeDialogs(); };
         auto find = [&]<typename T>(T *) {
             T *found = nullptr;
             fake_http::waitUntil([&] { return (found = engine.rootObjects().value(0)->findChild<T *>()) != nullptr; }, 10000);
@@ -152,14 +108,16 @@ int main(int argc, char **argv) {
         // Two taps on the version text: the hint.
         settings->tapVersion();
         settings->tapVersion();
+        // Taken at once: the hint shows for less than the tour's settling time.
         fake_http::spin(100);
         {
-            const QImage image = window->grabWindow();
+            const QImage image = tour.window->grabWindow();
             const QString path = QDir(out).filePath(QStringLiteral("settings/settings-tap-hint.png"));
-            if (image.isNull() || !image.save(path))
-                ++failures;
-            else
-                std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
+            if (image.isNull() || !image.save(path) || distinctColours(image) < 3) {
+                std::fprintf(stderr, "operator_pages_screenshots: %s is missing or blank\n", qPrintable(path));
+                return 1;
+            }
+            std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
         }
         scope->notices()->clearSnackBars();
 
@@ -206,5 +164,5 @@ int main(int argc, char **argv) {
         scope->dispose();
     }
     removePrintingChannelStub();
-    return failures == 0 ? 0 : 1;
+    return tour.failures() == 0 ? 0 : 1;
 }

@@ -46,16 +46,6 @@ PhotoPassConfig passDesign(int qrLayers = 1) {
     return design;
 }
 
-// Every snack bar shown or waiting, in order (the queue is emptied on the way).
-QStringList drainSnackBars(NoticeCenter &notices) {
-    QStringList messages;
-    while (!notices.snackBar().isEmpty()) {
-        messages << notices.snackBar().value(QStringLiteral("message")).toString();
-        notices.hideSnackBar();
-    }
-    return messages;
-}
-
 class PhotoPassIssue : public ::testing::Test {
 protected:
     void SetUp() override {

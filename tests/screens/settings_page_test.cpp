@@ -28,15 +28,6 @@ using testing_support::await;
 
 namespace {
 
-QStringList drainSnackBars(NoticeCenter &notices) {
-    QStringList messages;
-    while (!notices.snackBar().isEmpty()) {
-        messages << notices.snackBar().value(QStringLiteral("message")).toString();
-        notices.hideSnackBar();
-    }
-    return messages;
-}
-
 TEST(SettingsRules, TapsWithinTwoSecondsMakeASeriesAndTheFifthSwitches) {
     struct Case {
         const char *name;
@@ -266,7 +257,9 @@ TEST(SettingsPage, LinksOpenOnlyWebAddressesAndReportOnlyLauncherErrors) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RemoteValues remote(c.remote);
-        Station station(StationOptions{.assetsFolder = remote.folder()});
+        StationOptions options;
+        options.assetsFolder = remote.folder();
+        Station station(options);
         station.launcherWorks = c.launcherWorks;
         auto page = openPage(station);
         EXPECT_EQ(page->updateText(), c.updateText);
@@ -320,6 +313,12 @@ protected:
         ASSERT_FALSE(failure.has_value()) << failure->toStdString();
         ASSERT_TRUE(station.api().authState.value().has_value());
     }
+    // A station whose cloud is the fake one.
+    StationOptions cloudStation() const {
+        StationOptions options;
+        options.apiUrl = cloud.url();
+        return options;
+    }
     // The cloud cannot be reached for the logout: the connection drops without an answer.
     void failLogout() {
         fake_cloud::FaultSpec fault;
@@ -332,7 +331,7 @@ protected:
 };
 
 TEST_F(AccountResets, ResetAccountLogsOutAndReportsAFailedLogout) {
-    Station station(StationOptions{.apiUrl = cloud.url()});
+    Station station(cloudStation());
     auto page = openPage(station);
     DialogService &dialogs = station.dialogs();
 
@@ -365,7 +364,7 @@ TEST_F(AccountResets, ResetAccountLogsOutAndReportsAFailedLogout) {
 }
 
 TEST_F(AccountResets, ResetVellowayStaysOpenAcrossAFailedLogoutThenDeletesOnlyTheDataFolder) {
-    Station station(StationOptions{.apiUrl = cloud.url()});
+    Station station(cloudStation());
     logIn(station);
     const QString data = station.scope->directory();
     const QString beside = station.home.path() + QStringLiteral("/Documents/keep-me.txt");

@@ -52,6 +52,16 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 20'000) {
     return true;
 }
 
+// Every snack bar shown or waiting, in order (the queue is emptied on the way).
+inline QStringList drainSnackBars(NoticeCenter &notices) {
+    QStringList messages;
+    while (!notices.snackBar().isEmpty()) {
+        messages << notices.snackBar().value(QStringLiteral("message")).toString();
+        notices.hideSnackBar();
+    }
+    return messages;
+}
+
 inline quint16 closedPort() {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
