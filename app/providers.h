@@ -76,6 +76,9 @@ struct AppScopeOptions {
     std::function<bool(const QUrl &)> launchUrl;
     // The window's full-screen switch (the Qt window API when empty). Tests put a fake here.
     std::shared_ptr<WindowManager> windowManager;
+    // Closes the main window once the application data is cleared (the program then ends
+    // with exit code 0). Empty: the engine's window closes and the event loop exits with 0.
+    std::function<void()> closeWindow;
 };
 
 class AppScope : public QObject {
@@ -123,6 +126,11 @@ public:
     QCoro::Task<> run();
     // Disposes the providers in reverse order, then the app-wide values (idempotent).
     void dispose();
+    // "Clear Application Data": stops everything that writes (dispose), closes the
+    // developer log's file (later lines go to standard error) and the database, deletes
+    // the data folder found at start-up (only a real folder; links inside are removed, not
+    // followed) and closes the window. The program ends with exit code 0 whatever failed.
+    void clearApplicationData();
 
     // The engine whose errors go to crash logs once start-up installs the handler.
     void setEngine(QQmlEngine *engine);

@@ -709,8 +709,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         ordered_json params = ordered_json::object();
         params["eventcode"] = photo.eventcode.toStdString();
         params["image_type"] = photo.imageType.toStdString();
-        for (int i = 0; i < copies; ++i)
-            analytics->logEvent(params);
+        analytics->logEvents(params, copies);
     }
 
     // The photo store owns the record: written back only when it is there. A record that

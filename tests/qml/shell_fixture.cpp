@@ -91,6 +91,12 @@ public:
         options.startWebServer = false;
         options.connectivity.followNetworkChanges = false;
         options.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
+        // Nothing leaves the test: the launcher and the window close are recorded.
+        options.launchUrl = [this](const QUrl &url) {
+            _launched << url.toString();
+            return true;
+        };
+        options.closeWindow = [this] { ++_windowCloses; };
         if (_cloud) {
             options.connectivity.connectionKinds = [] {
                 return Connectivity::Kinds{NetworkInterfaceInfo::Kind::Ethernet};
@@ -175,6 +181,8 @@ public:
     QVariant lastAnswer() const { return _lastAnswer; }
     // The full-screen switches asked for so far ("fullScreen", "normal").
     Q_INVOKABLE QStringList windowCalls() const { return _windowCalls; }
+    // Addresses and files handed to the launcher so far.
+    Q_INVOKABLE QStringList launched() const { return _launched; }
 
 signals:
     void answered();
@@ -205,6 +213,8 @@ private:
     QVariantList _printers;
     QVariant _lastAnswer;
     QStringList _windowCalls;
+    QStringList _launched;
+    int _windowCloses = 0;
 };
 
 const bool registered = qml_testing::addEngineSetup([](QQmlEngine *engine) {

@@ -52,17 +52,43 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 20'000) {
     return true;
 }
 
+// Every snack bar shown or waiting, in order (the queue is emptied on the way).
+inline QStringList drainSnackBars(NoticeCenter &notices) {
+    QStringList messages;
+    while (!notices.snackBar().isEmpty()) {
+        messages << notices.snackBar().value(QStringLiteral("message")).toString();
+        notices.hideSnackBar();
+    }
+    return messages;
+}
+
 inline quint16 closedPort() {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
 }
 
+// What a test changes about its station before it starts.
+struct StationOptions {
+    // The cloud API address (a fake cloud on loopback); empty: a closed loopback port.
+    QString apiUrl;
+    // The folder whose config/config.json stands for the remote configuration; empty: the
+    // app's own assets.
+    QString assetsFolder;
+    // Runs with the temporary HOME before anything is stored in it.
+    std::function<void(const QString &home)> prepareHome;
+    // Changes to the scope's options before it starts (a web server on a free port,
+    // capture-device discovery, scripted network set-up, a fake window manager).
+    std::function<void(AppScopeOptions &)> adjust;
+};
+
 class Station {
 public:
-    // adjust: changes to the scope's options before it starts (a web server on a free port,
-    // capture-device discovery, scripted network set-up, a fake window manager).
-    explicit Station(const std::function<void(AppScopeOptions &)> &adjust = {}) {
+    explicit Station(std::function<void(AppScopeOptions &)> adjust)
+        : Station(StationOptions{.adjust = std::move(adjust)}) {}
+    explicit Station(StationOptions stationOptions = {}) {
+        if (stationOptions.prepareHome)
+            stationOptions.prepareHome(home.path());
         MethodChannelRegistry::instance().setHandler(
             kPrintingChannelName, [this](const QString &method, const QVariant &arguments, MethodResult result) {
                 handle(method, arguments.toMap(), result);
@@ -72,19 +98,29 @@ public:
             Store settings = db.store(PrintController::settingsStoreName);
             settings.put("selectedPrinter", kPrinter.toStdString());
             settings.put("confirmationPrintMode", "off");
-            QuillonApiController::configStore(db).put(
-                QStringLiteral("apiUrl"), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()).toStdString());
+            const QString apiUrl = stationOptions.apiUrl.isEmpty()
+                                       ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort())
+                                       : stationOptions.apiUrl;
+            QuillonApiController::configStore(db).put(QStringLiteral("apiUrl"), apiUrl.toStdString());
         }
         AppScopeOptions options;
         options.remoteConfig.configUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/config.json").arg(closedPort()));
-        options.remoteConfig.assetsFolder = testing_support::sourcePath(QStringLiteral("app/assets"));
+        options.remoteConfig.assetsFolder = stationOptions.assetsFolder.isEmpty()
+                                                ? testing_support::sourcePath(QStringLiteral("app/assets"))
+                                                : stationOptions.assetsFolder;
+        // The launcher and the window are recorded, not used.
+        options.launchUrl = [this](const QUrl &url) {
+            launched << url;
+            return launcherWorks;
+        };
+        options.closeWindow = [this] { ++windowCloses; };
         options.analytics = AnalyticsSettings();
         options.installCrashLog = false;
         options.startWebServer = false;
         options.connectivity.followNetworkChanges = false;
         options.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
-        if (adjust)
-            adjust(options);
+        if (stationOptions.adjust)
+            stationOptions.adjust(options);
         scope = std::make_unique<AppScope>(options);
         testing_support::await(scope->start());
         // Settle the printer's size lists before anything prints.
@@ -141,6 +177,14 @@ public:
     std::unique_ptr<AppScope> scope;
     QList<PrintCall> prints;
     bool failPrints = false;
+    // The host's answer to "getDpi"; failDpi answers with a channel error instead.
+    QVariant dpi = QVariantList{300, 300};
+    bool failDpi = false;
+    bool failSizes = false;
+    // Addresses and files handed to the launcher, and whether it opens them.
+    QList<QUrl> launched;
+    bool launcherWorks = true;
+    int windowCloses = 0;
 
 private:
     void handle(const QString &method, const QVariantMap &args, const MethodResult &result) {
@@ -149,14 +193,18 @@ private:
                                                            {QStringLiteral("driverName"), QStringLiteral("Script")},
                                                            {QStringLiteral("status"), 1},
                                                            {QStringLiteral("isDefault"), true}}});
+        if (method == QLatin1String("supportedSizes") && failSizes)
+            return result.error(QStringLiteral("SIZES_ERROR"), QStringLiteral("The printer did not answer."));
         if (method == QLatin1String("supportedSizes"))
             return result.success(QVariantList{
                 QVariantMap{{QStringLiteral("name"), QStringLiteral("4x6")}, {QStringLiteral("code"), 1},
                             {QStringLiteral("widthMm"), 101.6}, {QStringLiteral("heightMm"), 152.4}},
                 QVariantMap{{QStringLiteral("name"), QStringLiteral("5x5")}, {QStringLiteral("code"), 3},
                             {QStringLiteral("widthMm"), 127.0}, {QStringLiteral("heightMm"), 127.0}}});
+        if (method == QLatin1String("getDpi") && failDpi)
+            return result.error(QStringLiteral("DPI_ERROR"), QStringLiteral("The printer did not answer."));
         if (method == QLatin1String("getDpi"))
-            return result.success(QVariantList{300, 300});
+            return result.success(dpi);
         if (method == QLatin1String("getDefaultConfig"))
             return result.success(QVariant());
         if (method == QLatin1String("print")) {

@@ -47,10 +47,13 @@ QObject *findNamed(QObject *root, const QString &name) {
     for (QObject *child : root->children())
         if (QObject *found = findNamed(child, name))
             return found;
+    // Only the visual children owned elsewhere: walking an item twice (as object and as
+    // visual child) at every level doubles the walk per level of depth.
     if (auto *item = qobject_cast<QQuickItem *>(root))
         for (QQuickItem *child : item->childItems())
-            if (QObject *found = findNamed(child, name))
-                return found;
+            if (child->parent() != root)
+                if (QObject *found = findNamed(child, name))
+                    return found;
     return nullptr;
 }
 

@@ -28,7 +28,14 @@ Item {
         "manualDevice": manualDevice,
         "serverPin": serverPin,
         "removePin": removePin,
-        "ethernetSetup": ethernetSetup
+        "ethernetSetup": ethernetSetup,
+        "photoPass": photoPass,
+        "folderChooser": folderChooser,
+        "resetAccount": resetAccount,
+        "clearAppData": clearAppData,
+        "qrPlacement": qrPlacement,
+        "networkDiagnostics": networkDiagnostics,
+        "firewallHelp": firewallHelp
     })
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
@@ -53,6 +60,14 @@ Item {
     Component { id: serverPin; PinDialog {} }
     Component { id: removePin; RemovePinDialog {} }
     Component { id: ethernetSetup; EthernetSetupDialog {} }
+    Component { id: photoPass; IssuePhotoPassDialog {} }
+    Component { id: folderChooser; FolderChooserDialog {} }
+    Component { id: resetAccount; ResetAccountDialog {} }
+    Component { id: clearAppData; ClearAppDataDialog {} }
+    // Dialogs still to be built open as placeholders with their titles.
+    Component { id: qrPlacement; PlaceholderDialog { title: "QR placement"; closePolicy: Popup.CloseOnEscape } }
+    Component { id: networkDiagnostics; PlaceholderDialog { title: "Network Diagnostics" } }
+    Component { id: firewallHelp; PlaceholderDialog { title: "Firewall Configuration" } }
 
     Connections {
         target: host.service
