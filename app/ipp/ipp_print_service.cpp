@@ -2,7 +2,6 @@
 
 #include "platform/log.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
@@ -198,8 +197,6 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
     InFlightSlot slot;
 
     QString failure;
-    QElapsedTimer reading;
-    reading.start();
     try {
         // A declared length over the limit is refused before anything is read; a chunked
         // body is cut off once it passes it. Leaving the rest unread ends the connection.
@@ -262,8 +259,8 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
 
         printer->expireAwaitingJobs();
         co_return _ippResponse(dispatch(*printer, message, onJob));
-    } catch (const http::ConnectionClosedError &) {
-        if (reading.hasExpired(state->options.bodyDeadlineMs))
+    } catch (const http::ConnectionClosedError &e) {
+        if (e.reason() == http::ConnectionClosedError::Reason::deadline)
             devLog(QStringLiteral("[IPP] Request body not complete within %1 s, connection closed")
                        .arg(state->options.bodyDeadlineMs / 1000.0));
         else

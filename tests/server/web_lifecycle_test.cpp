@@ -12,6 +12,7 @@
 using namespace servertest;
 using testing_support::await;
 using testing_support::freeLoopbackPort;
+using testing_support::wildcardAddressText;
 using testing_support::LogCapture;
 
 namespace {
@@ -36,7 +37,7 @@ TEST_F(WebServerLifecycle, PortInUseFallsBackAndBothInUseLeavesItStopped) {
     auto web = startedController(options);
     EXPECT_TRUE(log.contains(QStringLiteral("Port %1 unavailable (already in use), trying next...").arg(first.port())));
     EXPECT_TRUE(log.contains(QStringLiteral("Successfully bound to port %1").arg(second)));
-    EXPECT_TRUE(log.contains(QStringLiteral("Web server running at http://:::%1").arg(second)));
+    EXPECT_TRUE(log.contains(QStringLiteral("Web server running at http://%1:%2").arg(wildcardAddressText()).arg(second)));
     EXPECT_EQ(web->port.value(), second);
     EXPECT_EQ(settings().get(WebServerController::serverPortKey), nlohmann::ordered_json(second));
     EXPECT_EQ(curl({url(second, "/api/health")}).status, 200);

@@ -21,7 +21,11 @@ ns=${3:?usage: avahi.sh start|stop <dir> <netns>}
 iface=vw0
 peer=vw1
 address=10.213.7.1
-bus_socket=$dir/system_bus_socket
+# The bus socket lives in a run folder: a deep build folder would make its path longer
+# than a socket address holds.
+# shellcheck source=run_folder.sh
+source "$(dirname "${BASH_SOURCE[0]}")/run_folder.sh"
+bus_socket=""
 
 ns_exists() {
     ip netns list 2>/dev/null | awk '{print $1}' | grep -qxF -- "$ns"
@@ -44,7 +48,12 @@ stop() {
         fi
         ip netns del "$ns" 2>/dev/null || true
     fi
-    rm -f "$dir/avahi.env" "$bus_socket"
+    local old
+    while read -r old; do
+        [[ -n $old ]] && rm -rf "$old"
+    done < <(run_folder_list "$dir" avahi)
+    run_folder_forget "$dir"
+    rm -f "$dir/avahi.env"
 }
 
 wait_running() {
@@ -73,6 +82,7 @@ start() {
     stop
     rm -rf "$dir"
     mkdir -p "$dir/services"
+    bus_socket=$(run_folder_new "$dir" avahi)/system_bus_socket
 
     ip netns add "$ns"
     ip -n "$ns" link set lo up

@@ -3,6 +3,8 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -107,6 +109,21 @@ quint16 freeLoopbackPort() {
         return 0;
     return server.serverPort();
 }
+
+bool ipv6Available() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+QStringList withoutLowPorts() {
+    return {QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-net_bind_service"),
+            QStringLiteral("--bounding-set=-net_bind_service")};
+}
+
+QString wildcardAddressText() { return ipv6Available() ? QStringLiteral("::") : QStringLiteral("0.0.0.0"); }
 
 QList<QStringList> avahiBrowseResolved(const QString &type, int timeoutMs) {
     QProcess browse;

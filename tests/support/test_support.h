@@ -96,6 +96,17 @@ QString sourcePath(const QString &relative);
 QString binPath(const QString &name);
 // A TCP port on 127.0.0.1 that nobody listens on right now.
 quint16 freeLoopbackPort();
+// Whether this machine makes IPv6 sockets at all (a kernel started without IPv6 does not);
+// a server's wildcard address is then the IPv4 one.
+bool ipv6Available();
+// The command prefix that runs a program as this user but without the right to bind ports
+// below 1024, as an ordinary user runs it (where the kernel keeps them privileged, as a
+// network namespace of its own does). Not another user: a build inside a private folder
+// is out of its reach.
+QStringList withoutLowPorts();
+// The wildcard address a server listening on every address reports: "::", or "0.0.0.0"
+// without IPv6.
+QString wildcardAddressText();
 
 namespace detail {
 // Marks this binary as one to re-run inside the test network namespace. The shared main
