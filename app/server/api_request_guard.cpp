@@ -9,17 +9,6 @@
 
 namespace {
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 bool allDigits(QByteArrayView text) {
     if (text.isEmpty())
         return false;
@@ -70,9 +59,9 @@ QByteArrayView withoutPort80(QByteArrayView authority) {
 // An Origin of "http://" + host, port 80 written or left out on either side.
 bool isSameOrigin(QByteArrayView origin, QByteArrayView host) {
     constexpr QByteArrayView scheme("http://");
-    if (origin.size() < scheme.size() || !equalsIgnoringCase(origin.first(scheme.size()), scheme))
+    if (origin.size() < scheme.size() || !http::sameName(origin.first(scheme.size()), scheme))
         return false;
-    return equalsIgnoringCase(withoutPort80(origin.sliced(scheme.size())), withoutPort80(host));
+    return http::sameName(withoutPort80(origin.sliced(scheme.size())), withoutPort80(host));
 }
 
 bool changesState(const QByteArray &method) { return method == "POST" || method == "PUT" || method == "DELETE"; }
@@ -114,7 +103,7 @@ bool ApiHostNames::allows(QByteArrayView value) const {
     if (isIPv4Literal(host))
         return true;
     for (const QByteArray &name : _names)
-        if (equalsIgnoringCase(host, name))
+        if (http::sameName(host, name))
             return true;
     return false;
 }

@@ -20,6 +20,8 @@ using sources_test::kEvent;
 
 namespace {
 
+using testing_support::readFile;
+
 class LanPeer : public ApiTest {};
 
 // Every entry under root: a file's content hash, a link's target, "dir" for a folder; paths
@@ -45,18 +47,6 @@ QMap<QString, QByteArray> snapshot(const QString &root, const QStringList &skipp
         }
     }
     return entries;
-}
-
-void write(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray read(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QStringList names(const QString &folder) {
@@ -179,10 +169,10 @@ TEST_F(LanPeer, NamesFromACaptureAppStayInsideTheEventAndMirrorFolders) {
     const QString mirrorLink = homeDir + QStringLiteral("/Pictures/usb"); // what the operator picked
     // What the operator already has: start-up files, a photo in the mirror folder, and a
     // link there that points at a start-up file.
-    write(homeDir + QStringLiteral("/.bashrc"), "export PS1=home\n");
-    write(homeDir + QStringLiteral("/.profile"), "umask 022\n");
+    ASSERT_TRUE(testing_support::writeFile(homeDir + QStringLiteral("/.bashrc"), "export PS1=home\n"));
+    ASSERT_TRUE(testing_support::writeFile(homeDir + QStringLiteral("/.profile"), "umask 022\n"));
     QDir().mkpath(homeDir + QStringLiteral("/.config/autostart"));
-    write(mirror + QStringLiteral("/x.jpg"), "the operator's own photo");
+    ASSERT_TRUE(testing_support::writeFile(mirror + QStringLiteral("/x.jpg"), "the operator's own photo"));
     ASSERT_TRUE(QFile::link(homeDir + QStringLiteral("/.profile"), mirror + QStringLiteral("/IMG_1.JPG")));
     ASSERT_TRUE(QFile::link(mirror, mirrorLink));
 
@@ -220,13 +210,13 @@ TEST_F(LanPeer, NamesFromACaptureAppStayInsideTheEventAndMirrorFolders) {
     // The mirror folder got a copy of each, beside what was there, which is untouched.
     EXPECT_EQ(names(mirror), (QStringList{"IMG_1.JPG", "bashrc.jpg", "f2_x.jpg", "f4_IMG_1.JPG", "f5_IMG_1.JPG", "f6_x.jpg",
                                           "profile.jpg", "x.jpg"}));
-    EXPECT_EQ(read(mirror + QStringLiteral("/x.jpg")), "the operator's own photo");
+    EXPECT_EQ(readFile(mirror + QStringLiteral("/x.jpg")), "the operator's own photo");
     EXPECT_EQ(QFileInfo(mirror + QStringLiteral("/IMG_1.JPG")).symLinkTarget(), homeDir + QStringLiteral("/.profile"));
-    EXPECT_EQ(read(mirror + QStringLiteral("/f4_IMG_1.JPG")), read(eventDir + QStringLiteral("/IMG_1.JPG")));
+    EXPECT_EQ(readFile(mirror + QStringLiteral("/f4_IMG_1.JPG")), readFile(eventDir + QStringLiteral("/IMG_1.JPG")));
     // Nothing else in the home folder changed.
     EXPECT_EQ(snapshot(homeDir, skipped), before);
-    EXPECT_EQ(read(homeDir + QStringLiteral("/.bashrc")), "export PS1=home\n");
-    EXPECT_EQ(read(homeDir + QStringLiteral("/.profile")), "umask 022\n");
+    EXPECT_EQ(readFile(homeDir + QStringLiteral("/.bashrc")), "export PS1=home\n");
+    EXPECT_EQ(readFile(homeDir + QStringLiteral("/.profile")), "umask 022\n");
 
     // The operator's link now leads to the home folder: at the next copy the mirror folder is
     // checked again and not used; the photo is still stored.
@@ -240,6 +230,6 @@ TEST_F(LanPeer, NamesFromACaptureAppStayInsideTheEventAndMirrorFolders) {
     EXPECT_TRUE(log.contains(QStringLiteral("[download] WARNING: could not copy f7_profile.jpg to the mirror folder ") +
                              mirrorLink));
     EXPECT_EQ(snapshot(homeDir, skipped), relinked);
-    EXPECT_EQ(read(homeDir + QStringLiteral("/.profile")), "umask 022\n");
+    EXPECT_EQ(readFile(homeDir + QStringLiteral("/.profile")), "umask 022\n");
     importer->dispose();
 }

@@ -13,20 +13,11 @@
 
 namespace {
 
+using testing_support::readFile;
+
 const QByteArray kJpeg("\xFF\xD8\xFF\xE0\0\x10JFIF", 10);
 const QByteArray kPng("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
 const QByteArray kMp4("\0\0\0\x18" "ftypisom\0\0\x02\0", 16);
-
-void write(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray read(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 } // namespace
 
@@ -108,16 +99,16 @@ TEST(DownloadFolder, NeverReplacesAFileAndKeepsABatchsNamesApart) {
     const QString folder = dir.path() + QStringLiteral("/event");
     ASSERT_TRUE(QDir().mkpath(folder));
     // What is there already: a file, a link to a file elsewhere, a folder, a taken prefixed name.
-    write(folder + "/a.jpg", "old a");
-    write(dir.path() + "/outside", "outside");
+    ASSERT_TRUE(testing_support::writeFile(folder + "/a.jpg", "old a"));
+    ASSERT_TRUE(testing_support::writeFile(dir.path() + "/outside", "outside"));
     ASSERT_TRUE(QFile::link(dir.path() + "/outside", folder + "/b.jpg"));
     ASSERT_TRUE(QDir().mkpath(folder + "/c.jpg"));
-    write(folder + "/d.jpg", "old d");
-    write(folder + "/id6_d.jpg", "old id6 d");
+    ASSERT_TRUE(testing_support::writeFile(folder + "/d.jpg", "old d"));
+    ASSERT_TRUE(testing_support::writeFile(folder + "/id6_d.jpg", "old id6 d"));
     int parts = 0;
     auto part = [&] {
         const QString path = folder + QStringLiteral("/.download-%1.part").arg(++parts);
-        write(path, "new " + QByteArray::number(parts));
+        EXPECT_TRUE(testing_support::writeFile(path, "new " + QByteArray::number(parts)));
         return path;
     };
 
@@ -138,17 +129,17 @@ TEST(DownloadFolder, NeverReplacesAFileAndKeepsABatchsNamesApart) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = part();
-        const QByteArray bytes = read(file);
+        const QByteArray bytes = readFile(file);
         EXPECT_EQ(batch.place(file, QString::fromLatin1(c.name), QString::fromLatin1(c.fileId)),
                   folder + QLatin1Char('/') + QLatin1String(c.placed));
-        EXPECT_EQ(read(folder + QLatin1Char('/') + QLatin1String(c.placed)), bytes);
+        EXPECT_EQ(readFile(folder + QLatin1Char('/') + QLatin1String(c.placed)), bytes);
         EXPECT_FALSE(QFile::exists(file));
     }
-    EXPECT_EQ(read(folder + "/a.jpg"), "old a");
-    EXPECT_EQ(read(dir.path() + "/outside"), "outside");
+    EXPECT_EQ(readFile(folder + "/a.jpg"), "old a");
+    EXPECT_EQ(readFile(dir.path() + "/outside"), "outside");
     EXPECT_EQ(QFileInfo(folder + "/b.jpg").symLinkTarget(), dir.path() + "/outside");
-    EXPECT_EQ(read(folder + "/d.jpg"), "old d");
-    EXPECT_EQ(read(folder + "/id6_d.jpg"), "old id6 d");
+    EXPECT_EQ(readFile(folder + "/d.jpg"), "old d");
+    EXPECT_EQ(readFile(folder + "/id6_d.jpg"), "old id6 d");
 
     // A name this batch gave out stays its own even when the file went meanwhile; a new
     // batch may use it again.
@@ -161,11 +152,11 @@ TEST(DownloadFolder, NeverReplacesAFileAndKeepsABatchsNamesApart) {
     // A copy leaves its source and no part file behind.
     const QString mirror = dir.path() + QStringLiteral("/mirror");
     ASSERT_TRUE(QDir().mkpath(mirror));
-    write(mirror + "/a.jpg", "mirror a");
+    ASSERT_TRUE(testing_support::writeFile(mirror + "/a.jpg", "mirror a"));
     DownloadFolder copies(mirror);
     EXPECT_EQ(copies.copyIn(folder + "/id1_a.jpg", QStringLiteral("a.jpg"), QStringLiteral("id1")), mirror + "/id1_a.jpg");
-    EXPECT_EQ(read(mirror + "/id1_a.jpg"), read(folder + "/id1_a.jpg"));
-    EXPECT_EQ(read(mirror + "/a.jpg"), "mirror a");
+    EXPECT_EQ(readFile(mirror + "/id1_a.jpg"), readFile(folder + "/id1_a.jpg"));
+    EXPECT_EQ(readFile(mirror + "/a.jpg"), "mirror a");
     EXPECT_EQ(QDir(mirror).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.jpg", "id1_a.jpg"}));
 
     // A folder that is not there: the file stays where it was, nothing is made.
