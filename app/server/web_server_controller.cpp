@@ -14,6 +14,7 @@
 #include "server/received_ipp_job.h"
 
 #include <QNetworkInterface>
+#include <QSysInfo>
 #include <QUuid>
 
 #include <QCoro/QCoroTimer>
@@ -224,19 +225,21 @@ QCoro::Task<void> WebServerController::setPort(int newPort) {
         co_await restart();
 }
 
-QCoro::Task<void> WebServerController::setPin(std::optional<QString> newPin) {
-    pin.set(newPin);
-    if (newPin && !newPin->isEmpty()) {
-        try {
-            _putSetting(serverPinKey, _secretBox.seal(*newPin).toStdString());
-        } catch (const std::exception &e) {
-            // Never stored in the clear; the PIN still holds for this run.
-            devLogError(QStringLiteral("web_server@setPin"), QStringLiteral("Failed to seal the server PIN"), e);
-        }
-    } else {
-        _deleteSetting(serverPinKey);
+QCoro::Task<bool> WebServerController::setPin(std::optional<QString> newPin) {
+    // The PIN takes effect only once it is stored: a PIN the station enforced but could not
+    // keep would lock the API behind a value the settings say is not there.
+    try {
+        Store settings = _database.store(settingsStoreName);
+        if (newPin && !newPin->isEmpty())
+            settings.put(serverPinKey, _secretBox.seal(*newPin).toStdString());
+        else
+            settings.remove(serverPinKey);
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("web_server@setPin"), QStringLiteral("Could not store the server PIN"), e);
+        co_return false;
     }
-    co_return;
+    pin.set(newPin);
+    co_return true;
 }
 
 bool WebServerController::hasPinEnabled() const { return pin.value() && !pin.value()->isEmpty(); }
@@ -248,14 +251,6 @@ void WebServerController::_putSetting(const QString &key, const nlohmann::ordere
         _database.store(settingsStoreName).put(key, value);
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("web_server@settings"), QStringLiteral("Failed to store ") + key, e);
-    }
-}
-
-void WebServerController::_deleteSetting(const QString &key) {
-    try {
-        _database.store(settingsStoreName).remove(key);
-    } catch (const std::exception &e) {
-        devLogError(QStringLiteral("web_server@settings"), QStringLiteral("Failed to delete ") + key, e);
     }
 }
 
@@ -311,6 +306,7 @@ QCoro::Task<void> WebServerController::_registerMdnsService() {
     }
     if (published.ok) {
         _httpPublication = published.handle;
+        apiHostNames->setStationNames(name, QSysInfo::machineHostName(), published.hostName);
         webLog(QStringLiteral("mDNS service registered: %1._http._tcp.local").arg(name));
         emit localUrlChanged();
     } else {

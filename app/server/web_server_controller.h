@@ -19,6 +19,7 @@
 #include "platform/http_router.h"
 #include "platform/reactive.h"
 #include "platform/secret_box.h"
+#include "server/api_request_guard.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -108,8 +109,9 @@ public:
     void dispose();
 
     QCoro::Task<void> setPort(int port);
-    // A non-empty PIN is stored sealed; none or the empty text removes it.
-    QCoro::Task<void> setPin(std::optional<QString> pin);
+    // A non-empty PIN is stored sealed; none or the empty text removes it. False when it
+    // could not be sealed or stored: the PIN in force (or none) then stays as it was.
+    QCoro::Task<bool> setPin(std::optional<QString> pin);
     bool hasPinEnabled() const;
     std::optional<QString> currentPin() const;
     // "http://<address>:<port>" for each IPv4 address of the machine (loopback and
@@ -128,6 +130,9 @@ public:
     QHash<QString, QByteArray> webAssets;
     // PIN failure records by client address.
     std::map<QString, RateLimitEntry> rateLimits;
+    // The names API requests may carry as their Host (set at start, and with the name avahi
+    // holds once the server is published).
+    std::shared_ptr<ApiHostNames> apiHostNames = std::make_shared<ApiHostNames>();
     IppPrinterRegistry registry;
 
     Database &database() const { return _database; }
@@ -169,7 +174,6 @@ private:
     void _disposeReconcileEffect();
     QCoro::Task<void> _onNetworkChanged();
     void _putSetting(const QString &key, const nlohmann::ordered_json &value);
-    void _deleteSetting(const QString &key);
     DnsSdPublisher &_dnsSd();
 
     QuillonApiController *_cloudApi;

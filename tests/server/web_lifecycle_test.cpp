@@ -171,11 +171,11 @@ TEST_F(WebServerLifecycle, StopClosesEveryConnectionAndEndsLockOuts) {
         sockets.push_back(std::move(socket));
         return sockets.back().get();
     };
-    open("GET /api/stream HTTP/1.1\r\nHost: station\r\nX-Pin: 2468\r\n\r\n");
-    open("GET /api/stream?pin=2468 HTTP/1.1\r\nHost: station\r\n\r\n");
+    open("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: 2468\r\n\r\n");
+    open("GET /api/stream?pin=2468 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(nettest::pollUntil([&] { return web->sseConnectionCount.value() == 2; }));
     // A kept-alive connection that has had its answer.
-    QTcpSocket *kept = open("GET /api/health HTTP/1.1\r\nHost: station\r\nX-Pin: 2468\r\n\r\n");
+    QTcpSocket *kept = open("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: 2468\r\n\r\n");
     ASSERT_TRUE(nettest::pollUntil([&] { return kept->bytesAvailable() > 0; }));
     EXPECT_TRUE(kept->readAll().startsWith("HTTP/1.1 200"));
 

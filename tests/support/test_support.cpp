@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QTcpServer>
@@ -39,6 +40,17 @@ TempHome::~TempHome() {
     restoreEnv("XDG_CONFIG_HOME", _oldXdgConfig);
     restoreEnv("XDG_DATA_HOME", _oldXdgData);
     restoreEnv("XDG_DOCUMENTS_DIR", _oldXdgDocs);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QString TempHome::dataFolder() const { return _dir.path() + QStringLiteral("/Documents/quillon"); }

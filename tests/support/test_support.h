@@ -90,6 +90,10 @@ private:
 // Key=value pairs a service fixture wrote to test-services/<name>/<name>.env; empty when
 // the fixture did not run.
 QMap<QString, QString> serviceEnv(const QString &name);
+// Writes a file, making its folder first; false when it cannot.
+bool writeFile(const QString &path, const QByteArray &bytes);
+// A file's bytes, or "<missing>" when it cannot be read.
+QByteArray readFile(const QString &path);
 // Path of a file in the source tree (tests/…, app/assets/…).
 QString sourcePath(const QString &relative);
 // Path of a built program in the build's bin folder.
