@@ -21,6 +21,7 @@
 #include "server/web_server_controller.h"
 
 #include "platform/net/net_test_util.h"
+#include "support/ipptool_runner.h"
 #include "support/sample_photo.h"
 #include "phone_test_util.h"
 #include "support/test_support.h"
@@ -876,17 +877,10 @@ TEST_F(PhonePrinting, OctetStreamPhotosPrintUprightWhateverTheirExifOrientation)
 TEST_F(PhonePrinting, ACanceledJobTakesNoDocumentAndPrintsNothing) {
     const auto target = entry();
     ASSERT_TRUE(target);
-    QTemporaryFile photo(QDir::tempPath() + QStringLiteral("/vw-phone-XXXXXX.jpg"));
-    ASSERT_TRUE(photo.open());
-    photo.write(jpegOf(sample_photo::wavyPhoto(300, 450, 31)));
-    photo.flush();
     const int queued = cupsJobs(lab->eveQueue());
-    const nettest::ProcessResult r = nettest::await(nettest::run(
-        QStringLiteral("ipptool"),
-        {QStringLiteral("-t"), QStringLiteral("-T"), QStringLiteral("60"), QStringLiteral("-f"), photo.fileName(),
-         uriOf(*target), sourcePath(QStringLiteral("tests/phone/cancel-then-send.test"))},
-        120'000));
-    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QString test = QStringLiteral("tests/phone/cancel-then-send.test");
+    testing_support::expectIpptoolPasses(
+        testing_support::runIpptool(uriOf(*target), test, QStringLiteral("photo-60x40.jpg")), 4, test);
     ASSERT_EQ(target->printer->jobs.size(), 1u);
     const std::shared_ptr<IppJob> job = target->printer->jobs.front();
     EXPECT_EQ(job->state, IppJobState::canceled);
@@ -901,16 +895,14 @@ TEST_F(PhonePrinting, APrinterSwitchNeverAdvertisesASizeTheNewPrinterLacks) {
     const std::optional<Printer> file = printerNamed(lab->fileQueue());
     const std::optional<Printer> eve = printerNamed(lab->eveQueue());
     ASSERT_TRUE(file && eve);
-    // From the file queue (it has A4) to the photo printer (it has not).
+    // From the file queue (it has A4) to the photo printer (it has not): while the photo
+    // printer's list loads, nothing goes out under its name with the file queue's sizes.
     print->selectedPrinter.set(file);
     ASSERT_TRUE(waitUntil([&] {
         return !print->printSizes.isLoading() && !web->registry.busy() && !wantedNames().isEmpty() &&
                entryNames() == wantedNames();
     }, 60'000));
     const QStringList fileNames = entryNames();
-    ASSERT_TRUE(std::any_of(fileNames.begin(), fileNames.end(),
-                            [](const QString &n) { return n.contains(QStringLiteral("A4")); }))
-        << fileNames.join(u'|').toStdString();
     ContinuousBrowse browse(QStringLiteral("_ipp._tcp"));
     ASSERT_TRUE(waitUntil([&] {
         const QStringList seen = browse.added();
@@ -927,9 +919,13 @@ TEST_F(PhonePrinting, APrinterSwitchNeverAdvertisesASizeTheNewPrinterLacks) {
         return !eveNames.isEmpty() && entryNames() == eveNames &&
                std::all_of(eveNames.begin(), eveNames.end(), [&](const QString &n) { return seen.contains(n); });
     }, 60'000)) << browse.added().join(u'|').toStdString();
-    ASSERT_FALSE(std::any_of(eveNames.begin(), eveNames.end(),
-                             [](const QString &n) { return n.contains(QStringLiteral("A4")); }));
+    const QString filePrefix = lab->fileQueue() + QStringLiteral(" \u2013 ");
     const QString evePrefix = lab->eveQueue() + QStringLiteral(" \u2013 ");
+    QStringList lacking; // sizes (with their mode) of the file queue the photo printer has not
+    for (const QString &name : fileNames)
+        if (!eveNames.contains(evePrefix + name.mid(filePrefix.size())))
+            lacking << name.mid(filePrefix.size());
+    ASSERT_FALSE(lacking.isEmpty()) << "the two printers should differ in a size";
     for (const QString &name : browse.added())
         if (name.startsWith(evePrefix))
             EXPECT_TRUE(eveNames.contains(name)) << "advertised with a size it lacks: " << name.toStdString();
