@@ -87,7 +87,10 @@ double printJob(const std::string &host, int port, const std::string &resource, 
         constexpr qsizetype kPiece = 64 * 1024;
         for (qsizetype at = 0; status == HTTP_STATUS_CONTINUE && at < document.size(); at += kPiece)
             status = cupsWriteRequestData(http, document.constData() + at, std::size_t(std::min(kPiece, document.size() - at)));
-        ipp_t *response = status == HTTP_STATUS_CONTINUE ? cupsGetResponse(http, resource.c_str()) : nullptr;
+        // A station that answers before the body (busy, say) leaves the answer to read.
+        ipp_t *response = status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK
+                              ? cupsGetResponse(http, resource.c_str())
+                              : nullptr;
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         ippDelete(request);
         const ipp_status_t code = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
