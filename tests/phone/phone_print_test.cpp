@@ -28,6 +28,7 @@
 
 #include <QBuffer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTransform>
 #include <QCoreApplication>
 #include <QDir>
@@ -926,9 +927,15 @@ TEST_F(PhonePrinting, APrinterSwitchNeverAdvertisesASizeTheNewPrinterLacks) {
         if (!eveNames.contains(evePrefix + name.mid(filePrefix.size())))
             lacking << name.mid(filePrefix.size());
     ASSERT_FALSE(lacking.isEmpty()) << "the two printers should differ in a size";
-    for (const QString &name : browse.added())
+    // Other tests in the namespace advertise the photo printer too (avahi renames the
+    // clashes "… #2"), but none of them with a size it lacks.
+    static const QRegularExpression renamed(QStringLiteral(" #\\d+$"));
+    for (QString name : browse.added()) {
+        name.remove(renamed);
         if (name.startsWith(evePrefix))
-            EXPECT_TRUE(eveNames.contains(name)) << "advertised with a size it lacks: " << name.toStdString();
+            EXPECT_FALSE(lacking.contains(name.mid(evePrefix.size())))
+                << "advertised with a size it lacks: " << name.toStdString();
+    }
 }
 
 TEST_F(PhonePrinting, AReconcileAskedForJustBeforeAStopAddsNoPrinterAfterIt) {
