@@ -354,14 +354,15 @@ protected:
     }
 
     // Waits until every job of the printer has ended; its jobs.
-    std::vector<std::shared_ptr<IppJob>> endedJobs(const VirtualPrinterEntry &e, std::size_t count) {
+    std::vector<std::shared_ptr<IppJob>> endedJobs(const VirtualPrinterEntry &e, std::size_t count,
+                                                   int timeoutMs = 120'000) {
         EXPECT_TRUE(waitUntil([&] {
             if (e.printer->jobs.size() < count)
                 return false;
             return std::all_of(e.printer->jobs.begin(), e.printer->jobs.end(), [](const auto &j) {
                 return j->state == IppJobState::completed || j->state == IppJobState::aborted;
             });
-        }, 120'000));
+        }, timeoutMs));
         return e.printer->jobs;
     }
 
@@ -807,7 +808,9 @@ TEST_F(PhonePrinting, ParallelGzipAndLargeUrfJobsTakeTurnsOffTheAppThreadInBound
         // Answered before anything was unpacked or decoded.
         EXPECT_EQ(answer.jobState, IppJobState::processing) << "job " << answer.jobId;
     }
-    const auto jobs = endedJobs(*target, std::size_t(kGzip + kUrf));
+    // Taking turns, each document unpacked or decoded alone: on a busy 2-core machine that
+    // is many seconds a document.
+    const auto jobs = endedJobs(*target, std::size_t(kGzip + kUrf), 420'000);
     ASSERT_TRUE(waitUntil([&] { return web->receivedJobs.idle(); }, 120'000));
     const qint64 peak = peakResidentBytes() - start;
     for (const auto &job : jobs)
