@@ -102,9 +102,9 @@ http::Handler WebServerController::_buildHandler() {
         },
         [self](std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target) {
             if (self)
-                self->_onIppJobReceived(std::move(job), std::move(target));
-            else
-                job->abort();
+                return self->_onIppJobReceived(std::move(job), std::move(target));
+            job->abort();
+            return IppJobIntake::taken;
         });
 
     // 4. Errors of the inner stages as JSON answers. http::StatusError passes on: the server
