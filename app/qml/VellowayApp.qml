@@ -42,5 +42,22 @@ Item {
     DialogHost {
         anchors.fill: parent
         scope: app.scope
+        pageDepth: stack.depth
+    }
+
+    // Pages that flows push and await (screens/<page>.qml, given the scope): the flow goes
+    // on once its page has left the stack.
+    Connections {
+        target: app.scope.pages
+        function onPushRequested(requestId, page, properties) {
+            const item = stack.push(Qt.resolvedUrl("screens/" + page + ".qml"),
+                                    Object.assign({ scope: app.scope }, properties))
+            if (!item) {
+                console.warn("Cannot show the page", page)
+                app.scope.pages.closed(requestId)
+                return
+            }
+            item.StackView.removed.connect(() => app.scope.pages.closed(requestId))
+        }
     }
 }
