@@ -57,7 +57,22 @@ Item {
                 app.scope.pages.closed(requestId)
                 return
             }
-            item.StackView.removed.connect(() => app.scope.pages.closed(requestId))
+            app.pushedPages.push({ requestId: requestId, item: item })
+        }
+    }
+    // Pages pushed for the page service that are still on the stack.
+    property var pushedPages: []
+    Connections {
+        target: stack
+        function onDepthChanged() {
+            const still = []
+            for (const entry of app.pushedPages) {
+                if (entry.item && stack.find(found => found === entry.item, StackView.DontLoad))
+                    still.push(entry)
+                else
+                    app.scope.pages.closed(entry.requestId)
+            }
+            app.pushedPages = still
         }
     }
 }

@@ -21,20 +21,12 @@ void PrinterListModel::reload() {
             if (!_connectedOnly || printer.isConnected())
                 rows.push_back(printer);
     // The poll lists the printers every few seconds: the same printers in the same order
-    // keep their rows (a press on a row is not lost), only what they show is redrawn.
-    bool samePrinters = rows.size() == _rows.size();
-    for (size_t i = 0; samePrinters && i < rows.size(); ++i)
-        samePrinters = rows[i].name == _rows[i].name;
-    if (samePrinters) {
-        _rows = std::move(rows);
-        if (!_rows.empty())
-            emit dataChanged(index(0), index(int(_rows.size()) - 1));
-        return;
-    }
-    const bool countChanges = rows.size() != _rows.size();
-    beginResetModel();
-    _rows = std::move(rows);
-    endResetModel();
+    // keep their rows (a press on a row is not lost), only a changed one is redrawn.
+    const bool countChanges = replaceRows(
+        std::move(rows), [](const Printer &a, const Printer &b) { return a.name == b.name; },
+        [](const Printer &a, const Printer &b) {
+            return a.status == b.status && a.driverName == b.driverName && a.isDefault == b.isDefault;
+        });
     if (countChanges)
         emit countChanged();
 }

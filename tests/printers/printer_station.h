@@ -28,7 +28,6 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QUrl>
@@ -45,15 +44,7 @@ inline const QString kFileQueue = QStringLiteral("velloway-file");
 inline const QString kStripQueue = QStringLiteral("velloway-strip");
 
 // Waits on the event loop until `done` holds (generous: the machine is shared).
-inline bool waitFor(const std::function<bool()> &done, int ms = 30'000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+inline bool waitFor(const std::function<bool()> &done, int ms = 30'000) { return fake_http::waitUntil(done, ms); }
 
 inline bool addStripQueue(host_testing::PrintLab &lab, const QString &ppd = QString()) {
     const QString file = ppd.isEmpty() ? lab.cupsDir() + QStringLiteral("/velloway-strip.ppd") : ppd;

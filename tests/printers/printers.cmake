@@ -13,7 +13,7 @@ velloway_gtest(test_printer_config LABEL printers
     ${CMAKE_CURRENT_LIST_DIR}/../host/print_lab.cpp
   LIBS app host_core Cups::Cups PkgConfig::SQLITE3 PkgConfig::HTTPLIB Threads::Threads Qt6::Qml
   TIMEOUT 240)
-target_include_directories(test_printer_config PRIVATE ${CMAKE_SOURCE_DIR}/tests/host ${CMAKE_SOURCE_DIR}/host)
+target_include_directories(test_printer_config PRIVATE ${CMAKE_SOURCE_DIR}/tests/host)
 
 # Screenshots of the printers page, the "Select Printer" dialog, the configuration screen
 # (wide, narrow, its error state) and the host's printer settings dialog over the window,
@@ -21,8 +21,8 @@ target_include_directories(test_printer_config PRIVATE ${CMAKE_SOURCE_DIR}/tests
 # QApplication; the printing channel is the host's over scripted queues.
 add_executable(printers_screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp)
 target_link_libraries(printers_screenshots PRIVATE velloway_options app host_core Qt6::Widgets Qt6::Gui Qt6::Quick
-  Qt6::QuickControls2 Qt6::Network)
-target_include_directories(printers_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/host)
+  Qt6::QuickControls2 Qt6::Network PkgConfig::HTTPLIB Threads::Threads)
+target_include_directories(printers_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(printers_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 set_target_properties(printers_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME printers.screenshots

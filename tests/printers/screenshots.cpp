@@ -10,7 +10,9 @@
 
 #include "controllers/print_controller.h"
 #include "platform/method_channel.h"
+#include "models/fake_http.h"
 #include "support/offline_station.h"
+#include "support/screenshot_support.h"
 #include "ui/page_service.h"
 #include "ui/printers/printer_config_backend.h"
 #include "ui/printers/printer_config_rules.h"
@@ -31,47 +33,10 @@
 #include <cstdio>
 
 using namespace testing_support;
+using fake_http::spin;
+using fake_http::waitUntil;
 
 namespace {
-
-void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-QObject *findNamed(QObject *root, const QString &name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject *child : root->children())
-        if (QObject *found = findNamed(child, name))
-            return found;
-    if (auto *item = qobject_cast<QQuickItem *>(root))
-        for (QQuickItem *child : item->childItems())
-            if (QObject *found = findNamed(child, name))
-                return found;
-    return nullptr;
-}
-
-int distinctColours(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
 
 host::PaperEntry paper(int code, const char *name, const char *media, double w, double h) {
     host::PaperEntry p;
@@ -180,11 +145,15 @@ int main(int argc, char **argv) {
             save(window->grabWindow(), name);
         };
         auto topPage = [&]() -> PrinterConfigBackend * {
+            // Pages on the stack are items of the window, not children of its objects.
             QObject *page = nullptr;
-            const QList<QQuickItem *> items = window->contentItem()->findChildren<QQuickItem *>();
-            for (QQuickItem *item : items)
+            std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
                 if (item->objectName() == QLatin1String("PrinterConfigScreen") && item->isVisible())
                     page = item;
+                for (QQuickItem *child : item->childItems())
+                    visit(child);
+            };
+            visit(window->contentItem());
             return page ? qobject_cast<PrinterConfigBackend *>(page->property("backend").value<QObject *>()) : nullptr;
         };
         auto openConfiguration = [&](const QString &name) -> PrinterConfigBackend * {

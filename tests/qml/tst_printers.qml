@@ -25,6 +25,10 @@ TestCase {
         id: screenComponent
         PrinterConfigScreen {}
     }
+    Component {
+        id: appComponent
+        VellowayApp {}
+    }
 
     function startScope(printers) {
         shellFixture.setPrinters(printers)
@@ -171,6 +175,35 @@ TestCase {
         mouseClick(findChild(section, "missingPrinterHelp"))
         wait(50)
         compare(shellFixture.launched(), data.opened ? [data.url] : [])
+    }
+
+    // The gear in the start-up "Select Printer" dialog: the configuration screen comes as a
+    // page above it, the dialog steps aside unanswered and comes back when the page closes.
+    function test_theGearOpensTheScreenAboveTheSelectPrinterDialog() {
+        shellFixture.setSizes("Beta", twoSizes)
+        startScope([{ name: "Alpha", status: 1 }, { name: "Beta", status: 2 }])
+        const app = createTemporaryObject(appComponent, testCase, { scope: scope, width: 1280, height: 720 })
+        tryVerify(() => findChild(app, "printerSelectDialog") !== null, 5000)
+        const dialog = findChild(app, "printerSelectDialog")
+        tryCompare(dialog, "opened", true, 3000)
+        tryVerify(() => findChild(dialog.contentItem, "configure_Beta") !== null)
+        mouseClick(findChild(dialog.contentItem, "configure_Beta"))
+        tryCompare(app.pages, "depth", 2, 3000)
+        const screen = app.pages.currentItem
+        compare(screen.objectName, "PrinterConfigScreen")
+        compare(screen.backend.printerName, "Beta")
+        compare(screen.backend.statusText, "Printing")
+        tryCompare(dialog, "visible", false, 3000)
+        tryCompare(app.pages, "busy", false)
+        mouseClick(findChild(screen, "backButton"))
+        tryCompare(app.pages, "depth", 1, 3000)
+        tryCompare(dialog, "opened", true, 3000)
+        compare(findChild(dialog.footer, "continueButton").enabled, false)
+        mouseClick(findChild(dialog.contentItem, "radio_Alpha"))
+        tryCompare(findChild(dialog.footer, "continueButton"), "enabled", true)
+        mouseClick(findChild(dialog.footer, "continueButton"))
+        tryVerify(() => findChild(app, "printerSelectDialog") === null, 3000)
+        compare(scope.connectedPrinters.selectedName, "Alpha")
     }
 
     readonly property var twoSizes: [

@@ -18,6 +18,7 @@
 #include "models/fake_http.h"
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
+#include "support/screenshot_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -35,34 +36,6 @@
 
 using namespace testing_support;
 
-namespace {
-
-// An object by its name among the items below root and their objects (dialogs are objects
-// of the item that opened them, drawn in the window's overlay).
-QObject *findNamed(QObject *root, const QString &name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject *child : root->children())
-        if (QObject *found = findNamed(child, name))
-            return found;
-    if (auto *item = qobject_cast<QQuickItem *>(root))
-        for (QQuickItem *child : item->childItems())
-            if (QObject *found = findNamed(child, name))
-                return found;
-    return nullptr;
-}
-
-int distinctColours(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
     if (argc != 2) {

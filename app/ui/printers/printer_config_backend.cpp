@@ -116,26 +116,16 @@ QVariant SizeListModel::value(const SizeListEntry &entry, int role) const {
 }
 
 void SizeListModel::setRows(std::vector<SizeListEntry> rows) {
-    bool sameEntries = rows.size() == _rows.size();
-    for (size_t i = 0; sameEntries && i < rows.size(); ++i)
-        sameEntries = rows[i].code == _rows[i].code && rows[i].mode == _rows[i].mode && rows[i].name == _rows[i].name;
-    if (!sameEntries) {
-        const bool countChanges = rows.size() != _rows.size();
-        beginResetModel();
-        _rows = std::move(rows);
-        endResetModel();
-        if (countChanges)
-            emit countChanged();
-        return;
-    }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const SizeListEntry &now = rows[i];
-        SizeListEntry &was = _rows[i];
-        if (now.selected == was.selected && now.isDisabled == was.isDisabled && now.isModified == was.isModified)
-            continue;
-        was = now;
-        emit dataChanged(index(int(i)), index(int(i)), {SelectedRole, DisabledRole, ModifiedRole});
-    }
+    const bool countChanges = replaceRows(
+        std::move(rows),
+        [](const SizeListEntry &a, const SizeListEntry &b) {
+            return a.code == b.code && a.mode == b.mode && a.name == b.name;
+        },
+        [](const SizeListEntry &a, const SizeListEntry &b) {
+            return a.selected == b.selected && a.isDisabled == b.isDisabled && a.isModified == b.isModified;
+        });
+    if (countChanges)
+        emit countChanged();
 }
 
 const SizeListEntry *SizeListModel::entry(int row) const {

@@ -85,8 +85,9 @@ FocusScope {
                 }
                 Label {
                     objectName: "printerTitle"
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    // Its whole name when there is room, cut with an ellipsis when not.
+                    Layout.preferredWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(implicitWidth, 60)
                     text: configBackend.printerName
                     elide: Text.ElideRight
                     maximumLineCount: 1

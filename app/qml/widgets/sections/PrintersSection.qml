@@ -69,7 +69,8 @@ Card {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
-                policy: listArea.contentHeight > listArea.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                visible: listArea.contentHeight > listArea.height
+                policy: ScrollBar.AlwaysOn
             }
 
             PrintersList {
