@@ -347,6 +347,7 @@ void AppScope::dispose() {
     // The app-wide values.
     _notices.dispose();
     _dialogs.dispose();
+    _pages.dispose();
     if (_crashLogInstalled) {
         if (auto *engine = qobject_cast<QQmlEngine *>(_engine.data()))
             crash_log::detach(*engine);
@@ -418,7 +419,7 @@ QString AppScope::remoteText(const QString &key, const QString &fallback) const 
 }
 
 QString AppScope::missingPrinterHelpUrl() const {
-    return remoteText(QStringLiteral("missingPrinterHelpUrl"), QString::fromLatin1(remote_defaults::helpUrl));
+    return remoteText(QStringLiteral("missingPrinterHelpUrl"));
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "controllers/setup_health_controller.h"
 #include "ui/dialog_service.h"
 #include "ui/notice_center.h"
+#include "ui/page_service.h"
 #include "ui/printer_list_model.h"
 
 #include "analytics.h"
@@ -108,9 +109,11 @@ class AppScope : public QObject {
     Q_PROPERTY(bool kioskActive READ kioskActive WRITE setKioskActive NOTIFY kioskActiveChanged)
     Q_PROPERTY(NoticeCenter *notices READ notices CONSTANT)
     Q_PROPERTY(DialogService *dialogs READ dialogs CONSTANT)
+    // Full pages pushed above the shell that flows await.
+    Q_PROPERTY(PageService *pages READ pages CONSTANT)
     // The printers that can print now, with the selection (the printer choice).
     Q_PROPERTY(PrinterListModel *connectedPrinters READ connectedPrinters NOTIFY readyChanged)
-    // Where "Not seeing your printer?" leads (remote "missingPrinterHelpUrl", else the help centre).
+    // Where "Not seeing your printer?" leads: the remote "missingPrinterHelpUrl" ("" when absent).
     Q_PROPERTY(QString missingPrinterHelpUrl READ missingPrinterHelpUrl NOTIFY readyChanged)
 
 public:
@@ -171,6 +174,7 @@ public:
     NoticeCenter *notices() { return &_notices; }
     DialogService *dialogs() { return &_dialogs; }
     WindowManager *windowManager() const { return _windowManager.get(); }
+    PageService *pages() { return &_pages; }
     PrinterListModel *connectedPrinters() const { return _connectedPrinters.get(); }
     QString missingPrinterHelpUrl() const;
 
@@ -223,6 +227,7 @@ private:
     std::shared_ptr<WindowManager> _windowManager;
     NoticeCenter _notices;
     DialogService _dialogs;
+    PageService _pages;
     QPointer<QObject> _engine; // the QQmlEngine
     bool _ready = false;
     QString _startError;

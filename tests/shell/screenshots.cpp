@@ -18,6 +18,7 @@
 #include "models/fake_http.h"
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
+#include "support/screenshot_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -37,38 +38,10 @@ using namespace testing_support;
 
 namespace {
 
-// An object by its name among the items below root and their objects (dialogs are objects
-// of the item that opened them, drawn in the window's overlay).
-QObject *findNamed(QObject *root, const QString &name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject *child : root->children())
-        if (QObject *found = findNamed(child, name))
-            return found;
-    // Only the visual children owned elsewhere: walking an item twice (as object and as
-    // visual child) at every level doubles the walk per level of depth.
-    if (auto *item = qobject_cast<QQuickItem *>(root))
-        for (QQuickItem *child : item->childItems())
-            if (child->parent() != root)
-                if (QObject *found = findNamed(child, name))
-                    return found;
-    return nullptr;
-}
-
 // How long a step may take before it counts as failed. Only a failure waits this long; on a
 // loaded machine the software renderer holds up the window's thread for seconds at a time,
 // and every step waits for the window (and the cloud's answer) to get through.
 constexpr int kStepLimitMs = 60000;
-
-int distinctColours(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
 
 } // namespace
 

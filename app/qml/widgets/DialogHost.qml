@@ -35,8 +35,18 @@ Item {
         "clearAppData": clearAppData,
         "qrPlacement": qrPlacement,
         "networkDiagnostics": networkDiagnostics,
-        "firewallHelp": firewallHelp
+        "firewallHelp": firewallHelp,
+        "printerMessage": printerMessage,
+        "unsavedChanges": printerMessage,
+        "resetPrinterConfig": printerMessage,
+        "openFile": fileChooser,
+        "saveFile": fileChooser,
+        // The visual margin editor comes later; until then it answers nothing.
+        "visualMarginAdjust": answersNothing
     })
+    // How many pages the root view shows; a dialog opened under fewer pages steps aside
+    // while more are shown, so a page pushed from a dialog is seen above it.
+    property int pageDepth: 1
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
 
@@ -68,6 +78,17 @@ Item {
     Component { id: qrPlacement; PlaceholderDialog { title: "QR placement"; closePolicy: Popup.CloseOnEscape } }
     Component { id: networkDiagnostics; PlaceholderDialog { title: "Network Diagnostics" } }
     Component { id: firewallHelp; PlaceholderDialog { title: "Firewall Configuration" } }
+    Component { id: printerMessage; PrinterMessageDialog {} }
+    Component { id: fileChooser; FileChooserDialog {} }
+    Component { id: answersNothing; AnswersNothing {} }
+
+    onPageDepthChanged: {
+        for (const id in shown) {
+            const dialog = shown[id]
+            if (dialog && typeof dialog.stepAside === "function")
+                dialog.stepAside(pageDepth > dialog.pageDepthAtOpening)
+        }
+    }
 
     Connections {
         target: host.service
@@ -85,13 +106,17 @@ Item {
                 windowWidth: host.width,
                 windowHeight: host.height
             })
+            if ("pageDepthAtOpening" in dialog)
+                dialog.pageDepthAtOpening = host.pageDepth
             host.shown[requestId] = dialog
             dialog.open()
         }
         function onCloseRequested(requestId) {
             const dialog = host.shown[requestId]
             delete host.shown[requestId]
-            if (dialog)
+            if (dialog && typeof dialog.dismiss === "function")
+                dialog.dismiss()
+            else if (dialog)
                 dialog.close()
         }
     }
