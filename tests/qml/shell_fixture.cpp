@@ -125,10 +125,6 @@ public:
         options.remoteConfig.configUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/config.json").arg(closedPort()));
         options.remoteConfig.assetsFolder =
             _remoteValues.isEmpty() ? QStringLiteral(VELLOWAY_SOURCE_DIR "/app/assets") : _assets.path();
-        options.launchUrl = [this](const QUrl &url) {
-            _launched << url.toString();
-            return true;
-        };
         options.analytics = AnalyticsSettings();
         options.installCrashLog = false;
         options.startWebServer = false;
@@ -224,8 +220,6 @@ public:
     QVariant lastAnswer() const { return _lastAnswer; }
     // The full-screen switches asked for so far ("fullScreen", "normal").
     Q_INVOKABLE QStringList windowCalls() const { return _windowCalls; }
-    // Addresses and files handed to the launcher so far.
-    Q_INVOKABLE QStringList launched() const { return _launched; }
 
 signals:
     void answered();
@@ -260,7 +254,6 @@ private:
     QVariantList _printers;
     QVariant _lastAnswer;
     QStringList _windowCalls;
-    QStringList _launched;
     int _windowCloses = 0;
 };
 

@@ -83,9 +83,14 @@ struct StationOptions {
 };
 
 class Station {
+    static StationOptions withAdjust(std::function<void(AppScopeOptions &)> adjust) {
+        StationOptions options;
+        options.adjust = std::move(adjust);
+        return options;
+    }
+
 public:
-    explicit Station(std::function<void(AppScopeOptions &)> adjust)
-        : Station(StationOptions{.adjust = std::move(adjust)}) {}
+    explicit Station(std::function<void(AppScopeOptions &)> adjust) : Station(withAdjust(std::move(adjust))) {}
     explicit Station(StationOptions stationOptions = {}) {
         if (stationOptions.prepareHome)
             stationOptions.prepareHome(home.path());
