@@ -3,7 +3,9 @@
 // A started app scope over a temporary HOME for the screen tests: a printer "Station
 // Printer" with 4x6 (code 1) and 5x5 (code 3) on a recording printing channel, the content
 // server and the cloud API on closed loopback ports, and helpers that store events and
-// photos (real JPEG files in the event folders).
+// photos (real JPEG files in the event folders). StationOptions point the cloud API at a
+// fake cloud, or leave the printing channel to the caller (the host's, over CUPS) with the
+// printer it selects.
 
 #include "providers.h"
 
@@ -58,20 +60,31 @@ inline quint16 closedPort() {
     return server.serverPort();
 }
 
+struct StationOptions {
+    // The cloud API address; empty: a closed loopback port.
+    QString apiUrl;
+    // False: the caller has put a printing channel in place.
+    bool recordPrints = true;
+    QString printer = kPrinter;
+};
+
 class Station {
 public:
-    Station() {
-        MethodChannelRegistry::instance().setHandler(
-            kPrintingChannelName, [this](const QString &method, const QVariant &arguments, MethodResult result) {
-                handle(method, arguments.toMap(), result);
-            });
+    explicit Station(StationOptions stationOptions = {}) {
+        if (stationOptions.recordPrints)
+            MethodChannelRegistry::instance().setHandler(
+                kPrintingChannelName, [this](const QString &method, const QVariant &arguments, MethodResult result) {
+                    handle(method, arguments.toMap(), result);
+                });
         {
             Database db(QDir(home.dataFolder()).filePath(QStringLiteral(".velloway.db")));
             Store settings = db.store(PrintController::settingsStoreName);
-            settings.put("selectedPrinter", kPrinter.toStdString());
+            settings.put("selectedPrinter", stationOptions.printer.toStdString());
             settings.put("confirmationPrintMode", "off");
-            QuillonApiController::configStore(db).put(
-                QStringLiteral("apiUrl"), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()).toStdString());
+            const QString apiUrl = stationOptions.apiUrl.isEmpty()
+                                       ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort())
+                                       : stationOptions.apiUrl;
+            QuillonApiController::configStore(db).put(QStringLiteral("apiUrl"), apiUrl.toStdString());
         }
         AppScopeOptions options;
         options.remoteConfig.configUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/config.json").arg(closedPort()));

@@ -19,7 +19,13 @@ Item {
         "sizeOverrides": sizeOverrides,
         "refreshing": refreshing,
         "photoInfo": photoInfo,
-        "debugPrintInfo": debugPrintInfo
+        "debugPrintInfo": debugPrintInfo,
+        "searchEvents": searchEvents,
+        "externalEvent": externalEvent,
+        "syncOptions": syncOptions,
+        "autoprintTypes": autoprintTypes,
+        "collectionDetail": collectionDetail,
+        "collectionShare": collectionShare
     })
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
@@ -35,6 +41,12 @@ Item {
     Component { id: refreshing; RefreshingDialog {} }
     Component { id: photoInfo; PhotoInfoDialog {} }
     Component { id: debugPrintInfo; DebugPrintInfoDialog {} }
+    Component { id: searchEvents; SearchEventsDialog { scope: host.scope } }
+    Component { id: externalEvent; ExternalEventDialog { scope: host.scope } }
+    Component { id: syncOptions; SyncOptionsDialog {} }
+    Component { id: autoprintTypes; CloudAutoprintDialog { scope: host.scope } }
+    Component { id: collectionDetail; CollectionDetailDialog { scope: host.scope } }
+    Component { id: collectionShare; CollectionShareDialog { scope: host.scope } }
 
     Connections {
         target: host.service
