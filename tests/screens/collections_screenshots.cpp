@@ -299,8 +299,9 @@ int main(int argc, char **argv) {
         auto external = [&](bool manual) {
             [](QPointer<DialogService> dialogs) -> QCoro::Task<void> {
                 const QVariantMap none;
+                const QString kind = QStringLiteral("externalEvent");
                 if (dialogs)
-                    co_await dialogs->open(QStringLiteral("externalEvent"), none);
+                    co_await dialogs->open(kind, none);
             }(scope->dialogs());
             QObject *dialog = openDialog(root, "externalEventDialog");
             QObject *backend = backendOf(dialog);

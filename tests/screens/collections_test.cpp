@@ -272,8 +272,9 @@ TEST_F(Collections, CoverIsTheNewestPhotoOnDiskAndTheBadgeCountsWhatTheCloudSays
         EXPECT_EQ(cardValue(*page, id, CollectionCardsModel::CountRole).toInt(), c.count) << c.id;
         const QString cover = cardValue(*page, id, CollectionCardsModel::CoverRole).toString();
         EXPECT_EQ(!cover.isEmpty(), c.cover) << c.id;
-        if (c.cover)
+        if (c.cover) {
             EXPECT_TRUE(cover.endsWith(QStringLiteral("older.jpg"))) << cover.toStdString();
+        }
     }
     // A thumbnail address that is no web address is never loaded.
     EXPECT_EQ(cardValue(*page, QStringLiteral("empty"), CollectionCardsModel::ThumbUrlRole).toString(), QString());

@@ -176,8 +176,11 @@ QCoro::Task<void> CollectionDetailBackend::loadPhotos() {
     _loading = true;
     _errorText.reset();
     emit stateChanged();
+    // Named values: GCC 12 destroys temporaries of a co_await expression twice.
+    QPointer<QuillonApiController> syncApi = apiOf(scope);
+    QPointer<PhotoController> syncPhotos = photosOf(scope);
     try {
-        co_await collection_dialogs::syncMembership(apiOf(scope), photosOf(scope), code, id);
+        co_await collection_dialogs::syncMembership(syncApi, syncPhotos, code, id);
     } catch (const std::exception &error) {
         devLog(QStringLiteral("[collection-detail] membership sync failed: ") + errorMessage(error));
     }

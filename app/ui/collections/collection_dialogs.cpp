@@ -76,8 +76,12 @@ void forgetCollection(QuillonApiController &api, const QString &eventcode, const
         cache.set(std::move(kept));
 }
 
-QCoro::Task<void> syncMembership(QPointer<QuillonApiController> api, QPointer<PhotoController> photos,
-                                 QString eventcode, QString collectionId) {
+QCoro::Task<void> syncMembership(const QPointer<QuillonApiController> &apiRef, const QPointer<PhotoController> &photosRef,
+                                 const QString &eventcodeRef, const QString &collectionIdRef) {
+    const QPointer<QuillonApiController> api = apiRef;
+    const QPointer<PhotoController> photos = photosRef;
+    const QString eventcode = eventcodeRef;
+    const QString collectionId = collectionIdRef;
     if (!api)
         co_return;
     const std::vector<nlohmann::ordered_json> items = co_await api->listCollectionPhotos(eventcode, collectionId);

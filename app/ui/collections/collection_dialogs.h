@@ -41,9 +41,10 @@ void forgetCollection(QuillonApiController &api, const QString &eventcode, const
 
 // Writes the collection into its stored photos' membership ("collection_ids"), from the
 // cloud's list of its photos. Failures reach the caller; the controllers may go meanwhile
-// (the station closing), which ends it quietly.
-QCoro::Task<void> syncMembership(QPointer<QuillonApiController> api, QPointer<PhotoController> photos,
-                                 QString eventcode, QString collectionId);
+// (the station closing), which ends it quietly. Takes references and copies them before
+// suspending (GCC 12 destroys by-value arguments of a coroutine called in co_await twice).
+QCoro::Task<void> syncMembership(const QPointer<QuillonApiController> &api, const QPointer<PhotoController> &photos,
+                                 const QString &eventcode, const QString &collectionId);
 
 // The collection with its stored photos. `changed` (the collections page, or null) is told
 // when the dialog deleted the collection; the dialog ends when it closes.

@@ -322,8 +322,12 @@ QCoro::Task<void> CollectionsPageBackend::refreshFlow(bool fullLoad) {
         cache.set(merged);
         // One collection's failure is only logged; the others still get their membership.
         for (const Collection &collection : fetched) {
+            // Named values: GCC 12 destroys temporaries of a co_await expression twice.
+            QPointer<QuillonApiController> syncApi = apiOf(scope);
+            QPointer<PhotoController> syncPhotos = photosOf(scope);
+            const QString id = collection.id;
             try {
-                co_await collection_dialogs::syncMembership(apiOf(scope), photosOf(scope), code, collection.id);
+                co_await collection_dialogs::syncMembership(syncApi, syncPhotos, code, id);
             } catch (const std::exception &error) {
                 devLog(QStringLiteral("[collections] membership sync failed for %1: %2")
                            .arg(collection.id, errorMessage(error)));

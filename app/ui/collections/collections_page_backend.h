@@ -168,9 +168,6 @@ public:
     // The rows whose phone or e-mail address, in lower case, contains `search` (all rows
     // for an empty search).
     static std::vector<CollectionRow> filterRows(const std::vector<CollectionRow> &rows, const QString &search);
-    // Adds the collection to its stored photos' membership, from the cloud's photo list.
-    static QCoro::Task<void> syncMembership(QuillonApiController &api, PhotoController &photos, QString eventcode,
-                                            QString collectionId);
 
 signals:
     void eventChanged();

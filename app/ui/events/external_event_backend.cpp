@@ -208,8 +208,8 @@ QCoro::Task<void> ExternalEventBackend::pairFlow(QString typed) {
             co_return;
         }
         const Pairing pairing = readPairing(response.body);
-        co_await self->_createEvent(pairing.eventName, pairedQueueUrl(pairing.queueUrl, pairing.apiKey),
-                                    pairing.apiKey);
+        const QString queueUrl = pairedQueueUrl(pairing.queueUrl, pairing.apiKey);
+        co_await self->_createEvent(pairing.eventName, queueUrl, pairing.apiKey);
     } catch (const PairingRefused &refused) {
         if (self)
             self->_fail(refused.text);
@@ -243,14 +243,19 @@ QCoro::Task<void> ExternalEventBackend::manualFlow(QString nameText, QString url
     emit stateChanged();
     try {
         // A typed key also goes into the address, where the queue reads it.
-        co_await _createEvent(name, typedQueueUrl(url, key), key);
+        const QString queueUrl = typedQueueUrl(url, key);
+        co_await _createEvent(name, queueUrl, key);
     } catch (const std::exception &error) {
         if (self)
             self->_fail(QStringLiteral("Failed to create event: ") + failureText(error));
     }
 }
 
-QCoro::Task<void> ExternalEventBackend::_createEvent(QString name, QString queueUrl, QString key) {
+QCoro::Task<void> ExternalEventBackend::_createEvent(const QString &nameRef, const QString &queueUrlRef,
+                                                     const QString &keyRef) {
+    const QString name = nameRef;
+    const QString queueUrl = queueUrlRef;
+    const QString key = keyRef;
     QPointer<ExternalEventBackend> self(this);
     QPointer<AppScope> scope = this->scope();
     auto *events = scope ? qobject_cast<EventsController *>(scope->eventsController()) : nullptr;

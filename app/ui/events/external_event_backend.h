@@ -101,7 +101,9 @@ signals:
 private:
     void attach() override {}
     void _fail(const QString &text);
-    QCoro::Task<void> _createEvent(QString name, QString queueUrl, QString key);
+    // Takes references and copies them before suspending (it is awaited by the flows, and
+    // GCC 12 destroys by-value arguments of a coroutine called in co_await twice).
+    QCoro::Task<void> _createEvent(const QString &name, const QString &queueUrl, const QString &key);
 
     bool _manual = false;
     bool _keyVisible = false;
