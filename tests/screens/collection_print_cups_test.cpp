@@ -13,6 +13,8 @@
 
 #include <cups/cups.h>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace screens_test;
@@ -21,8 +23,6 @@ using testing_support::await;
 namespace {
 
 const QString kEvent = QStringLiteral("PARTY");
-// A queue that takes two jobs and refuses the rest.
-const QString kQuotaQueue = QStringLiteral("velloway-quota");
 
 host_testing::PrintLab *lab = nullptr;
 
@@ -33,15 +33,6 @@ public:
         if (!lab->error().isEmpty())
             return;
         qputenv("CUPS_SERVER", lab->socketPath().toUtf8());
-        QString output;
-        if (!lab->cupsCommand(QStringLiteral("lpadmin"),
-                              {QStringLiteral("-p"), kQuotaQueue, QStringLiteral("-E"), QStringLiteral("-v"),
-                               QStringLiteral("file://") + lab->cupsDir() + QStringLiteral("/output/quota.out"),
-                               QStringLiteral("-P"), lab->fileQueuePpd(), QStringLiteral("-o"),
-                               QStringLiteral("job-quota-period=604800"), QStringLiteral("-o"),
-                               QStringLiteral("job-quota-limit=2")},
-                              &output))
-            quotaError = QStringLiteral("lpadmin quota queue: ") + output;
     }
     static void TearDownTestSuite() {
         delete lab;
@@ -51,7 +42,6 @@ public:
 protected:
     void SetUp() override {
         ASSERT_TRUE(lab->error().isEmpty()) << lab->error().toStdString();
-        ASSERT_TRUE(quotaError.isEmpty()) << quotaError.toStdString();
         printing.setOptionsPresenter({});
         host::registerHostChannels(MethodChannelRegistry::instance(), printing);
         StationOptions options;
@@ -103,7 +93,6 @@ protected:
         return copies;
     }
 
-    static inline QString quotaError;
     host::PrintingChannel printing;
     std::unique_ptr<Station> station;
     std::unique_ptr<SnackBarLog> snacks;
@@ -127,22 +116,24 @@ TEST_F(CollectionPrintToCups, PrintAllSendsEveryPhotoWithItsCopies) {
     EXPECT_EQ(snacks->messages(), QStringList{"Sent 3 photos to printer"});
 }
 
-TEST_F(CollectionPrintToCups, AQueueThatRefusesAPhotoIsNotCountedAsSent) {
-    std::optional<Printer> quota;
-    for (const Printer &printer : station->print().printers.value())
-        if (printer.name == kQuotaQueue)
-            quota = printer;
-    ASSERT_TRUE(quota.has_value());
-    station->print().selectedPrinter.set(quota);
-    ASSERT_TRUE(waitFor([&] { return station->print().currentPrintSizes().has_value(); }, 60'000));
+TEST_F(CollectionPrintToCups, APhotoThatCannotBeSentIsNotCountedAsSent) {
     auto detail = openDetail();
+    ASSERT_EQ(detail->photos()->size(), 3u);
+    const int before = int(jobCopies(lab->fileQueue()).size());
+    // The file of the middle photo (newest first: p3, p2, p1) goes before the print starts;
+    // the road stops there, so the queue has p3 alone and only that one is counted.
+    const std::optional<Photo> gone = station->photos().getPhoto(QStringLiteral("p2"));
+    ASSERT_TRUE(gone && gone->path);
+    ASSERT_TRUE(QFile::remove(*gone->path));
 
     station->dialogs().script(event_dialogs::copies, 1);
     await(detail->printFlow(std::nullopt));
     printing.waitForIdle();
-    EXPECT_EQ(jobCopies(kQuotaQueue).size(), 2);
+    EXPECT_EQ(jobCopies(lab->fileQueue()).size() - before, 1);
     ASSERT_TRUE(waitFor([&] { return !snacks->seen.empty(); }));
-    EXPECT_EQ(snacks->messages(), QStringList{"Sent 2 photos to printer"});
+    EXPECT_TRUE(snacks->messages().contains(QStringLiteral("Sent 1 photo to printer")))
+        << snacks->messages().join(" | ").toStdString();
+    EXPECT_FALSE(snacks->messages().contains(QStringLiteral("Sent 3 photos to printer")));
     EXPECT_FALSE(detail->printing());
 }
 

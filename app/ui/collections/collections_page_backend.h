@@ -142,7 +142,7 @@ public:
     // The search field: the text applies 250 ms after its last change; clearSearch at once.
     Q_INVOKABLE void setSearchText(const QString &text);
     Q_INVOKABLE void clearSearch();
-    void applySearch(const QString &text);
+    Q_INVOKABLE void applySearch(const QString &text);
     // The card's actions, by collection id.
     Q_INVOKABLE void view(const QString &id);
     Q_INVOKABLE void share(const QString &id);
