@@ -5,7 +5,8 @@
 // event forms with an error, Sync Options, Auto-Print Types with its warning) into
 // <events folder>. The cloud is a fake one on loopback.
 //   collections_screenshots <collections folder> <events folder>
-// Fails when a picture could not be taken or is one plain colour.
+// Fails when a picture could not be taken or is one plain colour, or an image in it could not
+// be shown.
 #include "app_entry.h"
 #include "providers.h"
 
@@ -20,6 +21,7 @@
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
+#include "support/window_images.h"
 #include "ui/collections/collections_page_backend.h"
 #include "ui/collections/collection_dialogs.h"
 #include "ui/events/event_dialogs.h"
@@ -151,9 +153,16 @@ int main(int argc, char **argv) {
             fake_http::spin(400);
         };
         auto shot = [&](const QString &folder, const QString &name) {
-            fake_http::spin(1200); // animations settle, pictures decode
-            const QImage image = window->grabWindow();
             const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+            // Covers and photo tiles decode off the UI thread; the picture waits for them.
+            const QStringList unshown = waitForWindowImages(window);
+            if (!unshown.isEmpty()) {
+                std::fprintf(stderr, "collections_screenshots: %s: pictures not shown: %s\n", qPrintable(path),
+                             qPrintable(unshown.join(QStringLiteral(", "))));
+                ++failures;
+            }
+            fake_http::spin(600); // animations settle
+            const QImage image = window->grabWindow();
             if (image.isNull() || !image.save(path) || distinctColours(image) < 3) {
                 std::fprintf(stderr, "collections_screenshots: %s is missing or blank\n", qPrintable(path));
                 ++failures;
@@ -282,7 +291,8 @@ int main(int argc, char **argv) {
         }, 10000);
         shot(collectionsOut, QStringLiteral("collections-error"));
 
-        // ---- The dialogs that bring events in ----
+        // ---- The dialogs that bring events in, over the events list they are opened from ----
+        nav->closeEvent();
         nav->navigateToDestination(QStringLiteral("events"));
         event_dialogs::showSearchEventsDialog(*scope->dialogs());
         QObject *search = openDialog(root, "searchEventsDialog");

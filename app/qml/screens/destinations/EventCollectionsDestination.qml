@@ -14,6 +14,7 @@ OperationsPage {
     readonly property alias backend: backend
 
     objectName: "EventCollectionsDestination"
+    Material.accent: Theme.primary
     spacing: 12
 
     CollectionsPageBackend {

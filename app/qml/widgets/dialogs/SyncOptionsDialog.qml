@@ -15,6 +15,7 @@ ServiceDialog {
     title: "Sync Options"
     width: Math.min(400, windowWidth - 48)
     closePolicy: Popup.NoAutoClose
+    Material.accent: Theme.primary
 
     ColumnLayout {
         width: dialog.availableWidth
@@ -34,21 +35,30 @@ ServiceDialog {
                     color: Theme.dividerLine
                 }
                 RadioDelegate {
+                    id: choice
                     objectName: "choice_" + modelData.value
                     Layout.fillWidth: true
                     topPadding: 4
                     bottomPadding: 4
+                    // With a text the indicator keeps to the row's end instead of its middle.
+                    text: modelData.title
                     checked: dialog.selected === modelData.value
                     onClicked: dialog.selected = modelData.value
                     contentItem: ColumnLayout {
                         spacing: 0
                         Label {
-                            text: modelData.title
+                            Layout.fillWidth: true
+                            Layout.rightMargin: choice.indicator.width + choice.spacing
+                            text: choice.text
+                            elide: Text.ElideRight
                         }
                         Label {
+                            Layout.fillWidth: true
+                            Layout.rightMargin: choice.indicator.width + choice.spacing
                             text: modelData.subtitle
                             font.pixelSize: 12
                             color: Theme.secondaryText
+                            wrapMode: Text.WordWrap
                         }
                     }
                 }
