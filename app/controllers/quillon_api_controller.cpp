@@ -446,11 +446,7 @@ QCoro::Task<std::vector<Collection>> QuillonApiController::listCollections(const
         };
         const std::function<int()> count = [&all] { return int(all.size()); };
         co_await fetchRemainingPages<CollectionsPage>(first.lastPage, logPrefix, fetch, take, count);
-        std::stable_sort(all.begin(), all.end(), [](const Collection &a, const Collection &b) {
-            if (a.createdAt && b.createdAt)
-                return *a.createdAt > *b.createdAt;
-            return a.createdAt.has_value() && !b.createdAt.has_value();
-        });
+        std::stable_sort(all.begin(), all.end(), Collection::newerFirst);
         if (since) {
             const size_t before = all.size();
             std::erase_if(all, [&](const Collection &c) { return c.createdAt && *c.createdAt <= *since; });

@@ -8,10 +8,19 @@
 #include "ui/collections/collection_dialogs.h"
 #include "ui/collections/collection_share_backend.h"
 #include "ui/collections/collections_page_backend.h"
+#include "ui/collections/remote_image_provider.h"
 #include "ui/events/event_dialogs.h"
 #include "ui/formatting.h"
 
+#include "models/fake_http.h"
+#include "support/sample_photo.h"
 #include "support/test_support.h"
+
+#include <QHostAddress>
+#include <QQuickTextureFactory>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -373,6 +382,76 @@ TEST(CollectionsPage, ColumnsAgesAndDates) {
     EXPECT_EQ(Formatting::shortDateTime(evening), QStringLiteral("3/5/24 9:07PM"));
     const QDateTime morning(QDate(2024, 11, 25), QTime(0, 30), Qt::LocalTime);
     EXPECT_EQ(Formatting::shortDateTime(morning), QStringLiteral("11/25/24 12:30AM"));
+}
+
+// A cloud thumbnail on a card, from loopback peers answering in their own ways: the
+// picture at the card's width, or no picture (the card's placeholder) for an error status,
+// a body that is no image, an address that is no web address, and a server that sends a
+// byte now and then for longer than the limit.
+TEST(CollectionsPage, CloudThumbnailsLoadOnlyWhatShowsWithinTheLimit) {
+    const QByteArray jpeg = sample_photo::jpegBytes(sample_photo::wavyPhoto(1200, 1800, 5));
+    enum class Answer { image, notFound, notAnImage, trickle };
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    Answer answer = Answer::image;
+    int requests = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            ++requests;
+            auto head = [](const char *status, qint64 length) {
+                return QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                       QByteArray::number(length) + "\r\n\r\n";
+            };
+            switch (answer) {
+            case Answer::image: socket->write(head("200 OK", jpeg.size()) + jpeg); break;
+            case Answer::notFound: socket->write(head("404 Not Found", 0)); break;
+            case Answer::notAnImage: socket->write(head("200 OK", 9) + "not a jpg"); break;
+            case Answer::trickle: {
+                socket->write(head("200 OK", jpeg.size()));
+                auto *drip = new QTimer(socket);
+                QObject::connect(drip, &QTimer::timeout, socket, [socket, jpeg, sent = 0]() mutable {
+                    if (sent < jpeg.size())
+                        socket->write(jpeg.mid(sent++, 1));
+                });
+                drip->start(50);
+                break;
+            }
+            }
+        });
+    });
+    const QString served = QStringLiteral("http://127.0.0.1:%1/thumb.jpg").arg(server.serverPort());
+    RemoteImageProvider provider(1500);
+    const QString prefix = QStringLiteral("image://remote/");
+
+    const struct {
+        Answer answer;
+        QString address;
+        int width; // 0: no picture
+        int requests;
+    } cases[] = {{Answer::image, served, 400, 1},
+                 {Answer::notFound, served, 0, 1},
+                 {Answer::notAnImage, served, 0, 1},
+                 {Answer::image, QStringLiteral("file:///etc/hostname"), 0, 0},
+                 {Answer::image, QStringLiteral("ftp://127.0.0.1/thumb.jpg"), 0, 0},
+                 {Answer::trickle, served, 0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address.toStdString() + " " + std::to_string(int(c.answer)));
+        answer = c.answer;
+        requests = 0;
+        std::unique_ptr<QQuickImageResponse> response(
+            provider.requestImageResponse(RemoteImageProvider::url(c.address).mid(prefix.size()), QSize(400, 0)));
+        bool finished = false;
+        QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
+        ASSERT_TRUE(fake_http::waitUntil([&] { return finished; }, 20000));
+        std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+        const QImage image = texture ? texture->image() : QImage();
+        EXPECT_EQ(image.isNull() ? 0 : image.width(), c.width);
+        EXPECT_EQ(requests, c.requests);
+    }
 }
 
 // ---- The detail dialog ----

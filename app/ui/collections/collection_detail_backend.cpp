@@ -13,14 +13,10 @@
 #include <QFileInfo>
 #include <QQmlEngine>
 
-namespace {
+using collection_dialogs::apiOf;
+using collection_dialogs::photosOf;
 
-QPointer<QuillonApiController> apiOf(const QPointer<AppScope> &scope) {
-    return scope ? qobject_cast<QuillonApiController *>(scope->quillonApiController()) : nullptr;
-}
-QPointer<PhotoController> photosOf(const QPointer<AppScope> &scope) {
-    return scope ? qobject_cast<PhotoController *>(scope->photoController()) : nullptr;
-}
+namespace {
 
 QString photosText(qint64 count) {
     return QStringLiteral("%1 photo%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));

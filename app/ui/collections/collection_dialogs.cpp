@@ -3,6 +3,7 @@
 #include "controllers/photo_controller.h"
 #include "controllers/quillon_api_controller.h"
 #include "models/model_json.h"
+#include "providers.h"
 
 #include <QPointer>
 
@@ -38,6 +39,13 @@ std::optional<qint64> numberAt(const QVariantMap &map, const QString &key) {
     return number;
 }
 } // namespace
+
+QPointer<QuillonApiController> apiOf(const QPointer<AppScope> &scope) {
+    return scope ? qobject_cast<QuillonApiController *>(scope->quillonApiController()) : nullptr;
+}
+QPointer<PhotoController> photosOf(const QPointer<AppScope> &scope) {
+    return scope ? qobject_cast<PhotoController *>(scope->photoController()) : nullptr;
+}
 
 QVariantMap toVariant(const Collection &collection) {
     QVariantMap map{{kId, collection.id}, {kEventcode, collection.eventcode}};

@@ -19,6 +19,7 @@
 
 #include <QPointer>
 
+class AppScope;
 class PhotoController;
 class QuillonApiController;
 
@@ -26,6 +27,10 @@ namespace collection_dialogs {
 
 inline const QString detail = QStringLiteral("collectionDetail");
 inline const QString share = QStringLiteral("collectionShare");
+
+// The scope's controllers, or null when the scope (the station) is gone.
+QPointer<QuillonApiController> apiOf(const QPointer<AppScope> &scope);
+QPointer<PhotoController> photosOf(const QPointer<AppScope> &scope);
 
 // {"id", "eventcode", "name", "thumbUrl", "photoCount", "contactEmail", "contactPhone",
 // "createdAt" (µs since the epoch)}; an absent field is left out.

@@ -17,14 +17,10 @@
 #include <algorithm>
 #include <map>
 
-namespace {
+using collection_dialogs::apiOf;
+using collection_dialogs::photosOf;
 
-QPointer<QuillonApiController> apiOf(const QPointer<AppScope> &scope) {
-    return scope ? qobject_cast<QuillonApiController *>(scope->quillonApiController()) : nullptr;
-}
-QPointer<PhotoController> photosOf(const QPointer<AppScope> &scope) {
-    return scope ? qobject_cast<PhotoController *>(scope->photoController()) : nullptr;
-}
+namespace {
 
 QStringList oneOrNone(const std::optional<QString> &value) {
     return value ? QStringList{*value} : QStringList{};
@@ -157,11 +153,7 @@ std::vector<Collection> CollectionsPageBackend::mergeCollections(std::vector<Col
             cached.push_back(collection);
         }
     }
-    std::stable_sort(cached.begin(), cached.end(), [](const Collection &a, const Collection &b) {
-        if (a.createdAt && b.createdAt)
-            return *a.createdAt > *b.createdAt;
-        return a.createdAt.has_value() && !b.createdAt.has_value();
-    });
+    std::stable_sort(cached.begin(), cached.end(), Collection::newerFirst);
     return cached;
 }
 

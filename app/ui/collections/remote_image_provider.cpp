@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QQmlEngine>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -18,18 +19,20 @@ constexpr qint64 maxPixels = 100'000'000;
 // engine's image thread, which runs an event loop), decoded there when the answer is in.
 class RemoteImageResponse : public QQuickImageResponse {
 public:
-    RemoteImageResponse(const QString &address, int width) : _width(width) {
+    RemoteImageResponse(const QString &address, int width, int timeoutMs) : _width(width) {
         const QUrl url(address);
         if (!AppScope::isWebAddress(address)) {
             finish();
             return;
         }
         QNetworkRequest request(url);
-        request.setTransferTimeout(RemoteImageProvider::timeoutMs);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setMaximumRedirectsAllowed(5);
         _manager = new QNetworkAccessManager(this);
         _reply = _manager->get(request);
+        // The limit is for the whole answer: a transfer timeout alone would let a server
+        // that sends a byte now and then hold the card forever.
+        QTimer::singleShot(timeoutMs, _reply, [reply = _reply] { reply->abort(); });
         connect(_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             if (received > RemoteImageProvider::maxBytes || total > RemoteImageProvider::maxBytes)
                 _reply->abort();
@@ -83,7 +86,7 @@ private:
 
 QQuickImageResponse *RemoteImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize) {
     const int width = requestedSize.width() > 0 ? requestedSize.width() : defaultWidth;
-    return new RemoteImageResponse(addressOf(id), width);
+    return new RemoteImageResponse(addressOf(id), width, _timeoutMs);
 }
 
 void RemoteImageProvider::install(QQmlEngine *engine) {

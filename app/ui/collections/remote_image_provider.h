@@ -25,6 +25,9 @@ public:
     static constexpr int defaultWidth = 400;
     static inline const QString providerId = QStringLiteral("remote");
 
+    // Tests give a shorter limit.
+    explicit RemoteImageProvider(int limitMs = timeoutMs) : _timeoutMs(limitMs) {}
+
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
     // Adds the provider to the engine unless it has one.
@@ -32,4 +35,7 @@ public:
     static QString url(const QString &address);
     // The address of an id (the part after "image://remote/").
     static QString addressOf(const QString &id);
+
+private:
+    int _timeoutMs;
 };
