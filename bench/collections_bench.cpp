@@ -1,7 +1,7 @@
 // An event's collections page in the operator window (without a display it runs itself
 // under Xvfb):
-//  1. 300 collections in the event's cache over 20,000 stored photos (every third with its
-//     file on disk, hard links of one JPEG): the time from opening the page to its first
+//  1. 300 collections in the event's cache over 20,000 stored photos (a third of each
+//     collection's photos with their files on disk, hard links of one JPEG): the time from opening the page to its first
 //     cards, and to their covers decoded. Target: cards under 1 s.
 //  2. A first visit with an empty cache against the fake cloud answering every request
 //     10 ms late: the whole list (30 pages) and each collection's photo listing; the time
@@ -83,7 +83,9 @@ void fill(const QString &home) {
             photo.timestamp = start + qint64(i) * 1000;
             photo.source = PhotoSource::cloud;
             photo.collectionIds = QStringList{collectionId(i % kCollections)};
-            if (i % 3 == 0 && ::link(original.toLocal8Bit().constData(), photo.path->toLocal8Bit().constData()) != 0)
+            // Every collection keeps a third of its photos on disk, its newest two gone:
+            // the cover search looks at three photos before it finds one.
+            if ((i / kCollections) % 3 == 1 && ::link(original.toLocal8Bit().constData(), photo.path->toLocal8Bit().constData()) != 0)
                 QFile::copy(original, *photo.path);
             photos.put(photo.fileId, photo.toMap());
         }
