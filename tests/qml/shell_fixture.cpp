@@ -181,6 +181,16 @@ public:
         return _cloud ? _cloud->count(path.toStdString()) : 0;
     }
     Q_INVOKABLE QString stagingApiUrl() const { return QuillonApiController::stagingApiUrl; }
+    // An event of the fake cloud; an end date (ISO-8601) in the past makes it a past event.
+    Q_INVOKABLE void addCloudEvent(const QString &code, const QString &name, const QString &endDate = QString()) {
+        if (_cloud)
+            _cloud->addEvent(code, name, endDate);
+    }
+    // The next request whose path starts with this is answered with `status`.
+    Q_INVOKABLE void failCloudRoute(const QString &path, int status) {
+        if (_cloud)
+            _cloud->setRouteFault(path, {fake_cloud::Fault::status, status});
+    }
 
     // A value of the store "_main" (put before a scope starts).
     Q_INVOKABLE void putMain(const QString &key, const QVariant &value) {

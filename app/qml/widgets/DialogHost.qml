@@ -42,7 +42,13 @@ Item {
         "openFile": fileChooser,
         "saveFile": fileChooser,
         // The visual margin editor comes later; until then it answers nothing.
-        "visualMarginAdjust": answersNothing
+        "visualMarginAdjust": answersNothing,
+        "searchEvents": searchEvents,
+        "externalEvent": externalEvent,
+        "syncOptions": syncOptions,
+        "autoprintTypes": autoprintTypes,
+        "collectionDetail": collectionDetail,
+        "collectionShare": collectionShare
     })
     // How many pages the root view shows; a dialog opened under fewer pages steps aside
     // while more are shown, so a page pushed from a dialog is seen above it.
@@ -89,6 +95,12 @@ Item {
                 dialog.stepAside(pageDepth > dialog.pageDepthAtOpening)
         }
     }
+    Component { id: searchEvents; SearchEventsDialog { scope: host.scope } }
+    Component { id: externalEvent; ExternalEventDialog { scope: host.scope } }
+    Component { id: syncOptions; SyncOptionsDialog {} }
+    Component { id: autoprintTypes; CloudAutoprintDialog { scope: host.scope } }
+    Component { id: collectionDetail; CollectionDetailDialog { scope: host.scope } }
+    Component { id: collectionShare; CollectionShareDialog { scope: host.scope } }
 
     Connections {
         target: host.service
