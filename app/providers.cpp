@@ -22,6 +22,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QUuid>
@@ -399,6 +400,12 @@ bool AppScope::openFile(const QString &path) const {
     if (path.isEmpty())
         return false;
     return launch(_options, QUrl::fromLocalFile(path));
+}
+
+bool AppScope::startProgram(const QString &program, const QStringList &arguments) const {
+    if (_options.startProgram)
+        return _options.startProgram(program, arguments);
+    return QProcess::startDetached(program, arguments);
 }
 
 bool AppScope::isWebAddress(const QString &url) {

@@ -28,7 +28,9 @@ Item {
         "manualDevice": manualDevice,
         "serverPin": serverPin,
         "removePin": removePin,
-        "ethernetSetup": ethernetSetup
+        "ethernetSetup": ethernetSetup,
+        "firewallHelp": firewallHelp,
+        "networkDiagnostics": networkDiagnostics
     })
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
@@ -49,10 +51,12 @@ Item {
     Component { id: kioskEventPicker; KioskEventPickerDialog {} }
     Component { id: kioskPinChange; KioskPinChangeDialog {} }
     Component { id: kioskVideoFile; KioskVideoFileDialog {} }
-    Component { id: manualDevice; TitlePlaceholderDialog { title: "Add Device Manually" } }
+    Component { id: manualDevice; ManualDeviceDialog { scope: host.scope } }
     Component { id: serverPin; PinDialog {} }
     Component { id: removePin; RemovePinDialog {} }
     Component { id: ethernetSetup; EthernetSetupDialog {} }
+    Component { id: firewallHelp; FirewallHelpDialog { scope: host.scope } }
+    Component { id: networkDiagnostics; NetworkDiagnosticsDialog { scope: host.scope } }
 
     Connections {
         target: host.service

@@ -51,13 +51,24 @@ std::optional<Device> manualDeviceFromAnswer(const QVariant &answer) {
         if (!ok || port < 1 || port > 65535)
             return std::nullopt;
     }
-    return ::manualDevice(host, port, host, DeviceNetworkInterface::isLinkLocalAddress(host));
+    // Only an IPv4 link-local host counts: the dialog takes IPv4 addresses only.
+    return ::manualDevice(host, port, host, host.startsWith(QLatin1String("169.254.")));
 }
 
 QCoro::Task<std::optional<Device>> showManualDeviceDialog(DialogService &dialogs) {
     const QVariantMap none;
     const QVariant answer = co_await dialogs.open(manualDevice, none);
     co_return manualDeviceFromAnswer(answer);
+}
+
+QCoro::Task<void> showFirewallHelpDialog(DialogService &dialogs) {
+    const QVariantMap none;
+    co_await dialogs.open(firewallHelp, none);
+}
+
+void openFirewallHelp(DialogService &dialogs) {
+    QCoro::Task<void> shown = showFirewallHelpDialog(dialogs);
+    Q_UNUSED(shown);
 }
 
 QCoro::Task<std::optional<QString>> showPinDialog(DialogService &dialogs, bool hasPin, const QString &currentPin) {
