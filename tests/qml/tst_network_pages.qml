@@ -186,6 +186,7 @@ TestCase {
         const app = startApp({ interfaces: [{ name: "enx1", addresses: ["169.254.37.12"], isLinkLocal: true, type: "Ethernet" }] },
                              "devices", "DevicesDestination")
         scope.devicesController.refreshDiagnostics()
+        tryCompare(scope.devicesController.networkInterfaces, "length", 1)
         click(pageOf(app), "addDeviceButton")
         let dialog = dialogNamed(app, "manualDeviceDialog")
         compare(dialog.title, "Add Device Manually")
@@ -201,7 +202,9 @@ TestCase {
         mouseClick(findChild(dialog.footer, "addDeviceButton"))
         tryCompare(visibleChild(dialog.contentItem, "validationMessage"), "text", "Invalid IP address format")
         verify(dialog.opened)
+        field.forceActiveFocus()
         keyClick("2")
+        compare(field.text, "1.2")
         compare(visibleChild(dialog.contentItem, "validationMessage").text, "Invalid IP address format")
         field.text = "1.2.3.4:0"
         keyClick(Qt.Key_Return)
@@ -310,7 +313,8 @@ TestCase {
             mouseClick(findChild(dialog.contentItem, "openNetworkSettingsButton"))
             compare(networkPagesFixture.launched(), ["network-settings"])
         }
-        mouseClick(findChild(dialog.contentItem, "copyCommandsButton"))
+        // The block may lie below the scrolled view: the button's own signal.
+        findChild(dialog.contentItem, "copyCommandsButton").clicked()
         snackBarSays(app, "Commands copied to clipboard")
         compare(networkPagesFixture.clipboardText(), findChild(dialog.contentItem, "commandText").text)
         mouseClick(findChild(dialog.footer, "openFirewallSettingsButton"))

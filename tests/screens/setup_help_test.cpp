@@ -20,6 +20,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJSEngine>
 
 #include <gtest/gtest.h>
 
@@ -545,6 +546,12 @@ TEST(ManualDeviceAddress, DevicesFromTheAnswer) {
         EXPECT_EQ(made->connection, DeviceConnection::wireless);
         EXPECT_FALSE(made->autoRemove);
     }
+    // The dialog's answer as QML hands it back: a script value.
+    QJSEngine engine;
+    const QJSValue scripted = engine.toScriptValue(QVariantMap{{"host", "10.0.0.5"}, {"port", 8080}});
+    const std::optional<Device> fromScript = network_dialogs::manualDeviceFromAnswer(QVariant::fromValue(scripted));
+    ASSERT_TRUE(fromScript);
+    EXPECT_EQ(fromScript->id, "manual-10.0.0.5-8080");
 }
 
 TEST(ManualDeviceAddress, LinkLocalSuggestions) {

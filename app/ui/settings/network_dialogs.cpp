@@ -2,6 +2,8 @@
 
 #include "controllers/devices_controller.h"
 
+#include <QJSValue>
+
 #include <algorithm>
 
 namespace pin_rules {
@@ -37,7 +39,10 @@ QVariant PinRules::saveAnswer(const QString &text) const {
 
 namespace network_dialogs {
 
-std::optional<Device> manualDeviceFromAnswer(const QVariant &answer) {
+std::optional<Device> manualDeviceFromAnswer(const QVariant &given) {
+    // A map handed back through QML may arrive as a script value.
+    const QVariant answer =
+        given.metaType() == QMetaType::fromType<QJSValue>() ? given.value<QJSValue>().toVariant() : given;
     if (answer.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap map = answer.toMap();
