@@ -72,6 +72,7 @@ int main(int argc, char **argv) {
         options.devices.autoStart = false;
         options.devices.usbLibrary.clear();
         options.devices.subnetScan = false;
+        options.devices.healthInterval = std::chrono::hours(1); // the listed devices stay
         options.devices.getNetworkProfile = [&profile]() -> QCoro::Task<QString> { co_return QString(profile); };
         options.devices.listInterfaces = [&interfaces] { return interfaces; };
         options.startWebServer = true;
@@ -128,6 +129,7 @@ int main(int argc, char **argv) {
         devices->add(device("Roaming iPhone", "192.168.1.44", false, false));
         devices->discoveryAttempts.set(14);
         devices->lastDiscoveryTime.set(QDateTime(QDate(2026, 12, 14), QTime(21, 4, 5)));
+        // The devices' connect toasts belong to no picture here.
         std::vector<int> toasts;
         for (const Toast &toast : scope->notices()->toastModel().rows())
             toasts.push_back(toast.id);

@@ -186,6 +186,7 @@ Card {
             objectName: "guideProgress"
             visible: !backend.completed
             Layout.fillWidth: true
+            Material.accent: Theme.primary
             value: backend.progress
         }
 

@@ -57,7 +57,8 @@ ServiceDialog {
 
         ColumnLayout {
             id: content
-            width: scroller.availableWidth
+            // A gutter for the scroll bar, which is drawn over the content.
+            width: scroller.availableWidth - 14
             spacing: 12
 
             // The network section: its frame and tint follow the status.

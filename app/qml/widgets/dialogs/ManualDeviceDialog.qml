@@ -37,7 +37,8 @@ ServiceDialog {
 
         ColumnLayout {
             id: content
-            width: scroller.availableWidth
+            // A gutter for the scroll bar, which is drawn over the content.
+            width: scroller.availableWidth - 14
             spacing: 10
 
             // Direct-cable networks: the device is likely x.y.z.1 of each.

@@ -86,7 +86,8 @@ ServiceDialog {
 
         ColumnLayout {
             id: content
-            width: scroller.availableWidth
+            // A gutter for the scroll bar, which is drawn over the content.
+            width: scroller.availableWidth - 14
             spacing: 12
 
             // Avahi is needed for discovery.
