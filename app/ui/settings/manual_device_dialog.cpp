@@ -137,11 +137,7 @@ QCoro::Task<void> ManualDeviceBackend::probe(QString text) {
     QPointer<ManualDeviceBackend> self(this);
     QString message;
     bool success = false;
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(host);
-    url.setPort(port);
-    url.setPath(QStringLiteral("/print-connection"));
+    const QUrl url = printConnectionUrl(host, port);
     HttpRequestOptions options;
     options.timeoutMs = timeoutMs;
     options.throwOnStatus = false;

@@ -1,10 +1,8 @@
 #include "ui/settings/network_diagnostics_dialog.h"
 
 #include "controllers/setup_health_controller.h"
-#include "models/settings_reader.h"
 #include "network_profile.h"
 #include "platform/clock.h"
-#include "platform/database.h"
 #include "ui/notice_center.h"
 #include "ui/settings/devices_page_backend.h"
 #include "ui/settings/network_dialogs.h"
@@ -107,13 +105,8 @@ NetworkDiagnosticsBackend::~NetworkDiagnosticsBackend() {
 DevicesController *NetworkDiagnosticsBackend::_devices() const { return scope() ? scope()->devices() : nullptr; }
 
 void NetworkDiagnosticsBackend::attach() {
-    _avahiProjectUrl = DevicesPageBackend::defaultAvahiProjectUrl;
-    _avahiPackageUrl = DevicesPageBackend::defaultAvahiPackageUrl;
-    if (Database *db = scope()->database()) {
-        SettingsReader settings(db->store(DevicesController::settingsStore), QStringLiteral("[device]"));
-        _avahiProjectUrl = settings.text(DevicesPageBackend::avahiProjectUrlKey).value_or(_avahiProjectUrl);
-        _avahiPackageUrl = settings.text(DevicesPageBackend::avahiPackageUrlKey).value_or(_avahiPackageUrl);
-    }
+    // The devices page's avahi addresses.
+    std::tie(_avahiProjectUrl, _avahiPackageUrl) = DevicesPageBackend::avahiAddresses(scope()->database());
     if (DevicesController *devices = _devices())
         _connections.push_back(connect(devices, &DevicesController::discoveryStateChanged, this,
                                        &NetworkDiagnosticsBackend::discoveryChanged));
