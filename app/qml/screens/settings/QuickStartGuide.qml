@@ -459,6 +459,7 @@ Card {
                     color: Theme.secondaryText
                 }
             }
+            Item { Layout.fillWidth: true }
             TextButton {
                 objectName: "reviewStepsButton"
                 text: "Review steps"
