@@ -38,14 +38,22 @@ void Analytics::dispose() {
     QObject::disconnect(_subscription);
 }
 
-void Analytics::logEvent(const json &params) {
+void Analytics::logEvent(const json &params) { logEvents(params, 1); }
+
+void Analytics::logEvents(const json &params, int count) {
+    if (count < 1)
+        return;
     json event = json::object();
     event["name"] = "photo_printed";
     json copy = params.is_object() ? params : json::object();
     copy["engagement_time_msec"] = 1;
     event["params"] = std::move(copy);
     try {
-        _db.store(QString::fromLatin1(kStoreName)).add(event);
+        _db.transaction([&] {
+            Store queue = _db.store(QString::fromLatin1(kStoreName));
+            for (int i = 0; i < count; ++i)
+                queue.add(event);
+        });
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("analytics@logEvent"), QStringLiteral("Could not queue event"), e);
     }

@@ -48,6 +48,9 @@ public:
     // Queues one "photo_printed" event with a copy of params plus "engagement_time_msec" 1.
     // Never throws: a failed store write is logged.
     void logEvent(const nlohmann::ordered_json &params);
+    // Queues `count` such events in one transaction (one per printed copy): a print of many
+    // copies costs one commit, not one per copy.
+    void logEvents(const nlohmann::ordered_json &params, int count);
 
     // Stops following the queue; events queued later stay for the next start.
     void dispose();

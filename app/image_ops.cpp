@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImageReader>
@@ -236,9 +237,7 @@ QImage normalised(QImage image) {
 }
 
 QImage decodeWithQt(const QByteArray &bytes) {
-    static std::once_flag once;
-    // Qt's default allocation limit (256 MiB) is below a 100 megapixel ARGB image.
-    std::call_once(once, [] { QImageReader::setAllocationLimit(400); });
+    raiseImageAllocationLimit();
 
     QBuffer buffer;
     buffer.setData(bytes);
@@ -374,14 +373,10 @@ QString fontFamily() {
 
 } // namespace
 
-namespace {
-
-bool isJpeg(const QByteArray &bytes) {
-    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+bool isJpeg(QByteArrayView bytes) {
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
     return bytes.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
-
-} // namespace
 
 QSize jpegUprightSize(const QByteArray &bytes) {
     if (!isJpeg(bytes))
@@ -505,5 +500,16 @@ void drawText(QImage &image, const QString &text, int x, int y, int pixelSize, Q
     painter.setPen(colour);
     painter.drawText(QPoint(x, y + QFontMetrics(font).ascent()), text);
 }
+
+void raiseImageAllocationLimit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QImageReader::allocationLimit() < kImageAllocationLimitMiB)
+            QImageReader::setAllocationLimit(kImageAllocationLimitMiB);
+    });
+}
+
+// Set before the first worker thread exists.
+Q_COREAPP_STARTUP_FUNCTION(raiseImageAllocationLimit)
 
 } // namespace image_ops

@@ -5,6 +5,7 @@
 // the steps call it from worker threads.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -32,6 +33,13 @@ inline const QColor red{200, 0, 0};
 // pixels are allocated.
 inline constexpr qint64 kMaxDecodedPixels = 100'000'000;
 
+// Qt's reader refuses images over 256 MiB by default, below a 100 megapixel photo at 32
+// bits a pixel. The limit is one process-wide value that every reader on every thread
+// reads, so it is raised once, on the app thread as the application object is made (and
+// through this call, which is safe from any thread, by whoever decodes before that).
+inline constexpr int kImageAllocationLimitMiB = 400;
+void raiseImageAllocationLimit();
+
 // Why a decode failed, for the log; the steps report their own fixed texts.
 class DecodeError : public std::runtime_error {
 public:
@@ -48,6 +56,9 @@ QImage decode(const QByteArray &bytes);
 // libjpeg's DCT scales (1/8, 1/4, 1/2) that still gives at least `atLeast` pixels upright
 // in both directions; other formats, and a JPEG that is not that much larger, decode whole.
 QImage decodeAtLeast(const QByteArray &bytes, QSize atLeast);
+// True when the bytes begin as a JPEG file does (SOI and a marker), whatever the file is
+// called.
+bool isJpeg(QByteArrayView bytes);
 // The upright size of a JPEG (its frame turned by the EXIF orientation) from its header,
 // without decoding pixels; an invalid size for anything else or an unreadable header.
 QSize jpegUprightSize(const QByteArray &bytes);

@@ -65,13 +65,13 @@ QCoro::Task<EthernetSetupState> NetworkProfile::getEthernetSetupState() {
 }
 
 QCoro::Task<int> NetworkProfile::setToPrivate() {
-    QStringList argv{netsetup::installedScript(netsetup::kFixScriptAsset), QStringLiteral("private")};
+    QStringList argv{netsetup::installedScript(netsetup::kFixScript), QStringLiteral("private")};
     const netsetup::CommandResult result = co_await elevated(argv);
     co_return result.exitCode;
 }
 
 QCoro::Task<int> NetworkProfile::addAppToFirewall(int httpPort) {
-    QStringList argv{netsetup::installedScript(netsetup::kFixScriptAsset), QStringLiteral("firewall")};
+    QStringList argv{netsetup::installedScript(netsetup::kFixScript), QStringLiteral("firewall")};
     if (httpPort > 0)
         argv << QString::number(httpPort);
     const netsetup::CommandResult result = co_await elevated(argv);

@@ -173,6 +173,15 @@ const QString kSupportedSizesMethod = QStringLiteral("supportedSizes");
 const QString kGetDpiMethod = QStringLiteral("getDpi");
 const QString kGetDefaultConfigMethod = QStringLiteral("getDefaultConfig");
 const QString kPrintMethod = QStringLiteral("print");
+const QString kConfigureMethod = QStringLiteral("configure");
+
+QVariant configureArgs(const QString &printerName, const std::optional<QByteArray> &start) {
+    QVariantMap args;
+    args.insert(QStringLiteral("printerName"), printerName);
+    if (start)
+        args.insert(QStringLiteral("configuration"), *start);
+    return args;
+}
 
 } // namespace
 
@@ -263,6 +272,27 @@ QCoro::Task<std::optional<QByteArray>> PrintersWindows::_getDefaultConfiguration
     QByteArray bytes;
     for (const ordered_json &b : list)
         bytes.append(char(quint8(b.get<int>())));
+    co_return bytes;
+}
+
+QCoro::Task<std::optional<QByteArray>> PrintersWindows::configure(const QString &printerName,
+                                                                  const std::optional<QByteArray> &start) const {
+    const QVariant args = configureArgs(printerName, start);
+    const QVariant reply = co_await call(kConfigureMethod, args);
+    // Nothing or an empty list: cancelled, or the dialog could not be shown.
+    if (isNull(reply))
+        co_return std::nullopt;
+    QByteArray bytes;
+    if (reply.typeId() == QMetaType::QByteArray) {
+        bytes = reply.toByteArray();
+    } else {
+        const ordered_json list = toJson(reply);
+        checkByteList(list, "configure");
+        for (const ordered_json &b : list)
+            bytes.append(char(quint8(b.get<int>())));
+    }
+    if (bytes.isEmpty())
+        co_return std::nullopt;
     co_return bytes;
 }
 

@@ -82,6 +82,13 @@ public:
                             std::optional<PrintOrientation> orientation, const PrintSize &size, const Printer &printer,
                             std::optional<MarginConfig> effectiveMargins = std::nullopt) const;
 
+    // The printer's settings dialog ("configure"), starting from the given settings or,
+    // without them, from the printer's defaults; completes when the operator closes it. The
+    // settings confirmed, or none when the operator cancelled (or the host could not show
+    // the dialog). A channel error is thrown as PrintingChannelError.
+    QCoro::Task<std::optional<QByteArray>> configure(const QString &printerName,
+                                                     const std::optional<QByteArray> &start) const;
+
     // The ".pcfg" exchange map of one printer's settings.
     QCoro::Task<nlohmann::ordered_json> exportConfig(const Printer &printer) const;
     // Stores an exchange map as printerName's settings. nullopt on success, else the reason

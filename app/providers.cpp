@@ -20,12 +20,15 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QUuid>
+#include <QWindow>
 
 namespace {
 // Share-site base addresses for the QR links on prints.
@@ -345,12 +348,42 @@ void AppScope::dispose() {
     // The app-wide values.
     _notices.dispose();
     _dialogs.dispose();
+    _pages.dispose();
     if (_crashLogInstalled) {
         if (auto *engine = qobject_cast<QQmlEngine *>(_engine.data()))
             crash_log::detach(*engine);
         crash_log::uninstall();
         _crashLogInstalled = false;
     }
+}
+
+void AppScope::clearApplicationData() {
+    const QString folder = _directory;
+    dispose();
+    devlog::setFileEnabled(false);
+    if (_database) {
+        try {
+            _database->close();
+        } catch (const std::exception &) {
+            // Nothing more is written either way; the folder goes next.
+        }
+    }
+    if (!folder.isEmpty()) {
+        try {
+            removeFolderTree(folder);
+        } catch (const std::exception &error) {
+            devLog(QStringLiteral("Failed to delete directory: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    if (_options.closeWindow) {
+        _options.closeWindow();
+        return;
+    }
+    if (auto *engine = qobject_cast<QQmlApplicationEngine *>(_engine.data()))
+        for (QObject *root : engine->rootObjects())
+            if (auto *window = qobject_cast<QWindow *>(root))
+                window->close();
+    QCoreApplication::exit(0);
 }
 
 void AppScope::setEngine(QQmlEngine *engine) { _engine = engine; }
@@ -387,7 +420,7 @@ QString AppScope::remoteText(const QString &key, const QString &fallback) const 
 }
 
 QString AppScope::missingPrinterHelpUrl() const {
-    return remoteText(QStringLiteral("missingPrinterHelpUrl"), QString::fromLatin1(remote_defaults::helpUrl));
+    return remoteText(QStringLiteral("missingPrinterHelpUrl"));
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "controllers/setup_health_controller.h"
 #include "ui/dialog_service.h"
 #include "ui/notice_center.h"
+#include "ui/page_service.h"
 #include "ui/printer_list_model.h"
 
 #include "analytics.h"
@@ -79,6 +80,9 @@ struct AppScopeOptions {
     std::function<bool(const QString &program, const QStringList &arguments)> startProgram;
     // The window's full-screen switch (the Qt window API when empty). Tests put a fake here.
     std::shared_ptr<WindowManager> windowManager;
+    // Closes the main window once the application data is cleared (the program then ends
+    // with exit code 0). Empty: the engine's window closes and the event loop exits with 0.
+    std::function<void()> closeWindow;
 };
 
 class AppScope : public QObject {
@@ -108,9 +112,11 @@ class AppScope : public QObject {
     Q_PROPERTY(bool kioskActive READ kioskActive WRITE setKioskActive NOTIFY kioskActiveChanged)
     Q_PROPERTY(NoticeCenter *notices READ notices CONSTANT)
     Q_PROPERTY(DialogService *dialogs READ dialogs CONSTANT)
+    // Full pages pushed above the shell that flows await.
+    Q_PROPERTY(PageService *pages READ pages CONSTANT)
     // The printers that can print now, with the selection (the printer choice).
     Q_PROPERTY(PrinterListModel *connectedPrinters READ connectedPrinters NOTIFY readyChanged)
-    // Where "Not seeing your printer?" leads (remote "missingPrinterHelpUrl", else the help centre).
+    // Where "Not seeing your printer?" leads: the remote "missingPrinterHelpUrl" ("" when absent).
     Q_PROPERTY(QString missingPrinterHelpUrl READ missingPrinterHelpUrl NOTIFY readyChanged)
 
 public:
@@ -126,6 +132,11 @@ public:
     QCoro::Task<> run();
     // Disposes the providers in reverse order, then the app-wide values (idempotent).
     void dispose();
+    // "Clear Application Data": stops everything that writes (dispose), closes the
+    // developer log's file (later lines go to standard error) and the database, deletes
+    // the data folder found at start-up (only a real folder; links inside are removed, not
+    // followed) and closes the window. The program ends with exit code 0 whatever failed.
+    void clearApplicationData();
 
     // The engine whose errors go to crash logs once start-up installs the handler.
     void setEngine(QQmlEngine *engine);
@@ -166,6 +177,7 @@ public:
     NoticeCenter *notices() { return &_notices; }
     DialogService *dialogs() { return &_dialogs; }
     WindowManager *windowManager() const { return _windowManager.get(); }
+    PageService *pages() { return &_pages; }
     PrinterListModel *connectedPrinters() const { return _connectedPrinters.get(); }
     QString missingPrinterHelpUrl() const;
 
@@ -220,6 +232,7 @@ private:
     std::shared_ptr<WindowManager> _windowManager;
     NoticeCenter _notices;
     DialogService _dialogs;
+    PageService _pages;
     QPointer<QObject> _engine; // the QQmlEngine
     bool _ready = false;
     QString _startError;

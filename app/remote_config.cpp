@@ -161,7 +161,7 @@ std::optional<QString> RemoteConfig::getString(const QString &key) const {
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> RemoteConfig::fetchFile(const QString &name) const {
+QCoro::Task<std::optional<QString>> RemoteConfig::fetch(const QString &name, bool missingIsNone) const {
     // The names come from the downloaded document: each must be a plain file name beside
     // it, so it can neither leave the assets' config folder nor change the server address
     // beyond the file's own name.
@@ -179,9 +179,13 @@ QCoro::Task<std::optional<QString>> RemoteConfig::fetchFile(const QString &name)
         options.timeoutMs = int(_settings.timeout.count());
         options.throwOnStatus = false; // callers fail to decode an error page and log it
         const HttpClientResponse response = co_await _http->get(url, options);
+        if (missingIsNone && (response.status < 200 || response.status > 299))
+            co_return std::nullopt;
         co_return QString::fromUtf8(response.body);
     }
     case Origin::assets:
+        if (missingIsNone && !QFile::exists(assetPath(_settings.assetsFolder, name)))
+            co_return std::nullopt;
         co_return QString::fromUtf8(readFile(assetPath(_settings.assetsFolder, name)));
     case Origin::none:
         break;

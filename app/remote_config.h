@@ -73,12 +73,17 @@ public:
     // Text of a further configuration file beside the one loaded: from the content server
     // (whatever the status), from the assets' "config/" folder after a fallback (throws when
     // missing), or nullopt when not even the asset loaded.
-    QCoro::Task<std::optional<QString>> fetchFile(const QString &name) const;
+    QCoro::Task<std::optional<QString>> fetchFile(const QString &name) const { return fetch(name, false); }
+    // The same for a caller that passes over a file that is not there: a content-server
+    // answer other than success, or a missing asset, gives nullopt. A request that fails
+    // (no connection, no answer in time) still throws.
+    QCoro::Task<std::optional<QString>> fetchFileIfFound(const QString &name) const { return fetch(name, true); }
 
     enum class Origin { contentServer, assets, none };
     Origin origin() const { return _origin; }
 
 private:
+    QCoro::Task<std::optional<QString>> fetch(const QString &name, bool missingIsNone) const;
     RemoteConfig(json values, bool changed, Origin origin, HttpClient *http, RemoteConfigSettings settings);
 
     json _values;

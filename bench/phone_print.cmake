@@ -1,5 +1,6 @@
 # A phone's Print-Job to the whole station, to its answer and to the CUPS job, beside
-# ippeveprinter; bench/phone_print.sh runs it in a namespace with avahi.
+# ippeveprinter; then parallel gzip and large-page URF loads (peak memory, the event loop's
+# largest gap). bench/phone_print.sh runs it in a namespace with avahi.
 add_executable(phone_print_bench ${CMAKE_CURRENT_LIST_DIR}/phone_print_bench.cpp
   ${CMAKE_SOURCE_DIR}/tests/host/print_lab.cpp)
 target_include_directories(phone_print_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/host ${CMAKE_SOURCE_DIR}/tests)

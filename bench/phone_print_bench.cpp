@@ -2,6 +2,10 @@
 // (print controller on the host's CUPS channel, events and photo controllers, web server),
 // timed from the request's first byte to the station's answer and to the CUPS job being
 // accepted at the selected queue; beside ippeveprinter answering the same Print-Job.
+// Then hostile loads, phones all at once: twenty gzip documents of about 200 KB that each
+// unpack to about 190 MiB, and URF pages of 100 megapixels in 124 bytes each; for each the
+// station's peak memory over where it started and the event loop's largest gap (the
+// longest the window and every HTTP/IPP client would wait).
 // ippeveprinter needs avahi: bench/phone_print.sh runs this in a namespace with one.
 #include "print_lab.h"
 #include "printing_channel.h"
@@ -15,6 +19,8 @@
 #include "platform/method_channel.h"
 #include "printers.h"
 #include "server/web_server_controller.h"
+#include "phone/phone_test_util.h"
+#include "phone/urf_samples.h"
 #include "support/sample_photo.h"
 
 #include <QBuffer>
@@ -25,6 +31,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QFile>
 
 #include <QCoro/QCoroTask>
 
@@ -59,7 +67,8 @@ int jobCount(const char *queue) {
 }
 
 // One Print-Job; ms to the answer, or a negative value on failure. Busy answers retry.
-double printJob(const std::string &host, int port, const std::string &resource, const QByteArray &document) {
+double printJob(const std::string &host, int port, const std::string &resource, const QByteArray &document,
+                const char *format = "image/jpeg", const char *compression = nullptr) {
     http_t *http = httpConnect2(host.c_str(), port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
     if (!http)
         return -1;
@@ -69,14 +78,19 @@ double printJob(const std::string &host, int port, const std::string &resource, 
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "guest");
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "phone.jpg");
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/jpeg");
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
+        if (compression)
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "compression", nullptr, compression);
         const auto start = Clock::now();
         http_status_t status =
             cupsSendRequest(http, request, resource.c_str(), ippLength(request) + std::size_t(document.size()));
         constexpr qsizetype kPiece = 64 * 1024;
         for (qsizetype at = 0; status == HTTP_STATUS_CONTINUE && at < document.size(); at += kPiece)
             status = cupsWriteRequestData(http, document.constData() + at, std::size_t(std::min(kPiece, document.size() - at)));
-        ipp_t *response = status == HTTP_STATUS_CONTINUE ? cupsGetResponse(http, resource.c_str()) : nullptr;
+        // A station that answers before the body (busy, say) leaves the answer to read.
+        ipp_t *response = status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK
+                              ? cupsGetResponse(http, resource.c_str())
+                              : nullptr;
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         ippDelete(request);
         const ipp_status_t code = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
@@ -91,6 +105,33 @@ double printJob(const std::string &host, int port, const std::string &resource, 
     httpClose(http);
     return -1;
 }
+
+// Longest time the event loop went without turning, while it is watched.
+class LoopGap {
+public:
+    LoopGap() {
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            _largest = std::max(_largest, std::chrono::duration<double, std::milli>(now - _last).count());
+            _last = now;
+        });
+    }
+    void start() {
+        _largest = 0;
+        _last = Clock::now();
+        _timer.start();
+    }
+    double stop() {
+        _timer.stop();
+        return _largest;
+    }
+
+private:
+    QTimer _timer;
+    Clock::time_point _last;
+    double _largest = 0;
+};
 
 double median(std::vector<double> v) {
     if (v.empty())
@@ -196,6 +237,65 @@ int main(int argc, char *argv[]) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     client.join();
 
+    // Hostile loads: every phone at once, each on its own thread, while the loop is watched.
+    struct Load {
+        const char *what;
+        int phones;
+        QByteArray document;
+        const char *format;
+        const char *compression;
+    };
+    const Load loads[] = {
+        {"parallel gzip: 20 x gzip of 190 MiB", 20, phone_test::gzipOfZeros(190LL * 1024 * 1024), "image/jpeg", "gzip"},
+        {"large-page URF: 3 x 100 MP in 124 bytes", 3, urf_samples::whitePage(10000, 10000), "image/urf", nullptr},
+    };
+    struct Figures {
+        double peakMiB = 0, gapMs = 0, seconds = 0;
+        int answered = 0, ended = 0;
+        qsizetype bytes = 0;
+    };
+    std::vector<Figures> figures;
+    std::shared_ptr<IppPrinter> target = web->registry.entries().front()->printer;
+    LoopGap gap;
+    for (const Load &load : loads) {
+        Figures f;
+        f.bytes = load.document.size();
+        const std::size_t jobsBefore = target->jobs.size();
+        phone_test::resetPeakResident();
+        const qint64 startBytes = phone_test::peakResidentBytes();
+        std::atomic<int> answered{0}, finished{0};
+        std::vector<std::thread> phones;
+        const auto start = Clock::now();
+        gap.start();
+        for (int i = 0; i < load.phones; ++i)
+            phones.emplace_back([&] {
+                if (printJob("127.0.0.1", port, resource, load.document, load.format, load.compression) >= 0)
+                    ++answered;
+                ++finished;
+            });
+        auto allEnded = [&] {
+            if (finished < load.phones || target->jobs.size() < jobsBefore + std::size_t(answered))
+                return false;
+            for (std::size_t i = jobsBefore; i < target->jobs.size(); ++i) {
+                const int state = target->jobs[i]->state;
+                if (state != IppJobState::completed && state != IppJobState::aborted)
+                    return false;
+            }
+            return web->receivedJobs.idle();
+        };
+        while (!allEnded() && Clock::now() - start < std::chrono::minutes(10))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        f.gapMs = gap.stop();
+        f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        for (std::thread &phone : phones)
+            phone.join();
+        f.peakMiB = double(phone_test::peakResidentBytes() - startBytes) / (1024.0 * 1024.0);
+        f.answered = answered;
+        for (std::size_t i = jobsBefore; i < target->jobs.size(); ++i)
+            f.ended += target->jobs[i]->state == IppJobState::completed || target->jobs[i]->state == IppJobState::aborted;
+        figures.push_back(f);
+    }
+
     const double ours = median(answer), theirs = median(eve);
     std::fprintf(out, "Print-Job of a 12 MP JPEG (%lld bytes), %d runs, median ms\n", static_cast<long long>(jpeg.size()),
                  count);
@@ -204,6 +304,13 @@ int main(int argc, char *argv[]) {
     std::fprintf(out, "  ippeveprinter answer:           %8.1f\n", theirs);
     std::fprintf(out, "  answer ratio ippeveprinter/station: %.2f (above 1 = station faster)\n",
                  ours > 0 ? theirs / ours : 0.0);
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const Figures &f = figures[i];
+        std::fprintf(out, "%s (%lld bytes each)\n", loads[i].what, static_cast<long long>(f.bytes));
+        std::fprintf(out, "  answered %d of %d, ended %d, in %.1f s\n", f.answered, loads[i].phones, f.ended, f.seconds);
+        std::fprintf(out, "  peak memory over the start:     %8.0f MiB\n", f.peakMiB);
+        std::fprintf(out, "  event loop's largest gap:       %8.1f ms\n", f.gapMs);
+    }
     std::fflush(out);
     run(web->stop());
     web->dispose();

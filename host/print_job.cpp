@@ -2,6 +2,7 @@
 
 #include "cups_printers.h"
 #include "device_mode.h"
+#include "image_ops.h"
 #include "native_print_log.h"
 #include "platform/png_writer.h"
 
@@ -218,8 +219,7 @@ int printImage(const PrintRequest &request) {
         }
     }
 
-    if (QImageReader::allocationLimit() < 400)
-        QImageReader::setAllocationLimit(400); // 100 megapixels of 32-bit pixels
+    image_ops::raiseImageAllocationLimit(); // 100 megapixels of 32-bit pixels
     QImage image = reader.read();
     if (image.isNull()) {
         nativePrintLog(QStringLiteral("ERROR: Cannot read image frame: ") + reader.errorString());

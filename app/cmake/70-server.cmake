@@ -48,6 +48,8 @@ velloway_module(app_server
     ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_controller.h
     ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_pipeline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../server/api_request_guard.h
+    ${CMAKE_CURRENT_LIST_DIR}/../server/api_request_guard.cpp
   LIBS
     Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json ZLIB::ZLIB)
 

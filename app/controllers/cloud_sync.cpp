@@ -15,6 +15,7 @@
 #include "models/iso_time.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/download_names.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "remote_config.h"
@@ -74,9 +75,10 @@ Item prepare(const CloudPhoto &photo, const QString &eventcode) {
     Item item;
     item.photo = photo;
     item.url = QUrl(photo.imageUrl, QUrl::StrictMode);
-    const QString segment = item.url.isValid() ? item.url.path().section(QLatin1Char('/'), -1) : QString();
-    item.fileName = safeDownloadName(segment);
-    if (!item.url.isValid() || item.url.scheme().isEmpty() || item.fileName.isEmpty()) {
+    // The name as the address gives it; it is made fit for the event folder once the
+    // photo's first bytes are in.
+    item.fileName = item.url.isValid() ? item.url.path().section(QLatin1Char('/'), -1) : QString();
+    if (!item.url.isValid() || item.url.scheme().isEmpty() || downloadFileName(item.fileName).isEmpty()) {
         item.error = QStringLiteral("no file name in its address ") + photo.imageUrl;
         return item;
     }
@@ -285,6 +287,8 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
             items.reserve(data.size());
             for (const CloudPhoto &photo : data)
                 items.push_back(prepare(photo, eventcode));
+            // The batch's names stay reserved until it ends: two photos never share a file.
+            DownloadFolder batchFolder(eventFolderPath(eventcode));
             auto cancelDownloads = std::make_unique<QObject>();
             std::vector<std::shared_ptr<DownloadSlot>> pending(items.size());
             size_t started = 0;
@@ -374,7 +378,7 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
                     QString path;
                     if (slot->file) {
                         try {
-                            path = _placeDownload(*slot->file, item.fileName, eventcode, item.key);
+                            path = _placeDownload(*slot->file, item.fileName, eventcode, item.key, &batchFolder);
                             slot->file.reset();
                         } catch (const std::exception &e) {
                             slot->error = errorMessage(e);

@@ -55,24 +55,38 @@ bool NavigationController::Snapshot::sameAs(const Snapshot &other) const {
            code == otherCode;
 }
 
+void NavigationController::_move(const QString &destination, const QString &subItem, const QVariantMap &event) {
+    // Every value is written before any change is announced: whoever follows them (the
+    // page switch) sees the whole new place at once, so one navigation builds one page.
+    const auto write = [](auto &property, const auto &value) {
+        if (property.value() == value)
+            return false;
+        property.setValueBypassingBindings(value);
+        return true;
+    };
+    const bool destinationChanged = write(_destination, destination);
+    const bool subItemChanged = write(_subItem, subItem);
+    const bool eventChanged = write(_currentEvent, event);
+    if (destinationChanged)
+        _destination.notify();
+    if (subItemChanged)
+        _subItem.notify();
+    if (eventChanged)
+        _currentEvent.notify();
+}
+
 void NavigationController::navigateToDestination(const QString &id) {
-    _destination = id;
-    _subItem = QString();
-    if (id != nav::events)
-        _currentEvent = QVariantMap();
+    _move(id, QString(), id != nav::events ? QVariantMap() : _currentEvent.value());
     _pushHistory();
 }
 
 void NavigationController::openEvent(const QVariantMap &event, const QString &subItem) {
-    _destination = nav::events;
-    _currentEvent = event;
-    _subItem = subItem;
+    _move(nav::events, subItem, event);
     _pushHistory();
 }
 
 void NavigationController::closeEvent() {
-    _currentEvent = QVariantMap();
-    _subItem = QString();
+    _move(_destination.value(), QString(), QVariantMap());
     _pushHistory();
 }
 
@@ -120,9 +134,7 @@ void NavigationController::_applySnapshot(const Snapshot &snapshot) {
         ~Applying() { flag = false; }
     } applying(_isApplyingSnapshot);
     const Snapshot copy = snapshot; // a reaction may change the history
-    _destination = copy.destination;
-    _subItem = copy.subItem;
-    _currentEvent = copy.event;
+    _move(copy.destination, copy.subItem, copy.event);
 }
 
 void NavigationController::dispose() {

@@ -115,6 +115,7 @@ private:
     };
 
     void _pushHistory();
+    void _move(const QString &destination, const QString &subItem, const QVariantMap &event);
     void _applySnapshot(const Snapshot &snapshot);
     void _store(const QString &key, bool collapsed, const QString &destination);
 

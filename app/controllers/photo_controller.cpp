@@ -5,6 +5,7 @@
 #include "models/event.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/download_names.h"
 #include "platform/file_download.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
@@ -15,14 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QUuid>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 using nlohmann::ordered_json;
 
@@ -36,12 +31,6 @@ constexpr qint64 kMaxDownloadBytes = 256LL * 1024 * 1024;
 QString mirrorKey(const QString &eventcode) { return eventcode + QStringLiteral("-mirror-path"); }
 
 QString eventFolder(const QString &eventcode) { return QDir(dataFolder()).filePath(eventcode); }
-
-// Renames over an existing file in one step (QFile::rename refuses to).
-void renameOver(const QString &from, const QString &to) {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw AppError(QStringLiteral("Cannot move %1 into place: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno))));
-}
 
 // Deletes a photo's file when it lies inside the data folder (a record's path never sends
 // a delete elsewhere).
@@ -66,8 +55,11 @@ void removeLeftoverParts(Database &db) {
     for (const QString &name : data.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
         sweep(QDir(data.filePath(name)), QStringLiteral(".download-*.part"));
     for (const DbRecord &record : db.store(kMain).find())
-        if (record.key.toString().endsWith(QLatin1String("-mirror-path")) && record.value.is_string())
-            sweep(QDir(model_json::fromJsonText(record.value)), QStringLiteral(".copy-*.part"));
+        if (record.key.toString().endsWith(QLatin1String("-mirror-path")) && record.value.is_string()) {
+            const QString mirror = model_json::fromJsonText(record.value);
+            if (!mirrorFolderProblem(mirror))
+                sweep(QDir(mirror), QStringLiteral(".copy-*.part"));
+        }
     if (removed)
         devLog(QStringLiteral("[download] Removed %1 unfinished download(s) of an earlier run").arg(removed));
 }
@@ -77,39 +69,6 @@ void removeLeftoverParts(Database &db) {
 QStringList PhotoController::perEventStores() {
     return {cloudStore,          externalSourcesStore, sizeOverridesStore, autoprintConfigStore,
             syncModeStore,       passOverridesStore,   usedPassIdsStore};
-}
-
-QString safeDownloadName(const QString &name) {
-    QString base = name;
-    const qsizetype cut = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
-    if (cut >= 0)
-        base = base.mid(cut + 1);
-    QString clean;
-    clean.reserve(base.size());
-    for (const QChar c : base)
-        if (c.unicode() >= 0x20 && c.unicode() != 0x7f && c != QLatin1Char('/') && c != QLatin1Char('\\'))
-            clean += c;
-    if (clean == QLatin1String(".") || clean == QLatin1String(".."))
-        return {};
-    return clean;
-}
-
-QString extensionForContentType(const QString &contentType) {
-    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
-    static const QHash<QString, QString> common{
-        {QStringLiteral("image/jpeg"), QStringLiteral("jpg")}, {QStringLiteral("image/jpg"), QStringLiteral("jpg")},
-        {QStringLiteral("image/pjpeg"), QStringLiteral("jpg")}, {QStringLiteral("image/png"), QStringLiteral("png")},
-        {QStringLiteral("image/gif"), QStringLiteral("gif")},  {QStringLiteral("image/bmp"), QStringLiteral("bmp")},
-        {QStringLiteral("image/webp"), QStringLiteral("webp")}, {QStringLiteral("image/tiff"), QStringLiteral("tif")},
-        {QStringLiteral("image/heic"), QStringLiteral("heic")}, {QStringLiteral("image/heif"), QStringLiteral("heif")},
-        {QStringLiteral("video/mp4"), QStringLiteral("mp4")},  {QStringLiteral("video/quicktime"), QStringLiteral("mov")},
-    };
-    if (const auto it = common.find(type); it != common.end())
-        return *it;
-    const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
-    if (mime.isValid() && !mime.preferredSuffix().isEmpty() && type != QLatin1String("application/octet-stream"))
-        return mime.preferredSuffix();
-    return QStringLiteral("bin");
 }
 
 // ---- Creation and lifetime ----
@@ -176,6 +135,9 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
     _autoDeleteFirstRun.setSingleShot(true);
     connect(&_autoDeleteFirstRun, &QTimer::timeout, this, [this] { _runAutoDelete(); });
     _autoDeleteFirstRun.start(int(_timing.autoDeleteFirstRun.count()));
+    // Collection membership is read from an index of each event's photos; any change of
+    // the photos makes it stale.
+    _effects.push_back(_db.store(photoStore).onChanged(this, [this] { _collectionIndexes.clear(); }));
 
     _effects.push_back(effect(autoDeleteInterval, this, [this] {
         _db.store(kMain).put(kAutoDeleteKey, autoDeleteIntervalName(autoDeleteInterval.value()).toStdString());
@@ -202,6 +164,7 @@ void PhotoController::dispose() {
         QObject::disconnect(connection);
     _effects.clear();
     _cachedFileIds.clear();
+    _collectionIndexes.clear();
 }
 
 // ---- Photo library ----
@@ -248,24 +211,46 @@ void PhotoController::deletePhoto(const Photo &photo) {
     _events.update(photo.eventcode, ordered_json{{"photos", left}});
 }
 
-std::vector<Photo> PhotoController::getPhotosForCollection(const QString &eventcode, const QString &collectionId) const {
-    std::vector<Photo> result;
-    const auto records = _db.store(photoStore).find(Finder(Filter::equals(QStringLiteral("eventcode"), eventcode))
-                                                        .sortedBy(QStringLiteral("timestamp"), SortOrder::Descending));
+std::shared_ptr<const PhotoController::CollectionIndex> PhotoController::_collectionIndex(const QString &eventcode) const {
+    if (const auto it = _collectionIndexes.constFind(eventcode); it != _collectionIndexes.constEnd())
+        return *it;
+    auto index = std::make_shared<CollectionIndex>();
+    const auto records = _db.store(photoStore).find(
+        Finder(Filter::equals(QStringLiteral("eventcode"), eventcode) && Filter::notNull(QStringLiteral("collection_ids")))
+            .sortedBy(QStringLiteral("timestamp"), SortOrder::Descending));
     for (const DbRecord &record : records) {
         const auto ids = record.value.find("collection_ids");
-        if (ids == record.value.end() || !ids->is_array())
-            continue;
-        bool member = false;
-        for (const ordered_json &id : *ids)
-            member = member || model_json::textOf(id) == collectionId;
-        if (!member)
+        if (ids == record.value.end() || !ids->is_array() || ids->empty())
             continue;
         try {
-            result.push_back(Photo::fromMap(record.value));
+            index->photos.push_back(Photo::fromMap(record.value));
         } catch (const ModelError &e) {
             devLog(QStringLiteral("[collections] Skipping photo record %1: %2").arg(record.key.toString(), e.message()));
+            continue;
         }
+        const int at = int(index->photos.size()) - 1;
+        QSet<QString> seen;
+        for (const ordered_json &id : *ids) {
+            const QString text = model_json::textOf(id);
+            if (!seen.contains(text)) {
+                seen.insert(text);
+                index->members[text].push_back(at);
+            }
+        }
+    }
+    // Once disposed, nothing tells the index that it went stale.
+    if (!_disposed)
+        _collectionIndexes.insert(eventcode, index);
+    return index;
+}
+
+std::vector<Photo> PhotoController::getPhotosForCollection(const QString &eventcode, const QString &collectionId) const {
+    const std::shared_ptr<const CollectionIndex> index = _collectionIndex(eventcode);
+    std::vector<Photo> result;
+    if (const auto it = index->members.constFind(collectionId); it != index->members.constEnd()) {
+        result.reserve(it->size());
+        for (int at : *it)
+            result.push_back(index->photos[size_t(at)]);
     }
     return result;
 }
@@ -369,46 +354,45 @@ QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri
     }
 }
 
+QString PhotoController::eventFolderPath(const QString &eventcode) { return eventFolder(eventcode); }
+
 QString PhotoController::_placeDownload(const FetchedFile &fetched, const QString &nameArg, const QString &eventcode,
-                                        const QString &fileId) {
-    QString name = safeDownloadName(nameArg);
+                                        const QString &fileId, DownloadFolder *batch) {
+    // A photo that is stored already keeps its file: downloading it again replaces nothing.
+    if (!fileId.isEmpty()) {
+        const std::optional<Photo> stored = getPhoto(fileId);
+        if (stored && stored->path && !stored->path->isEmpty() && QFileInfo(*stored->path).isFile()) {
+            QFile::remove(fetched.partPath);
+            return *stored->path;
+        }
+    }
+    QByteArray head;
+    if (QFile part(fetched.partPath); part.open(QIODevice::ReadOnly))
+        head = part.read(kContentHeadBytes);
+    const QString name = downloadFileName(nameArg, head, fetched.contentType);
     if (name.isEmpty())
         throw AppError(QStringLiteral("No usable file name in \"%1\"").arg(eventcodeForLog(nameArg)));
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QLatin1Char('.') + extensionForContentType(fetched.contentType);
-    const QDir folder(eventFolder(eventcode));
-    QString path = folder.filePath(name);
-    // Another photo's file keeps its name: this one goes under "<fileId>_<name>".
-    const auto owner = _db.store(photoStore).findFirst(Finder(Filter::equals(QStringLiteral("path"), path)));
-    if (owner && owner->key.toString() != fileId) {
-        QString prefix = fileId;
-        prefix.remove(QRegularExpression(QStringLiteral("[/\\\\\\x00-\\x1f\\x7f]")));
-        path = folder.filePath((prefix.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : prefix) +
-                               QLatin1Char('_') + name);
-    }
-    renameOver(fetched.partPath, path);
-    _writeMirrorCopy(eventcode, path);
+    DownloadFolder single(eventFolder(eventcode));
+    const QString path = (batch ? *batch : single).place(fetched.partPath, name, fileId);
+    _writeMirrorCopy(eventcode, path, fileId);
     return path;
 }
 
-void PhotoController::_writeMirrorCopy(const QString &eventcode, const QString &path) {
+void PhotoController::_writeMirrorCopy(const QString &eventcode, const QString &path, const QString &fileId) {
     const std::optional<QString> mirror = getMirrorPath(eventcode);
     if (!mirror || mirror->isEmpty())
         return;
-    const QString target = QDir(*mirror).filePath(QFileInfo(path).fileName());
-    const QString part = QDir(*mirror).filePath(
-        QStringLiteral(".copy-%1.part").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const QString name = QFileInfo(path).fileName();
     try {
-        if (!QFileInfo(*mirror).isDir())
-            throw AppError(QStringLiteral("the folder does not exist"));
-        if (!QFile::copy(path, part))
-            throw AppError(QStringLiteral("cannot write there"));
-        renameOver(part, target);
+        // Checked at every copy, not only when the folder was chosen: a stored path may be
+        // older than these checks, or a link on it may point elsewhere by now.
+        if (const std::optional<QString> problem = mirrorFolderProblem(*mirror))
+            throw AppError(*problem);
+        DownloadFolder(QFileInfo(*mirror).canonicalFilePath()).copyIn(path, name, fileId);
     } catch (const AppError &e) {
-        QFile::remove(part);
         // The photo is in its event folder: the mirror is only a second copy.
         devLog(QStringLiteral("[download] WARNING: could not copy %1 to the mirror folder %2: %3")
-                   .arg(QFileInfo(path).fileName(), *mirror, e.message()));
+                   .arg(name, *mirror, e.message()));
     }
 }
 

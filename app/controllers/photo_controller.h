@@ -41,6 +41,7 @@
 
 class Database;
 class DevicesController;
+class DownloadFolder;
 class EventsController;
 class FileDownloader;
 class HttpClient;
@@ -88,6 +89,8 @@ public:
     static inline const QString printLogStore = QStringLiteral("cloud-print-log");
     // Stores whose record for an event is keyed by the event code.
     static QStringList perEventStores();
+    // "<data folder>/<eventcode>": where the event's photos are downloaded.
+    static QString eventFolderPath(const QString &eventcode);
     static constexpr int maxUsedPassIds = 100'000;
     // Copies asked for from outside are capped here.
     static constexpr qint64 maxCopies = 999;
@@ -116,6 +119,9 @@ public:
     // Removes the record, the photo's file (when it lies in the data folder), and updates
     // the event's count.
     void deletePhoto(const Photo &photo);
+    // The event's stored photos in that collection ("collection_ids"), newest first, files
+    // gone or not. Served from a membership index of the event, made by one read of its
+    // photos and dropped whenever the photo store changes.
     std::vector<Photo> getPhotosForCollection(const QString &eventcode, const QString &collectionId) const;
     void syncCollectionMembership(const QString &eventcode, const QString &collectionId, const QStringList &photoIds);
     void clearCachedFileIds(const QString &eventcode) { _cachedFileIds.remove(eventcode); }
@@ -203,11 +209,15 @@ private:
     // Streams the address into a new part file in the event folder; throws on failure
     // (after removing the part file). The request is cancelled when cancelWith goes away.
     QCoro::Task<FetchedFile> _fetchToPart(QUrl uri, QString eventcode, QObject *cancelWith);
-    // Moves a part file to its name in the event folder and copies it to the mirror
-    // folder; returns the final path. Throws when the file cannot be put in place.
+    // Moves a part file into the event folder under the name downloadFileName gives it (a
+    // taken name passes to "<fileId>_<name>"; nothing is ever replaced) and copies it to the
+    // mirror folder; returns the final path. A photo that is stored with a file already keeps
+    // that file and the part file goes. batch: the folder of the batch the download belongs
+    // to, so its names stay reserved until the batch ends. Throws when the file cannot be
+    // put in place.
     QString _placeDownload(const FetchedFile &fetched, const QString &name, const QString &eventcode,
-                           const QString &fileId);
-    void _writeMirrorCopy(const QString &eventcode, const QString &path);
+                           const QString &fileId, DownloadFolder *batch = nullptr);
+    void _writeMirrorCopy(const QString &eventcode, const QString &path, const QString &fileId);
     // One download of a cloud batch, started ahead of its turn.
     struct DownloadSlot;
     QCoro::Task<void> _fetchInto(std::shared_ptr<DownloadSlot> slot, QUrl uri, QString eventcode, QObject *cancelWith);
@@ -222,6 +232,13 @@ private:
     // The record keys of the event's stored photos, loaded at first use. Valid until the
     // next suspension (an event's set can be dropped meanwhile).
     QSet<QString> &_knownKeys(const QString &eventcode);
+    // An event's photos that belong to collections, newest first, and where each
+    // collection's members stand among them.
+    struct CollectionIndex {
+        std::vector<Photo> photos;
+        QHash<QString, std::vector<int>> members;
+    };
+    std::shared_ptr<const CollectionIndex> _collectionIndex(const QString &eventcode) const;
 
     const RemoteConfig *_remoteConfig;
     QuillonApiController &_api;
@@ -239,12 +256,6 @@ private:
     QTimer _autoDeleteTimer;
     QTimer _autoDeleteFirstRun;
     std::vector<QMetaObject::Connection> _effects;
+    mutable QHash<QString, std::shared_ptr<const CollectionIndex>> _collectionIndexes;
     bool _disposed = false;
 };
-
-// The safe file name of a download: the base name with path separators and control
-// characters removed; empty when nothing usable is left ("", ".", "..").
-QString safeDownloadName(const QString &name);
-// The file extension for a content type ("image/jpeg" -> "jpg"); parameters after ";" are
-// ignored; "bin" when the type is unknown.
-QString extensionForContentType(const QString &contentType);

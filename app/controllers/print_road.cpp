@@ -22,6 +22,7 @@
 #include "controllers/print_pool_controller.h"
 
 #include "analytics.h"
+#include "image_ops.h"
 #include "image_steps.h"
 #include "models/model_json.h"
 #include "platform/app_error.h"
@@ -637,8 +638,15 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     }
     devLog(QStringLiteral("=================="));
 
-    const QString suffix = QFileInfo(_current).suffix().toLower();
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+    // By content, not by name: a photo that came without a known name (a phone's
+    // octet-stream kept as ".bin") is still a JPEG that needs its EXIF turn before the host,
+    // which takes pixels as they are stored.
+    bool jpeg = false;
+    if (_current == _ownPath) {
+        auto reading = currentImage();
+        jpeg = image_ops::isJpeg((co_await std::move(reading)).bytes);
+    }
+    if (jpeg) {
         auto converting = step(kPrint, [](const image_steps::StepImage &in) {
             return image_steps::StepImage{image_steps::convertToPngPixels(in), {}};
         });
@@ -709,8 +717,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         ordered_json params = ordered_json::object();
         params["eventcode"] = photo.eventcode.toStdString();
         params["image_type"] = photo.imageType.toStdString();
-        for (int i = 0; i < copies; ++i)
-            analytics->logEvent(params);
+        analytics->logEvents(params, copies);
     }
 
     // The photo store owns the record: written back only when it is there. A record that

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <QCoro/QCoroSignal>
+
 namespace {
 
 const QString kDash = QStringLiteral(" \u2014 ");
@@ -33,7 +35,7 @@ SetupHealthOperations SetupHealthOperations::system() {
     operations.runProvisioningScript = [](QString program, QString script, int port) {
         return NetworkProfile::runProvisioningScript(std::move(program), std::move(script), port);
     };
-    operations.provisioningScript = [] { return netsetup::installedScript(netsetup::kProvisioningScriptAsset); };
+    operations.provisioningScript = [] { return netsetup::installedScript(netsetup::kProvisioningScript); };
     operations.openNetworkSettings = [] { NetworkProfile::openNetworkSettings(); };
     return operations;
 }
@@ -61,6 +63,8 @@ void SetupHealthController::dispose() {
     _disposed = true;
     // Keep the last value without following the inputs any longer.
     _needsAttention.setValue(_needsAttention.value());
+    // Refreshes waiting for a running one stop now.
+    emit isRefreshingChanged();
 }
 
 std::optional<bool> SetupHealthController::firewallAllowedValue() const {
@@ -85,9 +89,32 @@ QString SetupHealthController::_programPath() const {
 }
 
 QCoro::Task<void> SetupHealthController::refresh() {
-    if (_disposed || _isRefreshing.value())
+    if (_disposed)
         co_return;
+    QPointer<SetupHealthController> self(this);
+    if (_isRefreshing.value()) {
+        // The running refresh may have read what this one is asked for (the web server's
+        // port, bound meanwhile) before it changed: one more runs after it, for every
+        // request that came in the meantime, and this completes with that one.
+        _refreshAgain = true;
+        const quint64 wanted = _refreshesStarted + 1;
+        while (self && !_disposed && _refreshesDone < wanted)
+            co_await qCoro(this, &SetupHealthController::isRefreshingChanged);
+        co_return;
+    }
     _isRefreshing = true;
+    do {
+        _refreshAgain = false;
+        ++_refreshesStarted;
+        co_await _refreshOnce();
+        if (!self || _disposed)
+            co_return;
+        ++_refreshesDone;
+    } while (_refreshAgain);
+    _isRefreshing = false;
+}
+
+QCoro::Task<void> SetupHealthController::_refreshOnce() {
     QPointer<SetupHealthController> self(this);
     try {
         // All three start now and run side by side; their results are taken in order.
@@ -111,8 +138,6 @@ QCoro::Task<void> SetupHealthController::refresh() {
         if (self)
             devLog(QStringLiteral("SetupHealthController.refresh failed: ") + exceptionText(error));
     }
-    if (self)
-        _isRefreshing = false;
 }
 
 QCoro::Task<void> SetupHealthController::_runAction(const QString &label, const Action &action) {
@@ -129,6 +154,10 @@ QCoro::Task<void> SetupHealthController::_runAction(const QString &label, const 
         if (!self)
             co_return;
         result = message ? label + kDash + *message : label + kDash + QStringLiteral("done.");
+    } catch (const netsetup::UnsafeScriptError &error) {
+        if (!self)
+            co_return;
+        result = label + kDash + error.message();
     } catch (const std::exception &error) {
         if (!self)
             co_return;
@@ -181,6 +210,8 @@ QCoro::Task<std::optional<QString>> SetupHealthController::_provision() {
     QString script;
     try {
         script = _operations.provisioningScript();
+    } catch (const netsetup::UnsafeScriptError &) {
+        throw; // the action says so in its own words
     } catch (const std::exception &error) {
         co_return QStringLiteral("Could not extract the provisioning script from the app bundle: ") +
             exceptionText(error);

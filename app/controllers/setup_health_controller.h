@@ -95,7 +95,8 @@ public:
     // The program the autostart entry starts (the running program unless set).
     std::function<QString()> programPath;
 
-    // Completes when the three probes are done; a refresh while one runs does nothing.
+    // Completes when the three probes are done. Asked for while one runs, it runs once more
+    // after that one (however often it was asked meanwhile) and completes with that run.
     QCoro::Task<void> refresh();
     // Each completes when its fix and the refresh after it are done. A fix asked for while
     // another runs does nothing, but the refresh still follows.
@@ -125,6 +126,7 @@ signals:
 
 private:
     using Action = std::function<QCoro::Task<std::optional<QString>>()>;
+    QCoro::Task<void> _refreshOnce();
     QCoro::Task<void> _runAction(const QString &label, const Action &action);
     QCoro::Task<std::optional<QString>> _provision();
     QString _programPath() const;
@@ -136,6 +138,10 @@ private:
     // Set once the provisioning output is in the log: the closing line goes below it.
     bool _appendResult = false;
     bool _disposed = false;
+    // Refreshes started and finished, and whether one more was asked for meanwhile.
+    quint64 _refreshesStarted = 0;
+    quint64 _refreshesDone = 0;
+    bool _refreshAgain = false;
 
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SetupHealthController, QString, _networkProfile, QStringLiteral("unknown"),
                                          &SetupHealthController::networkProfileChanged)

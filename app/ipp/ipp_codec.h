@@ -114,7 +114,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What one message may decode into (R18); past any of them decode() throws IppFormatError,
+// What one message may decode into; past any of them decode() throws IppFormatError,
 // so a body of tiny records cannot grow into gigabytes of groups and attributes.
 inline constexpr std::size_t kIppMaxGroups = 64;
 inline constexpr std::size_t kIppMaxAttributes = 2'000; // in all groups together

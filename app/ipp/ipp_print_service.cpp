@@ -2,7 +2,6 @@
 
 #include "platform/log.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
@@ -16,7 +15,7 @@ namespace {
 
 int g_requestsInFlight = 0;
 
-// Lines one log dump of a client's attributes may take (R18).
+// Lines one log dump of a client's attributes may take: a request can name thousands.
 constexpr std::size_t kMaxDumpLines = 50;
 
 class InFlightSlot {
@@ -159,48 +158,48 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
     devLog(QStringLiteral("[IPP] Received %1 %2")
                .arg(QString::fromLatin1(request.method()), devlog::clientText(QByteArrayView(request.target()))));
 
-    // Which virtual printer: the one the path names, else the first (legacy clients).
-    static const QString kPrefix = QStringLiteral("/ipp/print/");
-    std::vector<IppServiceTarget> entries = state->entries ? state->entries() : std::vector<IppServiceTarget>{};
-    std::optional<IppServiceTarget> target;
-    std::shared_ptr<IppPrinter> printer;
-    const QString &path = request.path();
-    QString key;
-    if (path.startsWith(kPrefix) && path.size() > kPrefix.size()) {
-        key = path.mid(kPrefix.size());
-        for (const IppServiceTarget &e : entries)
-            if (e.key == key && e.printer) {
-                target = e;
-                printer = e.printer;
-                break;
-            }
-        if (!printer) {
-            devLog(QStringLiteral("[IPP] No virtual printer for path ID: %1").arg(devlog::clientText(key)));
-            co_return _ippErrorResponse({}, IppStatus::clientErrorNotFound);
-        }
-    } else {
-        for (const IppServiceTarget &e : entries)
-            if (e.printer) {
-                printer = e.printer;
-                break;
-            }
-        if (!printer) {
-            devLog(QStringLiteral("[IPP] No virtual printers registered"));
-            co_return _ippErrorResponse({}, IppStatus::serverErrorNotAcceptingJobs);
-        }
-    }
-    entries.clear();
-
-    if (g_requestsInFlight >= kIppMaxRequestsInFlight) {
-        devLog(QStringLiteral("[IPP] Too many concurrent requests (%1), rejecting").arg(g_requestsInFlight));
-        co_return _ippErrorResponse({}, IppStatus::serverErrorBusy);
-    }
-    InFlightSlot slot;
-
+    // Set once the request holds an in-flight place; every way out below gives it back.
+    std::optional<InFlightSlot> slot;
     QString failure;
-    QElapsedTimer reading;
-    reading.start();
     try {
+        // Which virtual printer: the one the path names, else the first (legacy clients).
+        static const QString kPrefix = QStringLiteral("/ipp/print/");
+        std::vector<IppServiceTarget> entries = state->entries ? state->entries() : std::vector<IppServiceTarget>{};
+        std::optional<IppServiceTarget> target;
+        std::shared_ptr<IppPrinter> printer;
+        const QString &path = request.path();
+        QString key;
+        if (path.startsWith(kPrefix) && path.size() > kPrefix.size()) {
+            key = path.mid(kPrefix.size());
+            for (const IppServiceTarget &e : entries)
+                if (e.key == key && e.printer) {
+                    target = e;
+                    printer = e.printer;
+                    break;
+                }
+            if (!printer) {
+                devLog(QStringLiteral("[IPP] No virtual printer for path ID: %1").arg(devlog::clientText(key)));
+                co_return _ippErrorResponse({}, IppStatus::clientErrorNotFound);
+            }
+        } else {
+            for (const IppServiceTarget &e : entries)
+                if (e.printer) {
+                    printer = e.printer;
+                    break;
+                }
+            if (!printer) {
+                devLog(QStringLiteral("[IPP] No virtual printers registered"));
+                co_return _ippErrorResponse({}, IppStatus::serverErrorNotAcceptingJobs);
+            }
+        }
+        entries.clear();
+
+        if (g_requestsInFlight >= kIppMaxRequestsInFlight) {
+            devLog(QStringLiteral("[IPP] Too many concurrent requests (%1), rejecting").arg(g_requestsInFlight));
+            co_return _ippErrorResponse({}, IppStatus::serverErrorBusy);
+        }
+        slot.emplace();
+
         // A declared length over the limit is refused before anything is read; a chunked
         // body is cut off once it passes it. Leaving the rest unread ends the connection.
         if (request.declaredOver(kIppMaxBodyBytes)) {
@@ -252,18 +251,19 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
 
         const IppOperations::JobCallback onJob = [&](std::shared_ptr<IppJob> job) {
             if (!state->onJobReceived)
-                return;
+                return IppJobIntake::taken;
             try {
-                state->onJobReceived(job, target);
+                return state->onJobReceived(job, target);
             } catch (const std::exception &e) {
                 devLog(QStringLiteral("[IPP] Job #%1 handler failed: %2").arg(job->id).arg(QString::fromUtf8(e.what())));
+                return IppJobIntake::taken;
             }
         };
 
         printer->expireAwaitingJobs();
         co_return _ippResponse(dispatch(*printer, message, onJob));
-    } catch (const http::ConnectionClosedError &) {
-        if (reading.hasExpired(state->options.bodyDeadlineMs))
+    } catch (const http::ConnectionClosedError &e) {
+        if (e.reason() == http::ConnectionClosedError::Reason::deadline)
             devLog(QStringLiteral("[IPP] Request body not complete within %1 s, connection closed")
                        .arg(state->options.bodyDeadlineMs / 1000.0));
         else
@@ -457,8 +457,12 @@ IppMessage IppOperations::printJob(IppPrinter &printer, const IppMessage &reques
         return std::move(*refused);
     std::shared_ptr<IppJob> job = printer.createJob(*request.data, request);
     job->markProcessing();
-    if (onJob)
-        onJob(job);
+    if (onJob && onJob(job) == IppJobIntake::noRoom) {
+        // The client sends it again later; a job it never heard of is not kept.
+        printer.forgetJob(job->id);
+        devLog(QStringLiteral("[IppOperations] Print-Job: no room for the document of job #%1, refusing").arg(job->id));
+        return _errorResponse(request, IppStatus::serverErrorBusy);
+    }
     return _response(request, IppStatus::successfulOk, {_jobGroup(*job)});
 }
 
@@ -506,6 +510,11 @@ IppMessage IppOperations::sendDocument(IppPrinter &printer, const IppMessage &re
         devLog(QStringLiteral("  Available jobs: [%1]").arg(ids.join(QLatin1String(", "))));
         return _errorResponse(request, IppStatus::clientErrorNotFound);
     }
+    if (job->state == IppJobState::canceled) {
+        // A canceled job stays canceled: its document is never printed.
+        devLog(QStringLiteral("[IppOperations] Send-Document: job #%1 was canceled").arg(job->id));
+        return _errorResponse(request, IppStatus::clientErrorNotPossible);
+    }
     if (!request.data || request.data->isEmpty()) {
         devLog(QStringLiteral("[IppOperations] Send-Document: job #%1 has NO document data").arg(job->id));
         return _errorResponse(request, IppStatus::clientErrorBadRequest);
@@ -517,6 +526,9 @@ IppMessage IppOperations::sendDocument(IppPrinter &printer, const IppMessage &re
     if (last && !ippRequireBoolean(*last, "last-document"))
         devLog(QStringLiteral(
             "[IppOperations] Send-Document: last-document=false not supported, processing single document"));
+    // Kept to put back when there is no room for the document: the job then waits for it
+    // as it did before the request.
+    const IppJob before = *job;
     if (formatText)
         job->documentFormat = QString::fromStdString(*formatText);
     job->documentData = *request.data;
@@ -525,8 +537,11 @@ IppMessage IppOperations::sendDocument(IppPrinter &printer, const IppMessage &re
                .arg(job->id)
                .arg(job->documentData.size())
                .arg(job->documentFormat ? devlog::clientText(*job->documentFormat) : QStringLiteral("unknown")));
-    if (onJob)
-        onJob(job);
+    if (onJob && onJob(job) == IppJobIntake::noRoom) {
+        *job = before;
+        devLog(QStringLiteral("[IppOperations] Send-Document: no room for the document of job #%1, refusing").arg(job->id));
+        return _errorResponse(request, IppStatus::serverErrorBusy);
+    }
     return _response(request, IppStatus::successfulOk, {_jobGroup(*job)});
 }
 

@@ -31,10 +31,22 @@ struct IppServiceTarget {
 
 // The registry's entries in registration order, copied at the call.
 using IppTargetSource = std::function<std::vector<IppServiceTarget>()>;
+
+// What the job callback made of a document that arrived whole.
+enum class IppJobIntake {
+    // Taken: it waits to be printed, or it was refused and the job aborted on the spot.
+    taken,
+    // No room beside the documents already waiting: the client is answered
+    // server-error-busy and the job is left as it was before the request (a new one is
+    // not kept), so the client can send it again later.
+    noRoom,
+};
+
 // Called, without being waited for, with each job whose document arrived whole; the
 // target is absent when the request reached the first printer by the fallback path. What
-// it does before its first wait is already reflected in the answer.
-using IppJobCallback = std::function<void(std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target)>;
+// it does before it returns is already reflected in the answer.
+using IppJobCallback =
+    std::function<IppJobIntake(std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target)>;
 
 // IPP status codes the service sends.
 struct IppStatus {
@@ -54,14 +66,14 @@ struct IppStatus {
 // 0x0400-0x0412 and 0x0500-0x0509.
 std::optional<std::string> ippStatusKeyword(int code);
 
-// Largest request body (R2: 50 MiB); larger is answered client-error-request-entity-too-large.
+// Largest request body (50 MiB); larger is answered client-error-request-entity-too-large.
 inline constexpr qint64 kIppMaxBodyBytes = 52'428'800;
 // IPP requests answered at once across all virtual printers; more get server-error-busy.
 inline constexpr int kIppMaxRequestsInFlight = 3;
 
 struct IppServiceOptions {
-    // A request body must have arrived whole this long after its header (R18); otherwise
-    // the connection is closed and the request's in-flight place freed, so clients that
+    // A request body must have arrived whole this long after its header; otherwise the
+    // connection is closed and the request's in-flight place freed, so clients that
     // trickle bytes cannot hold the service.
     int bodyDeadlineMs = 60'000;
 };
@@ -86,7 +98,7 @@ IppAttributeGroup _operationAttributesGroup(const std::string &statusMessage);
 // The operations, each against one virtual printer.
 class IppOperations {
 public:
-    using JobCallback = std::function<void(std::shared_ptr<IppJob>)>;
+    using JobCallback = std::function<IppJobIntake(std::shared_ptr<IppJob>)>;
 
     static IppMessage printJob(IppPrinter &printer, const IppMessage &request, const JobCallback &onJob);
     static IppMessage validateJob(const IppMessage &request);

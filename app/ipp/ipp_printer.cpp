@@ -141,6 +141,10 @@ std::shared_ptr<IppJob> IppPrinter::createJob(QByteArray documentData, const Ipp
     return job;
 }
 
+void IppPrinter::forgetJob(int id) {
+    std::erase_if(jobs, [id](const std::shared_ptr<IppJob> &job) { return job->id == id; });
+}
+
 void IppPrinter::expireAwaitingJobs() {
     const qint64 now = clock_now::nowMs();
     for (const auto &job : jobs) {

@@ -19,9 +19,10 @@ class IppPrinter {
 public:
     // Ended jobs beyond this many are dropped when a new job arrives.
     static constexpr std::size_t kMaxJobs = 100;
-    // A Create-Job job still without its document this long after creation is aborted (R18).
+    // A Create-Job job still without its document this long after creation is aborted, so
+    // clients that never send one cannot fill the printer.
     static constexpr qint64 kAwaitingDocumentMs = 5 * 60 * 1000;
-    // Jobs one printer holds awaiting a document; the print service refuses more (R18).
+    // Jobs one printer holds awaiting a document; the print service refuses more.
     static constexpr std::size_t kMaxAwaitingJobs = 100;
 
     IppPrinter(QString name, QString uri);
@@ -47,6 +48,8 @@ public:
     // name (with or without language) throws IppAttributeError and makes no job.
     std::shared_ptr<IppJob> createJob(QByteArray documentData, const IppMessage &request);
     std::shared_ptr<IppJob> getJob(int id) const;
+    // Drops a job the client was told was not taken; its id is not given out again.
+    void forgetJob(int id);
     // Aborts the jobs that have waited kAwaitingDocumentMs or longer for their document
     // (by the app clock). Runs before each new job and each request the service answers.
     void expireAwaitingJobs();

@@ -66,8 +66,9 @@ public:
     // Adds an entry at the end (replacing one of the same key).
     void _add(std::shared_ptr<const VirtualPrinterEntry> entry);
 
-    // Passes run so far (tests).
+    // Passes run so far, and whether one runs now (tests).
     int passCount() const { return _passes; }
+    bool busy() const { return _busy; }
 
 private:
     struct Request {

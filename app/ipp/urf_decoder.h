@@ -6,7 +6,8 @@
 //   std::optional<QByteArray> jpeg = UrfDecoder::decodeToJpeg(document);
 //   std::optional<UrfDimensions> header = UrfDecoder::getDimensions(document);
 //
-// No state; decoding runs on the caller's thread and holds it for the length of the page.
+// No state; decoding runs on the caller's thread and holds it for the length of the page
+// (the received-job queue calls it on a worker, one document at a time).
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -24,7 +25,7 @@ class UrfDecoder {
 public:
     static constexpr int kHeaderBytes = 44;
     static constexpr int kMaxSide = 30000;
-    // Largest page decoded (R2); a bigger header is refused before anything is allocated.
+    // Largest page decoded; a bigger header is refused before anything is allocated.
     static constexpr qint64 kMaxPixels = 100'000'000;
     static constexpr int kJpegQuality = 95;
 

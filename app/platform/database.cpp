@@ -79,7 +79,13 @@ struct Database::Impl {
                            .arg(what, QString::fromUtf8(sqlite3_errmsg(db))));
     }
 
+    void requireOpen() const {
+        if (!db)
+            throw AppError(QStringLiteral("Database error: the database is closed"));
+    }
+
     void exec(const char *sql, const QString &what) {
+        requireOpen();
         char *err = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
             const QString msg = QString::fromUtf8(err ? err : "unknown error");
@@ -92,6 +98,7 @@ struct Database::Impl {
     // the caller finalizes it (the cache is full; finders built from data, such as anyOf
     // over a list of codes, must not grow it without end).
     sqlite3_stmt *prepare(const std::string &sql, bool &cached) {
+        requireOpen();
         auto it = statements.find(sql);
         if (it != statements.end()) {
             cached = true;
@@ -362,6 +369,25 @@ Database::Database(const QString &path, QObject *parent)
 }
 
 Database::~Database() = default;
+
+void Database::close() {
+    std::lock_guard lock(_mutex);
+    if (!_impl->db)
+        return;
+    if (!_impl->levels.empty())
+        throw AppError(QStringLiteral("Database error: cannot close inside a transaction"));
+    for (auto &[sql, stmt] : _impl->statements)
+        sqlite3_finalize(stmt);
+    _impl->statements.clear();
+    sqlite3_exec(_impl->db, "PRAGMA optimize", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(_impl->db);
+    _impl->db = nullptr;
+}
+
+bool Database::isOpen() const {
+    std::lock_guard lock(_mutex);
+    return _impl->db != nullptr;
+}
 
 QString Database::defaultPath() { return QDir(dataFolder()).filePath(QStringLiteral(".velloway.db")); }
 

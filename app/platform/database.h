@@ -121,6 +121,10 @@ public:
     static bool isValidStoreName(const QString &name);
 
     const QString &path() const { return _path; }
+    // Writes everything out and closes the file; every later operation throws AppError.
+    // Idempotent. Not inside a transaction.
+    void close();
+    bool isOpen() const;
     Store store(const QString &name);
     // Names of the stores that hold (or once held) records.
     QStringList storeNames() const;

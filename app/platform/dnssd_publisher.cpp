@@ -273,6 +273,8 @@ private:
                 r.ok = true;
                 r.handle = e->id;
                 r.name = e->isService ? e->name : e->host;
+                if (const char *fqdn = avahi_client_get_host_name_fqdn(self->_client))
+                    r.hostName = QString::fromUtf8(fqdn);
                 self->post(e->id, r);
             }
             break;

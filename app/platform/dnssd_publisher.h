@@ -41,6 +41,7 @@ struct DnsSdResult {
     bool ok = false;
     quint64 handle = 0; // of the request; the entry stays published only when ok
     QString name;       // the instance name in use (services)
+    QString hostName;   // the daemon's own host name ("box.local") when the entry was established
     QString error;      // why not, when !ok
 };
 

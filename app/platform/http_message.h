@@ -43,11 +43,21 @@ private:
     int _status;
 };
 
-// The client went away (or stayed silent past the idle limit) while a handler read the body.
-// The server answers nothing more on that connection.
+// The connection ended while a handler read the body. The server answers nothing more on
+// it. Why it ended is decided where it is closed, on the server's own clock, so a handler
+// reports what happened rather than guessing from a clock of its own.
 class ConnectionClosedError : public StatusError {
 public:
-    ConnectionClosedError() : StatusError(400, QStringLiteral("Connection closed")) {}
+    enum class Reason {
+        peerGone, // the client went away, or stayed silent past the idle limit
+        deadline, // the whole body was not in by the deadline the handler set
+    };
+    explicit ConnectionClosedError(Reason reason = Reason::peerGone)
+        : StatusError(400, QStringLiteral("Connection closed")), _reason(reason) {}
+    Reason reason() const noexcept { return _reason; }
+
+private:
+    Reason _reason;
 };
 
 // Where a request's body comes from: the connection (streamed) or memory (tests).

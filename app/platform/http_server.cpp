@@ -196,7 +196,10 @@ public:
                 closeNow();
             break;
         case State::Handling:
-            // A body (or a slow reader of a streamed answer) stalled.
+            // A body (or a slow reader of a streamed answer) stalled, or the body's
+            // deadline came.
+            if (bodyOverdue())
+                _closeReason = http::ConnectionClosedError::Reason::deadline;
             _peerGone = true;
             closeNow();
             break;
@@ -271,6 +274,10 @@ private:
     };
 
     bool alive() const { return _fd >= 0 && _state != State::Closed && !_peerGone; }
+    // The handler set a deadline for the whole body, it has come, and the body is not in.
+    bool bodyOverdue() const {
+        return _bodyDeadline && _parser && !_parser->is_done() && _shared->clock.elapsed() >= _bodyDeadline;
+    }
     qint64 pending() const { return _out.size() - _outPos; }
 
     void startRequestWait() {
@@ -774,6 +781,8 @@ private:
     bool _continueSent = false;
     bool _handlerRunning = false;
     bool _peerGone = false;
+    // Why the connection was closed, for a handler still reading its body.
+    http::ConnectionClosedError::Reason _closeReason = http::ConnectionClosedError::Reason::peerGone;
     bool _shutDown = false;
     bool _deleting = false;
 };
@@ -787,12 +796,13 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
     }
     QByteArray chunk;
     for (;;) {
-        if (alive() && _bodyDeadline && _shared->clock.elapsed() >= _bodyDeadline) {
+        if (alive() && bodyOverdue()) {
+            _closeReason = http::ConnectionClosedError::Reason::deadline;
             _peerGone = true;
             closeNow();
         }
         if (!alive())
-            throw http::ConnectionClosedError();
+            throw http::ConnectionClosedError(_closeReason);
         if (_pos == _in.size())
             pull(kReadPiece);
         if (_pos < _in.size()) {
@@ -825,7 +835,7 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
         if (pull(kReadPiece))
             continue;
         if (_eof)
-            throw http::ConnectionClosedError();
+            throw http::ConnectionClosedError(http::ConnectionClosedError::Reason::peerGone);
         co_await InputAwaiter{this};
         if (alive())
             _deadline = 0;

@@ -1,5 +1,6 @@
 #include "network_setup.h"
 
+#include "log.h"
 #include "paths.h"
 
 #include <QDir>
@@ -12,9 +13,12 @@
 
 #include <QCoro/QCoroProcess>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace netsetup {
 
@@ -26,6 +30,54 @@ constexpr auto kElevatedLimit = std::chrono::minutes(30);
 Elevator &elevator() {
     static Elevator current;
     return current;
+}
+
+std::optional<ElevationPlaces> &placesForTests() {
+    static std::optional<ElevationPlaces> places;
+    return places;
+}
+
+ElevationPlaces elevationPlaces() {
+    if (placesForTests())
+        return *placesForTests();
+    return ElevationPlaces{kElevatedScriptsFolder, QStringLiteral("/"), 0, kPkexec};
+}
+
+// Why path must not run as root, or nothing: it must be a plain name in the scripts folder,
+// a regular executable file, and it and every folder above it (up to the trusted root)
+// owned by the expected owner, no symbolic link and not writable by group or others, so
+// no process of the operator's user can change what runs between the check and the run.
+std::optional<QString> scriptProblem(const QString &path, const ElevationPlaces &places) {
+    const QString folder = places.scriptsFolder + QLatin1Char('/');
+    if (!path.startsWith(folder) || !isPlainFileName(path.mid(folder.size())))
+        return QStringLiteral("it is not in ") + places.scriptsFolder;
+    QString current = path;
+    for (;;) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(current).constData(), &info) != 0)
+            return current + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        if (S_ISLNK(info.st_mode))
+            return current + QStringLiteral(" is a symbolic link");
+        if (info.st_uid != places.owner)
+            return current + QStringLiteral(" is owned by user %1").arg(info.st_uid);
+        if (info.st_mode & (S_IWGRP | S_IWOTH))
+            return current + QStringLiteral(" can be written by group or others");
+        if (current == path && (!S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR)))
+            return current + QStringLiteral(" is not an executable file");
+        if (current != path && !S_ISDIR(info.st_mode))
+            return current + QStringLiteral(" is not a folder");
+        const QString parent = QFileInfo(current).path();
+        if (current == places.trustedRoot || parent == current)
+            return std::nullopt;
+        current = parent;
+    }
+}
+
+void checkScript(const QString &path, const ElevationPlaces &places) {
+    if (const std::optional<QString> problem = scriptProblem(path, places)) {
+        devLog(QStringLiteral("[network] Not running %1 as root: %2").arg(path, *problem));
+        throw UnsafeScriptError();
+    }
 }
 
 QCoro::Task<CommandResult> run(QStringList argv, std::chrono::milliseconds limit) {
@@ -143,11 +195,15 @@ QCoro::Task<CommandResult> runCommand(QStringList argv, int limitMs) {
 void setElevator(Elevator next) { elevator() = std::move(next); }
 
 QCoro::Task<CommandResult> runElevated(QStringList argv) {
+    const ElevationPlaces places = elevationPlaces();
+    checkScript(argv.value(0), places);
     if (elevator())
         co_return co_await elevator()(std::move(argv));
-    argv.prepend(QStringLiteral("pkexec"));
+    argv.prepend(places.pkexec);
     co_return co_await run(std::move(argv), kElevatedLimit);
 }
+
+void setElevationPlacesForTests(std::optional<ElevationPlaces> places) { placesForTests() = std::move(places); }
 
 QList<PortRule> stationRules(int httpPort) {
     QList<PortRule> rules;
@@ -289,14 +345,11 @@ void writeAutostartEntry(const QString &programPath) {
         throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
-QString installedScript(const QString &asset) {
-    const QString path = QDir(assetsFolder()).filePath(asset);
-    const QFileInfo info(path);
-    if (!info.isFile())
-        throw std::runtime_error(path.toStdString() + " is missing");
-    if (!info.isExecutable())
-        throw std::runtime_error(path.toStdString() + " is not executable");
-    return info.absoluteFilePath();
+QString installedScript(const QString &name) {
+    const ElevationPlaces places = elevationPlaces();
+    const QString path = places.scriptsFolder + QLatin1Char('/') + name;
+    checkScript(path, places);
+    return path;
 }
 
 QString openNetworkSettings() {

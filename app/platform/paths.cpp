@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,4 +128,40 @@ QByteArray readRegularFile(const QString &path, qint64 maxBytes) {
     }
     bytes.resize(qsizetype(done));
     return bytes;
+}
+
+namespace {
+// What the last tree removal could not remove (nftw's callback cannot carry state).
+thread_local QStringList removalFailures;
+
+int removeEntry(const char *path, const struct stat *, int type, struct FTW *) {
+    // Depth first and physical: a folder's entries go before it, and a link is an entry of
+    // its own (removed, never followed).
+    const bool folder = type == FTW_DP || type == FTW_DNR;
+    if ((folder ? ::rmdir(path) : ::unlink(path)) != 0)
+        removalFailures << QStringLiteral("%1 (%2)").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
+    return 0;
+}
+} // namespace
+
+void removeFolderTree(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    }
+    if (S_ISLNK(info.st_mode))
+        throw std::runtime_error(QStringLiteral("%1 is a symbolic link, not a folder").arg(path).toStdString());
+    if (!S_ISDIR(info.st_mode))
+        throw std::runtime_error(QStringLiteral("%1 is not a folder").arg(path).toStdString());
+    removalFailures.clear();
+    if (::nftw(native.constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) != 0)
+        removalFailures << QStringLiteral("%1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!removalFailures.isEmpty()) {
+        const QString failures = removalFailures.join(QStringLiteral(", "));
+        removalFailures.clear();
+        throw std::runtime_error(QStringLiteral("Could not remove %1").arg(failures).toStdString());
+    }
 }

@@ -34,6 +34,12 @@ QString resolveInsideFolder(const QString &path, const QString &root);
 // are the web API's answers.
 std::optional<QString> mirrorFolderProblem(const QString &path);
 
+// Deletes a folder with everything in it. Only a real folder is deleted: a symbolic link
+// at `path` is left as it is, and links inside are removed without following them, so
+// nothing outside the folder is touched. A missing folder is nothing to do. Throws
+// std::runtime_error naming what could not be removed.
+void removeFolderTree(const QString &path);
+
 // A plain file name from outside input (a name in a downloaded configuration, a template):
 // not empty, not "." or "..", and without path separators or control characters, so it
 // cannot leave the folder it is joined to.

@@ -42,5 +42,37 @@ Item {
     DialogHost {
         anchors.fill: parent
         scope: app.scope
+        pageDepth: stack.depth
+    }
+
+    // Pages that flows push and await (screens/<page>.qml, given the scope): the flow goes
+    // on once its page has left the stack.
+    Connections {
+        target: app.scope.pages
+        function onPushRequested(requestId, page, properties) {
+            const item = stack.push(Qt.resolvedUrl("screens/" + page + ".qml"),
+                                    Object.assign({ scope: app.scope }, properties))
+            if (!item) {
+                console.warn("Cannot show the page", page)
+                app.scope.pages.closed(requestId)
+                return
+            }
+            app.pushedPages.push({ requestId: requestId, item: item })
+        }
+    }
+    // Pages pushed for the page service that are still on the stack.
+    property var pushedPages: []
+    Connections {
+        target: stack
+        function onDepthChanged() {
+            const still = []
+            for (const entry of app.pushedPages) {
+                if (entry.item && stack.find(found => found === entry.item, StackView.DontLoad))
+                    still.push(entry)
+                else
+                    app.scope.pages.closed(entry.requestId)
+            }
+            app.pushedPages = still
+        }
     }
 }

@@ -8,7 +8,9 @@
 #include "models/photo.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/worker.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -36,14 +38,79 @@ void writeFile(const QString &path, QByteArrayView bytes) {
         throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
-// The pixel size in the file's header (no EXIF turn); an error text when unreadable.
-std::pair<QSize, QString> headerSize(const QString &path) {
-    QImageReader reader(path);
+// The pixel size in an image's header (no EXIF turn), the format taken from the content;
+// an error text when unreadable.
+std::pair<QSize, QString> headerSize(const QByteArray &bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (!size.isValid())
         return {QSize(), reader.errorString()};
     return {size, QString()};
+}
+
+// What the worker made of a document.
+struct Prepared {
+    enum class Outcome { stored, urfUndecodable, cutShort, unreadable };
+    Outcome outcome = Outcome::stored;
+    QString file;  // the stored file
+    QSize size;    // its pixel size (header, no EXIF turn)
+    QString error; // why the size could not be read
+};
+
+// On a worker: unpacks gzip, decodes URF to JPEG, checks the image and stores it as
+// "<stem><extension>". Throws for a corrupt or oversized gzip stream or a failed write.
+// The unpacked and decoded bytes live only here.
+Prepared prepareDocument(int id, QByteArray data, bool sayGzip, bool isUrf, const QString &extension,
+                         const QString &stem) {
+    if (ReceivedIppJob::isGzip(data)) {
+        if (sayGzip)
+            jobLog(id, QStringLiteral(": Decompressing gzip data (%1 bytes)...").arg(data.size()));
+        else
+            jobLog(id, QStringLiteral(": Detected gzip (no compression attr), decompressing..."));
+        data = ReceivedIppJob::gunzip(data);
+        jobLog(id, QStringLiteral(": Decompressed to %1 bytes").arg(data.size()));
+    }
+    Prepared out;
+    if (isUrf) {
+        const std::optional<UrfDimensions> header = UrfDecoder::getDimensions(data);
+        std::optional<QByteArray> jpeg = UrfDecoder::decodeToJpeg(data);
+        data = QByteArray();
+        if (!jpeg) {
+            out.outcome = Prepared::Outcome::urfUndecodable;
+            return out;
+        }
+        out.size = headerSize(*jpeg).first;
+        if (!out.size.isValid())
+            out.size = header ? QSize(header->width, header->height) : QSize(0, 0);
+        out.file = stem + QStringLiteral(".jpg");
+        writeFile(out.file, *jpeg);
+        jobLog(id, QStringLiteral(": URF decoded to JPEG (%1x%2, %3 bytes%4)")
+                       .arg(out.size.width())
+                       .arg(out.size.height())
+                       .arg(jpeg->size())
+                       .arg(header ? QStringLiteral(", URF dpi=%1").arg(header->dpi) : QString()));
+        return out;
+    }
+    if (!ReceivedIppJob::looksComplete(data)) {
+        out.outcome = Prepared::Outcome::cutShort;
+        return out;
+    }
+    // Read before anything is written: a document that is no image leaves no file.
+    const std::pair<QSize, QString> read = headerSize(data);
+    if (!read.first.isValid()) {
+        out.outcome = Prepared::Outcome::unreadable;
+        out.error = read.second;
+        return out;
+    }
+    out.size = read.first;
+    out.file = stem + extension;
+    writeFile(out.file, data);
+    return out;
 }
 
 void removeQuietly(const QString &path) { QFile::remove(path); }
@@ -148,15 +215,37 @@ bool ReceivedIppJob::looksComplete(QByteArrayView image) {
     return true; // other kinds are left to the image reader
 }
 
-QCoro::Task<void> ReceivedIppJob::handle(std::shared_ptr<IppJob> job, std::shared_ptr<const VirtualPrinterEntry> entry,
-                                         Services services) {
-    const int id = job->id;
-    const std::optional<QString> format = job->documentFormat;
+
+bool ReceivedIppJob::admit(IppJob &job, const Services &services) {
+    const int id = job.id;
+    const std::optional<QString> &format = job.documentFormat;
     jobLog(id, QStringLiteral(" received: %1 (%2 bytes, format: %3, copies: %4)")
-                   .arg(devlog::clientText(job->jobName.value_or(QStringLiteral("untitled"))))
-                   .arg(job->documentData.size())
+                   .arg(devlog::clientText(job.jobName.value_or(QStringLiteral("untitled"))))
+                   .arg(job.documentData.size())
                    .arg(devlog::clientText(format.value_or(QStringLiteral("unknown"))))
-                   .arg(job->copies));
+                   .arg(job.copies));
+    if (!services.print || !services.print->selectedPrinter.value()) {
+        jobLog(id, QStringLiteral(": No printer configured, aborting"));
+        job.abort();
+        return false;
+    }
+    const QString f = format.value_or(QString());
+    if (f == QLatin1String("application/pdf")) {
+        jobLog(id, QStringLiteral(": PDF not supported, aborting"));
+        job.abort();
+        return false;
+    }
+    if (!f.startsWith(QLatin1String("image/")) && f != QLatin1String("application/octet-stream") && !f.isEmpty()) {
+        jobLog(id, QStringLiteral(": Unsupported format \"%1\"").arg(devlog::clientText(f)));
+        job.abort();
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<void> ReceivedIppJob::process(std::shared_ptr<IppJob> job, QByteArray document,
+                                          std::shared_ptr<const VirtualPrinterEntry> entry, Services services) {
+    const int id = job->id;
     // A job canceled before its photo reaches the print road stays canceled.
     auto canceled = [&] {
         if (job->state != IppJobState::canceled)
@@ -167,38 +256,6 @@ QCoro::Task<void> ReceivedIppJob::handle(std::shared_ptr<IppJob> job, std::share
     QString writtenFile;
     bool recorded = false;
     try {
-        if (!services.print || !services.print->selectedPrinter.value()) {
-            jobLog(id, QStringLiteral(": No printer configured, aborting"));
-            job->abort();
-            co_return;
-        }
-
-        QByteArray data = job->documentData;
-        const bool sayGzip = job->compression == QStringLiteral("gzip");
-        if (isGzip(data)) {
-            if (sayGzip)
-                jobLog(id, QStringLiteral(": Decompressing gzip data (%1 bytes)...").arg(data.size()));
-            else
-                jobLog(id, QStringLiteral(": Detected gzip (no compression attr), decompressing..."));
-            data = gunzip(data);
-            jobLog(id, QStringLiteral(": Decompressed to %1 bytes").arg(data.size()));
-        }
-
-        const QString f = format.value_or(QString());
-        if (f == QLatin1String("application/pdf")) {
-            jobLog(id, QStringLiteral(": PDF not supported, aborting"));
-            job->abort();
-            co_return;
-        }
-        if (!f.startsWith(QLatin1String("image/")) && f != QLatin1String("application/octet-stream") && !f.isEmpty()) {
-            jobLog(id, QStringLiteral(": Unsupported format \"%1\"").arg(devlog::clientText(f)));
-            job->abort();
-            co_return;
-        }
-        const bool isUrf = f == QLatin1String("image/urf");
-
-        // The document is in hand: the rest runs detached from the request.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (canceled())
             co_return;
         if (!services.events || !services.photo || !services.print)
@@ -212,44 +269,37 @@ QCoro::Task<void> ReceivedIppJob::handle(std::shared_ptr<IppJob> job, std::share
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
         const QString stem = QStringLiteral("%1/ipp_%2_%3").arg(folder).arg(id).arg(micros);
+        const QString format = job->documentFormat.value_or(QString());
+        const bool sayGzip = job->compression == QStringLiteral("gzip");
+        const bool isUrf = format == QLatin1String("image/urf");
+        const QString extension = extensionForFormat(format);
 
-        QSize size;
-        if (isUrf) {
-            const std::optional<QByteArray> jpeg = UrfDecoder::decodeToJpeg(data);
-            if (!jpeg) {
-                jobLog(id, QStringLiteral(": URF decode failed"));
-                job->abort();
-                co_return;
-            }
-            writtenFile = stem + QStringLiteral(".jpg");
-            writeFile(writtenFile, *jpeg);
-            const std::optional<UrfDimensions> header = UrfDecoder::getDimensions(data);
-            size = headerSize(writtenFile).first;
-            if (!size.isValid())
-                size = header ? QSize(header->width, header->height) : QSize(0, 0);
-            jobLog(id, QStringLiteral(": URF decoded to JPEG (%1x%2, %3 bytes%4)")
-                           .arg(size.width())
-                           .arg(size.height())
-                           .arg(jpeg->size())
-                           .arg(header ? QStringLiteral(", URF dpi=%1").arg(header->dpi) : QString()));
-        } else {
-            if (!looksComplete(data)) {
-                jobLog(id, QStringLiteral(": Image data cut short, aborting"));
-                job->abort();
-                co_return;
-            }
-            writtenFile = stem + extensionForFormat(f);
-            writeFile(writtenFile, data);
-            const std::pair<QSize, QString> read = headerSize(writtenFile);
-            if (!read.first.isValid()) {
-                jobLog(id, QStringLiteral(": Failed to read dimensions: ") + read.second);
-                removeQuietly(writtenFile);
-                job->abort();
-                co_return;
-            }
-            size = read.first;
+        auto preparing = runInWorker([id, document = std::move(document), sayGzip, isUrf, extension, stem]() mutable {
+            return prepareDocument(id, std::move(document), sayGzip, isUrf, extension, stem);
+        });
+        const Prepared prepared = co_await std::move(preparing);
+        writtenFile = prepared.file;
+        if (canceled()) {
+            removeQuietly(writtenFile);
+            co_return;
         }
-        data = QByteArray();
+        switch (prepared.outcome) {
+        case Prepared::Outcome::stored:
+            break;
+        case Prepared::Outcome::urfUndecodable:
+            jobLog(id, QStringLiteral(": URF decode failed"));
+            job->abort();
+            co_return;
+        case Prepared::Outcome::cutShort:
+            jobLog(id, QStringLiteral(": Image data cut short, aborting"));
+            job->abort();
+            co_return;
+        case Prepared::Outcome::unreadable:
+            jobLog(id, QStringLiteral(": Failed to read dimensions: ") + prepared.error);
+            job->abort();
+            co_return;
+        }
+        const QSize size = prepared.size;
 
         if (size.width() <= 0 || size.height() <= 0) {
             jobLog(id, QStringLiteral(": Invalid dimensions %1x%2").arg(size.width()).arg(size.height()));
@@ -304,6 +354,8 @@ QCoro::Task<void> ReceivedIppJob::handle(std::shared_ptr<IppJob> job, std::share
             removeQuietly(writtenFile);
             co_return;
         }
+        if (!services.photo || !services.print)
+            throw std::runtime_error("no photo store to take the photo");
         if (!services.photo->addPhoto(photo))
             throw std::runtime_error("the photo store refused " + photo.id.toStdString());
         recorded = true;
@@ -327,4 +379,64 @@ QCoro::Task<void> ReceivedIppJob::handle(std::shared_ptr<IppJob> job, std::share
         if (job->state != IppJobState::canceled)
             job->abort();
     }
+}
+
+// ---- the queue ----
+
+ReceivedJobQueue::ReceivedJobQueue(Road road, qint64 maxHeldBytes)
+    : _road(std::move(road)), _maxHeld(maxHeldBytes), _alive(std::make_shared<bool>(true)) {}
+
+ReceivedJobQueue::~ReceivedJobQueue() { *_alive = false; }
+
+void ReceivedJobQueue::_dropCanceled() {
+    std::erase_if(_waiting, [this](Document &document) {
+        if (document.job->state != IppJobState::canceled)
+            return false;
+        jobLog(document.job->id, QStringLiteral(": Canceled, not printed"));
+        _held -= document.bytes.size();
+        document.job->documentData = QByteArray(); // the job has ended: nothing holds its bytes
+        return true;
+    });
+}
+
+bool ReceivedJobQueue::push(Document document) {
+    _dropCanceled();
+    const qint64 size = document.bytes.size();
+    if (_held + size > _maxHeld) {
+        jobLog(document.job->id, QStringLiteral(": No room beside %1 waiting documents (%2 of %3 bytes held)")
+                                     .arg(_waiting.size() + (_running ? 1 : 0))
+                                     .arg(_held)
+                                     .arg(_maxHeld));
+        return false;
+    }
+    _held += size;
+    _waiting.push_back(std::move(document));
+    if (!_running)
+        _drain();
+    return true;
+}
+
+QCoro::Task<void> ReceivedJobQueue::_drain() {
+    const std::shared_ptr<bool> alive = _alive;
+    _running = true;
+    // The road never starts inside the request that brought the document.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    while (*alive) {
+        _dropCanceled();
+        if (_waiting.empty())
+            break;
+        Document document = std::move(_waiting.front());
+        _waiting.pop_front();
+        const qint64 size = document.bytes.size();
+        try {
+            co_await _road(std::move(document));
+        } catch (const std::exception &e) {
+            devLog(QStringLiteral("[IPP] Received document failed: ") + QString::fromUtf8(e.what()));
+        }
+        if (!*alive)
+            co_return;
+        _held -= size;
+    }
+    if (*alive)
+        _running = false;
 }

@@ -1,13 +1,21 @@
 #pragma once
 
-// The road of one document that arrived whole at a virtual printer: decompressed when it
-// is gzip, stored under "airprint" in the data folder (URF as the JPEG it decodes to),
-// recorded as a photo of the "airprint" event and printed with the virtual printer's size
-// and mode; the job then ends completed when the photo reached the printer, aborted
-// otherwise. The work before the first wait (printer, gzip and format checks) runs inside
-// the call, so the IPP answer already shows a job aborted there.
+// The road of one document that arrived whole at a virtual printer.
 //
-//   ReceivedIppJob::handle(job, entry, {events, photo, print}); // not awaited
+// While the request is answered, only the checks its answer shows run (a printer is
+// selected, the format is one we print); a job refused there is aborted at once. The
+// document then waits, as it came (gzip still packed, URF still raster), in the one
+// ReceivedJobQueue of the web server. The queue takes one document at a time: a worker
+// thread unpacks it (at most 200 MiB) and decodes a URF page to JPEG, it is stored under
+// "airprint" in the data folder, recorded as a photo of the "airprint" event and printed
+// with the virtual printer's size and mode, and only then does the next document start.
+// So however many phones print at once, memory holds their documents as sent plus one
+// unpacked document, the app thread never decodes, and the print host gets one photo at a
+// time. The job ends completed when the photo reached the printer, aborted otherwise; a
+// job canceled before its photo reaches the print road is never printed.
+//
+//   if (!ReceivedIppJob::admit(*job, services)) return;        // aborted, in the answer
+//   if (!queue.push({job, job->documentData, entry})) busy();  // no room: try again later
 
 #include "ipp/ipp_job.h"
 
@@ -17,6 +25,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class EventsController;
@@ -32,15 +42,22 @@ public:
         QPointer<PrintController> print;
     };
 
-    // Largest document after gzip decompression (R2).
+    // Largest document once gzip is unpacked.
     static constexpr qint64 kMaxDecompressedBytes = 200LL * 1024 * 1024;
-    // Largest image taken (R2), in pixels.
+    // Largest image taken, in pixels.
     static constexpr qint64 kMaxImagePixels = 100'000'000;
 
-    // Never fails toward its caller; the outcome is the job's final state. Without an entry
-    // (a path that named no virtual printer) the photo's shape picks strip or normal.
-    static QCoro::Task<void> handle(std::shared_ptr<IppJob> job, std::shared_ptr<const VirtualPrinterEntry> entry,
-                                    Services services);
+    // What the answer shows, on the request's own turn: logs the job and aborts it when no
+    // printer is selected or its format is one we do not print. True when the document
+    // goes on to the queue.
+    static bool admit(IppJob &job, const Services &services);
+
+    // The rest of the road, run by the queue: `document` is the job's document as
+    // received. Never fails toward its caller; the outcome is the job's final state.
+    // Without an entry (a path that named no virtual printer) the photo's shape picks
+    // strip or normal.
+    static QCoro::Task<void> process(std::shared_ptr<IppJob> job, QByteArray document,
+                                     std::shared_ptr<const VirtualPrinterEntry> entry, Services services);
 
     // Whole gzip stream (members one after another) into bytes; throws std::runtime_error
     // for a corrupt or truncated stream or one that inflates beyond maxBytes.
@@ -53,4 +70,47 @@ public:
     // False for a JPEG whose segments end before its end marker, or a PNG without IEND:
     // a document cut short that would print as a grey block.
     static bool looksComplete(QByteArrayView image);
+};
+
+// The documents received by the virtual printers, waiting for their turn on the road.
+class ReceivedJobQueue {
+public:
+    // What the waiting documents (and the one on the road) may hold, as received.
+    static constexpr qint64 kMaxHeldBytes = 256LL * 1024 * 1024;
+
+    struct Document {
+        std::shared_ptr<IppJob> job;
+        QByteArray bytes; // as received
+        std::shared_ptr<const VirtualPrinterEntry> entry;
+    };
+    // Runs one document's road; the next starts once the returned task has ended.
+    using Road = std::function<QCoro::Task<void>(Document)>;
+
+    explicit ReceivedJobQueue(Road road, qint64 maxHeldBytes = kMaxHeldBytes);
+    ReceivedJobQueue(const ReceivedJobQueue &) = delete;
+    ReceivedJobQueue &operator=(const ReceivedJobQueue &) = delete;
+    ~ReceivedJobQueue();
+
+    // Takes the document when it fits beside the ones held; false when it does not (the
+    // caller tells the client to try again). Canceled jobs that still wait give their room
+    // back first. The road starts on a later turn of the event loop, never inside the call.
+    bool push(Document document);
+
+    // Bytes held, as received: the waiting documents and the one on the road.
+    qint64 heldBytes() const { return _held; }
+    std::size_t waiting() const { return _waiting.size(); }
+    // No document waiting and none on the road.
+    bool idle() const { return !_running && _waiting.empty(); }
+
+private:
+    void _dropCanceled();
+    QCoro::Task<void> _drain();
+
+    Road _road;
+    const qint64 _maxHeld;
+    std::deque<Document> _waiting;
+    qint64 _held = 0;
+    bool _running = false;
+    // Cleared when the queue goes, so a road still running does not touch it afterwards.
+    std::shared_ptr<bool> _alive;
 };

@@ -14,8 +14,10 @@
 #include "server/received_ipp_job.h"
 
 #include <QNetworkInterface>
+#include <QSysInfo>
 #include <QUuid>
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include <cerrno>
@@ -85,8 +87,12 @@ WebServerController::WebServerController(QuillonApiController *cloudApi, Databas
                                          DevicesController *devices, EventsController *events,
                                          PhotoController *photo, PrintController *print, int storedPort,
                                          std::optional<QString> storedPin, Options options)
-    : port(storedPort), pin(std::move(storedPin)), hostname(options.hostname), _cloudApi(cloudApi),
-      _database(database), _devices(devices), _events(events), _photo(photo), _print(print),
+    : port(storedPort), pin(std::move(storedPin)), hostname(options.hostname),
+      receivedJobs([services = ReceivedIppJob::Services{events, photo, print}](ReceivedJobQueue::Document document) {
+          return ReceivedIppJob::process(std::move(document.job), std::move(document.bytes), std::move(document.entry),
+                                         services);
+      }),
+      _cloudApi(cloudApi), _database(database), _devices(devices), _events(events), _photo(photo), _print(print),
       _options(std::move(options)) {
     _cleanupTimer.setInterval(_options.rateLimitCleanupMs);
     connect(&_cleanupTimer, &QTimer::timeout, this, [this] { _cleanupExpiredRateLimits(); });
@@ -102,12 +108,35 @@ WebServerController::~WebServerController() {
 
 // ---- start and stop ----
 
-QCoro::Task<void> WebServerController::start() {
-    if (_server) {
-        webLog(QStringLiteral("Web server already running"));
+QCoro::Task<void> WebServerController::_inTurn(std::function<QCoro::Task<void>()> body) {
+    QPointer<WebServerController> self(this);
+    const quint64 ticket = _turnsTaken++;
+    while (self && ticket != _turnsEnded)
+        co_await qCoro(this, &WebServerController::_lifecycleTurnEnded);
+    if (!self)
         co_return;
+    std::exception_ptr failure;
+    try {
+        co_await body();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    co_await _startInternal();
+    if (self) {
+        ++_turnsEnded;
+        emit _lifecycleTurnEnded();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> WebServerController::start() {
+    co_await _inTurn([this]() -> QCoro::Task<void> {
+        if (_server) {
+            webLog(QStringLiteral("Web server already running"));
+            co_return;
+        }
+        co_await _startInternal();
+    });
 }
 
 void WebServerController::_listen(HttpServer &server, quint16 port) {
@@ -158,8 +187,11 @@ QCoro::Task<void> WebServerController::_startInternal() {
         _cleanupTimer.start();
         webLog(QStringLiteral("Web server running at http://%1:%2").arg(boundAddress()).arg(bound));
 
+        // A stop or restart asked for meanwhile has its turn next: this start sets up
+        // nothing more that the stop would have to take back.
+        const quint64 epoch = _publishGeneration;
         co_await _registerMdnsService();
-        if (!self || _disposed || !_server)
+        if (!self || _disposed || !_server || epoch != _publishGeneration)
             co_return;
         _createReconcileEffect();
 
@@ -174,12 +206,23 @@ QCoro::Task<void> WebServerController::_startInternal() {
     }
 }
 
-QCoro::Task<void> WebServerController::stop() {
-    QPointer<WebServerController> self(this);
+void WebServerController::_beginWithdrawal() {
+    ++_publishGeneration;
     _cleanupTimer.stop();
     rateLimits.clear();
     _disposeReconcileEffect();
     _networkMonitor.reset();
+}
+
+QCoro::Task<void> WebServerController::stop() {
+    _beginWithdrawal();
+    co_await _inTurn([this] { return _stopInternal(); });
+}
+
+QCoro::Task<void> WebServerController::_stopInternal() {
+    QPointer<WebServerController> self(this);
+    // Again: a start that ran before this turn may have set them up after the call.
+    _beginWithdrawal();
     co_await _unregisterMdnsService();
     if (!self)
         co_return;
@@ -195,10 +238,13 @@ QCoro::Task<void> WebServerController::stop() {
 }
 
 QCoro::Task<void> WebServerController::restart() {
-    QPointer<WebServerController> self(this);
-    co_await stop();
-    if (self)
-        co_await start();
+    _beginWithdrawal();
+    co_await _inTurn([this]() -> QCoro::Task<void> {
+        QPointer<WebServerController> self(this);
+        co_await _stopInternal();
+        if (self && !_disposed)
+            co_await _startInternal();
+    });
 }
 
 void WebServerController::dispose() {
@@ -224,19 +270,21 @@ QCoro::Task<void> WebServerController::setPort(int newPort) {
         co_await restart();
 }
 
-QCoro::Task<void> WebServerController::setPin(std::optional<QString> newPin) {
-    pin.set(newPin);
-    if (newPin && !newPin->isEmpty()) {
-        try {
-            _putSetting(serverPinKey, _secretBox.seal(*newPin).toStdString());
-        } catch (const std::exception &e) {
-            // Never stored in the clear; the PIN still holds for this run.
-            devLogError(QStringLiteral("web_server@setPin"), QStringLiteral("Failed to seal the server PIN"), e);
-        }
-    } else {
-        _deleteSetting(serverPinKey);
+QCoro::Task<bool> WebServerController::setPin(std::optional<QString> newPin) {
+    // The PIN takes effect only once it is stored: a PIN the station enforced but could not
+    // keep would lock the API behind a value the settings say is not there.
+    try {
+        Store settings = _database.store(settingsStoreName);
+        if (newPin && !newPin->isEmpty())
+            settings.put(serverPinKey, _secretBox.seal(*newPin).toStdString());
+        else
+            settings.remove(serverPinKey);
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("web_server@setPin"), QStringLiteral("Could not store the server PIN"), e);
+        co_return false;
     }
-    co_return;
+    pin.set(newPin);
+    co_return true;
 }
 
 bool WebServerController::hasPinEnabled() const { return pin.value() && !pin.value()->isEmpty(); }
@@ -248,14 +296,6 @@ void WebServerController::_putSetting(const QString &key, const nlohmann::ordere
         _database.store(settingsStoreName).put(key, value);
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("web_server@settings"), QStringLiteral("Failed to store ") + key, e);
-    }
-}
-
-void WebServerController::_deleteSetting(const QString &key) {
-    try {
-        _database.store(settingsStoreName).remove(key);
-    } catch (const std::exception &e) {
-        devLogError(QStringLiteral("web_server@settings"), QStringLiteral("Failed to delete ") + key, e);
     }
 }
 
@@ -311,13 +351,14 @@ QCoro::Task<void> WebServerController::_registerMdnsService() {
     }
     if (published.ok) {
         _httpPublication = published.handle;
+        apiHostNames->setStationNames(name, QSysInfo::machineHostName(), published.hostName);
         webLog(QStringLiteral("mDNS service registered: %1._http._tcp.local").arg(name));
         emit localUrlChanged();
     } else {
         webLog(QStringLiteral("Failed to register mDNS service: ") + published.error);
     }
 
-    co_await _reconcileIppPrinters();
+    co_await _reconcileIppPrinters(generation);
     if (stale())
         co_return;
 
@@ -364,8 +405,10 @@ QCoro::Task<void> WebServerController::_onNetworkChanged() {
     co_await _unregisterMdnsService();
     if (!self)
         co_return;
+    // A stop, restart or later network change meanwhile publishes (or not) by itself.
+    const quint64 epoch = _publishGeneration;
     co_await sleepMs(_options.republishDelayMs);
-    if (!self || !_server || _disposed)
+    if (!self || !_server || _disposed || epoch != _publishGeneration)
         co_return;
     co_await _registerMdnsService();
 }
@@ -376,14 +419,17 @@ void WebServerController::_createReconcileEffect() {
     if (!_print)
         return;
     // The reconcile runs on its own turn of the event loop, so what it reads never becomes
-    // a trigger of the effect.
+    // a trigger of the effect. One queued before a withdrawal does nothing when it runs.
+    _disposeReconcileEffect();
     auto schedule = [this] {
         if (_reconcileQueued)
             return;
         _reconcileQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
+        QMetaObject::invokeMethod(this, [this, epoch = _publishGeneration] {
+            if (epoch != _publishGeneration)
+                return;
             _reconcileQueued = false;
-            _reconcileIppPrinters();
+            _reconcileIppPrinters(epoch);
         }, Qt::QueuedConnection);
     };
     schedule();
@@ -395,13 +441,16 @@ void WebServerController::_disposeReconcileEffect() {
     for (const QMetaObject::Connection &connection : _reconcileEffect)
         disconnect(connection);
     _reconcileEffect.clear();
+    _reconcileQueued = false; // a queued one is stale now and does nothing
 }
 
-QCoro::Task<void> WebServerController::_reconcileIppPrinters() {
-    if (_disposed || !isRunning.value() || !_print)
+QCoro::Task<void> WebServerController::_reconcileIppPrinters(quint64 epoch) {
+    if (_disposed || !isRunning.value() || !_print || epoch != _publishGeneration)
         co_return;
     const std::optional<Printer> printer = _print->selectedPrinter.value();
-    const std::optional<PrintSizesByMode> &sizes = _print->printSizes.value();
+    // While the list loads it still holds the previous printer's sizes: the effect runs
+    // again once it is ready.
+    const std::optional<PrintSizesByMode> sizes = _print->currentPrintSizes();
     if (!printer || !sizes || sizes->empty())
         co_return;
     IppPrinterRegistry::SizesByMode wanted = *sizes;
@@ -415,8 +464,14 @@ QCoro::Task<void> WebServerController::_reconcileIppPrinters() {
     }
 }
 
-void WebServerController::_onIppJobReceived(std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target) {
-    ReceivedIppJob::handle(std::move(job), target ? target->entry : nullptr, {_events, _photo, _print});
+IppJobIntake WebServerController::_onIppJobReceived(std::shared_ptr<IppJob> job,
+                                                   std::optional<IppServiceTarget> target) {
+    if (!ReceivedIppJob::admit(*job, {_events, _photo, _print}))
+        return IppJobIntake::taken; // refused, and the answer says so
+    QByteArray document = job->documentData;
+    if (!receivedJobs.push({std::move(job), std::move(document), target ? target->entry : nullptr}))
+        return IppJobIntake::noRoom;
+    return IppJobIntake::taken;
 }
 
 void WebServerController::_onServerZoneError(const QString &error) {

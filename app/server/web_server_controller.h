@@ -19,6 +19,8 @@
 #include "platform/http_router.h"
 #include "platform/reactive.h"
 #include "platform/secret_box.h"
+#include "server/api_request_guard.h"
+#include "server/received_ipp_job.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -98,6 +100,9 @@ public:
         PhotoController *photo, PrintController *print, Options options = {});
     ~WebServerController() override;
 
+    // Start, stop and restart take turns: each runs whole, in call order. A stop or restart
+    // asked for while a start still publishes makes that start stand down at its next step.
+    //
     // Binds and publishes; completes normally also when the start fails (see isRunning).
     QCoro::Task<void> start();
     // Closes the server and every connection (event streams and taken-over ones included),
@@ -108,8 +113,9 @@ public:
     void dispose();
 
     QCoro::Task<void> setPort(int port);
-    // A non-empty PIN is stored sealed; none or the empty text removes it.
-    QCoro::Task<void> setPin(std::optional<QString> pin);
+    // A non-empty PIN is stored sealed; none or the empty text removes it. False when it
+    // could not be sealed or stored: the PIN in force (or none) then stays as it was.
+    QCoro::Task<bool> setPin(std::optional<QString> pin);
     bool hasPinEnabled() const;
     std::optional<QString> currentPin() const;
     // "http://<address>:<port>" for each IPv4 address of the machine (loopback and
@@ -128,7 +134,12 @@ public:
     QHash<QString, QByteArray> webAssets;
     // PIN failure records by client address.
     std::map<QString, RateLimitEntry> rateLimits;
+    // The names API requests may carry as their Host (set at start, and with the name avahi
+    // holds once the server is published).
+    std::shared_ptr<ApiHostNames> apiHostNames = std::make_shared<ApiHostNames>();
     IppPrinterRegistry registry;
+    // Documents received by the virtual printers, printed one at a time.
+    ReceivedJobQueue receivedJobs;
 
     Database &database() const { return _database; }
     PrintController *printController() const { return _print; }
@@ -147,9 +158,17 @@ public:
     // DNS-SD and the virtual printers.
     QCoro::Task<void> _registerMdnsService();
     QCoro::Task<void> _unregisterMdnsService();
-    QCoro::Task<void> _reconcileIppPrinters();
-    // A document that arrived whole at a virtual printer.
-    void _onIppJobReceived(std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target);
+    // Brings the virtual printers in step with the print controller, unless a withdrawal
+    // (stop, restart, network change) came after `epoch` was read, or the selected
+    // printer's size list is still loading (what it holds then may be another printer's).
+    QCoro::Task<void> _reconcileIppPrinters(quint64 epoch);
+    // The withdrawal epoch: counts stops, restarts and network changes.
+    quint64 _withdrawalEpoch() const { return _publishGeneration; }
+    // Connections of the effect that follows the print controller (two while running).
+    std::size_t _reconcileEffectConnections() const { return _reconcileEffect.size(); }
+    // A document that arrived whole at a virtual printer: checked for the answer, then
+    // queued (no room: the client is told to try again).
+    IppJobIntake _onIppJobReceived(std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target);
     // Errors of the server's own work that reached no handler.
     void _onServerZoneError(const QString &error);
 
@@ -157,6 +176,8 @@ signals:
     // The "_http._tcp" service was published or withdrawn (localUrl follows it besides
     // isRunning and port).
     void localUrlChanged();
+    // A start, stop or restart has ended; the next one in line may begin.
+    void _lifecycleTurnEnded();
 
 private:
     WebServerController(QuillonApiController *cloudApi, Database &database, DevicesController *devices,
@@ -164,12 +185,17 @@ private:
                         std::optional<QString> storedPin, Options options);
 
     QCoro::Task<void> _startInternal();
+    QCoro::Task<void> _stopInternal();
+    // Runs body when every start, stop and restart asked for before it has ended.
+    QCoro::Task<void> _inTurn(std::function<QCoro::Task<void>()> body);
+    // What a stop ends at once, before its turn: the timer, the lock-outs, the effect and
+    // the network listener; and the epoch moves on, so work under way stands down.
+    void _beginWithdrawal();
     void _listen(HttpServer &server, quint16 port);
     void _createReconcileEffect();
     void _disposeReconcileEffect();
     QCoro::Task<void> _onNetworkChanged();
     void _putSetting(const QString &key, const nlohmann::ordered_json &value);
-    void _deleteSetting(const QString &key);
     DnsSdPublisher &_dnsSd();
 
     QuillonApiController *_cloudApi;
@@ -187,7 +213,9 @@ private:
     bool _reconcileQueued = false;
     std::unique_ptr<DnsSdPublisher> _publisher;
     quint64 _httpPublication = 0;
-    quint64 _publishGeneration = 0; // counts withdrawals
+    quint64 _publishGeneration = 0; // counts withdrawals (the withdrawal epoch)
+    quint64 _turnsTaken = 0;        // lifecycle turns handed out
+    quint64 _turnsEnded = 0;        // lifecycle turns ended
     std::unique_ptr<NetworkMonitor> _networkMonitor;
     bool _disposed = false;
 };

@@ -1,14 +1,16 @@
 // The request pipeline of the web server: every request passes, outermost first, request
-// logging, CORS, the IPP print service, error mapping, the PIN check, and the API router
-// with the web client behind it.
+// logging, CORS, the IPP print service, error mapping, the checks that keep other web pages
+// out of the API, the PIN check, and the API router with the web client behind it.
 #include "server/web_server_controller.h"
 
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "server/api_request_guard.h"
 #include "server/routes/router.h"
 
 #include <QFile>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <vector>
@@ -42,11 +44,6 @@ void appendClientText(QByteArray &line, QByteArrayView text) {
     }
     if (text.size() > kMax)
         line.append("...");
-}
-
-// Whether the request is for the REST API: its path is "/api" or lies below it.
-bool isApiPath(const QString &path) {
-    return path.startsWith(QLatin1String("/api/")) || path == QLatin1String("/api");
 }
 
 // The path of a request without its leading "/" (the query is never part of it).
@@ -105,9 +102,9 @@ http::Handler WebServerController::_buildHandler() {
         },
         [self](std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target) {
             if (self)
-                self->_onIppJobReceived(std::move(job), std::move(target));
-            else
-                job->abort();
+                return self->_onIppJobReceived(std::move(job), std::move(target));
+            job->abort();
+            return IppJobIntake::taken;
         });
 
     // 4. Errors of the inner stages as JSON answers. http::StatusError passes on: the server
@@ -127,7 +124,11 @@ http::Handler WebServerController::_buildHandler() {
         };
     };
 
-    // 5. The PIN, for the API only and only while one is set.
+    // 5. Host, Origin and content type of API requests (api_request_guard.h).
+    apiHostNames->setStationNames(hostname.value(), QSysInfo::machineHostName());
+    http::Middleware guard = apiRequestGuard(apiHostNames);
+
+    // 6. The PIN, for the API only and only while one is set.
     http::Middleware pinCheck = [self](http::Handler next) -> http::Handler {
         return [self, next = std::move(next)](http::Request &request) -> QCoro::Task<http::Response> {
             if (!self || !self->hasPinEnabled() || !request.path().startsWith(QLatin1String("/api/")))
@@ -159,7 +160,7 @@ http::Handler WebServerController::_buildHandler() {
         };
     };
 
-    // 6. The API router; the web client answers everything outside "/api". An unknown API
+    // 7. The API router; the web client answers everything outside "/api". An unknown API
     // path keeps its 404 JSON answer: an API client never gets the web page instead.
     ApiRouterContext context;
     context.cloudApi = _cloudApi;
@@ -189,6 +190,7 @@ http::Handler WebServerController::_buildHandler() {
         .add(std::move(cors))
         .add(std::move(ipp))
         .add(std::move(errors))
+        .add(std::move(guard))
         .add(std::move(pinCheck))
         .handler(std::move(handler));
 }

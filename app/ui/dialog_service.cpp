@@ -18,15 +18,21 @@ DialogService::LoadingGuard::~LoadingGuard() {
     }
 }
 
-QCoro::Task<QVariant> DialogService::open(const QString &kind, const QVariantMap &arguments) {
-    _opened << kind;
+std::optional<QVariant> DialogService::_takeScripted(const QString &kind) {
     for (auto it = _scripted.begin(); it != _scripted.end(); ++it) {
         if (it->first != kind)
             continue;
         const QVariant answer = it->second;
         _scripted.erase(it);
-        co_return answer;
+        return answer;
     }
+    return std::nullopt;
+}
+
+QCoro::Task<QVariant> DialogService::open(const QString &kind, const QVariantMap &arguments) {
+    _opened << kind;
+    if (std::optional<QVariant> scripted = _takeScripted(kind))
+        co_return *scripted;
     if (_disposed)
         co_return QVariant();
     QPointer<DialogService> self(this);
@@ -49,6 +55,16 @@ QCoro::Task<bool> DialogService::showConfirmDeleteDialog() {
 }
 
 void DialogService::complete(int requestId, const QVariant &answer) {
+    if (auto session = _sessions.find(requestId); session != _sessions.end()) {
+        if (session->second.closed)
+            return;
+        if (session->second.waiting)
+            session->second.answer = answer;
+        session->second.closed = true;
+        emit closeRequested(requestId);
+        emit answered(requestId);
+        return;
+    }
     auto it = _pending.find(requestId);
     if (it == _pending.end() || it->second.has_value())
         return;
@@ -58,7 +74,69 @@ void DialogService::complete(int requestId, const QVariant &answer) {
     emit answered(requestId);
 }
 
-void DialogService::script(const QString &kind, const QVariant &answer) { _scripted.emplace_back(kind, answer); }
+void DialogService::script(const QString &kind, const QVariant &answer) {
+    _scripted.emplace_back(kind, answer);
+    // A session of that kind may be waiting for it.
+    emit answered(0);
+}
+
+int DialogService::openSession(const QString &kind, const QVariantMap &arguments) {
+    _opened << kind;
+    const int id = _nextId++;
+    _sessions.emplace(id, Session{kind, std::nullopt, false, _disposed});
+    if (!_disposed)
+        emit requested(id, kind, arguments);
+    return id;
+}
+
+QCoro::Task<QVariant> DialogService::nextAnswer(int sessionId) {
+    QPointer<DialogService> self(this);
+    while (self) {
+        auto it = _sessions.find(sessionId);
+        if (it == _sessions.end())
+            co_return QVariant();
+        Session &session = it->second;
+        if (session.answer) {
+            const QVariant answer = *std::exchange(session.answer, std::nullopt);
+            session.waiting = false;
+            co_return answer;
+        }
+        if (session.closed) {
+            session.waiting = false;
+            co_return QVariant();
+        }
+        if (std::optional<QVariant> scripted = _takeScripted(session.kind)) {
+            session.waiting = false;
+            co_return *scripted;
+        }
+        session.waiting = true;
+        co_await qCoro(this, &DialogService::answered);
+    }
+    co_return QVariant();
+}
+
+void DialogService::answer(int requestId, const QVariant &answer) {
+    auto it = _sessions.find(requestId);
+    if (it == _sessions.end()) {
+        complete(requestId, answer);
+        return;
+    }
+    if (it->second.closed || !it->second.waiting)
+        return;
+    it->second.answer = answer;
+    emit answered(requestId);
+}
+
+void DialogService::closeSession(int sessionId) {
+    auto it = _sessions.find(sessionId);
+    if (it == _sessions.end())
+        return;
+    const bool wasOpen = !it->second.closed;
+    _sessions.erase(it);
+    if (wasOpen)
+        emit closeRequested(sessionId);
+    emit answered(sessionId);
+}
 
 void DialogService::dispose() {
     if (_disposed)
@@ -69,5 +147,11 @@ void DialogService::dispose() {
         if (!answer)
             open.push_back(id);
     for (int id : open)
+        complete(id, QVariant());
+    std::vector<int> sessions;
+    for (const auto &[id, session] : _sessions)
+        if (!session.closed)
+            sessions.push_back(id);
+    for (int id : sessions)
         complete(id, QVariant());
 }

@@ -13,6 +13,16 @@
 // (script("confirmDelete", "Delete")), so a flow runs to its end without a window.
 // LoadingDialog: showLoading(task) covers the window with a modal progress indicator
 // until the task ends, whatever way it ends.
+//
+// A dialog whose action can fail and be tried again stays open across several answers:
+//
+//   const int session = dialogs.openSession("clearAppData", arguments);
+//   while (true) {
+//       const QVariant answer = co_await dialogs.nextAnswer(session);  // null: closed
+//       if (answer.toString() != "yes") break;
+//       if (co_await tryIt()) break;           // failed: the dialog is still open
+//   }
+//   dialogs.closeSession(session);
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -70,6 +80,20 @@ public:
     // request closes.
     Q_INVOKABLE void complete(int requestId, const QVariant &answer);
 
+    // A dialog that stays open while its flow acts on an answer and may take another one.
+    // The dialog is requested at once (also when answers are scripted).
+    int openSession(const QString &kind, const QVariantMap &arguments);
+    // The session's next answer: a scripted one of its kind first, else one from answer()
+    // or complete(); null once the dialog is closed. An answer given while the flow is busy
+    // (not waiting here) is dropped, so a second press cannot queue a second run.
+    QCoro::Task<QVariant> nextAnswer(int sessionId);
+    // Closes the session's dialog (idempotent).
+    void closeSession(int sessionId);
+    // An answer that leaves the dialog open (sessions); for any other request it is
+    // complete().
+    Q_INVOKABLE void answer(int requestId, const QVariant &answer);
+    bool isSessionOpen(int sessionId) const { return _sessions.count(sessionId) > 0; }
+
     // Tests: the next dialog of `kind` is answered with `answer` at once, without a window.
     void script(const QString &kind, const QVariant &answer);
     // Tests: the kinds of the dialogs opened so far, in order.
@@ -93,6 +117,14 @@ private:
     };
 
     std::map<int, std::optional<QVariant>> _pending; // request id -> answer, once given
+    struct Session {
+        QString kind;
+        std::optional<QVariant> answer; // given while the flow waits
+        bool waiting = false;
+        bool closed = false;
+    };
+    std::map<int, Session> _sessions;
+    std::optional<QVariant> _takeScripted(const QString &kind);
     std::deque<std::pair<QString, QVariant>> _scripted;
     QStringList _opened;
     int _nextId = 1;

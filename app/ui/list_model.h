@@ -32,5 +32,30 @@ protected:
     // What `role` of this row shows.
     virtual QVariant value(const T &row, int role) const = 0;
 
+    // Puts in new rows. When each new row is the entry already shown at its place
+    // (sameEntry), the rows stay, so views keep their delegates (a press, an animation), and
+    // only the rows whose values differ (!sameValues) are redrawn; otherwise the list is
+    // made anew. Returns whether the number of rows changed.
+    template <typename SameEntry, typename SameValues>
+    bool replaceRows(std::vector<T> rows, SameEntry sameEntry, SameValues sameValues) {
+        bool same = rows.size() == _rows.size();
+        for (size_t i = 0; same && i < rows.size(); ++i)
+            same = sameEntry(rows[i], _rows[i]);
+        if (!same) {
+            const bool countChanges = rows.size() != _rows.size();
+            beginResetModel();
+            _rows = std::move(rows);
+            endResetModel();
+            return countChanges;
+        }
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (sameValues(rows[i], _rows[i]))
+                continue;
+            _rows[i] = std::move(rows[i]);
+            emit this->dataChanged(this->index(int(i)), this->index(int(i)));
+        }
+        return false;
+    }
+
     std::vector<T> _rows;
 };

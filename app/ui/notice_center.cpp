@@ -111,6 +111,15 @@ void NoticeCenter::hideSnackBar() {
     _showNext();
 }
 
+void NoticeCenter::clearSnackBars() {
+    _queue.clear();
+    if (!_current)
+        return;
+    _snackTimer.stop();
+    _current.reset();
+    emit snackBarChanged();
+}
+
 int NoticeCenter::showToast(int kind, const QString &title, const QString &description, int closeAfterMs) {
     if (_disposed)
         return 0;

@@ -89,6 +89,8 @@ public:
     Q_INVOKABLE void showSnackBar(const QString &message, bool isError = false, int durationMs = kDefaultSnackBarMs);
     // Hides the snack bar on screen now (the next queued one follows).
     Q_INVOKABLE void hideSnackBar();
+    // Removes every snack bar at once, the one on screen and those queued; toasts stay.
+    Q_INVOKABLE void clearSnackBars();
 
     // A toast; closeAfterMs 0 keeps it until dismissed. Returns its id. When more than
     // kMaxToasts are on screen the oldest goes.

@@ -1,6 +1,7 @@
 #include "ui/printer_list_model.h"
 
 #include "controllers/print_controller.h"
+#include "ui/printers/printer_config_rules.h"
 
 PrinterListModel::PrinterListModel(PrintController &controller, bool connectedOnly, QObject *parent)
     : VectorListModel(parent), _controller(&controller), _connectedOnly(connectedOnly) {
@@ -19,10 +20,13 @@ void PrinterListModel::reload() {
         for (const Printer &printer : _controller->printers.value())
             if (!_connectedOnly || printer.isConnected())
                 rows.push_back(printer);
-    const bool countChanges = rows.size() != _rows.size();
-    beginResetModel();
-    _rows = std::move(rows);
-    endResetModel();
+    // The poll lists the printers every few seconds: the same printers in the same order
+    // keep their rows (a press on a row is not lost), only a changed one is redrawn.
+    const bool countChanges = replaceRows(
+        std::move(rows), [](const Printer &a, const Printer &b) { return a.name == b.name; },
+        [](const Printer &a, const Printer &b) {
+            return a.status == b.status && a.driverName == b.driverName && a.isDefault == b.isDefault;
+        });
     if (countChanges)
         emit countChanged();
 }
@@ -41,6 +45,14 @@ QVariant PrinterListModel::value(const Printer &printer, int role) const {
                _controller->selectedPrinter.value()->name == printer.name;
     case DefaultRole:
         return printer.isDefault;
+    case StatusIconRole:
+        return printer_config::printerStatusLine(printer.status).icon;
+    case StatusIconSizeRole:
+        return printer_config::printerStatusLine(printer.status).iconSize;
+    case StatusTextRole:
+        return printer_config::printerStatusLine(printer.status).text;
+    case StatusErrorRole:
+        return printer_config::printerStatusLine(printer.status).isError;
     default:
         return {};
     }
@@ -51,7 +63,11 @@ QHash<int, QByteArray> PrinterListModel::roleNames() const {
             {DriverNameRole, "driverName"},
             {StatusRole, "status"},
             {SelectedRole, "selected"},
-            {DefaultRole, "isDefault"}};
+            {DefaultRole, "isDefault"},
+            {StatusIconRole, "statusIcon"},
+            {StatusIconSizeRole, "statusIconSize"},
+            {StatusTextRole, "statusText"},
+            {StatusErrorRole, "statusError"}};
 }
 
 bool PrinterListModel::hasSelection() const { return _controller && _controller->selectedPrinter.value().has_value(); }

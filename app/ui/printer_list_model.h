@@ -2,7 +2,9 @@
 
 // The print controller's printers as a list for QML, following every refresh and the
 // selection. With connectedOnly it lists the printers that can print now (connected or
-// printing), as the printer choice does.
+// printing), in the controller's order, as the printers list does. A row is selected when
+// its name is the selected printer's; a selected printer that is not listed leaves every
+// row unselected.
 
 #include "models/printer.h"
 #include "ui/list_model.h"
@@ -24,7 +26,10 @@ class PrinterListModel : public VectorListModel<Printer> {
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectionChanged)
 public:
-    enum Role { NameRole = Qt::UserRole + 1, DriverNameRole, StatusRole, SelectedRole, DefaultRole };
+    // The status line under each name: statusIcon (a Material icon name), statusIconSize,
+    // statusText and statusError (drawn in red).
+    enum Role { NameRole = Qt::UserRole + 1, DriverNameRole, StatusRole, SelectedRole, DefaultRole,
+                StatusIconRole, StatusIconSizeRole, StatusTextRole, StatusErrorRole };
 
     PrinterListModel(PrintController &controller, bool connectedOnly, QObject *parent = nullptr);
 

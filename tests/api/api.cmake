@@ -1,6 +1,7 @@
 # The REST API, its event stream and the web client: a whole station (real database, print
 # controller with a recording printing channel, cloud client on a fake cloud) behind its
-# web server on loopback, driven by curl and by headless Chromium.
+# web server on loopback, driven by curl and by headless Chromium; a fake capture app on
+# loopback for what a peer on the network can make the station write.
 if(NOT TARGET PkgConfig::HTTPLIB)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
@@ -13,6 +14,7 @@ velloway_gtest(test_api LABEL api
     ${CMAKE_CURRENT_LIST_DIR}/api_fixture.h
     ${CMAKE_CURRENT_LIST_DIR}/api_routes_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/api_sse_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lan_peer_test.cpp
   LIBS ${_api_libs}
   TIMEOUT 180)
 

@@ -73,9 +73,11 @@ protected:
 
     QString url(const QString &path) const { return servertest::url(quint16(web->port.value()), path); }
 
-    // One request; a body goes with the given content type (none when it is empty).
+    // One request with the given content type (none when it is empty), also without a body,
+    // as the web client sends its calls; extra: more curl arguments ("-H", "Origin: ...").
     HttpAnswer call(const QString &method, const QString &path, const QByteArray &body = {},
-                    const QString &contentType = QStringLiteral("application/json"), const QString &pin = {}) {
+                    const QString &contentType = QStringLiteral("application/json"), const QString &pin = {},
+                    const QStringList &extra = {}) {
         QStringList args{QStringLiteral("-X"), method};
         if (method == QLatin1String("HEAD"))
             args = QStringList{QStringLiteral("-I")};
@@ -87,12 +89,12 @@ protected:
             args << QStringLiteral("--data-binary") << QStringLiteral("@") + bodyFile.fileName();
             // curl adds a form type of its own unless told otherwise.
             args << QStringLiteral("-H") << QStringLiteral("Content-Type: ") + contentType;
-        } else if (!contentType.isEmpty() && contentType != QLatin1String("application/json")) {
+        } else if (!contentType.isEmpty()) {
             args << QStringLiteral("-H") << QStringLiteral("Content-Type: ") + contentType;
         }
         if (!pin.isEmpty())
             args << QStringLiteral("-H") << QStringLiteral("X-Pin: ") + pin;
-        args << url(path);
+        args << extra << url(path);
         return servertest::curl(args);
     }
 

@@ -3,12 +3,15 @@
 #include "api_fixture.h"
 
 #include "controllers/photo_controller.h"
+#include "platform/secret_box.h"
 #include "printers_windows.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
+
+#include <sqlite3.h>
 
 using namespace api_test;
 using sources_test::kEvent;
@@ -423,6 +426,40 @@ TEST_F(ApiRoutes, Settings) {
     ASSERT_TRUE(sources_test::waitUntil([&] { return log.contains(QStringLiteral("Web server stopped")) && web->isRunning.value(); }));
     EXPECT_EQ(web->port.value(), bound);
     EXPECT_EQ(call("GET", "/api/settings/server").json().value("port", 0), bound);
+}
+
+// A PIN only holds once it is stored: when it cannot be sealed or written, the answer says
+// so and the PIN in force stays as it was (none stays none).
+TEST_F(ApiRoutes, APinThatCannotBeStoredLeavesThePinAsItWas) {
+    const QString put = QStringLiteral("/api/settings/server");
+    // The secret key cannot be read: nothing can be sealed.
+    const QString keyFile = SecretBox::defaultKeyFile();
+    QFile::remove(keyFile);
+    ASSERT_TRUE(QDir().mkpath(keyFile));
+    expectAnswer({"PUT", put, "{\"pin\": \"1357\"}", 500, "Could not store the PIN"}, call("PUT", put, "{\"pin\": \"1357\"}"));
+    EXPECT_FALSE(web->hasPinEnabled());
+    expectAnswer({"GET", put, {}, 200, "", {{"pinEnabled", false}}}, call("GET", put));
+    EXPECT_EQ(call("GET", "/api/health").status, 200); // still open, as the settings say
+
+    // With a key a PIN is stored; then the database refuses to write it.
+    ASSERT_TRUE(QDir(keyFile).removeRecursively());
+    ASSERT_EQ(call("PUT", put, "{\"pin\": \"2468\"}").status, 200);
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(home.dataFolder() + QStringLiteral("/.velloway.db")).constData(), &raw), SQLITE_OK);
+    const char *refuse = R"SQL(
+        CREATE TRIGGER pin_put BEFORE INSERT ON "s:settings" WHEN NEW.rkey = 'server_pin' BEGIN SELECT RAISE(ABORT, 'disk full'); END;
+        CREATE TRIGGER pin_change BEFORE UPDATE ON "s:settings" WHEN OLD.rkey = 'server_pin' BEGIN SELECT RAISE(ABORT, 'disk full'); END;
+        CREATE TRIGGER pin_delete BEFORE DELETE ON "s:settings" WHEN OLD.rkey = 'server_pin' BEGIN SELECT RAISE(ABORT, 'disk full'); END;)SQL";
+    EXPECT_EQ(sqlite3_exec(raw, refuse, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+    for (const QByteArray body : {"{\"pin\": \"1357\"}", "{\"pin\": null}", "{\"pin\": \"\"}"}) {
+        SCOPED_TRACE(body.toStdString());
+        expectAnswer({"PUT", put, body, 500, "Could not store the PIN"}, call("PUT", put, body, "application/json", "2468"));
+        EXPECT_EQ(web->currentPin(), std::optional<QString>("2468"));
+        EXPECT_EQ(call("GET", "/api/health").status, 401);
+        EXPECT_EQ(call("GET", put, {}, {}, "2468").json().value("pinEnabled", false), true);
+        web->rateLimits.clear();
+    }
 }
 
 TEST_F(ApiRoutes, PinGuardsEveryRoute) {

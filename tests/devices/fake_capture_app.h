@@ -10,7 +10,9 @@
 //
 // FakeBadgeQueue: a badge service over HTTPS with a self-signed certificate made for the
 // test: GET ".../photos" (and POST ".../queue") answer the submissions; POST ".../confirm"
-// records what was confirmed; "/img/<name>" serves badge images.
+// records what was confirmed; "/img/<name>" serves badge images; GET "/api/print/pair/<code>"
+// resolves a dashboard pairing code to this queue (the answer can be replaced or held back),
+// keeping each request's target as sent.
 
 #include "fake_cloud.h"
 
@@ -28,6 +30,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -234,6 +237,29 @@ public:
             confirmations.push_back(ordered_json::parse(req.body, nullptr, false));
             res.set_content("{}", "application/json");
         });
+        _server->Get(R"(/api/print/pair/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
+            int status = 200;
+            std::string body;
+            int delayMs = 0;
+            {
+                std::lock_guard lock(_mutex);
+                pairTargets.push_back(req.target);
+                status = pairStatus;
+                body = pairBody.empty()
+                           ? ordered_json{{"queueUrl", url("/api/badges/queue?apiKey=old&venue=hall")},
+                                          {"apiKey", pairedKey},
+                                          {"eventName", "Gala Badges"}}
+                                 .dump()
+                           : pairBody;
+                delayMs = pairDelayMs;
+            }
+            if (delayMs > 0) {
+                std::unique_lock lock(_mutex);
+                _wake.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return _stopping; });
+            }
+            res.status = status;
+            res.set_content(body, "application/json");
+        });
         _server->Get(R"(/img/(.+))", [](const httplib::Request &, httplib::Response &res) {
             const QByteArray bytes = fake_cloud::jpeg(50, 30, 3);
             res.set_content(bytes.constData(), size_t(bytes.size()), "image/jpeg");
@@ -243,6 +269,11 @@ public:
         waitRunning(*_server);
     }
     ~FakeBadgeQueue() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
         _server->stop();
         if (_thread.joinable())
             _thread.join();
@@ -253,14 +284,34 @@ public:
         std::lock_guard lock(_mutex);
         return confirmations;
     }
+    // The pairing answer: status and body (empty: this queue with pairedKey and "Gala
+    // Badges"), and how long it is held back.
+    void setPairAnswer(int status, std::string body = {}, int delayMs = 0) {
+        std::lock_guard lock(_mutex);
+        pairStatus = status;
+        pairBody = std::move(body);
+        pairDelayMs = delayMs;
+    }
+    std::vector<std::string> pairRequests() {
+        std::lock_guard lock(_mutex);
+        return pairTargets;
+    }
+    std::string base() const { return url(""); }
 
     std::vector<Submission> submissions;
     std::string serverTime = "2026-12-14T10:00:00Z";
     int polls = 0;
     std::string lastApiKey;
     std::string lastLimit;
+    std::string pairedKey = "K-PAIRED";
 
 private:
+    int pairStatus = 200;
+    std::string pairBody;
+    int pairDelayMs = 0;
+    std::vector<std::string> pairTargets;
+    std::condition_variable _wake;
+    bool _stopping = false;
     std::unique_ptr<httplib::SSLServer> _server;
     std::thread _thread;
     int _port = -1;

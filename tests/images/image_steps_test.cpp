@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -69,7 +70,14 @@ TEST(ImageSteps, QuarterTurnMapsEveryPixelClockwise) {
             EXPECT_EQ(out.pixel(x, y) | 0xFF000000, in.pixel(y, 2 - 1 - x) | 0xFF000000) << x << "," << y;
 }
 
-// ------------------------------------------------------------------ EXIF orientation (R10)
+// ------------------------------------------------ EXIF orientation: turned once, when first decoded
+
+TEST(ImageSteps, ReadersTakeAHundredMegapixelPhotoFromTheStart) {
+    // One value for every reader on every thread: in place once the application object
+    // exists, before any decode, so no worker ever writes it while another reads it.
+    EXPECT_GE(QImageReader::allocationLimit(), image_ops::kImageAllocationLimitMiB);
+    EXPECT_GE(qint64(image_ops::kImageAllocationLimitMiB) * 1024 * 1024, image_ops::kMaxDecodedPixels * 4);
+}
 
 TEST(ImageSteps, FirstDecodeTurnsPhotoUprightByExifAndLaterStepsKeepIt) {
     const QColor R(255, 0, 0), G(0, 255, 0), B(0, 0, 255), Y(255, 255, 0);

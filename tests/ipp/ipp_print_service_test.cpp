@@ -89,12 +89,18 @@ protected:
             {"9-strip", std::make_shared<IppPrinter>("P \u2013 2x6 Strip", "ipp://h.local:8080/ipp/print/9-strip", 50.8, 152.4), nullptr},
         };
         handler = http::Pipeline()
-                      .add(ippMiddleware([this] { return targets; },
-                                         [this](std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target) {
-                                             received.push_back({job, target, job->state});
-                                             if (onJob)
-                                                 onJob(*job);
-                                         }))
+                      .add(ippMiddleware(
+                          [this] {
+                              if (targetsFail)
+                                  throw std::runtime_error("registry unavailable");
+                              return targets;
+                          },
+                          [this](std::shared_ptr<IppJob> job, std::optional<IppServiceTarget> target) {
+                              received.push_back({job, target, job->state});
+                              if (onJob)
+                                  onJob(*job);
+                              return intake;
+                          }))
                       .handler([](http::Request &) -> QCoro::Task<http::Response> { co_return http::Response(299); });
     }
 
@@ -121,6 +127,8 @@ protected:
     http::Handler handler;
     std::vector<Received> received;
     std::function<void(IppJob &)> onJob;
+    IppJobIntake intake = IppJobIntake::taken; // what the callback answers
+    bool targetsFail = false;                  // the registry's entries throw
     LogCapture log;
 };
 
@@ -356,6 +364,64 @@ TEST_F(IppServiceTest, CancelJob) {
     EXPECT_EQ(post(ippRequest(0x0008, {op("job-id", IppTag::integer, int32_t(3))})).ipp.code,
               IppStatus::clientErrorNotFound);
     EXPECT_EQ(post(ippRequest(0x0008)).ipp.code, IppStatus::clientErrorNotFound);
+}
+
+TEST_F(IppServiceTest, ACanceledJobNeverTakesADocument) {
+    // Create-Job, Cancel-Job, Send-Document: the document is refused and nothing prints.
+    post(ippRequest(0x0005, {op("document-format", IppTag::mimeMediaType, "image/jpeg")}));
+    ASSERT_EQ(post(ippRequest(0x0008, {op("job-id", IppTag::integer, int32_t(1))})).ipp.code, 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Answer sent = post(ippRequest(0x0006, {op("job-id", IppTag::integer, int32_t(1))}, {}, kJpeg));
+        EXPECT_EQ(sent.ipp.code, IppStatus::clientErrorNotPossible);
+        EXPECT_EQ(sent.statusMessage(), "client-error-not-possible");
+    }
+    EXPECT_TRUE(received.empty());
+    const std::shared_ptr<IppJob> job = printer().getJob(1);
+    EXPECT_EQ(job->state, IppJobState::canceled);
+    EXPECT_EQ(job->stateReasons, QStringList{QStringLiteral("job-canceled-by-user")});
+    EXPECT_TRUE(job->documentData.isEmpty());
+    EXPECT_FALSE(job->processingAt);
+    EXPECT_TRUE(log.contains("[IppOperations] Send-Document: job #1 was canceled"));
+}
+
+TEST_F(IppServiceTest, NoRoomForADocumentIsBusyAndKeepsNothing) {
+    intake = IppJobIntake::noRoom;
+    // Print-Job: busy, and no job is left behind for the client to find.
+    Answer printed = post(ippRequest(0x0002, {}, {}, kJpeg));
+    EXPECT_EQ(printed.ipp.code, IppStatus::serverErrorBusy);
+    EXPECT_FALSE(group(printed.ipp, IppTag::jobAttributes));
+    EXPECT_TRUE(printer().jobs.empty());
+    EXPECT_EQ(received.size(), 1u);
+
+    // Send-Document: busy, and the job waits for its document as before.
+    Answer created = post(ippRequest(0x0005, {op("document-format", IppTag::mimeMediaType, "image/png")}));
+    const int32_t id = std::get<int32_t>(attr(group(created.ipp, IppTag::jobAttributes), "job-id")->values[0]);
+    Answer refused = post(ippRequest(
+        0x0006, {op("job-id", IppTag::integer, id), op("document-format", IppTag::mimeMediaType, "image/jpeg")}, {}, kJpeg));
+    EXPECT_EQ(refused.ipp.code, IppStatus::serverErrorBusy);
+    const std::shared_ptr<IppJob> job = printer().getJob(id);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->awaitingDocument());
+    EXPECT_EQ(job->stateReasons, QStringList{QStringLiteral("job-incoming")});
+    EXPECT_TRUE(job->documentData.isEmpty());
+    EXPECT_EQ(job->documentFormat, "image/png");
+
+    // With room again the same document is taken.
+    intake = IppJobIntake::taken;
+    Answer again = post(ippRequest(0x0006, {op("job-id", IppTag::integer, id)}, {}, kJpeg));
+    EXPECT_EQ(again.ipp.code, 0);
+    EXPECT_EQ(attr(group(again.ipp, IppTag::jobAttributes), "job-state")->values[0], IppValue(int32_t(5)));
+    EXPECT_EQ(printer().getJob(id)->documentData, kJpeg);
+    EXPECT_EQ(ippRequestsInFlight(), 0);
+}
+
+TEST_F(IppServiceTest, AFailingRegistryIsAnInternalError) {
+    targetsFail = true;
+    const http::Response r = postRaw(IppCodec::encode(ippRequest(0x000B)));
+    EXPECT_EQ(r.status(), 500);
+    EXPECT_EQ(r.body(), "Internal server error");
+    EXPECT_TRUE(log.contains("[IPP] Unhandled error: registry unavailable"));
+    EXPECT_EQ(ippRequestsInFlight(), 0);
 }
 
 TEST_F(IppServiceTest, GetJobAttributes) {

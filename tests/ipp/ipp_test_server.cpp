@@ -71,6 +71,7 @@ int main(int argc, char **argv) {
             job->abort();
         else if (jobs == QLatin1String("complete"))
             QTimer::singleShot(0, [job] { job->markCompleted(); });
+        return IppJobIntake::taken;
     };
 
     http::Handler notIpp = [](http::Request &) -> QCoro::Task<http::Response> {

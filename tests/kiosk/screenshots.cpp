@@ -15,6 +15,7 @@
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
+#include "support/screenshot_support.h"
 #include "ui/kiosk/kiosk_screen_backend.h"
 #include "ui/kiosk/kiosk_view_models.h"
 
@@ -36,14 +37,6 @@
 using namespace testing_support;
 
 namespace {
-
-int distinctColours(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
 
 QByteArray photoJpeg(int w, int h, int number) {
     QImage image = sample_photo::wavyPhoto(w, h, quint32(number + 1));

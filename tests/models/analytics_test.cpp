@@ -120,9 +120,13 @@ TEST_F(AnalyticsTest, EachPrintedCopyIsSentOnce) {
     }
     analytics->logEvent(params(1));
     ASSERT_TRUE(waitUntil([&] { return postCount() == 1; }));
-    analytics->logEvent(params(2));
-    analytics->logEvent(params(2));
-    analytics->logEvent(params(2));
+    // Three copies of one print are queued with one commit.
+    int commits = 0;
+    const QMetaObject::Connection counting =
+        db->store(QString::fromLatin1(Analytics::kStoreName)).onChanged(db.get(), [&] { ++commits; });
+    analytics->logEvents(params(2), 3);
+    QObject::disconnect(counting);
+    EXPECT_EQ(commits, 1);
     release();
     ASSERT_TRUE(waitUntil([&] { return queued() == 0 && !analytics->isSending(); }));
     std::vector<std::string> codes;

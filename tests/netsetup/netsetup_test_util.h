@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -163,21 +164,37 @@ public:
     std::optional<netsetup::CommandResult> answer;
 };
 
-// The installed scripts are the ones in the source tree.
-class SourceAssets {
+// The scripts installed as the station installs them, in a folder of the test's own: the
+// ownership check expects the test's user there instead of root and stops at the folder
+// (not at "/"), and pkexec is a program that does not exist (so a test that lets the real
+// elevation run gets "could not start"). The copies can be spoilt to see them refused.
+class InstalledScripts {
 public:
-    SourceAssets() : _old(qgetenv("VELLOWAY_ASSETS_DIR")) {
-        qputenv("VELLOWAY_ASSETS_DIR", testing_support::sourcePath(QStringLiteral("app/assets")).toLocal8Bit());
+    InstalledScripts() {
+        QDir().mkpath(folder());
+        ::chmod(QFile::encodeName(folder()).constData(), 0755);
+        ::chmod(QFile::encodeName(_root.path() + QStringLiteral("/libexec")).constData(), 0755);
+        for (const QString &name : {netsetup::kFixScript, netsetup::kProvisioningScript}) {
+            const QString copy = path(name);
+            QFile::copy(testing_support::sourcePath(QStringLiteral("app/assets/scripts/") + name), copy);
+            ::chmod(QFile::encodeName(copy).constData(), 0755);
+        }
+        netsetup::setElevationPlacesForTests(
+            netsetup::ElevationPlaces{folder(), _root.path(), uint(::geteuid()), _root.filePath(QStringLiteral("no-pkexec"))});
     }
-    ~SourceAssets() {
-        if (_old.isNull())
-            qunsetenv("VELLOWAY_ASSETS_DIR");
-        else
-            qputenv("VELLOWAY_ASSETS_DIR", _old);
+    ~InstalledScripts() { netsetup::setElevationPlacesForTests(std::nullopt); }
+    // The program elevation runs (absolute path).
+    void setPkexec(const QString &program) {
+        netsetup::setElevationPlacesForTests(netsetup::ElevationPlaces{folder(), _root.path(), uint(::geteuid()), program});
     }
+    QString root() const { return _root.path(); }
+    QString folder() const { return _root.path() + QStringLiteral("/libexec/velloway"); }
+    QString path(const QString &name) const { return folder() + QLatin1Char('/') + name; }
+    QString fix() const { return path(netsetup::kFixScript); }
+    QString provisioning() const { return path(netsetup::kProvisioningScript); }
 
 private:
-    QByteArray _old;
+    QTemporaryDir _root;
 };
 
 // The test's own network namespace for the calling (main) thread and the programs it

@@ -33,21 +33,20 @@ QString provisioningScript() {
     return testing_support::sourcePath(QStringLiteral("app/assets/scripts/provision-ethernet.sh"));
 }
 
-// No element of an elevated vector is a shell: the first names one of our scripts.
-void expectNoShellLine(const QStringList &argv) {
+// No element of an elevated vector is a shell: the first names one of our installed scripts.
+void expectNoShellLine(const QStringList &argv, const QString &scriptsFolder) {
     ASSERT_FALSE(argv.isEmpty());
     const QString program = QFileInfo(argv.first()).fileName();
     for (const char *shell : {"sh", "bash", "dash", "env"})
         EXPECT_NE(program, QLatin1String(shell)) << argv.join(u' ').toStdString();
     EXPECT_FALSE(argv.contains(QStringLiteral("-c"))) << argv.join(u' ').toStdString();
-    EXPECT_TRUE(argv.first().startsWith(testing_support::sourcePath(QStringLiteral("app/assets/scripts/"))))
-        << argv.first().toStdString();
+    EXPECT_TRUE(argv.first().startsWith(scriptsFolder + QLatin1Char('/'))) << argv.first().toStdString();
 }
 
 class NetworkSetup : public ::testing::Test {
 protected:
     TempHome home;
-    SourceAssets assets;
+    InstalledScripts scripts;
     FakeCommands commands;
     RecordingElevator elevator;
 };
@@ -130,8 +129,8 @@ TEST_F(NetworkSetup, FirewalldBlockedUntilTheFixAddsTheRules) {
 
     EXPECT_EQ(await(NetworkProfile::addAppToFirewall(8080)), 0);
     ASSERT_EQ(elevator.vectors.size(), 1);
-    EXPECT_EQ(elevator.vectors.first(), (QStringList{fixScript(), "firewall", "8080"}));
-    expectNoShellLine(elevator.vectors.first());
+    EXPECT_EQ(elevator.vectors.first(), (QStringList{scripts.fix(), "firewall", "8080"}));
+    expectNoShellLine(elevator.vectors.first(), scripts.folder());
     // Runtime and permanent rules, in the active zone.
     const QStringList wanted{"8080/tcp", "5353/udp", "6000/tcp"};
     EXPECT_EQ(commands.lines("ports-public"), wanted);
@@ -214,8 +213,8 @@ esac
 )SH");
     EXPECT_EQ(await(NetworkProfile::setToPrivate()), 0);
     ASSERT_EQ(elevator.vectors.size(), 1);
-    EXPECT_EQ(elevator.vectors.first(), (QStringList{fixScript(), "private"}));
-    expectNoShellLine(elevator.vectors.first());
+    EXPECT_EQ(elevator.vectors.first(), (QStringList{scripts.fix(), "private"}));
+    expectNoShellLine(elevator.vectors.first(), scripts.folder());
     const QStringList modified = commands.callsOf("nmcli").filter("[modify]");
     EXPECT_EQ(modified,
               (QStringList{"nmcli [connection] [modify] [0f1e2d3c-aaaa-bbbb-cccc-000000000001] [connection.zone] [home]",
@@ -254,11 +253,89 @@ TEST_F(NetworkSetup, PrivateWithoutNetworkManagerOrFirewalldFails) {
 
 TEST_F(NetworkSetup, MissingScriptOrPkexecGoesToTheCaller) {
     {
-        netsetup::setElevator({}); // the real path: pkexec, which is not on this PATH
+        netsetup::setElevator({}); // the real path: a pkexec that is not there
         EXPECT_THROW(await(NetworkProfile::setToPrivate()), AppError);
     }
-    qputenv("VELLOWAY_ASSETS_DIR", home.path().toLocal8Bit()); // no scripts there
-    EXPECT_THROW(await(NetworkProfile::addAppToFirewall(8080)), std::runtime_error);
+    QFile::remove(scripts.fix());
+    EXPECT_THROW(await(NetworkProfile::addAppToFirewall(8080)), netsetup::UnsafeScriptError);
+}
+
+// A fix runs as root only the installed copy, and only while nobody but its owner (root)
+// can change it or a folder above it; pkexec is run by its own path, never found on PATH,
+// and the copy in the station's assets (the operator's own files) is never run.
+TEST(ElevatedScripts, OnlyAnUntouchableInstalledCopyRunsThroughPkexecByItsPath) {
+    TempHome home;
+    FakeCommands commands;
+    commands.add(QStringLiteral("pkexec"), "exit 0\n"); // a pkexec on PATH: never used
+    LogCapture log;
+    // Without the test's places: the fixed folder, whatever the environment says.
+    const QByteArray assetsDir = qgetenv("VELLOWAY_ASSETS_DIR");
+    qputenv("VELLOWAY_ASSETS_DIR", testing_support::sourcePath(QStringLiteral("app/assets")).toLocal8Bit());
+    try {
+        EXPECT_EQ(netsetup::installedScript(netsetup::kFixScript),
+                  QStringLiteral("/usr/local/libexec/velloway/network-setup.sh"));
+    } catch (const netsetup::UnsafeScriptError &) {
+        EXPECT_TRUE(log.contains(QStringLiteral("[network] Not running /usr/local/libexec/velloway/network-setup.sh as root")));
+    }
+    if (assetsDir.isNull())
+        qunsetenv("VELLOWAY_ASSETS_DIR");
+    else
+        qputenv("VELLOWAY_ASSETS_DIR", assetsDir);
+
+    auto chmodded = [](const QString &path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; };
+    struct Case {
+        const char *what;
+        std::function<bool(InstalledScripts &)> spoil; // false: cannot be made on this machine
+        const char *reason;                            // in the log line; empty: the script runs
+    };
+    const Case cases[] = {
+        {"as installed", [](InstalledScripts &) { return true; }, ""},
+        {"writable by its group", [&](InstalledScripts &s) { return chmodded(s.fix(), 0775); },
+         "network-setup.sh can be written by group or others"},
+        {"writable by others", [&](InstalledScripts &s) { return chmodded(s.fix(), 0757); },
+         "network-setup.sh can be written by group or others"},
+        {"its folder writable by others", [&](InstalledScripts &s) { return chmodded(s.folder(), 0777); },
+         "velloway can be written by group or others"},
+        {"a folder above writable by its group", [&](InstalledScripts &s) { return chmodded(s.root() + "/libexec", 0775); },
+         "libexec can be written by group or others"},
+        {"owned by another user",
+         [](InstalledScripts &s) { return ::lchown(QFile::encodeName(s.fix()).constData(), ::geteuid() + 1, ::getegid()) == 0; },
+         "network-setup.sh is owned by user"},
+        {"a link to a copy elsewhere",
+         [](InstalledScripts &s) {
+             return QFile::rename(s.fix(), s.root() + "/elsewhere.sh") && QFile::link(s.root() + "/elsewhere.sh", s.fix());
+         },
+         "network-setup.sh is a symbolic link"},
+        {"not executable", [&](InstalledScripts &s) { return chmodded(s.fix(), 0644); }, "is not an executable file"},
+        {"missing", [](InstalledScripts &s) { return QFile::remove(s.fix()); }, "No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstalledScripts scripts;
+        commands.add(QStringLiteral("recorded-pkexec"), "exit 0\n");
+        scripts.setPkexec(commands.file(QStringLiteral("recorded-pkexec")));
+        if (!c.spoil(scripts))
+            continue; // changing the owner needs root
+        log.clear();
+        const qsizetype before = commands.callsOf(QStringLiteral("recorded-pkexec")).size();
+        if (*c.reason) {
+            EXPECT_THROW(await(NetworkProfile::addAppToFirewall(8080)), netsetup::UnsafeScriptError);
+            EXPECT_EQ(commands.callsOf(QStringLiteral("recorded-pkexec")).size(), before);
+            EXPECT_TRUE(log.contains(QStringLiteral("[network] Not running %1 as root: ").arg(scripts.fix())));
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.reason))) << log.lines().join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(await(NetworkProfile::addAppToFirewall(8080)), 0);
+            EXPECT_EQ(commands.callsOf(QStringLiteral("recorded-pkexec")).value(before),
+                      "recorded-pkexec [" + scripts.fix() + "] [firewall] [8080]");
+        }
+    }
+    // Only installed scripts run, whatever path a caller hands in.
+    InstalledScripts scripts;
+    for (const QString &path : {scripts.root() + "/network-setup.sh", scripts.folder() + "/../velloway/network-setup.sh",
+                                testing_support::sourcePath(QStringLiteral("app/assets/scripts/network-setup.sh"))})
+        EXPECT_THROW(await(netsetup::runElevated({path, QStringLiteral("private")})), netsetup::UnsafeScriptError)
+            << path.toStdString();
+    EXPECT_TRUE(commands.callsOf(QStringLiteral("pkexec")).isEmpty());
 }
 
 TEST_F(NetworkSetup, NetworkSettingsProgramByPreference) {
@@ -355,11 +432,11 @@ TEST_F(DirectEthernet, ProvisioningPutsTheAddressOnTheWiredInterface) {
     const QString marker = home.path() + "/pasted";
     const QString program = "/opt/velloway/velloway $(touch " + marker + ")'\"";
     const ProvisioningResult result =
-        await(NetworkProfile::runProvisioningScript(program, provisioningScript(), 8080));
+        await(NetworkProfile::runProvisioningScript(program, scripts.provisioning(), 8080));
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
     ASSERT_EQ(elevator.vectors.size(), 1);
-    EXPECT_EQ(elevator.vectors.first(), (QStringList{provisioningScript(), "--http-port", "8080"}));
-    expectNoShellLine(elevator.vectors.first());
+    EXPECT_EQ(elevator.vectors.first(), (QStringList{scripts.provisioning(), "--http-port", "8080"}));
+    expectNoShellLine(elevator.vectors.first(), scripts.folder());
 
     // The profile is made on the free wired port, with the fixed address, in zone home.
     const QStringList added = commands.callsOf("nmcli").filter("[add]");
@@ -384,7 +461,7 @@ TEST_F(DirectEthernet, ProvisioningPutsTheAddressOnTheWiredInterface) {
     EXPECT_TRUE(QString::fromUtf8(entry.readAll()).split('\n').contains(exec));
 
     // Run again: the profile is updated, not added twice.
-    const ProvisioningResult again = await(NetworkProfile::runProvisioningScript(program, provisioningScript(), 8080));
+    const ProvisioningResult again = await(NetworkProfile::runProvisioningScript(program, scripts.provisioning(), 8080));
     EXPECT_EQ(commands.callsOf("nmcli").filter("[add]").size(), 1);
     EXPECT_EQ(commands.callsOf("nmcli").filter("[modify]").size(), 1);
     (void)again;
@@ -401,7 +478,7 @@ TEST_F(DirectEthernet, PartialAndFailedProvisioning) {
 
     // The cable is out: the profile is saved, the address comes later; the entry is written.
     commands.touch("no-carrier");
-    ProvisioningResult result = await(NetworkProfile::runProvisioningScript("/opt/v", provisioningScript(), 0));
+    ProvisioningResult result = await(NetworkProfile::runProvisioningScript("/opt/v", scripts.provisioning(), 0));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(result.output.contains("once the cable to the iPad is plugged in")) << result.output.toStdString();
     EXPECT_TRUE(result.output.contains("No firewall manager is installed")) << result.output.toStdString();
@@ -411,7 +488,7 @@ TEST_F(DirectEthernet, PartialAndFailedProvisioning) {
     // A failing script: its exit code and output, and no entry.
     QFile::remove(netsetup::autostartEntryPath());
     commands.add("nmcli", "echo 'Error: NetworkManager is not running.' >&2; exit 8\n");
-    result = await(NetworkProfile::runProvisioningScript("/opt/v", provisioningScript(), 8080));
+    result = await(NetworkProfile::runProvisioningScript("/opt/v", scripts.provisioning(), 8080));
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.output, "NetworkManager is not running.");
     EXPECT_FALSE(QFileInfo::exists(netsetup::autostartEntryPath()));

@@ -7,12 +7,14 @@
 #include "controllers/setup_health_controller.h"
 #include "platform/reactive.h"
 
+#include <QFileInfo>
+
 #include <QCoro/QCoroSignal>
 #include <QSignalSpy>
 
 using netsetuptest::FakeCommands;
 using netsetuptest::RecordingElevator;
-using netsetuptest::SourceAssets;
+using netsetuptest::InstalledScripts;
 using testing_support::await;
 using testing_support::LogCapture;
 
@@ -123,10 +125,6 @@ TEST(SetupHealth, StartsNeutralUntilTheFirstRefreshStores) {
     EXPECT_FALSE(health->ethernetState().value("adapter").isValid());
     EXPECT_EQ(health->statusText(), QString());
 
-    // A refresh while one runs is dropped.
-    await(health->refresh());
-    EXPECT_EQ(script.refreshes, 1);
-
     QSignalSpy attention(health.get(), &SetupHealthController::needsAttentionChanged);
     gate.open();
     await(settled(*health));
@@ -134,6 +132,32 @@ TEST(SetupHealth, StartsNeutralUntilTheFirstRefreshStores) {
     EXPECT_EQ(health->firewallAllowed(), QVariant(false));
     EXPECT_TRUE(health->needsAttention());
     EXPECT_EQ(attention.count(), 1);
+}
+
+// The web server binds while the first refresh runs and asks for a refresh: it runs once
+// after the running one, however often it was asked for, and the firewall check of that
+// run includes the bound port.
+TEST(SetupHealth, ARefreshAskedForWhileOneRunsRunsOnceAfterIt) {
+    Gate gate;
+    Script script;
+    script.probeGate = &gate;
+    auto health = await(SetupHealthController::create(script.operations()));
+    ASSERT_TRUE(health->isRefreshing());
+    int port = 0; // not bound yet
+    health->httpPort = [&port] { return port; };
+    EXPECT_EQ(script.lastPort, 0);
+
+    port = 8080; // bound: the server asks for a refresh, and the page's button too
+    health->startRefresh();
+    QCoro::Task<void> asked = health->refresh();
+    EXPECT_EQ(script.refreshes, 1);
+    gate.open();
+    await(std::move(asked));
+    EXPECT_EQ(script.refreshes, 2);
+    EXPECT_EQ(script.lastPort, 8080);
+    EXPECT_FALSE(health->isRefreshing());
+    await(health->refresh()); // nothing running: one refresh, at once
+    EXPECT_EQ(script.refreshes, 3);
 }
 
 TEST(SetupHealth, NeedsAttentionTable) {
@@ -317,7 +341,7 @@ TEST(SetupHealth, DisposedControllerStopsQuietly) {
 // The controller over the real operations and the stand-in commands, as the page runs it.
 TEST(SetupHealth, FirewallFixEndToEnd) {
     testing_support::TempHome home;
-    SourceAssets assets;
+    InstalledScripts scripts;
     FakeCommands commands;
     commands.addFirewalld();
     RecordingElevator elevator;
@@ -336,3 +360,37 @@ TEST(SetupHealth, FirewallFixEndToEnd) {
     EXPECT_EQ(elevator.vectors.first().mid(1), (QStringList{"firewall", "8080"}));
 }
 
+// A fix whose installed script anyone but root could change is not run, and each action
+// says so in its log; the refresh after it still runs.
+TEST(SetupHealth, AnUnsafelyInstalledScriptIsRefusedByEveryAction) {
+    testing_support::TempHome home;
+    FakeCommands commands;
+    commands.addFirewalld();
+    RecordingElevator elevator;
+    InstalledScripts scripts;
+    for (const QString &name : {netsetup::kFixScript, netsetup::kProvisioningScript})
+        ::chmod(QFile::encodeName(scripts.path(name)).constData(), 0775);
+    auto health = await(SetupHealthController::create());
+    health->httpPort = [] { return 8080; };
+    await(settled(*health));
+
+    const QString refused = QStringLiteral("Elevated command refused: the set-up script is not installed safely.");
+    struct Case {
+        QString label;
+        QCoro::Task<void> (SetupHealthController::*action)();
+    };
+    const Case cases[] = {
+        {SetupHealthController::privateLabel, &SetupHealthController::setNetworkProfileToPrivate},
+        {SetupHealthController::firewallLabel, &SetupHealthController::addAppToFirewall},
+        {SetupHealthController::provisioningLabel, &SetupHealthController::runEthernetProvisioning},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        await(((*health).*c.action)());
+        EXPECT_EQ(health->statusText(), c.label + kDash + refused);
+        EXPECT_FALSE(health->isBusy());
+    }
+    EXPECT_TRUE(elevator.vectors.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(netsetup::autostartEntryPath()));
+    EXPECT_EQ(health->firewallAllowed(), QVariant(false));
+}

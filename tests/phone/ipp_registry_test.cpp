@@ -1,7 +1,8 @@
 // The virtual-printer registry with a stand-in dns-sd on the search path that records its
 // arguments and stays up until it is ended (the real one is seen by avahi in the
 // namespace tests): names and keys, passes that replace, remove and fold requests,
-// withdrawal, a missing dns-sd, and children that end with the station.
+// withdrawal, a missing dns-sd, and children that end with the station. Last, with our
+// dns-sd and an avahi-daemon of the test's own: the printers outlive a daemon restart.
 #include "ipp/ipp_advertiser.h"
 #include "ipp/ipp_printer_registry.h"
 
@@ -9,6 +10,9 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -294,4 +298,115 @@ TEST_F(Registry, ChildrenEndWithTheStation) {
     station.waitForFinished(10'000);
     for (qint64 pid : children)
         EXPECT_TRUE(waitUntil([&] { return !alive(pid); })) << "dns-sd " << pid << " outlived the station";
+}
+
+// ---------------------------------------------------------------- with avahi restarting
+
+namespace {
+
+// avahi-daemon on a bus of its own, in a network namespace this test makes (the shared
+// test daemon stays untouched), so it can be stopped and started again like a system
+// daemon that is upgraded or restarted under the station.
+class OwnAvahi {
+public:
+    OwnAvahi() : _ns(QStringLiteral("vwr%1").arg(QCoreApplication::applicationPid())) {
+        _error = script(QStringLiteral("start"));
+        QFile env(_dir.filePath(QStringLiteral("avahi.env")));
+        if (_error.isEmpty() && env.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : env.readAll().split('\n'))
+                if (line.startsWith("DBUS_SYSTEM_BUS_ADDRESS="))
+                    _bus = line.mid(24);
+        if (_error.isEmpty() && _bus.isEmpty())
+            _error = QStringLiteral("avahi.sh wrote no bus address");
+    }
+    ~OwnAvahi() { script(QStringLiteral("stop")); }
+
+    QString error() const { return _error; }
+    QByteArray bus() const { return _bus; }
+    // Ends the daemon and starts it again on the same bus; empty once it runs again.
+    QString restartDaemon() { return script(QStringLiteral("restart-daemon")); }
+
+private:
+    QString script(const QString &action) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("bash"), {testing_support::sourcePath(QStringLiteral("tests/services/avahi.sh")), action,
+                                           _dir.path(), _ns});
+        if (!run.waitForFinished(60'000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0)
+            return QStringLiteral("avahi.sh %1 failed: %2").arg(action, QString::fromLocal8Bit(run.readAll()));
+        return {};
+    }
+
+    QTemporaryDir _dir;
+    QString _ns;
+    QString _error;
+    QByteArray _bus;
+};
+
+} // namespace
+
+TEST(RegistryOverAvahi, PrintersAreBackSoonAfterTheDaemonRestarts) {
+    LogCapture log;
+    OwnAvahi avahi;
+    ASSERT_TRUE(avahi.error().isEmpty()) << avahi.error().toStdString();
+    // The registry's dns-sd children and avahi-browse talk to this daemon; ours is on the
+    // search path.
+    const QByteArray oldBus = qgetenv("DBUS_SYSTEM_BUS_ADDRESS"), oldPath = qgetenv("PATH");
+    auto restore = qScopeGuard([&] {
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", oldBus);
+        qputenv("PATH", oldPath);
+    });
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", avahi.bus());
+    qputenv("PATH", QFileInfo(testing_support::binPath(QStringLiteral("dns-sd"))).absolutePath().toLocal8Bit() + ':' +
+                        oldPath);
+
+    const IppPrinterRegistry::SizesByMode sizes{
+        {PrintMode::normal, {size(QStringLiteral("4x6"), QStringLiteral("1")), size(QStringLiteral("5x7"), QStringLiteral("2"), 127, 178)}},
+        {PrintMode::strip, {size(QStringLiteral("2x6"), QStringLiteral("9"), 51, 152)}}};
+    IppPrinterRegistry registry;
+    await(registry.reconcile(sizes, QStringLiteral("quillonprint"), 8631, QStringLiteral("Booth")));
+    ASSERT_EQ(registry.entries().size(), 3u);
+    auto allBrowsed = [&] {
+        const QList<QStringList> lines = testing_support::avahiBrowseResolved(QStringLiteral("_ipp._tcp"), 20'000);
+        const auto current = registry.entries();
+        return std::all_of(current.begin(), current.end(), [&](const auto &e) {
+            return std::any_of(lines.begin(), lines.end(), [&](const QStringList &fields) {
+                return fields.value(8) == QStringLiteral("8631") &&
+                       fields.value(9).contains(QStringLiteral("\"rp=ipp/print/") + e->key + u'"');
+            });
+        });
+    };
+    ASSERT_TRUE(waitUntil(allBrowsed, 60'000));
+    const auto entries = registry.entries();
+    std::vector<qint64> children;
+    for (const auto &e : entries)
+        children.push_back(e->advertiser->processId());
+
+    const QString restarted = avahi.restartDaemon();
+    ASSERT_TRUE(restarted.isEmpty()) << restarted.toStdString();
+    // Within 10 s of the daemon running again every printer is browsed again, advertised by
+    // the same dns-sd as before: the registry did nothing, its entries stayed.
+    QDeadlineTimer tenSeconds(10'000);
+    bool back = false;
+    while (!back && !tenSeconds.hasExpired()) {
+        back = allBrowsed();
+        if (!back)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    }
+    EXPECT_TRUE(back) << "printers not browsed within 10 s of the restart";
+    EXPECT_EQ(registry.entries(), entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_TRUE(entries[i]->advertiser->isAdvertising()) << entries[i]->key.toStdString();
+        EXPECT_EQ(entries[i]->advertiser->processId(), children[i]);
+    }
+    // What the children said on their way (read as the event loop turns).
+    EXPECT_TRUE(waitUntil([&] {
+        return log.lines().filter(QStringLiteral("[IppAdvertiser] ERROR: dns-sd: lost the avahi daemon; registering "
+                                                 "again once it runs"))
+                   .size() == qsizetype(entries.size());
+    }));
+    EXPECT_FALSE(log.contains(QStringLiteral("dns-sd exited with code")));
+    await(registry.stopAll());
+    for (qint64 pid : children)
+        EXPECT_TRUE(waitUntil([&] { return !alive(pid); })) << pid;
 }

@@ -13,6 +13,7 @@
 #include "controllers/quillon_api_controller.h"
 #include "ipp/ipp_advertiser.h"
 #include "platform/database.h"
+#include "platform/log.h"
 #include "platform/method_channel.h"
 #include "printers.h"
 #include "printers_windows.h"
@@ -20,19 +21,26 @@
 #include "server/web_server_controller.h"
 
 #include "platform/net/net_test_util.h"
+#include "support/ipptool_runner.h"
 #include "support/sample_photo.h"
 #include "phone_test_util.h"
 #include "support/test_support.h"
 
 #include <QBuffer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTransform>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QScopeGuard>
 #include <QUuid>
 
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -40,6 +48,8 @@
 #include <cups/cups.h>
 #include <zlib.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstring>
 
 using namespace testing_support;
@@ -53,6 +63,9 @@ host_testing::PrintLab *lab = nullptr;
 QByteArray jpegOf(const QImage &image) { return phone_test::encoded(image, "JPEG"); }
 QByteArray pngOf(const QImage &image) { return phone_test::encoded(image, "PNG"); }
 using phone_test::gzipOf;
+using phone_test::gzipOfZeros;
+using phone_test::peakResidentBytes;
+using phone_test::resetPeakResident;
 
 // A Print-Job encoded by libcups around the document bytes exactly as given (ipptool would
 // unpack a gzip file before sending it), posted with curl; the answer's status and job id.
@@ -74,7 +87,7 @@ struct PostAnswer {
     int jobId = 0;
     int jobState = 0;
 };
-PostAnswer postPrintJob(const QString &uri, const QByteArray &document, const char *format, const char *compression) {
+QByteArray printJobBody(const QString &uri, const QByteArray &document, const char *format, const char *compression) {
     ipp_t *request = ippNewRequest(IPP_OP_PRINT_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.toUtf8().constData());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "guest");
@@ -86,20 +99,14 @@ PostAnswer postPrintJob(const QString &uri, const QByteArray &document, const ch
     QByteArray body;
     ippWriteIO(&body, writeMemory, 1, nullptr, request);
     ippDelete(request);
-    body += document;
-    QTemporaryFile file;
-    file.open();
-    file.write(body);
-    file.flush();
-    const QString http = QString(uri).replace(QStringLiteral("ipp://"), QStringLiteral("http://"));
-    const nettest::ProcessResult r = nettest::await(nettest::run(
-        QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("60"),
-                                 QStringLiteral("-H"), QStringLiteral("Content-Type: application/ipp"),
-                                 QStringLiteral("--data-binary"), u'@' + file.fileName(), http},
-        90'000));
+    return body + document;
+}
+
+// The IPP answer curl printed.
+PostAnswer answerOf(const QByteArray &out) {
     PostAnswer answer;
     ipp_t *response = ippNew();
-    std::pair<const QByteArray *, qsizetype> reader{&r.out, 0};
+    std::pair<const QByteArray *, qsizetype> reader{&out, 0};
     if (ippReadIO(&reader, readMemory, 1, nullptr, response) == IPP_STATE_DATA) {
         answer.status = ippGetStatusCode(response);
         if (ipp_attribute_t *id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
@@ -110,6 +117,69 @@ PostAnswer postPrintJob(const QString &uri, const QByteArray &document, const ch
     ippDelete(response);
     return answer;
 }
+
+QStringList curlPostArgs(const QString &uri, const QString &file) {
+    const QString http = QString(uri).replace(QStringLiteral("ipp://"), QStringLiteral("http://"));
+    return {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("60"), QStringLiteral("-H"),
+            QStringLiteral("Content-Type: application/ipp"), QStringLiteral("--data-binary"), u'@' + file, http};
+}
+
+// curl posts the request in the file; the IPP answer. A station that is busy (too many
+// requests in flight, or no room for the document) is asked again a moment later.
+QCoro::Task<PostAnswer> postBodyFile(QString uri, QString file) {
+    const QStringList args = curlPostArgs(uri, file);
+    const QString curl = QStringLiteral("curl");
+    PostAnswer answer;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        const nettest::ProcessResult r = co_await nettest::run(curl, args, 90'000);
+        answer = answerOf(r.out);
+        if (answer.status != IPP_STATUS_ERROR_BUSY)
+            break;
+        co_await nettest::sleep(100);
+    }
+    co_return answer;
+}
+
+PostAnswer postPrintJob(const QString &uri, const QByteArray &document, const char *format, const char *compression) {
+    QTemporaryFile file;
+    file.open();
+    file.write(printJobBody(uri, document, format, compression));
+    file.flush();
+    return nettest::await(postBodyFile(uri, file.fileName()));
+}
+
+// Records the threads that write the log lines containing a text.
+class LineThreads {
+public:
+    explicit LineThreads(QString text) : _text(std::move(text)) {
+        _sink = devlog::addSink([this](const QString &line) {
+            if (!line.contains(_text))
+                return;
+            std::lock_guard lock(_mutex);
+            _threads.push_back(QThread::currentThread());
+        });
+    }
+    ~LineThreads() { devlog::removeSink(_sink); }
+    std::vector<QThread *> threads() const {
+        std::lock_guard lock(_mutex);
+        return _threads;
+    }
+
+private:
+    QString _text;
+    int _sink = 0;
+    mutable std::mutex _mutex;
+    std::vector<QThread *> _threads;
+};
+
+// A JPEG of the picture followed by `padding` zero bytes after its end: whole as far as
+// any reader can tell, and gzip packs the padding into next to nothing.
+QByteArray paddedJpeg(const QImage &picture, qint64 padding) {
+    QByteArray bytes = phone_test::encoded(picture, "JPEG");
+    bytes.append(QByteArray(qsizetype(padding), '\0'));
+    return bytes;
+}
+
 
 // Jobs the private cupsd holds for a queue, whatever their state.
 int cupsJobs(const QString &queue) {
@@ -144,31 +214,6 @@ QStringList printArgs(const QString &uri, const QString &file, const QString &fo
             QStringLiteral("-d"), QStringLiteral("copies=1"), uri, sourcePath(QStringLiteral("tests/phone/phone-print.test"))};
 }
 
-// gzip of `bytes` zero bytes, made a megabyte at a time.
-QByteArray gzipOfZeros(qint64 bytes) {
-    z_stream s{};
-    deflateInit2(&s, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    const QByteArray zeros(1024 * 1024, '\0');
-    QByteArray out;
-    char chunk[64 * 1024];
-    for (qint64 left = bytes; left >= 0;) {
-        const qsizetype n = qsizetype(std::min<qint64>(left, zeros.size()));
-        s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
-        s.avail_in = uInt(n);
-        left -= n;
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            s.next_out = reinterpret_cast<Bytef *>(chunk);
-            s.avail_out = sizeof chunk;
-            deflate(&s, flush);
-            out.append(chunk, qsizetype(sizeof chunk - s.avail_out));
-        } while (s.avail_out == 0);
-        if (flush == Z_FINISH)
-            break;
-    }
-    deflateEnd(&s);
-    return out;
-}
 
 // Files in ippeveprinter's spool (one per document it printed).
 int evePrinted() {
@@ -259,6 +304,38 @@ protected:
                 return e;
         return nullptr;
     }
+    // The normal-mode virtual printer of the 4x6 size.
+    std::shared_ptr<const VirtualPrinterEntry> entry4x6() const {
+        for (const auto &e : web->registry.entries())
+            if (e->mode == PrintMode::normal && std::abs(e->size.widthMm() - 101.6) < 0.5 &&
+                std::abs(e->size.heightMm() - 152.4) < 0.5)
+                return e;
+        return nullptr;
+    }
+    // The printer of that name from the station's listing.
+    std::optional<Printer> printerNamed(const QString &name) const {
+        for (const Printer &p : print->printers.value())
+            if (p.name == name)
+                return p;
+        return std::nullopt;
+    }
+    // The advertised names the selected printer's enabled sizes give.
+    QStringList wantedNames() const {
+        QStringList names;
+        if (const auto sizes = print->currentPrintSizes())
+            for (const auto &[mode, list] : *sizes)
+                for (const PrintSize &size : list)
+                    names << IppPrinterRegistry::printerName(print->selectedPrinter.value()->name, size, mode);
+        names.sort();
+        return names;
+    }
+    QStringList entryNames() const {
+        QStringList names;
+        for (const auto &e : web->registry.entries())
+            names << e->name;
+        names.sort();
+        return names;
+    }
     QString uriOf(const VirtualPrinterEntry &e) const {
         return QStringLiteral("ipp://127.0.0.1:%1/ipp/print/%2").arg(port).arg(e.key);
     }
@@ -277,14 +354,15 @@ protected:
     }
 
     // Waits until every job of the printer has ended; its jobs.
-    std::vector<std::shared_ptr<IppJob>> endedJobs(const VirtualPrinterEntry &e, std::size_t count) {
+    std::vector<std::shared_ptr<IppJob>> endedJobs(const VirtualPrinterEntry &e, std::size_t count,
+                                                   int timeoutMs = 120'000) {
         EXPECT_TRUE(waitUntil([&] {
             if (e.printer->jobs.size() < count)
                 return false;
             return std::all_of(e.printer->jobs.begin(), e.printer->jobs.end(), [](const auto &j) {
                 return j->state == IppJobState::completed || j->state == IppJobState::aborted;
             });
-        }, 120'000));
+        }, timeoutMs));
         return e.printer->jobs;
     }
 
@@ -310,6 +388,51 @@ protected:
     std::unique_ptr<WebServerController> web;
     quint16 port = 0;
     LogCapture log;
+};
+
+// An instance name as avahi-browse -p prints it: letters, digits, "-" and "_" as they
+// are, "\." and "\\" for themselves, every other byte as "\" and three decimal digits.
+QString unescapedLabel(const QString &text) {
+    const QByteArray in = text.toLatin1();
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() && std::isdigit(uchar(in[i + 1]))) {
+            out.append(char(in.mid(i + 1, 3).toInt()));
+            i += 3;
+        } else if (in[i] == '\\' && i + 1 < in.size()) {
+            out.append(in[++i]);
+        } else {
+            out.append(in[i]);
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+// avahi-browse -p left running: every instance of a type it reports added, in order.
+class ContinuousBrowse {
+public:
+    explicit ContinuousBrowse(const QString &type) {
+        _process.start(QStringLiteral("avahi-browse"), {QStringLiteral("-p"), QStringLiteral("--no-db-lookup"), type});
+        _process.waitForStarted(10'000);
+    }
+    ~ContinuousBrowse() {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
+    QStringList added() {
+        _pending += _process.readAllStandardOutput();
+        for (qsizetype end; (end = _pending.indexOf('\n')) >= 0; _pending.remove(0, end + 1)) {
+            const QStringList fields = QString::fromLatin1(_pending.left(end)).split(u';');
+            if (fields.size() >= 4 && fields[0] == u'+' && !_added.contains(unescapedLabel(fields[3])))
+                _added << unescapedLabel(fields[3]);
+        }
+        return _added;
+    }
+
+private:
+    QProcess _process;
+    QByteArray _pending;
+    QStringList _added;
 };
 
 // Resolved avahi-browse lines: =;iface;proto;name;type;domain;host;address;port;txt
@@ -469,13 +592,12 @@ TEST_F(PhonePrinting, BadDocumentsAbortAndLeaveNothingBehind) {
         SCOPED_TRACE(bad.what);
         printJob(uriOf(*target), bad.bytes, bad.format, bad.compression);
     }
-    // A gzip bomb: a few hundred kilobytes that would inflate past the bound. Refused in
-    // the answer itself, as decompression runs before it.
+    // A gzip bomb: a few hundred kilobytes that would inflate past the bound. Taken as it
+    // came (nothing is unpacked before the answer), then refused by the worker.
     const PostAnswer bomb = postPrintJob(
         uriOf(*target), gzipOfZeros(ReceivedIppJob::kMaxDecompressedBytes + 1024 * 1024), "image/jpeg", "gzip");
     EXPECT_EQ(bomb.status, 0);
-    EXPECT_EQ(bomb.jobState, IppJobState::aborted);
-    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1 failed: gzip: document larger than").arg(bomb.jobId)));
+    EXPECT_EQ(bomb.jobState, IppJobState::processing);
 
     const auto all = endedJobs(*target, bads.size() + 1);
     ASSERT_EQ(all.size(), bads.size() + 1);
@@ -486,6 +608,7 @@ TEST_F(PhonePrinting, BadDocumentsAbortAndLeaveNothingBehind) {
         EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1").arg(jobs[i]->id) + bads[i].logged)) << bads[i].what;
     }
     EXPECT_EQ(all.back()->state, IppJobState::aborted);
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1 failed: gzip: document larger than").arg(bomb.jobId)));
     EXPECT_TRUE(airprintPhotos().empty());
     EXPECT_TRUE(airprintFiles().isEmpty()) << airprintFiles().join(u' ').toStdString();
 }
@@ -589,7 +712,7 @@ TEST_F(PhonePrinting, WithoutAVirtualPrinterTheShapePicksStripOrNormal) {
         job->documentFormat = QStringLiteral("image/jpeg");
         job->documentData = jpegOf(sample_photo::wavyPhoto(shape.width, shape.height, quint32(id)));
         job->markProcessing();
-        ReceivedIppJob::handle(job, nullptr, {events.get(), photos.get(), print.get()});
+        ASSERT_EQ(web->_onIppJobReceived(job, std::nullopt), IppJobIntake::taken);
         ASSERT_TRUE(waitUntil([&] { return job->state != IppJobState::processing; }, 120'000));
         EXPECT_EQ(job->state, IppJobState::completed);
         EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1: %2x%3 (aspect ").arg(id).arg(shape.width).arg(shape.height)));
@@ -611,8 +734,10 @@ TEST_F(PhonePrinting, AJobCanceledBeforeThePrintRoadStaysCanceledAndUnprinted) {
     job->documentFormat = QStringLiteral("image/jpeg");
     job->documentData = jpegOf(sample_photo::wavyPhoto(300, 450, 77));
     job->markProcessing();
-    ReceivedIppJob::handle(job, entry(), {events.get(), photos.get(), print.get()});
-    job->cancel(); // the guest cancels while the road has not started
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    ASSERT_EQ(web->_onIppJobReceived(job, IppServiceTarget{target->key, target->printer, target}), IppJobIntake::taken);
+    job->cancel(); // the guest cancels while the document waits for its turn
     ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("[IPP] Job #77: Canceled, not printed")); }));
     EXPECT_EQ(job->state, IppJobState::canceled);
     EXPECT_TRUE(airprintPhotos().empty());
@@ -639,4 +764,210 @@ TEST_F(PhonePrinting, APhotoThatPrintedNothingAbortsItsJob) {
     EXPECT_TRUE(log.contains(QStringLiteral(": Nothing was printed")));
     EXPECT_EQ(airprintPhotos().size(), 1u) << "the photo is kept in the event";
     EXPECT_EQ(cupsJobs(lab->eveQueue()), queued);
+}
+
+TEST_F(PhonePrinting, ParallelGzipAndLargeUrfJobsTakeTurnsOffTheAppThreadInBoundedMemory) {
+    const auto target = entry4x6();
+    ASSERT_TRUE(target);
+    // Phones at once: gzip documents that each unpack to a little over 100 MiB (a whole
+    // JPEG and its padding), and URF pages of 24 megapixels in a few bytes each.
+    constexpr int kGzip = 6;
+    constexpr int kUrf = 2;
+    constexpr qint64 kPadding = 100LL * 1024 * 1024;
+    std::vector<std::unique_ptr<QTemporaryFile>> bodies;
+    auto bodyFile = [&](const QByteArray &body) {
+        auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/vw-phone-XXXXXX.ipp"));
+        EXPECT_TRUE(file->open());
+        file->write(body);
+        file->flush();
+        bodies.push_back(std::move(file));
+        return bodies.back()->fileName();
+    };
+    QStringList files;
+    {
+        const QByteArray packed = gzipOf(paddedJpeg(sample_photo::wavyPhoto(600, 900, 21), kPadding));
+        ASSERT_LT(packed.size(), 1024 * 1024);
+        for (int i = 0; i < kGzip; ++i)
+            files << bodyFile(printJobBody(uriOf(*target), packed, "image/jpeg", "gzip"));
+        for (int i = 0; i < kUrf; ++i)
+            files << bodyFile(printJobBody(uriOf(*target), urf_samples::whitePage(6000, 4000), "image/urf", nullptr));
+    } // the test's own copies are gone before the station's memory is watched
+
+    LineThreads unpacking(QStringLiteral(": Decompressing gzip data"));
+    LineThreads decoding(QStringLiteral("[URF] bpp="));
+    ASSERT_TRUE(resetPeakResident());
+    const qint64 start = peakResidentBytes();
+    std::vector<QCoro::Task<PostAnswer>> posts;
+    for (const QString &file : files)
+        posts.push_back(postBodyFile(uriOf(*target), file));
+    std::vector<PostAnswer> answers;
+    for (auto &post : posts)
+        answers.push_back(nettest::await(std::move(post)));
+    for (const PostAnswer &answer : answers) {
+        EXPECT_EQ(answer.status, 0);
+        // Answered before anything was unpacked or decoded.
+        EXPECT_EQ(answer.jobState, IppJobState::processing) << "job " << answer.jobId;
+    }
+    // Taking turns, each document unpacked or decoded alone: on a busy 2-core machine that
+    // is many seconds a document.
+    const auto jobs = endedJobs(*target, std::size_t(kGzip + kUrf), 420'000);
+    ASSERT_TRUE(waitUntil([&] { return web->receivedJobs.idle(); }, 120'000));
+    const qint64 peak = peakResidentBytes() - start;
+    for (const auto &job : jobs)
+        EXPECT_EQ(job->state, IppJobState::completed) << job->id;
+    EXPECT_EQ(airprintPhotos().size(), std::size_t(kGzip + kUrf));
+
+    // Unpacked and decoded on a worker, never on the app thread.
+    QThread *app = QCoreApplication::instance()->thread();
+    const std::vector<QThread *> unpackedOn = unpacking.threads(), decodedOn = decoding.threads();
+    EXPECT_EQ(unpackedOn.size(), std::size_t(kGzip));
+    EXPECT_EQ(decodedOn.size(), std::size_t(kUrf));
+    for (QThread *thread : unpackedOn)
+        EXPECT_NE(thread, app) << "gzip unpacked on the app thread";
+    for (QThread *thread : decodedOn)
+        EXPECT_NE(thread, app) << "URF decoded on the app thread";
+
+    // One document at a time: the documents as sent plus one unpacked document at most
+    // (a page and its print among them), never one per phone.
+    const qint64 bound = ReceivedJobQueue::kMaxHeldBytes + ReceivedIppJob::kMaxDecompressedBytes;
+    EXPECT_LT(peak, bound) << "peak " << peak / (1024 * 1024) << " MiB over " << bound / (1024 * 1024) << " MiB";
+    std::printf("[ figures  ] peak memory of %d gzip and %d URF jobs at once: +%lld MiB\n", kGzip, kUrf,
+                static_cast<long long>(peak / (1024 * 1024)));
+}
+
+TEST_F(PhonePrinting, OctetStreamPhotosPrintUprightWhateverTheirExifOrientation) {
+    const auto target = entry4x6();
+    ASSERT_TRUE(target);
+    // Upright the photo is a 4x6 page exactly (1200 x 1800 at 300 dpi), red in its top-left
+    // quarter; a phone stores it turned and says so in its EXIF orientation.
+    QImage upright(1200, 1800, QImage::Format_RGB32);
+    upright.fill(Qt::white);
+    QPainter(&upright).fillRect(0, 0, 600, 900, QColor(220, 20, 20));
+    struct Case {
+        int orientation;
+        int storedTurn; // degrees clockwise that undo the orientation's turn
+    };
+    const Case cases[] = {{3, 180}, {6, 270}, {8, 90}};
+    auto isRed = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90; };
+    auto isLight = [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const QImage stored = upright.transformed(QTransform().rotate(c.storedTurn));
+        const QByteArray bytes = sample_photo::withExifOrientation(jpegOf(stored), c.orientation);
+        const QStringList before = QDir(lab->eveSpool()).entryList({QStringLiteral("*.png")}, QDir::Files);
+        const std::size_t jobsBefore = target->printer->jobs.size();
+        printJob(uriOf(*target), bytes, QStringLiteral("application/octet-stream"));
+        const auto jobs = endedJobs(*target, jobsBefore + 1);
+        ASSERT_EQ(jobs.back()->state, IppJobState::completed);
+        QString page;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QString &f : QDir(lab->eveSpool()).entryList({QStringLiteral("*.png")}, QDir::Files))
+                if (!before.contains(f) && QImage(lab->eveSpool() + u'/' + f).width() > 0)
+                    page = lab->eveSpool() + u'/' + f;
+            return !page.isEmpty();
+        }, 120'000)) << "ippeveprinter received nothing";
+        const QImage printed(page);
+        ASSERT_EQ(printed.size(), QSize(1200, 1800));
+        EXPECT_TRUE(isRed(printed.pixel(300, 450)));
+        EXPECT_TRUE(isLight(printed.pixel(900, 450)));
+        EXPECT_TRUE(isLight(printed.pixel(300, 1350)));
+        EXPECT_TRUE(isLight(printed.pixel(900, 1350)));
+    }
+    // Stored under the name its format gives.
+    for (const QString &file : airprintFiles())
+        EXPECT_TRUE(file.endsWith(QStringLiteral(".bin"))) << file.toStdString();
+}
+
+TEST_F(PhonePrinting, ACanceledJobTakesNoDocumentAndPrintsNothing) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    const int queued = cupsJobs(lab->eveQueue());
+    const QString test = QStringLiteral("tests/phone/cancel-then-send.test");
+    testing_support::expectIpptoolPasses(
+        testing_support::runIpptool(uriOf(*target), test, QStringLiteral("photo-60x40.jpg")), 4, test);
+    ASSERT_EQ(target->printer->jobs.size(), 1u);
+    const std::shared_ptr<IppJob> job = target->printer->jobs.front();
+    EXPECT_EQ(job->state, IppJobState::canceled);
+    EXPECT_TRUE(log.contains(QStringLiteral("[IppOperations] Send-Document: job #%1 was canceled").arg(job->id)));
+    EXPECT_TRUE(web->receivedJobs.idle());
+    EXPECT_TRUE(airprintPhotos().empty());
+    EXPECT_TRUE(airprintFiles().isEmpty());
+    EXPECT_EQ(cupsJobs(lab->eveQueue()), queued);
+}
+
+TEST_F(PhonePrinting, APrinterSwitchNeverAdvertisesASizeTheNewPrinterLacks) {
+    const std::optional<Printer> file = printerNamed(lab->fileQueue());
+    const std::optional<Printer> eve = printerNamed(lab->eveQueue());
+    ASSERT_TRUE(file && eve);
+    // From the file queue (it has A4) to the photo printer (it has not): while the photo
+    // printer's list loads, nothing goes out under its name with the file queue's sizes.
+    print->selectedPrinter.set(file);
+    ASSERT_TRUE(waitUntil([&] {
+        return !print->printSizes.isLoading() && !web->registry.busy() && !wantedNames().isEmpty() &&
+               entryNames() == wantedNames();
+    }, 60'000));
+    const QStringList fileNames = entryNames();
+    ContinuousBrowse browse(QStringLiteral("_ipp._tcp"));
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList seen = browse.added();
+        return std::all_of(fileNames.begin(), fileNames.end(), [&](const QString &n) { return seen.contains(n); });
+    }, 60'000)) << browse.added().join(u'|').toStdString();
+
+    print->selectedPrinter.set(eve);
+    QStringList eveNames;
+    ASSERT_TRUE(waitUntil([&] {
+        if (print->printSizes.isLoading() || web->registry.busy())
+            return false;
+        eveNames = wantedNames();
+        const QStringList seen = browse.added();
+        return !eveNames.isEmpty() && entryNames() == eveNames &&
+               std::all_of(eveNames.begin(), eveNames.end(), [&](const QString &n) { return seen.contains(n); });
+    }, 60'000)) << browse.added().join(u'|').toStdString();
+    const QString filePrefix = lab->fileQueue() + QStringLiteral(" \u2013 ");
+    const QString evePrefix = lab->eveQueue() + QStringLiteral(" \u2013 ");
+    QStringList lacking; // sizes (with their mode) of the file queue the photo printer has not
+    for (const QString &name : fileNames)
+        if (!eveNames.contains(evePrefix + name.mid(filePrefix.size())))
+            lacking << name.mid(filePrefix.size());
+    ASSERT_FALSE(lacking.isEmpty()) << "the two printers should differ in a size";
+    // Other tests in the namespace advertise the photo printer too (avahi renames the
+    // clashes "… #2"), but none of them with a size it lacks.
+    static const QRegularExpression renamed(QStringLiteral(" #\\d+$"));
+    for (QString name : browse.added()) {
+        name.remove(renamed);
+        if (name.startsWith(evePrefix))
+            EXPECT_FALSE(lacking.contains(name.mid(evePrefix.size())))
+                << "advertised with a size it lacks: " << name.toStdString();
+    }
+}
+
+TEST_F(PhonePrinting, AReconcileAskedForJustBeforeAStopAddsNoPrinterAfterIt) {
+    ASSERT_FALSE(web->registry.entries().empty());
+    // A size enabled in the same turn as the stop: its reconcile is queued, then withdrawn.
+    PrintSizesByMode more = *print->printSizes.value();
+    more[PrintMode::normal].push_back(PrintSize(QStringLiteral("6x8"), QStringLiteral("99001"), 152.4, 203.2));
+    print->printSizes.setReady(more);
+    bool turned = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { turned = true; }, Qt::QueuedConnection);
+    await(web->stop());
+    ASSERT_TRUE(waitUntil([&] { return turned && !web->registry.busy(); }));
+    EXPECT_FALSE(web->isRunning.value());
+    EXPECT_TRUE(web->registry.entries().empty()) << entryNames().join(u'|').toStdString();
+}
+
+TEST_F(PhonePrinting, AStartStillPublishingWhenARestartComesSetsUpOnce) {
+    await(web->stop());
+    QCoro::Task<void> starting = web->start(); // bound at once, then publishes
+    QCoro::Task<void> restarting = web->restart();
+    await(std::move(starting));
+    await(std::move(restarting));
+    EXPECT_TRUE(web->isRunning.value());
+    EXPECT_EQ(web->_reconcileEffectConnections(), 2u) << "one effect following the printer and its sizes";
+    EXPECT_TRUE(web->networkMonitor());
+    ASSERT_TRUE(waitUntil([&] { return !web->registry.busy() && entryNames() == wantedNames(); }));
+    const nettest::ProcessResult health = nettest::await(nettest::run(
+        QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                 QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                                 QStringLiteral("http://127.0.0.1:%1/api/health").arg(web->port.value())}));
+    EXPECT_EQ(health.out, "200");
 }

@@ -1,14 +1,24 @@
-// The received-job road's own checks on documents: gzip within its bound, and images cut
-// short told from whole ones (trailing data after a JPEG's end is allowed).
+// The received-job road's own checks on documents (gzip within its bound, images cut
+// short told from whole ones, trailing data after a JPEG's end allowed), and the queue the
+// documents wait in: one road at a time, in arrival order, bounded by what it holds.
 #include "server/received_ipp_job.h"
 
 #include "phone_test_util.h"
 #include "support/sample_photo.h"
+#include "support/test_support.h"
+
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
 using phone_test::encoded;
 using phone_test::gzipOf;
+using phone_test::waitUntil;
+using testing_support::LogCapture;
 
 TEST(ReceivedDocument, ImagesCutShortAreToldFromWholeOnes) {
     const QImage photo = sample_photo::wavyPhoto(320, 240, 4);
@@ -61,4 +71,94 @@ TEST(ReceivedDocument, ExtensionByFormat) {
     EXPECT_EQ(ReceivedIppJob::extensionForFormat(QStringLiteral("image/png")), QStringLiteral(".png"));
     EXPECT_EQ(ReceivedIppJob::extensionForFormat(QStringLiteral("application/octet-stream")), QStringLiteral(".bin"));
     EXPECT_EQ(ReceivedIppJob::extensionForFormat(QString()), QStringLiteral(".bin"));
+}
+
+// ---------------------------------------------------------------- the queue
+
+namespace {
+
+// A road that runs until the test lets it end, recording which documents started.
+struct HeldRoads {
+    std::vector<int> started;
+    int running = 0;
+    int mostAtOnce = 0;
+    std::map<int, std::shared_ptr<QTimer>> gates; // by job id
+
+    ReceivedJobQueue::Road road() {
+        return [this](ReceivedJobQueue::Document document) -> QCoro::Task<void> {
+            const int id = document.job->id;
+            started.push_back(id);
+            mostAtOnce = std::max(mostAtOnce, ++running);
+            auto gate = std::make_shared<QTimer>();
+            gate->setSingleShot(true);
+            gates[id] = gate;
+            co_await qCoro(gate.get(), &QTimer::timeout);
+            --running;
+            document.job->markCompleted();
+        };
+    }
+    void finish(int id) { gates.at(id)->start(0); }
+};
+
+ReceivedJobQueue::Document document(int id, qsizetype bytes) {
+    auto job = std::make_shared<IppJob>();
+    job->id = id;
+    job->documentData = QByteArray(bytes, 'x');
+    job->markProcessing();
+    return {job, job->documentData, nullptr};
+}
+
+} // namespace
+
+TEST(ReceivedJobQueue, OneDocumentAtATimeInTheOrderTheyCame) {
+    HeldRoads roads;
+    ReceivedJobQueue queue(roads.road(), 1000);
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_TRUE(queue.push(document(id, 100)));
+    EXPECT_TRUE(roads.started.empty()) << "the road never runs inside the request";
+    ASSERT_TRUE(waitUntil([&] { return roads.started.size() == 1; }));
+    for (int id = 1; id <= 3; ++id) {
+        ASSERT_TRUE(waitUntil([&] { return roads.started.size() == std::size_t(id); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(roads.started.size(), std::size_t(id)) << "the next waits for this one's road to end";
+        roads.finish(id);
+    }
+    EXPECT_TRUE(waitUntil([&] { return queue.idle(); }));
+    EXPECT_EQ(roads.started, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(roads.mostAtOnce, 1);
+    EXPECT_EQ(queue.heldBytes(), 0);
+}
+
+TEST(ReceivedJobQueue, HoldsAtMostItsBoundAsReceivedAndCanceledJobsGiveRoomBack) {
+    LogCapture log;
+    HeldRoads roads;
+    ReceivedJobQueue queue(roads.road(), 250);
+    auto first = document(1, 100), second = document(2, 100), third = document(3, 100);
+    ASSERT_TRUE(queue.push(first));
+    ASSERT_TRUE(queue.push(second));
+    ASSERT_TRUE(waitUntil([&] { return roads.started == std::vector<int>{1}; }));
+    // The one on the road still counts: 200 held, no room for 100 more.
+    EXPECT_EQ(queue.heldBytes(), 200);
+    EXPECT_FALSE(queue.push(third));
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #3: No room beside 2 waiting documents (200 of 250 bytes held)")));
+    EXPECT_EQ(queue.heldBytes(), 200);
+
+    // A waiting job the guest cancels never reaches the road and frees its room.
+    second.job->cancel();
+    EXPECT_TRUE(queue.push(third));
+    EXPECT_EQ(queue.heldBytes(), 200);
+    EXPECT_TRUE(second.job->documentData.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #2: Canceled, not printed")));
+
+    roads.finish(1);
+    ASSERT_TRUE(waitUntil([&] { return roads.started == std::vector<int>{1, 3}; }));
+    EXPECT_EQ(queue.heldBytes(), 100);
+    EXPECT_TRUE(queue.push(document(4, 150)));
+    roads.finish(3);
+    ASSERT_TRUE(waitUntil([&] { return roads.started.size() == 3; }));
+    roads.finish(4);
+    EXPECT_TRUE(waitUntil([&] { return queue.idle(); }));
+    EXPECT_EQ(roads.started, (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(second.job->state, IppJobState::canceled);
+    EXPECT_EQ(queue.heldBytes(), 0);
 }

@@ -59,6 +59,16 @@ inline QByteArray solidLine(const QByteArray &pixel, int width, int repeat = 0) 
     return out;
 }
 
+// A white page of 24-bit URF, each line group a repeat byte of 255 (256 rows) and code 128
+// (the rest of the line is white): a few bytes for a page of any size (10000 x 10000 in
+// 124 bytes).
+inline QByteArray whitePage(quint32 width, quint32 height) {
+    QByteArray urf = header(24, width, height);
+    for (quint32 rows = 0; rows < height; rows += 256)
+        urf.append("\xFF\x80", 2);
+    return urf;
+}
+
 inline QByteArray rgb(int r, int g, int b) {
     QByteArray p;
     p.append(char(r)).append(char(g)).append(char(b));

@@ -58,6 +58,30 @@ TEST_F(DatabaseTest, RecordsSurviveReopenWithKeyOrderAndNumberKinds) {
     EXPECT_EQ(db->storeNames(), QStringList{QStringLiteral("printer-options")});
 }
 
+TEST_F(DatabaseTest, ACloseWritesEverythingOutAndEveryLaterCallFailsClearly) {
+    db->store(QStringLiteral("_main")).put(QStringLiteral("kept"), json("yes"));
+    db->close();
+    db->close(); // twice is fine
+    EXPECT_FALSE(db->isOpen());
+    // Nothing is left beside the file (the write-ahead log is folded in).
+    EXPECT_FALSE(QFile::exists(dbPath() + QStringLiteral("-wal")));
+    for (const auto &call : std::vector<std::function<void()>>{
+             [&] { db->store(QStringLiteral("_main")).get(QStringLiteral("kept")); },
+             [&] { db->store(QStringLiteral("_main")).put(QStringLiteral("late"), json(1)); },
+             [&] { db->transaction([] {}); },
+             [&] { db->storeNames(); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "a closed database answered";
+        } catch (const AppError &error) {
+            EXPECT_EQ(error.message(), QStringLiteral("Database error: the database is closed"));
+        }
+    }
+    reopen();
+    EXPECT_EQ(db->store(QStringLiteral("_main")).get(QStringLiteral("kept")), json("yes"));
+    EXPECT_FALSE(db->store(QStringLiteral("_main")).get(QStringLiteral("late")).has_value());
+}
+
 TEST(DatabaseOpen, FileThatIsNotADatabaseFailsClearlyAndStaysAsItIs) {
     TempHome home;
     const QString path = home.path() + QStringLiteral("/not-a.db");

@@ -312,8 +312,11 @@ TEST_F(PrintControllerTest, ConfirmationPageIsDeletedWhenTheControllerGoesMidPri
         EXPECT_FALSE(QFile::exists(page)) << "left behind: " << page.toStdString();
 
         channel.answerHeldPrints();
+        // A disposed controller still sees its print end; a destroyed one leaves nothing to
+        // wait for but a moment in which the page must not come back.
         timer.restart();
-        while (timer.elapsed() < 100)
+        while ((controller ? controller->confirmationPrintsRunning() > 0 : timer.elapsed() < 100) &&
+               timer.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_FALSE(QFile::exists(page));
         if (controller)

@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QMap>
 #include <QPainter>
+#include <QTransform>
 
 #include <QCoro/QCoroTask>
 
@@ -227,7 +228,7 @@ TEST_F(PrintRoadTest, NormalPhotoIsCentredConvertedAndRecorded) {
     EXPECT_EQ(call.copies(), 2);
     EXPECT_EQ(call.orientation(), -1);
     EXPECT_EQ(call.args.value("size").toInt(), 1);
-    // Centred on the 4x6 canvas at 300 dpi; the working file carried the Part's name.
+    // Centred on the 4x6 canvas at 300 dpi; the working file is named after the step.
     EXPECT_EQ(call.image.size(), QSize(1200, 1800));
     EXPECT_TRUE(QFileInfo(call.path()).fileName().startsWith(QStringLiteral("centered-IMG_1-")));
     EXPECT_TRUE(call.path().endsWith(QStringLiteral(".png")));
@@ -870,6 +871,52 @@ TEST_F(PrintRoadTest, ExifTurnedPhotoPrintsUpright) {
     // Orientation 6 turns a quarter clockwise: the stored top-left mark is now top-right.
     EXPECT_TRUE(isMark(call.image.pixel(1195, 20)));
     EXPECT_TRUE(isLight(call.image.pixel(20, 20)));
+}
+
+TEST_F(PrintRoadTest, PhotosWithoutAKnownNameAreTurnedUprightByTheirContent) {
+    // Upright each photo is the 4x6 canvas exactly, so no centring writes a working file:
+    // only the file's content tells the road it is a JPEG that needs its EXIF turn. The
+    // host takes pixels as they are stored.
+    QImage upright(1200, 1800, QImage::Format_RGB32);
+    upright.fill(Qt::white);
+    QPainter(&upright).fillRect(0, 0, 120, 180, kMark);
+    struct Case {
+        int orientation;
+        int storedTurn; // degrees clockwise that undo the orientation's turn
+        const char *name;
+    };
+    const Case cases[] = {{3, 180, "phone.bin"}, {6, 270, "phone-6.bin"}, {8, 90, "phone-8"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        channel.prints.clear();
+        const QImage stored = upright.transformed(QTransform().rotate(c.storedTurn));
+        const QString path = folder + u'/' + QString::fromLatin1(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        stored.save(&buffer, "JPG", 92);
+        file.write(sample_photo::withExifOrientation(jpeg, c.orientation));
+        file.close();
+        Photo photo;
+        photo.id = photo.fileId = QString::fromLatin1(c.name);
+        photo.eventcode = QStringLiteral("airprint");
+        photo.path = path;
+        photo.width = stored.width(); // as the file's header says
+        photo.height = stored.height();
+        photo.source = PhotoSource::external;
+        ASSERT_EQ(print({photo}, 1, manual()).sent, 1);
+        ASSERT_EQ(channel.prints.size(), 1);
+        const QImage &printed = channel.prints[0].image;
+        ASSERT_EQ(printed.size(), QSize(1200, 1800));
+        EXPECT_TRUE(isMark(printed.pixel(30, 30)));
+        EXPECT_TRUE(isLight(printed.pixel(1170, 30)));
+        EXPECT_TRUE(isLight(printed.pixel(30, 1770)));
+        EXPECT_TRUE(isLight(printed.pixel(1170, 1770)));
+        EXPECT_TRUE(log.contains(QStringLiteral("  Converted JPEG to PNG for printing")));
+        log.clear();
+    }
 }
 
 TEST_F(PrintRoadTest, TwoCallsOnOnePhotoUseTheirOwnFiles) {

@@ -2,15 +2,18 @@
 
 // A recording stand-in for the host's printing channel: answers the queries from a script
 // and keeps every "print" call with the image it was given, decoded at the moment of the
-// call (the road deletes its working file right after).
+// call as the host decodes it, without an EXIF turn (the road deletes its working file
+// right after).
 
 #include "models/printer.h"
 #include "platform/method_channel.h"
 #include "printers_windows.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -94,7 +97,13 @@ private:
             if (file.open(QIODevice::ReadOnly)) {
                 const QByteArray bytes = file.readAll();
                 call.fileBytes = bytes.size();
-                call.image = QImage::fromData(bytes);
+                // As the host reads it: pixels as stored, no EXIF turn.
+                QBuffer buffer;
+                buffer.setData(bytes);
+                buffer.open(QIODevice::ReadOnly);
+                QImageReader reader(&buffer);
+                reader.setAutoTransform(false);
+                call.image = reader.read();
             }
             prints.append(call);
             if (printErrorCode)

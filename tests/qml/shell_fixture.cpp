@@ -14,6 +14,7 @@
 #include "ui/window_manager.h"
 #include "platform/database.h"
 #include "support/printing_channel_stub.h"
+#include "ui/json_variant.h"
 #include "platform/log.h"
 
 #include <QCoro/QCoroTimer>
@@ -62,7 +63,8 @@ public:
         qunsetenv("XDG_DOCUMENTS_DIR");
         QDir(_home.path()).mkpath(QStringLiteral("Documents/quillon"));
         devlog::setFileEnabled(false);
-        installPrintingChannelStub([this] { return _printers; });
+        installPrintingChannelStub([this] { return _printers; },
+                                   [this](const QString &printer) { return _sizes.value(printer).toList(); });
     }
     ~ShellFixture() override {
         removePrintingChannelStub();
@@ -80,17 +82,60 @@ public:
         }
     }
 
+    // Sizes a printer's driver offers: [{"name": "4x6", "code": 1, "widthMm": 101.6,
+    // "heightMm": 152.4}].
+    Q_INVOKABLE void setSizes(const QString &printer, const QVariantList &sizes) {
+        // The host sends millimetres as reals; QML's 127.0 arrives as a whole number.
+        QVariantList sent;
+        for (const QVariant &size : sizes) {
+            QVariantMap map = size.toMap();
+            for (const QString key : {QStringLiteral("widthMm"), QStringLiteral("heightMm")})
+                map.insert(key, map.value(key).toDouble());
+            sent << map;
+        }
+        _sizes.insert(printer, sent);
+    }
+
+    // The remote configuration the next scopes read (its built-in fallback); empty: the
+    // app's own.
+    Q_INVOKABLE void setRemoteConfig(const QVariantMap &values) {
+        _remoteValues = values;
+        QDir(_assets.path()).mkpath(QStringLiteral("config"));
+        QFile file(_assets.filePath(QStringLiteral("config/config.json")));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(json_variant::fromVariant(values).dump().c_str());
+    }
+    // Addresses and files handed to the launcher, oldest first.
+    Q_INVOKABLE QStringList launched() const { return _launched; }
+    Q_INVOKABLE void clearLaunched() { _launched.clear(); }
+
+    // A record of the scope's database, and putting one.
+    Q_INVOKABLE QVariant record(AppScope *scope, const QString &store, const QString &key) {
+        const auto value = scope->database()->store(store).get(key);
+        return value ? json_variant::toVariant(*value) : QVariant();
+    }
+    Q_INVOKABLE void putRecord(AppScope *scope, const QString &store, const QString &key, const QVariant &value) {
+        scope->database()->store(store).put(key, json_variant::fromVariant(value));
+    }
+
     // A new scope over the same stores, started (watch its `ready`).
     Q_INVOKABLE AppScope *startScope() {
         Printers::reset();
         AppScopeOptions options;
         options.remoteConfig.configUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/config.json").arg(closedPort()));
-        options.remoteConfig.assetsFolder = QStringLiteral(VELLOWAY_SOURCE_DIR "/app/assets");
+        options.remoteConfig.assetsFolder =
+            _remoteValues.isEmpty() ? QStringLiteral(VELLOWAY_SOURCE_DIR "/app/assets") : _assets.path();
         options.analytics = AnalyticsSettings();
         options.installCrashLog = false;
         options.startWebServer = false;
         options.connectivity.followNetworkChanges = false;
         options.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
+        // Nothing leaves the test: the launcher and the window close are recorded.
+        options.launchUrl = [this](const QUrl &url) {
+            _launched << url.toString();
+            return true;
+        };
+        options.closeWindow = [this] { ++_windowCloses; };
         if (_cloud) {
             options.connectivity.connectionKinds = [] {
                 return Connectivity::Kinds{NetworkInterfaceInfo::Kind::Ethernet};
@@ -136,6 +181,16 @@ public:
         return _cloud ? _cloud->count(path.toStdString()) : 0;
     }
     Q_INVOKABLE QString stagingApiUrl() const { return QuillonApiController::stagingApiUrl; }
+    // An event of the fake cloud; an end date (ISO-8601) in the past makes it a past event.
+    Q_INVOKABLE void addCloudEvent(const QString &code, const QString &name, const QString &endDate = QString()) {
+        if (_cloud)
+            _cloud->addEvent(code, name, endDate);
+    }
+    // The next request whose path starts with this is answered with `status`.
+    Q_INVOKABLE void failCloudRoute(const QString &path, int status) {
+        if (_cloud)
+            _cloud->setRouteFault(path, {fake_cloud::Fault::status, status});
+    }
 
     // A value of the store "_main" (put before a scope starts).
     Q_INVOKABLE void putMain(const QString &key, const QVariant &value) {
@@ -201,10 +256,15 @@ private:
     }
 
     QTemporaryDir _home;
+    QTemporaryDir _assets;
+    QVariantMap _remoteValues;
+    QVariantMap _sizes;
+    QStringList _launched;
     std::unique_ptr<fake_cloud::FakeCloud> _cloud;
     QVariantList _printers;
     QVariant _lastAnswer;
     QStringList _windowCalls;
+    int _windowCloses = 0;
 };
 
 const bool registered = qml_testing::addEngineSetup([](QQmlEngine *engine) {

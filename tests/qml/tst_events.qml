@@ -210,4 +210,54 @@ TestCase {
         mouseClick(findChild(dialog.footer, "cancelButton"))
         tryVerify(() => eventsFixture.lastAnswer !== "pending", 5000)
     }
+    function test_theEventsPageBarLaysItsButtonsOutInARow() {
+        const app = startApp(() => {
+            for (let i = 0; i < 35; ++i)
+                eventsFixture.addPhotos(scope, "EV" + (i < 10 ? "0" : "") + i, 1)
+        })
+        const page = pageOf(app)
+        tryVerify(() => all(page, "_EventCard").length === 10, 5000)
+        const bar = findChild(page, "eventsPagination")
+        page.contentY = Math.max(0, page.contentHeight - page.height)
+        waitForRendering(page)
+        // Previous, pages 1 to 4, next: left to right, none over another.
+        const names = ["previousPage", "page_0", "page_1", "page_2", "page_3", "nextPage"]
+        let right = -1
+        for (const name of names) {
+            const item = findChild(bar, name)
+            verify(item, name)
+            const at = item.mapToItem(bar, 0, 0)
+            verify(at.x >= right, name + " starts at " + at.x + ", after " + right)
+            right = at.x + item.width
+        }
+        // A click where page 3's button is drawn chooses page 3.
+        const button = findChild(bar, "page_2")
+        const centre = button.mapToItem(app, button.width / 2, button.height / 2)
+        mouseClick(app, centre.x, centre.y)
+        tryCompare(findChild(page, "EventsScreen").backend, "page", 2)
+        tryVerify(() => all(page, "_EventCard").length === 10, 5000)
+    }
+
+    function test_untickedBoxesShowOnTheDarkTiles() {
+        const app = startApp(() => eventsFixture.addPhotos(scope, "GALA", 2))
+        tryVerify(() => all(pageOf(app), "_EventCard").length === 1, 5000)
+        const page = openEventPhotos(app, "GALA")
+        tryVerify(() => findChild(page, "photoTile_GALA-1") !== null, 5000)
+        waitForRendering(page)
+        mouseClick(findChild(findChild(page, "photoTile_GALA-1"), "tileArea"))
+        tryCompare(findChild(page, "selectedText"), "text", "Selected (1)")
+        const box = findChild(findChild(page, "photoTile_GALA-0"), "tileCheck")
+        tryCompare(box, "opacity", 1, 5000)
+        compare(box.checked, false)
+        waitForRendering(page)
+        // The unticked box's outline stands out from the tile's near-black.
+        const image = grabImage(box)
+        let brightest = 0
+        for (let y = 0; y < image.height; ++y)
+            for (let x = 0; x < image.width; ++x) {
+                const c = image.pixel(x, y)
+                brightest = Math.max(brightest, (c.r + c.g + c.b) / 3)
+            }
+        verify(brightest > 0.5, "the brightest pixel of the box is " + brightest)
+    }
 }

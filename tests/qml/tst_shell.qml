@@ -263,6 +263,8 @@ TestCase {
         const go = findChild(dialog.footer, "continueButton")
         compare(go.enabled, false)
         tryVerify(() => findChild(dialog.contentItem, "printer_Beta") !== null)
+        // The snack bar takes the taps on its own area; the row is picked once it has gone.
+        tryCompare(bar, "visible", false, 5000)
         mouseClick(findChild(dialog.contentItem, "printer_Beta"))
         tryCompare(go, "enabled", true)
         mouseClick(go)

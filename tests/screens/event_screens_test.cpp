@@ -6,6 +6,7 @@
 #include "ui/events/event_photos_backend.h"
 #include "ui/events/events_page_backend.h"
 #include "ui/events/size_override_backend.h"
+#include "ui/shell/shell_backend.h"
 #include "models/iso_time.h"
 
 #include "support/test_support.h"
@@ -393,6 +394,62 @@ TEST_F(EventScreens, SizeOverrideRowsFollowTheStoreAndTheirSubDialogRules) {
     EXPECT_EQ(SizeOverrideBackend::customOverride("1500", "1000", "1800", " 1200 "),
               (QStringList{"1500x1000", "1800x1200"}));
     EXPECT_TRUE(SizeOverrideBackend::customOverride("1500", "", "1800", "1200").isEmpty());
+}
+
+TEST(CopiesPrompt, PrintTakesAnyWholeNumberOfOneOrMore) {
+    using K = event_dialogs::CopiesEntry;
+    const struct {
+        const char *text;
+        K::Kind kind;
+        int value;
+    } cases[] = {{"1", K::number, 1},      {"12", K::number, 12},     {"007", K::number, 7},
+                 {"999", K::number, 999},  {"2147483647", K::number, 2147483647},
+                 {"", K::none, 0},         {"0", K::keepOpen, 0},     {"000", K::keepOpen, 0},
+                 {"00000000000000000000000", K::keepOpen, 0},
+                 {"2147483648", K::none, 0}, {"99999999999999999999999", K::none, 0},
+                 {"-3", K::none, 0},       {"4x", K::none, 0},        {" 5", K::none, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const K entry = event_dialogs::readCopies(QString::fromLatin1(c.text));
+        EXPECT_EQ(entry.kind, c.kind);
+        EXPECT_EQ(entry.value, c.value);
+    }
+}
+
+TEST_F(EventScreens, OutsideAddressesReportOnlyALauncherError) {
+    auto view = openView(QStringLiteral("EV"));
+    NoticeCenter &notices = *station.scope->notices();
+    view->openSlideshow();
+    view->openGallery();
+    ASSERT_EQ(station.launched.size(), 2);
+    EXPECT_EQ(station.launched[0].toString(), EventPhotosBackend::slideshowLoginUrl);
+    EXPECT_TRUE(station.launched[1].toString().endsWith(QStringLiteral("/events/EV/gallery")));
+    EXPECT_TRUE(notices.snackBar().isEmpty());
+
+    station.launcherWorks = false;
+    view->openSlideshow();
+    view->openGallery();
+    view->openFolder(); // the folder reports nothing
+    EXPECT_EQ(drainSnackBars(notices), (QStringList{"Could not open slideshow", "Could not open gallery"}));
+}
+
+TEST_F(EventScreens, OpeningAnEventsSettingsBuildsOnlyTheSettingsPage) {
+    ShellBackend shell;
+    shell.setScope(station.scope.get());
+    shell.componentComplete();
+    QStringList pages;
+    QObject::connect(&shell, &ShellBackend::pageChanged, [&] { pages << shell.page() + QLatin1Char(' ') + shell.pageKey(); });
+    NavigationController &nav = *station.scope->navigationController();
+    const QVariantMap a{{QStringLiteral("eventcode"), QStringLiteral("A")}, {QStringLiteral("name"), QStringLiteral("A")}};
+    const QVariantMap b{{QStringLiteral("eventcode"), QStringLiteral("B")}, {QStringLiteral("name"), QStringLiteral("B")}};
+    nav.openEvent(a, QStringLiteral("settings"));
+    nav.openEvent(b, QStringLiteral("settings"));
+    nav.openEvent(b, QStringLiteral("photos"));
+    nav.goBack();
+    nav.goBack();
+    EXPECT_EQ(pages, (QStringList{"EventSettingsDestination A-settings-dest", "EventSettingsDestination B-settings-dest",
+                                  "EventPhotosDestination B-view", "EventSettingsDestination B-settings-dest",
+                                  "EventSettingsDestination A-settings-dest"}));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
+#include "support/screenshot_support.h"
 #include "ui/events/event_photos_backend.h"
 
 #include <QDir>
@@ -35,14 +36,6 @@
 using namespace testing_support;
 
 namespace {
-
-int distinctColours(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
 
 // A made-up phone photo with its number on it.
 QByteArray photoJpeg(int w, int h, int number) {

@@ -3,7 +3,9 @@
 // A started app scope over a temporary HOME for the screen tests: a printer "Station
 // Printer" with 4x6 (code 1) and 5x5 (code 3) on a recording printing channel, the content
 // server and the cloud API on closed loopback ports, and helpers that store events and
-// photos (real JPEG files in the event folders).
+// photos (real JPEG files in the event folders). StationOptions point the cloud API at a
+// fake cloud, or leave the printing channel to the caller (the host's, over CUPS) with the
+// printer it selects.
 
 #include "providers.h"
 
@@ -52,39 +54,84 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 20'000) {
     return true;
 }
 
+// Every snack bar shown or waiting, in order (the queue is emptied on the way).
+inline QStringList drainSnackBars(NoticeCenter &notices) {
+    QStringList messages;
+    while (!notices.snackBar().isEmpty()) {
+        messages << notices.snackBar().value(QStringLiteral("message")).toString();
+        notices.hideSnackBar();
+    }
+    return messages;
+}
+
 inline quint16 closedPort() {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
 }
 
-class Station {
-public:
-    // adjust: changes to the scope's options before it starts (a web server on a free port,
+// What a test changes about its station before it starts.
+struct StationOptions {
+    // The cloud API address (a fake cloud on loopback); empty: a closed loopback port.
+    QString apiUrl;
+    // The folder whose config/config.json stands for the remote configuration; empty: the
+    // app's own assets.
+    QString assetsFolder;
+    // Runs with the temporary HOME before anything is stored in it.
+    std::function<void(const QString &home)> prepareHome;
+    // Changes to the scope's options before it starts (a web server on a free port,
     // capture-device discovery, scripted network set-up, a fake window manager).
-    explicit Station(const std::function<void(AppScopeOptions &)> &adjust = {}) {
-        MethodChannelRegistry::instance().setHandler(
-            kPrintingChannelName, [this](const QString &method, const QVariant &arguments, MethodResult result) {
-                handle(method, arguments.toMap(), result);
-            });
+    std::function<void(AppScopeOptions &)> adjust;
+    // False: the caller has put a printing channel in place.
+    bool recordPrints = true;
+    QString printer = kPrinter;
+};
+
+class Station {
+    static StationOptions withAdjust(std::function<void(AppScopeOptions &)> adjust) {
+        StationOptions options;
+        options.adjust = std::move(adjust);
+        return options;
+    }
+
+public:
+    explicit Station(std::function<void(AppScopeOptions &)> adjust) : Station(withAdjust(std::move(adjust))) {}
+    explicit Station(StationOptions stationOptions = {}) {
+        if (stationOptions.prepareHome)
+            stationOptions.prepareHome(home.path());
+        if (stationOptions.recordPrints)
+            MethodChannelRegistry::instance().setHandler(
+                kPrintingChannelName, [this](const QString &method, const QVariant &arguments, MethodResult result) {
+                    handle(method, arguments.toMap(), result);
+                });
         {
             Database db(QDir(home.dataFolder()).filePath(QStringLiteral(".velloway.db")));
             Store settings = db.store(PrintController::settingsStoreName);
-            settings.put("selectedPrinter", kPrinter.toStdString());
+            settings.put("selectedPrinter", stationOptions.printer.toStdString());
             settings.put("confirmationPrintMode", "off");
-            QuillonApiController::configStore(db).put(
-                QStringLiteral("apiUrl"), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()).toStdString());
+            const QString apiUrl = stationOptions.apiUrl.isEmpty()
+                                       ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort())
+                                       : stationOptions.apiUrl;
+            QuillonApiController::configStore(db).put(QStringLiteral("apiUrl"), apiUrl.toStdString());
         }
         AppScopeOptions options;
         options.remoteConfig.configUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/config.json").arg(closedPort()));
-        options.remoteConfig.assetsFolder = testing_support::sourcePath(QStringLiteral("app/assets"));
+        options.remoteConfig.assetsFolder = stationOptions.assetsFolder.isEmpty()
+                                                ? testing_support::sourcePath(QStringLiteral("app/assets"))
+                                                : stationOptions.assetsFolder;
+        // The launcher and the window are recorded, not used.
+        options.launchUrl = [this](const QUrl &url) {
+            launched << url;
+            return launcherWorks;
+        };
+        options.closeWindow = [this] { ++windowCloses; };
         options.analytics = AnalyticsSettings();
         options.installCrashLog = false;
         options.startWebServer = false;
         options.connectivity.followNetworkChanges = false;
         options.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
-        if (adjust)
-            adjust(options);
+        if (stationOptions.adjust)
+            stationOptions.adjust(options);
         scope = std::make_unique<AppScope>(options);
         testing_support::await(scope->start());
         // Settle the printer's size lists before anything prints.
@@ -141,6 +188,14 @@ public:
     std::unique_ptr<AppScope> scope;
     QList<PrintCall> prints;
     bool failPrints = false;
+    // The host's answer to "getDpi"; failDpi answers with a channel error instead.
+    QVariant dpi = QVariantList{300, 300};
+    bool failDpi = false;
+    bool failSizes = false;
+    // Addresses and files handed to the launcher, and whether it opens them.
+    QList<QUrl> launched;
+    bool launcherWorks = true;
+    int windowCloses = 0;
 
 private:
     void handle(const QString &method, const QVariantMap &args, const MethodResult &result) {
@@ -149,14 +204,18 @@ private:
                                                            {QStringLiteral("driverName"), QStringLiteral("Script")},
                                                            {QStringLiteral("status"), 1},
                                                            {QStringLiteral("isDefault"), true}}});
+        if (method == QLatin1String("supportedSizes") && failSizes)
+            return result.error(QStringLiteral("SIZES_ERROR"), QStringLiteral("The printer did not answer."));
         if (method == QLatin1String("supportedSizes"))
             return result.success(QVariantList{
                 QVariantMap{{QStringLiteral("name"), QStringLiteral("4x6")}, {QStringLiteral("code"), 1},
                             {QStringLiteral("widthMm"), 101.6}, {QStringLiteral("heightMm"), 152.4}},
                 QVariantMap{{QStringLiteral("name"), QStringLiteral("5x5")}, {QStringLiteral("code"), 3},
                             {QStringLiteral("widthMm"), 127.0}, {QStringLiteral("heightMm"), 127.0}}});
+        if (method == QLatin1String("getDpi") && failDpi)
+            return result.error(QStringLiteral("DPI_ERROR"), QStringLiteral("The printer did not answer."));
         if (method == QLatin1String("getDpi"))
-            return result.success(QVariantList{300, 300});
+            return result.success(dpi);
         if (method == QLatin1String("getDefaultConfig"))
             return result.success(QVariant());
         if (method == QLatin1String("print")) {

@@ -194,6 +194,13 @@ TEST_F(DnsSd, WebServerPublishesItselfAndItsHostName) {
     EXPECT_EQ((*seen)[9], QString()); // no TXT attributes
     EXPECT_EQ(resolve(name + QStringLiteral(".local")), address);
 
+    // The API answers the published name and the one avahi holds for the machine (the
+    // daemon of the test namespace has a host name of its own); no other name.
+    const QString avahiName = avahiEnv("AVAHI_HOST_NAME") + QStringLiteral(".local");
+    for (const auto &[host, status] : {std::pair{name + QStringLiteral(".local"), 200}, std::pair{avahiName, 200},
+                                       std::pair{QStringLiteral("elsewhere.local"), 421}})
+        EXPECT_EQ(curl({"-H", "Host: " + host, url(quint16(port), "/api/health")}).status, status) << host.toStdString();
+
     // A network change withdraws everything and publishes it again a moment later.
     ASSERT_TRUE(web->networkMonitor());
     log.clear();

@@ -12,6 +12,7 @@
 using namespace servertest;
 using testing_support::await;
 using testing_support::freeLoopbackPort;
+using testing_support::wildcardAddressText;
 using testing_support::LogCapture;
 
 namespace {
@@ -36,7 +37,7 @@ TEST_F(WebServerLifecycle, PortInUseFallsBackAndBothInUseLeavesItStopped) {
     auto web = startedController(options);
     EXPECT_TRUE(log.contains(QStringLiteral("Port %1 unavailable (already in use), trying next...").arg(first.port())));
     EXPECT_TRUE(log.contains(QStringLiteral("Successfully bound to port %1").arg(second)));
-    EXPECT_TRUE(log.contains(QStringLiteral("Web server running at http://:::%1").arg(second)));
+    EXPECT_TRUE(log.contains(QStringLiteral("Web server running at http://%1:%2").arg(wildcardAddressText()).arg(second)));
     EXPECT_EQ(web->port.value(), second);
     EXPECT_EQ(settings().get(WebServerController::serverPortKey), nlohmann::ordered_json(second));
     EXPECT_EQ(curl({url(second, "/api/health")}).status, 200);
@@ -170,11 +171,11 @@ TEST_F(WebServerLifecycle, StopClosesEveryConnectionAndEndsLockOuts) {
         sockets.push_back(std::move(socket));
         return sockets.back().get();
     };
-    open("GET /api/stream HTTP/1.1\r\nHost: station\r\nX-Pin: 2468\r\n\r\n");
-    open("GET /api/stream?pin=2468 HTTP/1.1\r\nHost: station\r\n\r\n");
+    open("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: 2468\r\n\r\n");
+    open("GET /api/stream?pin=2468 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(nettest::pollUntil([&] { return web->sseConnectionCount.value() == 2; }));
     // A kept-alive connection that has had its answer.
-    QTcpSocket *kept = open("GET /api/health HTTP/1.1\r\nHost: station\r\nX-Pin: 2468\r\n\r\n");
+    QTcpSocket *kept = open("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: 2468\r\n\r\n");
     ASSERT_TRUE(nettest::pollUntil([&] { return kept->bytesAvailable() > 0; }));
     EXPECT_TRUE(kept->readAll().startsWith("HTTP/1.1 200"));
 

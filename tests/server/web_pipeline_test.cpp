@@ -1,5 +1,6 @@
 // The request pipeline against curl and ipptool: CORS, the PIN stage with its lock-out, the
 // health route, the web client, error mapping and the IPP stage in front of the PIN.
+#include "server/api_request_guard.h"
 #include "server/routes/router.h"
 #include "server_test_util.h"
 #include "support/ipptool_runner.h"
@@ -175,7 +176,7 @@ TEST_F(WebPipeline, HealthRouteAndWebClient) {
         {{"--path-as-is", url(port, "/../app/assets/config/config.json")}, 200, html, index},
         {{url(port, "/API/health")}, 200, html, index},             // paths keep their case
         {pin + QStringList{url(port, "/api/unknown")}, 404, "application/json; charset=utf-8", {}, "Route not found"},
-        {pin + QStringList{"-X", "POST", url(port, "/api/health")}, 404, "application/json; charset=utf-8", {},
+        {pin + QStringList{"-X", "POST", "-H", "Content-Type: application/json", url(port, "/api/health")}, 404, "application/json; charset=utf-8", {},
          "Route not found"},
         {pin + QStringList{url(port, "/api")}, 404, "application/json; charset=utf-8", {}, "Route not found"},
     };
@@ -233,11 +234,12 @@ TEST_F(WebPipeline, ErrorStageMapsRouteFailures) {
         int status;
         const char *error;
     };
+    const QStringList json{"-H", "Content-Type: application/json"};
     const Case cases[] = {
-        {{"-X", "POST", url(port, "/api/bad")}, 400, "Invalid JSON body"},
+        {json + QStringList{"-X", "POST", url(port, "/api/bad")}, 400, "Invalid JSON body"},
         {{url(port, "/api/boom")}, 500, "Internal server error"},
         // the server's own refusal passes the error stage unchanged
-        {{"--data-binary", QString(100, u'x'), url(port, "/api/small")}, 413, "Request body too large"},
+        {json + QStringList{"--data-binary", QString(100, u'x'), url(port, "/api/small")}, 413, "Request body too large"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);
@@ -247,7 +249,7 @@ TEST_F(WebPipeline, ErrorStageMapsRouteFailures) {
         EXPECT_EQ(a.header("Access-Control-Max-Age"), "86400");
     }
     EXPECT_TRUE(log.contains(QStringLiteral("Server error: kaput")));
-    EXPECT_EQ(curl({"--data-binary", "12345", url(port, "/api/small")}).json().value("bytes", 0), 5);
+    EXPECT_EQ(curl(json + QStringList{"--data-binary", "12345", url(port, "/api/small")}).json().value("bytes", 0), 5);
 }
 
 TEST_F(WebPipeline, IppReachesTheVirtualPrinterPastThePin) {
@@ -273,4 +275,41 @@ TEST_F(WebPipeline, IppReachesTheVirtualPrinterPastThePin) {
     ASSERT_EQ(entry->printer->jobs.size(), 1u);
     EXPECT_EQ(entry->printer->jobs[0]->state, IppJobState::aborted);
     EXPECT_TRUE(web->rateLimits.empty());
+}
+
+TEST(ApiHostNames, WhatNamesTheStation) {
+    ApiHostNames names;
+    names.setStationNames(QStringLiteral("quillonprint"), QStringLiteral("Booth-PC"), QStringLiteral("booth-pc-2.local."));
+    struct Case {
+        const char *host;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true},
+        {"192.168.50.1:8080", true},
+        {"10.0.0.7.", true},
+        {"[::1]:8080", true},
+        {"[fe80::1]", true},
+        {"localhost", true},
+        {"LocalHost.:80", true},
+        {"quillonprint.local", true},
+        {"QUILLONPRINT.LOCAL.:8080", true},
+        {"booth-pc", true},
+        {"booth-pc.local:8080", true},
+        {"booth-pc-2.local", true},
+        {"quillonprint", false},              // the published name lives under .local
+        {"evil.example", false},
+        {"localhost.evil.example", false},
+        {"127.0.0.1.nip.io", false},
+        {"256.1.1.1", false},
+        {"1.2.3", false},
+        {"0x7f.1", false},
+        {"[::1", false},
+        {"[not-an-address]", false},
+        {"localhost:http", false},            // a port is a number
+        {"quillonprint.local:8080:80", false},
+        {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(names.allows(c.host), c.allowed) << c.host;
 }

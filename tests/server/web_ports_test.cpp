@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QProcess>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using testing_support::binPath;
@@ -128,7 +127,7 @@ TEST(StationPorts, Port80ThenFallbackTo8080) {
     Station first(ns, newHome(root, "first"));
     ASSERT_EQ(first.waitListening(), 80) << first.log().toStdString();
     EXPECT_TRUE(first.log().contains(QStringLiteral("Successfully bound to port 80")));
-    EXPECT_TRUE(first.log().contains(QStringLiteral("Web server running at http://:::80")));
+    EXPECT_TRUE(first.log().contains(QStringLiteral("Web server running at http://%1:80").arg(testing_support::wildcardAddressText())));
     EXPECT_EQ(curlStatus(ns, 80), 200);
 
     // 80 is taken: the next station runs on 8080.
@@ -146,15 +145,12 @@ TEST(StationPorts, Port80ThenFallbackTo8080) {
     EXPECT_TRUE(third.log().contains(QStringLiteral("Port 8080 unavailable (already in use), trying next...")));
     EXPECT_TRUE(third.log().contains(QStringLiteral("Failed to start web server: Failed to bind to any port")));
 
-    // 80 free again but denied to an ordinary user, 8080 still taken.
+    // 80 free again but denied, as to an ordinary user, 8080 still taken. The station keeps
+    // its user and loses only the right to bind low ports: another user might not reach a
+    // build inside a private folder.
     EXPECT_EQ(first.stop(), 0);
     EXPECT_TRUE(first.log().contains(QStringLiteral("Web server stopped")));
-    const QString nobodyHome = newHome(root, "nobody");
-    ASSERT_EQ(::chmod(root.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_EQ(::chown(nobodyHome.toLocal8Bit().constData(), 65534, 65534), 0);
-    Station unprivileged(ns, nobodyHome,
-                         {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                          QStringLiteral("--clear-groups"), QStringLiteral("--inh-caps=-all")});
+    Station unprivileged(ns, newHome(root, "unprivileged"), testing_support::withoutLowPorts());
     EXPECT_EQ(unprivileged.waitListening(), 0);
     EXPECT_EQ(unprivileged.finish(), 1);
     EXPECT_TRUE(unprivileged.log().contains(QStringLiteral("Port 80 unavailable (permission denied), trying next...")))

@@ -6,6 +6,9 @@
 # a system avahi-daemon or bus, if any, is left alone.
 #
 #   avahi.sh start <dir> <netns>   (re)creates the namespace and writes <dir>/avahi.env
+#   avahi.sh restart-daemon <dir> <netns>
+#                                  ends avahi-daemon and starts it anew on the same bus, as a
+#                                  package upgrade or an operator would (AVAHI_PID updated)
 #   avahi.sh stop <dir> <netns>    ends everything in the namespace and deletes it; always succeeds
 #
 # avahi.env: NETNS, IFACE, ADDRESS, DBUS_SYSTEM_BUS_ADDRESS, DBUS_PID, AVAHI_PID,
@@ -13,15 +16,19 @@
 #   DBUS_SYSTEM_BUS_ADDRESS=<address> ip netns exec <netns> avahi-browse -rpt _http._tcp
 set -euo pipefail
 
-action=${1:?usage: avahi.sh start|stop <dir> <netns>}
-dir=${2:?usage: avahi.sh start|stop <dir> <netns>}
-ns=${3:?usage: avahi.sh start|stop <dir> <netns>}
+action=${1:?usage: avahi.sh start|restart-daemon|stop <dir> <netns>}
+dir=${2:?usage: avahi.sh start|restart-daemon|stop <dir> <netns>}
+ns=${3:?usage: avahi.sh start|restart-daemon|stop <dir> <netns>}
 
 [[ $dir == /?*/* ]] || { echo "avahi.sh: $dir is not an absolute folder path" >&2; exit 2; }
 iface=vw0
 peer=vw1
 address=10.213.7.1
-bus_socket=$dir/system_bus_socket
+# The bus socket lives in a run folder: a deep build folder would make its path longer
+# than a socket address holds.
+# shellcheck source=run_folder.sh
+source "$(dirname "${BASH_SOURCE[0]}")/run_folder.sh"
+bus_socket=""
 
 ns_exists() {
     ip netns list 2>/dev/null | awk '{print $1}' | grep -qxF -- "$ns"
@@ -44,7 +51,12 @@ stop() {
         fi
         ip netns del "$ns" 2>/dev/null || true
     fi
-    rm -f "$dir/avahi.env" "$bus_socket"
+    local old
+    while read -r old; do
+        [[ -n $old ]] && rm -rf "$old"
+    done < <(run_folder_list "$dir" avahi)
+    run_folder_forget "$dir"
+    rm -f "$dir/avahi.env"
 }
 
 wait_running() {
@@ -73,6 +85,7 @@ start() {
     stop
     rm -rf "$dir"
     mkdir -p "$dir/services"
+    bus_socket=$(run_folder_new "$dir" avahi)/system_bus_socket
 
     ip netns add "$ns"
     ip -n "$ns" link set lo up
@@ -137,6 +150,15 @@ EOF
     done
     [[ -S $bus_socket ]] || fail "dbus-daemon did not open $bus_socket"
 
+    local avahi_pid
+    avahi_pid=$(start_daemon)
+    wait_running "$avahi_pid" || fail "avahi-daemon did not start"
+    write_env "$dbus_pid" "$avahi_pid"
+    echo "avahi-daemon $avahi_pid in netns $ns ($iface $address), bus unix:path=$bus_socket"
+}
+
+# Starts avahi-daemon in the namespace; prints its pid.
+start_daemon() {
     # avahi-daemon keeps its pid file and socket in a fixed folder under /run; a tmpfs over
     # /run in this mount namespace (ip netns exec makes a private one) gives it its own.
     # The static service folder is emptied the same way.
@@ -144,27 +166,47 @@ EOF
         sh -c 'mount -t tmpfs -o mode=0755 tmpfs /run &&
                if [ -d /etc/avahi/services ]; then mount --bind "$1" /etc/avahi/services; fi &&
                exec avahi-daemon -f "$2" --no-drop-root --no-chroot --no-rlimits --no-proc-title' \
-        sh "$dir/services" "$dir/avahi-daemon.conf" </dev/null >"$dir/avahi.log" 2>&1 &
-    local avahi_pid=$!
-    wait_running "$avahi_pid" || fail "avahi-daemon did not start"
+        sh "$dir/services" "$dir/avahi-daemon.conf" </dev/null >>"$dir/avahi.log" 2>&1 &
+    echo $!
+}
 
-    cat >"$dir/avahi.env" <<EOF
+write_env() {
+    cat >"$dir/avahi.env.new" <<EOF
 NETNS=$ns
 IFACE=$iface
 ADDRESS=$address
 DBUS_SYSTEM_BUS_ADDRESS=unix:path=$bus_socket
-DBUS_PID=$dbus_pid
-AVAHI_PID=$avahi_pid
+DBUS_PID=$1
+AVAHI_PID=$2
 AVAHI_HOST_NAME=$ns
 EOF
-    echo "avahi-daemon $avahi_pid in netns $ns ($iface $address), bus unix:path=$bus_socket"
+    mv "$dir/avahi.env.new" "$dir/avahi.env"
+}
+
+restart_daemon() {
+    [[ -f $dir/avahi.env ]] || { echo "avahi.sh: no avahi started in $dir" >&2; exit 1; }
+    local dbus_pid old_pid
+    dbus_pid=$(sed -n 's/^DBUS_PID=//p' "$dir/avahi.env")
+    old_pid=$(sed -n 's/^AVAHI_PID=//p' "$dir/avahi.env")
+    kill -TERM "$old_pid" 2>/dev/null || true
+    for _ in $(seq 200); do
+        kill -0 "$old_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -KILL "$old_pid" 2>/dev/null || true
+    local avahi_pid
+    avahi_pid=$(start_daemon)
+    wait_running "$avahi_pid" || { echo "avahi.sh: avahi-daemon did not start again; see $dir" >&2; exit 1; }
+    write_env "$dbus_pid" "$avahi_pid"
+    echo "avahi-daemon restarted: $avahi_pid"
 }
 
 case $action in
 start) start ;;
+restart-daemon) restart_daemon ;;
 stop) stop ;;
 *)
-    echo "usage: avahi.sh start|stop <dir> <netns>" >&2
+    echo "usage: avahi.sh start|restart-daemon|stop <dir> <netns>" >&2
     exit 2
     ;;
 esac

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# A private cupsd for the tests: its own configuration, spool, logs and state in one
-# folder, listening on a Unix socket in that folder and on a free 127.0.0.1 port. It never
-# browses or publishes, knows no queue but the ones the tests create, and leaves a system
-# cupsd alone.
+# A private cupsd for the tests: its own configuration, spool, logs and state, listening on
+# a Unix socket in its state folder and on a free 127.0.0.1 port. It never browses or
+# publishes, knows no queue but the ones the tests create, and leaves a system cupsd alone.
 #
 #   cups.sh start <dir>   (re)starts it and writes <dir>/cups.env
-#   cups.sh stop <dir>    stops it; always succeeds
+#   cups.sh stop <dir>    stops it, keeps its logs in <dir>/log; always succeeds
+#
+# The scheduler runs its filters as the lp user, who may not reach into the build folder,
+# so the daemon's state (socket, spool, filter, queue output) lives in a run folder under
+# the system's temporary folder (run_folder.sh), made by start and removed by stop.
+#
+# Conversions between document formats come only from the queues' PPDs: the system's
+# mime.convs rules (a desktop with the full cups package sends unknown bytes to a queue
+# "raw", past every filter) are not read. Documents are still typed by the system's rules.
 #
 # cups.env holds key=value lines:
 #   CUPS_SERVER        the socket path; export it as CUPS_SERVER for libcups, lp, lpstat
@@ -18,78 +25,120 @@
 #
 # Changing queues from a test: every policy is open, so plain client calls work (any
 # user, no password) with CUPS_SERVER set to the socket path:
-#   CUPS_SERVER=$sock lpadmin -p q2 -E -v file://$dir/q2.out -P $ppd   add an enabled queue
-#   CUPS_SERVER=$sock lpadmin -x q2                                     remove it
-#   CUPS_SERVER=$sock cupsdisable q2 / cupsenable q2                    stop / restart it
-#   CUPS_SERVER=$sock cupsreject q2 / cupsaccept q2                     refuse / accept jobs
+#   CUPS_SERVER=$sock lpadmin -p q2 -E -v file://$CUPS_DIR/output/q2.out -P $ppd   add an enabled queue
+#   CUPS_SERVER=$sock lpadmin -x q2                                                remove it
+#   CUPS_SERVER=$sock cupsdisable q2 / cupsenable q2                               stop / restart it
+#   CUPS_SERVER=$sock cupsreject q2 / cupsaccept q2                                refuse / accept jobs
 # libcups cannot fetch a queue's PPD (cupsGetPPD, lpoptions -l) over a socket server
 # ("No printer-uri found"); for that use CUPS_SERVER=127.0.0.1:<CUPS_PORT>.
-# A queue should write to a file inside the state folder (FileDevice is on for that) or
-# point at an ipp:// peer on loopback. Use a PPD like FILE_QUEUE_PPD so jobs pass through the copy
+# A queue should write to a file in $CUPS_DIR/output (FileDevice is on for that) or point at
+# an ipp:// peer on loopback. Use a PPD like FILE_QUEUE_PPD so jobs pass through the copy
 # filter: a queue without any filter reports its jobs "completed" and writes nothing.
 set -euo pipefail
+umask 022
 
 action=${1:?usage: cups.sh start|stop <dir>}
 dir=${2:?usage: cups.sh start|stop <dir>}
 
 queue=velloway-file
 [[ $dir == /?*/* ]] || { echo "cups.sh: $dir is not an absolute folder path" >&2; exit 2; }
+# shellcheck source=run_folder.sh
+source "$(dirname "${BASH_SOURCE[0]}")/run_folder.sh"
+prefix=$(_run_folder_prefix "$dir" cups)
 
-# cupsd processes that read this folder's configuration, whether or not a pid file is left.
-# Builtins only: a busy machine has many processes.
+# cupsd processes started from this build folder's state, whether or not a pid file is
+# left. Builtins only: a busy machine has many processes.
 our_daemons() {
-    local proc comm args
+    local proc comm args conf i
     for proc in /proc/[0-9]*; do
         { read -r comm <"$proc/comm"; } 2>/dev/null || continue
         [[ $comm == cupsd ]] || continue
         { mapfile -d '' -t args <"$proc/cmdline"; } 2>/dev/null || continue
-        [[ " ${args[*]} " == *" -c $dir/etc/cupsd.conf "* ]] && echo "${proc#/proc/}"
+        conf=""
+        for ((i = 0; i + 1 < ${#args[@]}; i++)); do
+            [[ ${args[i]} == -c ]] && conf=${args[i + 1]}
+        done
+        # Earlier runs kept the state in the build folder itself.
+        [[ $conf == */"$prefix"*/etc/cupsd.conf || $conf == "$dir/etc/cupsd.conf" ]] && echo "${proc#/proc/}"
     done
     return 0
 }
 
-stop() {
+stop_daemons() {
     local pids pid alive
     pids=$(our_daemons)
-    if [[ -n $pids ]]; then
-        kill -TERM $pids 2>/dev/null || true
-        for _ in $(seq 100); do
-            alive=""
-            for pid in $pids; do kill -0 "$pid" 2>/dev/null && alive+=" $pid"; done
-            [[ -z $alive ]] && break
-            sleep 0.05
-        done
-        [[ -n $alive ]] && { kill -KILL $alive 2>/dev/null || true; }
-    fi
-    rm -f "$dir/cupsd.pid" "$dir/cups.env" "$dir/cups.sock"
+    [[ -z $pids ]] && return 0
+    kill -TERM $pids 2>/dev/null || true
+    for _ in $(seq 100); do
+        alive=""
+        for pid in $pids; do kill -0 "$pid" 2>/dev/null && alive+=" $pid"; done
+        [[ -z $alive ]] && break
+        sleep 0.05
+    done
+    [[ -n $alive ]] && { kill -KILL $alive 2>/dev/null || true; }
+    return 0
+}
+
+stop() {
+    local old
+    stop_daemons
+    # The logs outlive the state folder, for a look after a failed run.
+    while read -r old; do
+        [[ -z $old ]] && continue
+        if [[ -d $old/log ]]; then
+            rm -rf "$dir/log"
+            mkdir -p "$dir"
+            cp -r "$old/log" "$dir/log" 2>/dev/null || true
+        fi
+        rm -rf "$old"
+    done < <(run_folder_list "$dir" cups)
+    run_folder_forget "$dir"
+    rm -f "$dir/cups.env"
 }
 
 port_in_use() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# A data folder like the system's, but for mime: the system's types, so documents are
+# typed as on any machine, and no conversion rules of its own.
+write_data_folder() {
+    local system entry
+    system=$(cups-config --datadir 2>/dev/null || true)
+    [[ -d $system ]] || system=/usr/share/cups
+    mkdir -p "$state/share/mime"
+    for entry in "$system"/*; do
+        [[ ${entry##*/} == mime ]] || ln -s "$entry" "$state/share/${entry##*/}"
+    done
+    for entry in "$system"/mime/*.types; do
+        [[ -e $entry ]] && ln -s "$entry" "$state/share/mime/${entry##*/}"
+    done
+    return 0
+}
+
 write_config() {
     local port=$1
-    cat >"$dir/etc/cups-files.conf" <<EOF
-ServerRoot $dir/etc
-RequestRoot $dir/spool
-TempDir $dir/spool/tmp
-CacheDir $dir/cache
-StateDir $dir/run
-ServerKeychain $dir/etc/ssl
-AccessLog $dir/log/access_log
-ErrorLog $dir/log/error_log
-PageLog $dir/log/page_log
-Printcap $dir/printcap
+    cat >"$state/etc/cups-files.conf" <<EOF
+ServerRoot $state/etc
+RequestRoot $state/spool
+TempDir $state/spool/tmp
+CacheDir $state/cache
+StateDir $state/run
+ServerKeychain $state/etc/ssl
+DataDir $state/share
+AccessLog $state/log/access_log
+ErrorLog $state/log/error_log
+PageLog $state/log/page_log
+Printcap $state/printcap
 FileDevice Yes
 User lp
 Group lp
 SystemGroup root
 EOF
-    cat >"$dir/etc/cupsd.conf" <<EOF
+    cat >"$state/etc/cupsd.conf" <<EOF
 LogLevel debug
 MaxLogSize 0
-Listen $dir/cups.sock
+Listen $state/cups.sock
 Listen 127.0.0.1:$port
 Browsing No
 BrowseLocalProtocols none
@@ -117,15 +166,15 @@ EOF
 write_queue_files() {
     # The copy filter hands the document on unchanged; cupsd writes its output to the
     # queue's file. It lives in the state folder so its owner and mode satisfy cupsd.
-    mkdir -p "$dir/filter"
-    cat >"$dir/filter/velloway-copy" <<'EOF'
+    mkdir -p "$state/filter"
+    cat >"$state/filter/velloway-copy" <<'EOF'
 #!/bin/sh
 # CUPS filter: job user title copies options [file]
 if [ -n "$6" ]; then exec cat -- "$6"; else exec cat; fi
 EOF
-    chmod 0755 "$dir/filter/velloway-copy"
+    chmod 0755 "$state/filter/velloway-copy"
 
-    local filter=$dir/filter/velloway-copy
+    local filter=$state/filter/velloway-copy
     {
         cat <<'EOF'
 *PPD-Adobe: "4.3"
@@ -196,25 +245,27 @@ EOF
 *DefaultFont: Courier
 *Font Courier: Standard "(001.004S)" Standard ROM
 EOF
-    } >"$dir/velloway-file.ppd"
+    } >"$state/velloway-file.ppd"
 }
 
 start() {
     stop
     rm -rf "$dir"
-    mkdir -p "$dir"/{etc/ssl,spool/tmp,cache,run,log,output}
-    chmod 0755 "$dir" "$dir/output"
+    mkdir -p "$dir"
+    state=$(run_folder_new "$dir" cups)
+    mkdir -p "$state"/{etc/ssl,spool/tmp,cache,run,log,output}
+    chmod 0755 "$state"
+    write_data_folder
     write_queue_files
 
-    local port pid="" tries sock=$dir/cups.sock
+    local port pid="" tries sock=$state/cups.sock
     for tries in $(seq 20); do
         port=$((20000 + RANDOM % 40000))
         port_in_use "$port" && continue
         write_config "$port"
-        setsid cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" \
-            </dev/null >>"$dir/log/cupsd.out" 2>&1 &
+        setsid cupsd -f -c "$state/etc/cupsd.conf" -s "$state/etc/cups-files.conf" \
+            </dev/null >>"$state/log/cupsd.out" 2>&1 &
         pid=$!
-        echo "$pid" >"$dir/cupsd.pid"
         # Ready when the scheduler answers on the socket; a lost race for the port ends it.
         for _ in $(seq 200); do
             kill -0 "$pid" 2>/dev/null || break
@@ -223,19 +274,21 @@ start() {
             fi
             sleep 0.05
         done
-        stop
+        stop_daemons
+        rm -f "$sock"
         pid=""
     done
     if [[ -z $pid ]]; then
+        stop
         echo "cups.sh: cupsd did not start; see $dir/log" >&2
         tail -n 30 "$dir/log/error_log" "$dir/log/cupsd.out" >&2 2>/dev/null || true
         exit 1
     fi
 
-    local output=$dir/output/$queue.out
+    local output=$state/output/$queue.out
     # lpadmin warns that PPDs are deprecated; only a failure is worth showing.
     local said
-    if ! said=$(CUPS_SERVER=$sock lpadmin -p "$queue" -E -v "file://$output" -P "$dir/velloway-file.ppd" \
+    if ! said=$(CUPS_SERVER=$sock lpadmin -p "$queue" -E -v "file://$output" -P "$state/velloway-file.ppd" \
         -D "Velloway test file queue" 2>&1); then
         echo "cups.sh: lpadmin failed: $said" >&2
         stop
@@ -245,11 +298,11 @@ start() {
     cat >"$dir/cups.env" <<EOF
 CUPS_SERVER=$sock
 CUPS_PORT=$port
-CUPS_DIR=$dir
+CUPS_DIR=$state
 CUPS_PID=$pid
 FILE_QUEUE=$queue
 FILE_QUEUE_OUTPUT=$output
-FILE_QUEUE_PPD=$dir/velloway-file.ppd
+FILE_QUEUE_PPD=$state/velloway-file.ppd
 EOF
     echo "cupsd $pid on $sock and 127.0.0.1:$port, queue $queue -> $output"
 }

@@ -36,9 +36,11 @@ QByteArray readAll(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QByteArray randomBytes(int size) {
+// Noise, but the same every run: the scheduler types a document by its first bytes, and
+// fresh noise would now and then start like a format the queue does not take.
+QByteArray noiseBytes(int size) {
     QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    QRandomGenerator(20240607).fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
     return bytes;
 }
 
@@ -143,7 +145,7 @@ TEST_F(CupsFixture, JobBytesLandInTheQueueFileOverSocketAndLoopbackPort) {
         ASSERT_TRUE(http) << cupsLastErrorString();
 
         QFile::remove(output);
-        const QByteArray bytes = randomBytes(64 * 1024) + QByteArray("\0\x1b%-12345X end", 14);
+        const QByteArray bytes = noiseBytes(64 * 1024) + QByteArray("\0\x1b%-12345X end", 14);
         const QString document = writeDocument(bytes);
         // Over the port a plain IPP Print-Job, as an outside peer sends it.
         const int job = c.tcp ? printJobRequest(http.get(), queue, document, c.format)
@@ -168,7 +170,7 @@ TEST_F(CupsFixture, TestsCanAddStopRestartAndRemoveTheirOwnQueue) {
               0);
     ASSERT_EQ(run(QStringLiteral("cupsdisable"), {queue}), 0);
 
-    const QByteArray bytes = randomBytes(4096);
+    const QByteArray bytes = noiseBytes(4096);
     const int job = cupsPrintFile(queue.toUtf8().constData(), writeDocument(bytes).toUtf8().constData(), "held", 0,
                                   nullptr);
     ASSERT_GT(job, 0) << cupsLastErrorString();

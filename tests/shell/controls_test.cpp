@@ -162,6 +162,19 @@ TEST(Notices, SnackBarsQueueAndEachShowsForItsTime) {
     ASSERT_TRUE(waitUntil([&] { return notices.snackBar().isEmpty(); }));
 }
 
+TEST(Notices, ClearingSnackBarsDropsTheShownAndTheQueuedButNoToast) {
+    NoticeCenter notices([] { return false; });
+    notices.showToast(NoticeCenter::Info, QStringLiteral("'iPad' connected"));
+    notices.showSnackBar(QStringLiteral("one"));
+    notices.showSnackBar(QStringLiteral("two"));
+    notices.clearSnackBars();
+    EXPECT_TRUE(notices.snackBar().isEmpty());
+    EXPECT_EQ(notices.queuedSnackBars(), 0);
+    EXPECT_EQ(notices.toastModel().rowCount(), 1);
+    notices.showSnackBar(QStringLiteral("three"), false, 800);
+    EXPECT_EQ(notices.snackBar().value(QStringLiteral("message")), QVariant(QStringLiteral("three")));
+}
+
 TEST(Notices, ToastsCloseByThemselvesByHandOrWhenTooMany) {
     NoticeCenter notices([] { return false; });
     QList<int> dismissed;
@@ -230,6 +243,51 @@ TEST(Dialogs, TheHostAnswersEachRequestOnceAndDisposeClosesTheRest) {
     ASSERT_TRUE(waitUntil([&] { return second.has_value(); }));
     EXPECT_FALSE(second->isValid());
     EXPECT_EQ(dialogs.pendingCount(), 0);
+}
+
+TEST(Dialogs, ASessionStaysOpenAcrossAnswersAndDropsThoseGivenWhileBusy) {
+    DialogService dialogs;
+    QList<int> requests, closed;
+    QObject::connect(&dialogs, &DialogService::requested, [&](int id, const QString &, const QVariantMap &) { requests << id; });
+    QObject::connect(&dialogs, &DialogService::closeRequested, [&](int id) { closed << id; });
+    const QVariantMap none;
+    const int session = dialogs.openSession(QStringLiteral("clearAppData"), none);
+    EXPECT_EQ(requests, QList<int>{session}); // requested even when answers are scripted
+
+    // A scripted answer, then one from the window; the dialog stays open between them.
+    dialogs.script(QStringLiteral("clearAppData"), QStringLiteral("Yes"));
+    EXPECT_EQ(await(dialogs.nextAnswer(session)), QVariant(QStringLiteral("Yes")));
+    dialogs.answer(session, QStringLiteral("Yes")); // pressed while the flow is busy: dropped
+    std::optional<QVariant> next;
+    auto waiting = [&]() -> QCoro::Task<void> { next = co_await dialogs.nextAnswer(session); };
+    waiting();
+    EXPECT_FALSE(next.has_value());
+    dialogs.answer(session, QStringLiteral("Yes"));
+    ASSERT_TRUE(waitUntil([&] { return next.has_value(); }));
+    EXPECT_EQ(*next, QVariant(QStringLiteral("Yes")));
+    EXPECT_TRUE(closed.isEmpty());
+    EXPECT_TRUE(dialogs.isSessionOpen(session));
+
+    // "No" (or a tap outside) closes it and answers null from then on.
+    next.reset();
+    waiting();
+    dialogs.complete(session, QVariant());
+    ASSERT_TRUE(waitUntil([&] { return next.has_value(); }));
+    EXPECT_TRUE(next->isNull());
+    EXPECT_EQ(closed, QList<int>{session});
+    EXPECT_TRUE(await(dialogs.nextAnswer(session)).isNull());
+    dialogs.closeSession(session);
+    EXPECT_FALSE(dialogs.isSessionOpen(session));
+    EXPECT_EQ(closed, QList<int>{session}); // closed once
+
+    // Dispose closes an open session and wakes its flow.
+    const int other = dialogs.openSession(QStringLiteral("clearAppData"), none);
+    next.reset();
+    auto waitingOther = [&]() -> QCoro::Task<void> { next = co_await dialogs.nextAnswer(other); };
+    waitingOther();
+    dialogs.dispose();
+    ASSERT_TRUE(waitUntil([&] { return next.has_value(); }));
+    EXPECT_TRUE(next->isNull());
 }
 
 TEST(Dialogs, TheLoadingDialogCoversTheTaskAndPassesAFailureOn) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace testing_support;
 using json = nlohmann::ordered_json;
 
@@ -169,6 +171,36 @@ TEST_F(NavigationTest, BackAndForwardMakeNoEntryWhateverReactsToThem) {
     EXPECT_EQ(nav->historySize(), 3);
     EXPECT_EQ(nav->historyIndex(), 1);
     EXPECT_TRUE(nav->canGoForward());
+}
+
+TEST_F(NavigationTest, EveryChangeSignalOfOneNavigationSeesTheWholeNewPlace) {
+    // Whoever follows the signals (the page switch) must never see a half-made place, such
+    // as the new event with the old sub-page: it would build that page first.
+    auto nav = create();
+    using Place = std::tuple<QString, QString, QString>;
+    std::vector<Place> seen;
+    for (auto signal : {&NavigationController::destinationChanged, &NavigationController::subItemChanged,
+                        &NavigationController::currentEventChanged})
+        QObject::connect(nav.get(), signal, nav.get(), [&] { seen.push_back(where(*nav)); });
+    const auto step = [&](const std::function<void()> &navigate) {
+        seen.clear();
+        navigate();
+        const Place now = where(*nav);
+        EXPECT_FALSE(seen.empty());
+        for (const Place &place : seen)
+            EXPECT_EQ(place, now);
+    };
+    const QVariantMap a = event(QStringLiteral("A"), QStringLiteral("Gala"));
+    const QVariantMap b = event(QStringLiteral("B"), QStringLiteral("Fair"));
+    step([&] { nav->navigateToDestination(QStringLiteral("printers")); });
+    step([&] { nav->openEvent(a, QStringLiteral("settings")); });
+    step([&] { nav->openEvent(b, QStringLiteral("photos")); });
+    step([&] { nav->navigateToDestination(QStringLiteral("devices")); });
+    step([&] { nav->goBack(); });
+    step([&] { nav->goBack(); });
+    step([&] { nav->goForward(); });
+    step([&] { nav->closeEvent(); });
+    EXPECT_EQ(where(*nav), std::make_tuple(QStringLiteral("events"), QString(), QString()));
 }
 
 TEST_F(NavigationTest, ToggleSidebarTwiceStoresEachStateAndLeavesTheHistory) {

@@ -18,6 +18,7 @@
 #include "models/fake_http.h"
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
+#include "support/screenshot_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -37,30 +38,10 @@ using namespace testing_support;
 
 namespace {
 
-// An object by its name among the items below root and their objects (dialogs are objects
-// of the item that opened them, drawn in the window's overlay).
-QObject *findNamed(QObject *root, const QString &name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject *child : root->children())
-        if (QObject *found = findNamed(child, name))
-            return found;
-    if (auto *item = qobject_cast<QQuickItem *>(root))
-        for (QQuickItem *child : item->childItems())
-            if (QObject *found = findNamed(child, name))
-                return found;
-    return nullptr;
-}
-
-int distinctColours(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
+// How long a step may take before it counts as failed. Only a failure waits this long; on a
+// loaded machine the software renderer holds up the window's thread for seconds at a time,
+// and every step waits for the window (and the cloud's answer) to get through.
+constexpr int kStepLimitMs = 60000;
 
 } // namespace
 
@@ -105,7 +86,7 @@ int main(int argc, char **argv) {
         if (!window || !scope)
             return 1;
         window->show();
-        if (!fake_http::waitUntil([&] { return scope->isReady(); }, 30000)) {
+        if (!fake_http::waitUntil([&] { return scope->isReady(); }, kStepLimitMs)) {
             std::fprintf(stderr, "shell_screenshots: the app did not start: %s\n", qPrintable(scope->startError()));
             return 1;
         }
@@ -124,7 +105,7 @@ int main(int argc, char **argv) {
         // The printer choice after the first frame.
         int choice = 0;
         QObject::connect(scope->dialogs(), &DialogService::requested, [&](int id, const QString &, const QVariantMap &) { choice = id; });
-        if (!fake_http::waitUntil([&] { return choice != 0; }, 10000)) {
+        if (!fake_http::waitUntil([&] { return choice != 0; }, kStepLimitMs)) {
             std::fprintf(stderr, "shell_screenshots: no printer choice came up\n");
             ++failures;
         }
@@ -177,10 +158,10 @@ int main(int argc, char **argv) {
         int lastDialog = 0;
         QObject::connect(scope->dialogs(), &DialogService::requested, [&](int id, const QString &, const QVariantMap &) { lastDialog = id; });
         nav->navigateToDestination(QStringLiteral("events"));
-        if (step(fake_http::waitUntil([&] { return visible("loginButton"); }, 15000), "the app bar offers no Login")) {
+        if (step(fake_http::waitUntil([&] { return visible("loginButton"); }, kStepLimitMs), "the app bar offers no Login")) {
             shot(QStringLiteral("app-bar-logged-out"));
             QMetaObject::invokeMethod(find("appBar"), "loginRequested");
-            step(fake_http::waitUntil([&] { return find("LoginScreen") != nullptr; }, 5000), "no login page");
+            step(fake_http::waitUntil([&] { return find("LoginScreen") != nullptr; }, kStepLimitMs), "no login page");
             shot(QStringLiteral("login"));
             QObject *page = find("LoginScreen");
             auto *login = page ? page->findChild<LoginBackend *>() : nullptr;
@@ -191,19 +172,19 @@ int main(int argc, char **argv) {
                 find("emailField")->setProperty("text", QStringLiteral("op@example.com"));
                 find("passwordField")->setProperty("text", QStringLiteral("wrong"));
                 login->submit(QStringLiteral("op@example.com"), QStringLiteral("wrong"));
-                step(fake_http::waitUntil([&] { return visible("loginErrorDialog"); }, 10000), "no Login Error");
+                step(fake_http::waitUntil([&] { return visible("loginErrorDialog"); }, kStepLimitMs), "no Login Error");
                 shot(QStringLiteral("login-error"));
                 scope->dialogs()->complete(lastDialog, QStringLiteral("Close"));
                 login->chooseEnvironment();
-                step(fake_http::waitUntil([&] { return visible("environmentDialog"); }, 5000), "no Select Environment");
+                step(fake_http::waitUntil([&] { return visible("environmentDialog"); }, kStepLimitMs), "no Select Environment");
                 shot(QStringLiteral("login-select-environment"));
                 scope->dialogs()->complete(lastDialog, QVariant());
                 login->submit(QStringLiteral("op@example.com"), QStringLiteral("s3cret pass"));
-                step(fake_http::waitUntil([&] { return visible("logoutButton") && !find("LoginScreen"); }, 10000),
+                step(fake_http::waitUntil([&] { return visible("logoutButton") && !find("LoginScreen"); }, kStepLimitMs),
                      "the login did not end in Logout");
                 shot(QStringLiteral("app-bar-logged-in"));
                 QMetaObject::invokeMethod(find("logoutButton"), "clicked");
-                step(fake_http::waitUntil([&] { return visible("logoutConfirmDialog"); }, 5000), "no Logout?");
+                step(fake_http::waitUntil([&] { return visible("logoutConfirmDialog"); }, kStepLimitMs), "no Logout?");
                 shot(QStringLiteral("logout-confirm"));
                 scope->dialogs()->complete(lastDialog, QStringLiteral("Cancel"));
             }

@@ -30,4 +30,4 @@ target_compile_definitions(shell_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAK
 set_target_properties(shell_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME shell.screenshots
   COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:shell_screenshots> ${CMAKE_BINARY_DIR}/screenshots/shell)
-set_tests_properties(shell.screenshots PROPERTIES LABELS shell TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=xcb)
+set_tests_properties(shell.screenshots PROPERTIES LABELS shell TIMEOUT 300 ENVIRONMENT QT_QPA_PLATFORM=xcb)

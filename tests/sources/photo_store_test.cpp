@@ -196,10 +196,14 @@ TEST_F(PhotoStore, DownloadsLandUnderSafeNamesAndAnotherPhotosNameIsKept) {
         const char *urlName;
         const char *file; // in the event folder; empty: refused
     };
+    // Names keep only a photo or video extension; otherwise the photo's bytes decide
+    // (the content type only when the bytes tell nothing).
     const Case cases[] = {
         {"IMG_1", "f1", "IMG_1", "IMG_1.jpg"},
-        {"scan", "f2", "scan", "scan.tif"},
-        {"odd", "f3", "odd", "odd.bin"},
+        {"scan", "f2", "scan", "scan.jpg"},
+        {"odd", "f3", "odd", "odd.jpg"},
+        {".bashrc", "f7", "IMG_1", "bashrc.jpg"},
+        {"x.desktop", "f8", "IMG_1", "x.jpg"},
         {"../../escape.jpg", "f4", "IMG_1", "escape.jpg"},
         {"a\\b\nc.jpg", "f5", "IMG_1", "bc.jpg"},
         {"..", "f6", "IMG_1", ""},
@@ -271,13 +275,23 @@ TEST_F(PhotoStore, AMirrorFailureIsOnlyAWarning) {
     photos->setMirrorPath(kEvent, mirror);
     // Missing mirror folder: the photo still counts as downloaded.
     EXPECT_EQ(download(QStringLiteral("m.jpg"), QStringLiteral("f")), eventFolder() + QStringLiteral("/m.jpg"));
-    EXPECT_TRUE(log.contains(QStringLiteral("[download] WARNING: could not copy m.jpg to the mirror folder")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[download] WARNING: could not copy m.jpg to the mirror folder ") + mirror +
+                             QStringLiteral(": Directory does not exist")));
+    // The next download of that name takes a name of its own in both folders.
     QDir().mkpath(mirror);
-    EXPECT_TRUE(download(QStringLiteral("m.jpg"), QStringLiteral("f")));
-    QFile copy(mirror + QStringLiteral("/m.jpg"));
+    EXPECT_EQ(download(QStringLiteral("m.jpg"), QStringLiteral("f")), eventFolder() + QStringLiteral("/f_m.jpg"));
+    QFile copy(mirror + QStringLiteral("/f_m.jpg"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), jpeg);
-    EXPECT_EQ(files(mirror), QStringList{QStringLiteral("m.jpg")});
+    EXPECT_EQ(files(mirror), QStringList{QStringLiteral("f_m.jpg")});
+    // A stored mirror path inside a hidden folder is not used.
+    const QString hidden = home.path() + QStringLiteral("/.local/share/applications");
+    QDir().mkpath(hidden);
+    photos->setMirrorPath(kEvent, hidden);
+    log.clear();
+    EXPECT_TRUE(download(QStringLiteral("m.jpg"), QStringLiteral("g")));
+    EXPECT_TRUE(files(hidden).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[download] WARNING: could not copy g_m.jpg to the mirror folder ") + hidden));
 }
 
 TEST_F(PhotoStore, AutoDeleteRemovesPhotosOlderThanTheIntervalWithTheirFiles) {

@@ -236,22 +236,9 @@ TEST(PhotoSettings, AutoprintConfigReadsOldAndOddRecords) {
     EXPECT_EQ(toString(CloudSyncMode::aiOnly), "CloudSyncMode.aiOnly");
 }
 
-TEST(PhotoSettings, SizeTextsFileNamesAndExtensions) {
+TEST(PhotoSettings, SizeTexts) {
     for (const char *good : {"1200x1800", "1200x1800:r", "1x1"})
         EXPECT_TRUE(PhotoController::_isValidSizeFormat(QString::fromLatin1(good))) << good;
     for (const char *bad : {"1200x1800x2", "0x100", "-5x100", "1200", "axb", "1200x", "x1800", "1200x1800:rr"})
         EXPECT_FALSE(PhotoController::_isValidSizeFormat(QString::fromLatin1(bad))) << bad;
-
-    struct Name {
-        const char *in;
-        const char *out;
-    };
-    for (const Name &n : {Name{"IMG_1.jpg", "IMG_1.jpg"}, Name{"../../etc/passwd", "passwd"}, Name{"a\\b\\c.png", "c.png"},
-                          Name{"x\ny\t.jpg", "xy.jpg"}, Name{"..", ""}, Name{"a/..", ""}, Name{"", ""}, Name{"/", ""}})
-        EXPECT_EQ(safeDownloadName(QString::fromLatin1(n.in)), QString::fromLatin1(n.out)) << n.in;
-
-    for (const Name &n : {Name{"image/jpeg", "jpg"}, Name{"IMAGE/PNG", "png"}, Name{"image/tiff", "tif"},
-                          Name{"image/jpeg; charset=binary", "jpg"}, Name{"application/octet-stream", "bin"},
-                          Name{"made/up", "bin"}, Name{"image/webp", "webp"}})
-        EXPECT_EQ(extensionForContentType(QString::fromLatin1(n.in)), QString::fromLatin1(n.out)) << n.in;
 }

@@ -71,6 +71,8 @@ std::vector<IpptoolCheck> parseTextReport(const QByteArray &output) {
 }
 
 QString testFile(const QString &name) {
+    if (name.contains(QLatin1Char('/')))
+        return sourcePath(name);
     return name.startsWith(QLatin1String("velloway-")) ? sourcePath("tests/ipp/ipptool/" + name)
                                                         : QStringLiteral("/usr/share/cups/ipptool/") + name;
 }

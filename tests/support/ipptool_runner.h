@@ -26,7 +26,8 @@ struct IpptoolCheck {
 // no language); tests that send one read its text report (-t).
 enum class IpptoolReport { Plist, Text };
 
-// test: "velloway-*.test" from tests/ipp/ipptool, any other name from CUPS' shipped tests;
+// test: "velloway-*.test" from tests/ipp/ipptool, a path with a "/" from the source tree,
+// any other name from CUPS' shipped tests;
 // document: a file of tests/ipp/fixtures, or none. The event loop runs while ipptool does,
 // so the server may live in this process.
 QCoro::Task<std::vector<IpptoolCheck>> runIpptoolAsync(QString uri, QString test, QString document = {},

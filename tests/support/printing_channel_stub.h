@@ -1,8 +1,9 @@
 #pragma once
 
 // The host's printing channel, on the process-wide registry, as a station with the given
-// printers answers it: "list" gives them, "supportedSizes" none, "getDpi" 300 × 300, any
-// other method is not implemented. A printer is a map as the host sends it ("name",
+// printers answers it: "list" gives them, "supportedSizes" what `sizes` gives for the
+// printer's name (none without it), "getDpi" 300 × 300, any other method is not
+// implemented. A size is a map as the host sends it ("name", "code", "widthMm", "heightMm"). A printer is a map as the host sends it ("name",
 // "driverName", "status" 1 ready / 2 busy / 3 needs attention / 0 offline, "isDefault").
 
 #include "platform/method_channel.h"
@@ -16,13 +17,15 @@ namespace testing_support {
 
 inline const QString kPrintingChannel = QStringLiteral("com.orvella/printing");
 
-inline void installPrintingChannelStub(std::function<QVariantList()> printers) {
+inline void installPrintingChannelStub(std::function<QVariantList()> printers,
+                                       std::function<QVariantList(const QString &)> sizes = {}) {
     MethodChannelRegistry::instance().setHandler(
-        kPrintingChannel, [printers](const QString &method, const QVariant &, MethodResult result) {
+        kPrintingChannel, [printers, sizes](const QString &method, const QVariant &arguments, MethodResult result) {
             if (method == QLatin1String("list"))
                 result.success(printers());
             else if (method == QLatin1String("supportedSizes"))
-                result.success(QVariantList{});
+                result.success(sizes ? sizes(arguments.toMap().value(QStringLiteral("printerName")).toString())
+                                     : QVariantList{});
             else if (method == QLatin1String("getDpi"))
                 result.success(QVariantList{300, 300});
             else

@@ -13,6 +13,7 @@
 
 #include "app_entry.h"
 #include "providers.h"
+#include "support/screenshot_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -29,15 +30,6 @@
 #include <utility>
 
 namespace testing_support {
-
-// How many colours a picture shows (sampled every 7 pixels).
-inline int distinctColours(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
 
 // Runs the event loop until `done` holds or the time is up; whether it holds.
 inline bool spinUntil(const std::function<bool()> &done, int ms) {

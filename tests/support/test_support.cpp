@@ -3,9 +3,12 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QTcpServer>
@@ -37,6 +40,17 @@ TempHome::~TempHome() {
     restoreEnv("XDG_CONFIG_HOME", _oldXdgConfig);
     restoreEnv("XDG_DATA_HOME", _oldXdgData);
     restoreEnv("XDG_DOCUMENTS_DIR", _oldXdgDocs);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QString TempHome::dataFolder() const { return _dir.path() + QStringLiteral("/Documents/quillon"); }
@@ -107,6 +121,21 @@ quint16 freeLoopbackPort() {
         return 0;
     return server.serverPort();
 }
+
+bool ipv6Available() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+QStringList withoutLowPorts() {
+    return {QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-net_bind_service"),
+            QStringLiteral("--bounding-set=-net_bind_service")};
+}
+
+QString wildcardAddressText() { return ipv6Available() ? QStringLiteral("::") : QStringLiteral("0.0.0.0"); }
 
 QList<QStringList> avahiBrowseResolved(const QString &type, int timeoutMs) {
     QProcess browse;

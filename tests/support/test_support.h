@@ -90,12 +90,27 @@ private:
 // Key=value pairs a service fixture wrote to test-services/<name>/<name>.env; empty when
 // the fixture did not run.
 QMap<QString, QString> serviceEnv(const QString &name);
+// Writes a file, making its folder first; false when it cannot.
+bool writeFile(const QString &path, const QByteArray &bytes);
+// A file's bytes, or "<missing>" when it cannot be read.
+QByteArray readFile(const QString &path);
 // Path of a file in the source tree (tests/…, app/assets/…).
 QString sourcePath(const QString &relative);
 // Path of a built program in the build's bin folder.
 QString binPath(const QString &name);
 // A TCP port on 127.0.0.1 that nobody listens on right now.
 quint16 freeLoopbackPort();
+// Whether this machine makes IPv6 sockets at all (a kernel started without IPv6 does not);
+// a server's wildcard address is then the IPv4 one.
+bool ipv6Available();
+// The command prefix that runs a program as this user but without the right to bind ports
+// below 1024, as an ordinary user runs it (where the kernel keeps them privileged, as a
+// network namespace of its own does). Not another user: a build inside a private folder
+// is out of its reach.
+QStringList withoutLowPorts();
+// The wildcard address a server listening on every address reports: "::", or "0.0.0.0"
+// without IPv6.
+QString wildcardAddressText();
 
 namespace detail {
 // Marks this binary as one to re-run inside the test network namespace. The shared main

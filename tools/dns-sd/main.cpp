@@ -15,6 +15,11 @@
 // line starting "Timestamp". Errors go to standard error with a non-zero exit code: 2 for
 // a bad command line, 1 when avahi is unreachable or refuses.
 //
+// -R outlives the daemon: when avahi-daemon stops or restarts, the command waits for it
+// (a note on standard error) and registers its service again once the daemon runs, so an
+// advertisement is never lost to a daemon restart. Only a system bus that cannot be
+// reached at all ends it.
+//
 // The -L line carries its TXT items after the address so that a caller taking the
 // first "HOST:PORT" of each line never reads one out of a TXT value; the -G line puts
 // the address before the host name for the same reason.
@@ -28,6 +33,7 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/simple-watch.h>
 #include <avahi-common/strlst.h>
+#include <avahi-common/timeval.h>
 
 #include <cerrno>
 #include <csignal>
@@ -311,6 +317,29 @@ void publish(Registration &reg, AvahiClient *client) {
     }
 }
 
+void onRegisterClientState(AvahiClient *client, AvahiClientState state, void *userdata);
+
+// A client that waits for a daemon which is not there (yet) rather than failing.
+AvahiClient *newWaitingClient(Registration &reg, int *error) {
+    return avahi_client_new(avahi_simple_poll_get(reg.loop->poll), AVAHI_CLIENT_NO_FAIL, onRegisterClientState,
+                            &reg, error);
+}
+
+// Runs from the loop, never inside the client's own callback: the old client goes (with
+// its entry group) and a new one waits for the daemon to come back.
+void reconnect(AvahiTimeout *timeout, void *userdata) {
+    auto &reg = *static_cast<Registration *>(userdata);
+    avahi_simple_poll_get(reg.loop->poll)->timeout_free(timeout);
+    reg.group = nullptr;
+    avahi_client_free(reg.loop->client);
+    int error = 0;
+    reg.loop->client = newWaitingClient(reg, &error);
+    if (!reg.loop->client) {
+        fail("avahi is not available: %s", avahi_strerror(error));
+        reg.loop->quit(exitFailure);
+    }
+}
+
 void onRegisterClientState(AvahiClient *client, AvahiClientState state, void *userdata) {
     auto &reg = *static_cast<Registration *>(userdata);
     switch (state) {
@@ -325,6 +354,18 @@ void onRegisterClientState(AvahiClient *client, AvahiClientState state, void *us
             avahi_entry_group_reset(reg.group);
         break;
     case AVAHI_CLIENT_FAILURE:
+        if (avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED) {
+            // The daemon stopped or restarted and took our entries with it.
+            fail("lost the avahi daemon; registering again once it runs");
+            const AvahiPoll *api = avahi_simple_poll_get(reg.loop->poll);
+            timeval now{};
+            avahi_elapse_time(&now, 0, 0);
+            if (!api->timeout_new(api, &now, reconnect, &reg)) {
+                fail("cannot wait for the avahi daemon");
+                reg.loop->quit(exitFailure);
+            }
+            break;
+        }
         onClientState(client, state, reg.loop);
         break;
     case AVAHI_CLIENT_CONNECTING:
@@ -464,14 +505,20 @@ std::vector<std::string> split(const std::string &text, char separator) {
     return parts;
 }
 
-// Connects to the daemon; without it the command fails at once rather than wait.
-bool connect(Loop &loop, AvahiClientCallback callback, void *userdata) {
+bool startLoop(Loop &loop) {
     loop.poll = avahi_simple_poll_new();
     if (!loop.poll) {
         fail("cannot create an event loop");
         return false;
     }
     watchSignals(loop);
+    return true;
+}
+
+// Connects to the daemon; without it the command fails at once rather than wait.
+bool connect(Loop &loop, AvahiClientCallback callback, void *userdata) {
+    if (!startLoop(loop))
+        return false;
     int error = 0;
     loop.client = avahi_client_new(avahi_simple_poll_get(loop.poll), AvahiClientFlags(0), callback, userdata, &error);
     if (!loop.client) {
@@ -535,8 +582,15 @@ int registerService(int argc, char **argv) {
 
     Loop loop;
     reg.loop = &loop;
-    if (!connect(loop, onRegisterClientState, &reg))
+    if (!startLoop(loop))
         return exitFailure;
+    // Waits for a daemon that is not running yet; fails at once without a system bus.
+    int error = 0;
+    loop.client = newWaitingClient(reg, &error);
+    if (!loop.client) {
+        fail("avahi is not available: %s", avahi_strerror(error));
+        return exitFailure;
+    }
     return run(loop);
 }
 

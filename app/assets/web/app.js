@@ -12,6 +12,9 @@
 
   var stream = null;
   var unlocked = false;
+  // While the PIN card shows nothing is asked of the station: every request without the
+  // right PIN counts as a failed try, and three lock the address out.
+  var pinCardShown = false;
 
   function byId(id) { return document.getElementById(id); }
 
@@ -24,15 +27,18 @@
   }
 
   // One API call; JSON bodies go as JSON. Resolves to {status, body}; a 401 or 403 shows
-  // the PIN card.
+  // the PIN card. Every POST, PUT and DELETE is sent as JSON, also without a body: the
+  // station refuses any other kind, which is what keeps other web pages from driving it.
+  // Nothing is sent while the PIN card shows (status 0).
   function api(method, path, body) {
+    if (pinCardShown) return Promise.resolve({ status: 0, body: {} });
     var headers = { 'Accept': 'application/json' };
     var pin = storedPin();
     if (pin) headers['X-Pin'] = pin;
     var init = { method: method, headers: headers, cache: 'no-store' };
-    if (body !== undefined) {
+    if (method === 'POST' || method === 'PUT' || method === 'DELETE') {
       headers['Content-Type'] = 'application/json';
-      init.body = JSON.stringify(body);
+      if (body !== undefined) init.body = JSON.stringify(body);
     }
     return fetch('/api' + path, init).then(function (response) {
       return response.json().catch(function () { return {}; }).then(function (json) {
@@ -63,6 +69,7 @@
 
   function lock(answer) {
     unlocked = false;
+    pinCardShown = true;
     document.body.classList.add('locked');
     showHealth('locked', 'Locked');
     var card = byId('pin-card');
@@ -92,6 +99,7 @@
   }
 
   function checkHealth() {
+    if (pinCardShown) return Promise.resolve();
     return api('GET', '/health').then(function (answer) {
       if (answer.status === 200 && answer.body.status === 'ok') {
         showHealth('ok', 'Online', new Date(answer.body.timestamp).toLocaleString());
@@ -344,6 +352,7 @@
     event.preventDefault();
     storePin(byId('pin-input').value.trim());
     byId('pin-input').value = '';
+    pinCardShown = false; // a PIN was entered: ask again, once
     checkHealth();
   });
   byId('autoprint-toggle').addEventListener('change', function () {

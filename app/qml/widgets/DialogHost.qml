@@ -29,9 +29,30 @@ Item {
         "serverPin": serverPin,
         "removePin": removePin,
         "ethernetSetup": ethernetSetup,
+        "photoPass": photoPass,
+        "folderChooser": folderChooser,
+        "resetAccount": resetAccount,
+        "clearAppData": clearAppData,
+        "qrPlacement": qrPlacement,
+        "networkDiagnostics": networkDiagnostics,
         "firewallHelp": firewallHelp,
-        "networkDiagnostics": networkDiagnostics
+        "printerMessage": printerMessage,
+        "unsavedChanges": printerMessage,
+        "resetPrinterConfig": printerMessage,
+        "openFile": fileChooser,
+        "saveFile": fileChooser,
+        // The visual margin editor comes later; until then it answers nothing.
+        "visualMarginAdjust": answersNothing,
+        "searchEvents": searchEvents,
+        "externalEvent": externalEvent,
+        "syncOptions": syncOptions,
+        "autoprintTypes": autoprintTypes,
+        "collectionDetail": collectionDetail,
+        "collectionShare": collectionShare
     })
+    // How many pages the root view shows; a dialog opened under fewer pages steps aside
+    // while more are shown, so a page pushed from a dialog is seen above it.
+    property int pageDepth: 1
     // Request id -> its dialog (null once the dialog is gone).
     property var shown: ({})
 
@@ -55,8 +76,31 @@ Item {
     Component { id: serverPin; PinDialog {} }
     Component { id: removePin; RemovePinDialog {} }
     Component { id: ethernetSetup; EthernetSetupDialog {} }
+    Component { id: photoPass; IssuePhotoPassDialog {} }
+    Component { id: folderChooser; FolderChooserDialog {} }
+    Component { id: resetAccount; ResetAccountDialog {} }
+    Component { id: clearAppData; ClearAppDataDialog {} }
+    // Dialogs still to be built open as placeholders with their titles.
+    Component { id: qrPlacement; PlaceholderDialog { title: "QR placement"; closePolicy: Popup.CloseOnEscape } }
     Component { id: firewallHelp; FirewallHelpDialog { scope: host.scope } }
     Component { id: networkDiagnostics; NetworkDiagnosticsDialog { scope: host.scope } }
+    Component { id: printerMessage; PrinterMessageDialog {} }
+    Component { id: fileChooser; FileChooserDialog {} }
+    Component { id: answersNothing; AnswersNothing {} }
+
+    onPageDepthChanged: {
+        for (const id in shown) {
+            const dialog = shown[id]
+            if (dialog && typeof dialog.stepAside === "function")
+                dialog.stepAside(pageDepth > dialog.pageDepthAtOpening)
+        }
+    }
+    Component { id: searchEvents; SearchEventsDialog { scope: host.scope } }
+    Component { id: externalEvent; ExternalEventDialog { scope: host.scope } }
+    Component { id: syncOptions; SyncOptionsDialog {} }
+    Component { id: autoprintTypes; CloudAutoprintDialog { scope: host.scope } }
+    Component { id: collectionDetail; CollectionDetailDialog { scope: host.scope } }
+    Component { id: collectionShare; CollectionShareDialog { scope: host.scope } }
 
     Connections {
         target: host.service
@@ -74,13 +118,17 @@ Item {
                 windowWidth: host.width,
                 windowHeight: host.height
             })
+            if ("pageDepthAtOpening" in dialog)
+                dialog.pageDepthAtOpening = host.pageDepth
             host.shown[requestId] = dialog
             dialog.open()
         }
         function onCloseRequested(requestId) {
             const dialog = host.shown[requestId]
             delete host.shown[requestId]
-            if (dialog)
+            if (dialog && typeof dialog.dismiss === "function")
+                dialog.dismiss()
+            else if (dialog)
                 dialog.close()
         }
     }

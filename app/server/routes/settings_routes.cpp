@@ -79,16 +79,18 @@ http::Router settingsRoutes(PrintController &printRef, WebServerController &webS
                 co_await web->setPort(int(*number));
         }
         if (const auto pin = body.find("pin"); pin != body.end()) {
-            if (pin->is_null() || (pin->is_string() && pin->get<std::string>().empty())) {
-                if (web)
-                    co_await web->setPin(std::nullopt);
-            } else {
+            std::optional<QString> wanted;
+            if (!pin->is_null() && !(pin->is_string() && pin->get<std::string>().empty())) {
                 static const QRegularExpression digits(QStringLiteral("^[0-9]{4,6}$"));
                 const QString text = QString::fromStdString(pin->get<std::string>());
                 if (!digits.match(text).hasMatch())
                     co_return badRequest("PIN must be 4-6 digits");
-                if (web)
-                    co_await web->setPin(text);
+                wanted = text;
+            }
+            if (web) {
+                const bool stored = co_await web->setPin(wanted);
+                if (!stored)
+                    co_return jsonResponse({{"error", "Could not store the PIN"}}, 500);
             }
         }
         co_return jsonResponse({{"success", true}});

@@ -2,6 +2,10 @@
 
 #include "controllers/print_controller.h"
 
+#include <QUrl>
+
+#include <limits>
+
 namespace event_dialogs {
 
 QCoro::Task<std::optional<int>> showCopiesDialog(DialogService &dialogs) {
@@ -12,6 +16,57 @@ QCoro::Task<std::optional<int>> showCopiesDialog(DialogService &dialogs) {
     if (answer.isNull() || !ok || value < 1)
         co_return std::nullopt;
     co_return value;
+}
+
+CopiesEntry readCopies(const QString &text) {
+    if (text.isEmpty())
+        return {};
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return {};
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    if (!ok) {
+        // More digits than a number holds: zeros only still keep the prompt open.
+        for (const QChar c : text)
+            if (c != QLatin1Char('0'))
+                return {};
+        return {CopiesEntry::keepOpen, 0};
+    }
+    if (value == 0)
+        return {CopiesEntry::keepOpen, 0};
+    if (value > qulonglong(std::numeric_limits<int>::max()))
+        return {};
+    return {CopiesEntry::number, int(value)};
+}
+
+QCoro::Task<std::optional<PhotoPassChoice>> showIssuePhotoPassDialog(DialogService &dialogs,
+                                                                      const PhotoPassRequest &requestArg) {
+    const QVariantMap arguments{{QStringLiteral("isPaid"), requestArg.isPaid},
+                                {QStringLiteral("printerName"), requestArg.printerName},
+                                {QStringLiteral("sizeCode"), requestArg.sizeCode},
+                                {QStringLiteral("printMode"), requestArg.printMode},
+                                {QStringLiteral("maxCopies"), kMaxPhotoPassCopies}};
+    const QVariant answer = co_await dialogs.open(photoPass, arguments);
+    if (answer.typeId() != QMetaType::QVariantMap)
+        co_return std::nullopt;
+    const QVariantMap choice = answer.toMap();
+    bool ok = false;
+    const int copies = choice.value(QStringLiteral("copies")).toInt(&ok);
+    if (!ok || copies < 1 || copies > kMaxPhotoPassCopies)
+        co_return std::nullopt;
+    co_return PhotoPassChoice{copies, choice.value(QStringLiteral("isPaid")).toBool()};
+}
+
+QCoro::Task<std::optional<QString>> chooseFolder(DialogService &dialogs, const QString &title) {
+    const QVariantMap arguments{{QStringLiteral("title"), title}};
+    const QVariant answer = co_await dialogs.open(folderChooser, arguments);
+    QString path = answer.typeId() == QMetaType::QUrl ? answer.toUrl().toString() : answer.toString();
+    if (path.startsWith(QLatin1String("file:")))
+        path = QUrl(path).toLocalFile();
+    if (answer.isNull() || path.isEmpty())
+        co_return std::nullopt;
+    co_return path;
 }
 
 QCoro::Task<QrManualResolution> resolveManualQrPrint(DialogService &dialogs, const PrintController &print) {

@@ -31,9 +31,39 @@ inline const QString photoPass = QStringLiteral("photoPass");
 inline const QString refreshing = QStringLiteral("refreshing");
 inline const QString photoInfo = QStringLiteral("photoInfo");
 inline const QString debugPrintInfo = QStringLiteral("debugPrintInfo");
+inline const QString folderChooser = QStringLiteral("folderChooser");
 
 // "Copies": a whole number of 1 or more, or none ("Cancel", an empty field, a dismissal).
 QCoro::Task<std::optional<int>> showCopiesDialog(DialogService &dialogs);
+
+// What "Print" does with the copies field's text: an empty field (or one that is not a
+// whole number the station can hold) answers none; one of only zeros keeps the prompt
+// open; any other whole number of 1 or more ("007" is 7) is the answer.
+struct CopiesEntry {
+    enum Kind { none, keepOpen, number } kind = none;
+    int value = 0;
+};
+CopiesEntry readCopies(const QString &text);
+
+// "Issue Photo Pass": copies 1 to 50 and Paid or Unpaid, over the design's printer and size.
+struct PhotoPassRequest {
+    bool isPaid = true;
+    QString printerName;
+    QString sizeCode;
+    QString printMode;
+};
+struct PhotoPassChoice {
+    int copies = 1;
+    bool isPaid = true;
+};
+inline constexpr int kMaxPhotoPassCopies = 50;
+// "Print" answers {"copies", "isPaid"}; "Cancel" or a tap outside answers none.
+QCoro::Task<std::optional<PhotoPassChoice>> showIssuePhotoPassDialog(DialogService &dialogs,
+                                                                      const PhotoPassRequest &request);
+
+// The system's folder chooser: the chosen folder's local path (the chooser may answer a
+// file URL), or none when it was cancelled.
+QCoro::Task<std::optional<QString>> chooseFolder(DialogService &dialogs, const QString &title);
 
 // What a manual print tells the print road about the QR code; none: the settings decide.
 struct QrManualResolution {

@@ -75,7 +75,11 @@ QVariant PhotoGridModel::value(const Photo &photo, int role) const {
 
 // ---- EventPhotosBackend ----
 
-EventPhotosBackend::EventPhotosBackend(QObject *parent) : ScopeBackend(parent) {}
+EventPhotosBackend::EventPhotosBackend(QObject *parent) : ScopeBackend(parent) {
+    connect(this, &ScopeBackend::scopeChanged, this, [this] {
+        _photoPass = PhotoPassIssuer(scope(), [view = QPointer<EventPhotosBackend>(this)] { return !view.isNull(); });
+    });
+}
 
 EventPhotosBackend::~EventPhotosBackend() {
     for (const auto &connection : _connections)
@@ -398,18 +402,13 @@ void EventPhotosBackend::showAutoprintTypes() {
 }
 
 void EventPhotosBackend::showPhotoPass() {
-    if (!scope())
-        return;
-    const QVariantMap arguments{{QStringLiteral("event"), _event}};
-    [](QPointer<DialogService> dialogs, QVariantMap arguments) -> QCoro::Task<void> {
-        if (dialogs)
-            co_await dialogs->open(event_dialogs::photoPass, arguments);
-    }(scope()->dialogs(), arguments);
+    if (scope())
+        photoPassFlow();
 }
 
 void EventPhotosBackend::openSlideshow() {
-    if (scope())
-        scope()->openUrl(slideshowLoginUrl);
+    if (scope() && !scope()->openUrl(slideshowLoginUrl))
+        scope()->notices()->showSnackBar(QStringLiteral("Could not open slideshow"));
 }
 
 QString EventPhotosBackend::galleryUrl(const QString &apiUrl, const QString &eventcode) {
@@ -422,7 +421,8 @@ void EventPhotosBackend::openGallery() {
     if (!scope() || !api)
         return;
     const QString base = api->apiUrl.value().value_or(api->_getApiUrl());
-    scope()->openUrl(galleryUrl(base, eventcode()));
+    if (!scope()->openUrl(galleryUrl(base, eventcode())))
+        scope()->notices()->showSnackBar(QStringLiteral("Could not open gallery"));
 }
 
 void EventPhotosBackend::openFolder() {

@@ -13,6 +13,7 @@
 #include "providers.h"
 #include "ui/debouncer.h"
 #include "ui/list_model.h"
+#include "ui/photopass/photo_pass_issuer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -134,6 +135,8 @@ public:
     QCoro::Task<void> printFlow(std::optional<Photo> tilePhoto);
     QCoro::Task<void> deleteFlow(std::optional<Photo> tilePhoto);
     QCoro::Task<void> debugPrintInfoFlow(Photo photo);
+    // "Issue Photo Pass", to its end (the passes printed) or until it stops.
+    QCoro::Task<void> photoPassFlow() const { return _photoPass.showPhotoPassDialog(_event); }
 
     // The gallery page of an event under the cloud API address.
     static QString galleryUrl(const QString &apiUrl, const QString &eventcode);
@@ -173,5 +176,6 @@ private:
     bool _debugMode = false;
     bool _watched = false;
     PhotoGridModel _grid;
+    PhotoPassIssuer _photoPass;
     std::vector<QMetaObject::Connection> _connections;
 };

@@ -136,30 +136,10 @@ QCoro::Task<void> WebServerPageBackend::_applyPin(std::optional<QString> pin, QS
 }
 
 QCoro::Task<bool> WebServerPageBackend::storePin(WebServerController &web, std::optional<QString> pin) {
-    QPointer<WebServerController> alive(&web);
     try {
-        QCoro::Task<void> setting = web.setPin(pin);
-        co_await std::move(setting);
+        QCoro::Task<bool> setting = web.setPin(std::move(pin));
+        co_return co_await std::move(setting);
     } catch (const std::exception &) {
         co_return false; // the controller logs what failed (never the PIN)
     }
-    if (!alive)
-        co_return false;
-    // What the next start will read decides: the sealed value must open to this PIN, and a
-    // removed PIN must leave nothing behind.
-    std::optional<nlohmann::ordered_json> stored;
-    try {
-        stored = web.database().store(WebServerController::settingsStoreName).get(WebServerController::serverPinKey);
-    } catch (const std::exception &) {
-        co_return false;
-    }
-    if (!pin || pin->isEmpty())
-        co_return !stored || stored->is_null();
-    if (!stored || !stored->is_string())
-        co_return false;
-    const QString text = QString::fromStdString(stored->get<std::string>());
-    if (!SecretBox::isSealed(text))
-        co_return false;
-    const std::optional<QString> opened = SecretBox().open(text);
-    co_return opened && secretsEqual(*opened, *pin);
 }

@@ -104,24 +104,11 @@ void SidebarModel::update() {
     if (_navigation)
         rows = rowsFor(_group, _navigation->destination(), _navigation->subItem(), _navigation->hasEvent(),
                        _authenticated, _needsAttention);
-    bool sameIds = rows.size() == _rows.size();
-    for (size_t i = 0; sameIds && i < rows.size(); ++i)
-        sameIds = rows[i].id == _rows[i].id && rows[i].isChild == _rows[i].isChild;
-    if (!sameIds) {
-        const bool countChanges = rows.size() != _rows.size();
-        beginResetModel();
-        _rows = std::move(rows);
-        endResetModel();
-        if (countChanges)
-            emit countChanged();
-        return;
-    }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] == _rows[i])
-            continue;
-        _rows[i] = rows[i];
-        emit dataChanged(index(int(i)), index(int(i)));
-    }
+    const bool countChanges = replaceRows(
+        std::move(rows), [](const Row &a, const Row &b) { return a.id == b.id && a.isChild == b.isChild; },
+        [](const Row &a, const Row &b) { return a == b; });
+    if (countChanges)
+        emit countChanged();
 }
 
 QVariant SidebarModel::value(const Row &row, int role) const {

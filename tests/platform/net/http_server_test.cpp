@@ -46,7 +46,8 @@ protected:
     std::unique_ptr<HttpServer> server;
     quint16 port = 0;
     bool smallHandlerCalled = false;
-    bool echoSawClosed = false;
+    // Why the echo handler's body read ended early, when it did.
+    std::optional<http::ConnectionClosedError::Reason> echoClosed;
     bool streamClosed = false;
     int framesWritten = 0;
 
@@ -60,6 +61,8 @@ protected:
         });
         // Hashes the body piece by piece, so 30 MB never sit in memory at once.
         router.post("/echo", [this](http::Request &req) -> QCoro::Task<http::Response> {
+            if (const auto ms = req.queryParam("deadline"))
+                req.setBodyDeadline(ms->toInt());
             QCryptographicHash hash(QCryptographicHash::Sha1);
             qint64 size = 0;
             try {
@@ -69,8 +72,8 @@ protected:
                         throw http::StatusError(413, "too large");
                     hash.addData(*chunk);
                 }
-            } catch (const http::ConnectionClosedError &) {
-                echoSawClosed = true;
+            } catch (const http::ConnectionClosedError &e) {
+                echoClosed = e.reason();
                 throw;
             }
             co_return http::Response::json(200, {{"size", size}, {"sha1", hash.result().toHex().toStdString()}});
@@ -322,7 +325,27 @@ TEST_F(HttpServerTest, SlowAndSilentClientsAreCutOff) {
     stalled.write("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + QByteArray(1000, 'x'));
     await(nettest::readUntilClosed(stalled, 5000));
     EXPECT_NE(stalled.state(), QAbstractSocket::ConnectedState);
-    EXPECT_TRUE(nettest::pollUntil([&] { return echoSawClosed && server->connectionCount() == 0; }));
+    EXPECT_TRUE(nettest::pollUntil([&] { return echoClosed && server->connectionCount() == 0; }));
+    EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::peerGone);
+}
+
+TEST_F(HttpServerTest, BodyStillTricklingAtItsDeadlineIsCutOffAndTheHandlerLearnsWhy) {
+    // A byte every 50 ms keeps the connection far inside the idle limit, so only the
+    // handler's deadline for the whole body can end it.
+    options.bodyIdleTimeoutMs = 5000;
+    start();
+    QTcpSocket trickle;
+    await(qCoro(trickle).connectToHost(QHostAddress::LocalHost, port));
+    trickle.write("POST /echo?deadline=600 HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+    int sent = 0;
+    while (trickle.state() == QAbstractSocket::ConnectedState && sent < 2000) {
+        trickle.write("x");
+        ++sent;
+        await(nettest::sleep(50));
+    }
+    EXPECT_LT(sent, 2000) << "the body was never cut off";
+    EXPECT_TRUE(nettest::pollUntil([&] { return echoClosed && server->connectionCount() == 0; }));
+    EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::deadline);
 }
 
 TEST_F(HttpServerTest, ClientGoingAwayMidBodyEndsTheRequestQuietly) {
@@ -334,7 +357,8 @@ TEST_F(HttpServerTest, ClientGoingAwayMidBodyEndsTheRequestQuietly) {
         await(qCoro(socket).waitForBytesWritten(1000));
         socket.abort();
     }
-    EXPECT_TRUE(nettest::pollUntil([&] { return echoSawClosed && server->connectionCount() == 0; }));
+    EXPECT_TRUE(nettest::pollUntil([&] { return echoClosed && server->connectionCount() == 0; }));
+    EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::peerGone);
     // The server still answers.
     const auto r = await(nettest::run("curl", {"-s", url("/hello/after")}));
     EXPECT_TRUE(r.out.contains("\"hello\":\"after\""));
@@ -473,7 +497,7 @@ TEST_F(HttpServerTest, DualStackSocketReportsIPv4ClientsAsIPv4) {
     if (v6.exitCode == 0) {
         EXPECT_EQ(parseJson(v6.out)["peer"], "::1");
     }
-    EXPECT_EQ(server->address(), QHostAddress(QHostAddress::AnyIPv6));
+    EXPECT_EQ(server->address(), QHostAddress(testing_support::wildcardAddressText()));
 }
 
 TEST(HttpListen, PortHeldByAnotherSocketIsReportedInUse) {
@@ -491,7 +515,9 @@ TEST(HttpListen, PortHeldByAnotherSocketIsReportedInUse) {
     EXPECT_FALSE(second.isListening());
 }
 
-// Port 80 for a process without privileges: run this binary again as "nobody".
+// Port 80 for a process without privileges: run this binary again without the right to
+// bind low ports, in a network namespace of its own (where ports below 1024 are privileged
+// whatever the machine says, and 80 is free).
 TEST(HttpListen, PrivilegedPortIsReportedPermissionDeniedAndTheNextPortServes) {
     if (qEnvironmentVariableIsSet("VELLOWAY_NET_UNPRIVILEGED_CHILD")) {
         // Child: try 80, fall back to the given port, print what happened.
@@ -508,16 +534,16 @@ TEST(HttpListen, PrivilegedPortIsReportedPermissionDeniedAndTheNextPortServes) {
         return;
     }
     if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+        GTEST_SKIP() << "needs root to drop a privilege and make a network namespace";
     const quint16 fallback = testing_support::freeLoopbackPort();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VELLOWAY_NET_UNPRIVILEGED_CHILD", "1");
     env.insert("VELLOWAY_NET_FALLBACK_PORT", QString::number(fallback));
-    env.insert("HOME", "/tmp");
     child.setProcessEnvironment(env);
-    child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
-                            "--gtest_filter=HttpListen.PrivilegedPortIsReportedPermissionDeniedAndTheNextPortServes"});
+    child.start("unshare", QStringList{"--net"} + testing_support::withoutLowPorts() +
+                               QStringList{QCoreApplication::applicationFilePath(),
+                                           "--gtest_filter=HttpListen.PrivilegedPortIsReportedPermissionDeniedAndTheNextPortServes"});
     ASSERT_TRUE(child.waitForFinished(30000));
     const QByteArray out = child.readAllStandardOutput();
     EXPECT_TRUE(out.contains("RESULT kind=1 errno=13")) << out.toStdString() << child.readAllStandardError().toStdString();

@@ -1,11 +1,7 @@
 import QtQuick
 import Velloway
 
-PlaceholderPage {
-    required property AppScope scope
-    required property var event
-
+// The open event's settings (the sidebar's "Event Settings").
+EditScreen {
     objectName: "EventSettingsDestination"
-    title: "Event Settings"
-    subtitle: event && event.name !== undefined ? event.name : ""
 }

@@ -12,20 +12,11 @@ ServiceDialog {
     title: "Copies"
     width: Math.min(320, windowWidth - 48)
 
+    // The field's rule lives in C++: empty answers nothing, zeros keep the prompt open.
     function submit() {
-        const text = field.text
-        if (text.length === 0) {
-            dialog.finish(null)
-            return
-        }
-        const value = Number(text)
-        if (!Number.isSafeInteger(value)) {
-            dialog.finish(null)
-            return
-        }
-        if (value === 0)
-            return
-        dialog.finish(value)
+        const entry = CopiesInput.read(field.text)
+        if (!entry.keepOpen)
+            dialog.finish(entry.answer)
     }
 
     TextField {

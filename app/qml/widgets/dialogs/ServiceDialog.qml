@@ -4,6 +4,7 @@ import Velloway
 
 // A dialog that answers one request of the dialog service: finish(answer) answers and
 // closes; any other close answers null. Closes on a click outside unless told otherwise.
+// While a page pushed after it is shown it steps aside (hidden, still unanswered).
 Dialog {
     id: dialog
 
@@ -15,6 +16,9 @@ Dialog {
     // What the flow passed along with the request (a message, the choices).
     property var dialogArguments: ({})
     property bool answered: false
+    // Hidden, unanswered, while a page pushed after it is shown (DialogHost).
+    property bool steppedAside: false
+    property int pageDepthAtOpening: 1
 
     function finish(answer) {
         if (answered)
@@ -24,11 +28,35 @@ Dialog {
         close()
     }
 
+    // Gives way to a page pushed above it, or comes back once the page has gone.
+    function stepAside(aside) {
+        if (aside === steppedAside)
+            return
+        steppedAside = aside
+        if (aside)
+            close()
+        else
+            open()
+    }
+
+    // Closes it for good (answered elsewhere, or the service went away).
+    function dismiss() {
+        if (steppedAside) {
+            steppedAside = false
+            finish(null)
+            destroy()
+        } else {
+            close()
+        }
+    }
+
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: {
+        if (steppedAside)
+            return
         finish(null)
         destroy()
     }

@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velloway
+
+// "Clear Application Data?": "Yes" answers and leaves the dialog on screen while the reset
+// runs (a failed logout lets the operator press it again); "No" or a tap outside closes it.
+ServiceDialog {
+    id: dialog
+
+    objectName: "clearAppDataDialog"
+    title: "Clear Application Data?"
+    width: Math.min(440, windowWidth - 48)
+
+    Label {
+        width: dialog.availableWidth
+        text: "The application will close and all data will be deleted and CANNOT be recovered."
+        wrapMode: Text.Wrap
+    }
+
+    footer: DialogButtonBox {
+        TextButton {
+            objectName: "noButton"
+            text: "No"
+            onClicked: dialog.finish(null)
+        }
+        TextButton {
+            objectName: "yesButton"
+            text: "Yes"
+            Material.foreground: Theme.error
+            onClicked: dialog.service.answer(dialog.requestId, "Yes")
+        }
+    }
+}

@@ -1,0 +1,70 @@
+#include "ui/printers/printer_dialogs.h"
+
+#include "platform/log.h"
+#include "ui/json_variant.h"
+#include "ui/printers/printer_config_rules.h"
+
+namespace printer_dialogs {
+
+namespace {
+
+QVariantMap message(const QString &title, const QString &text, const QStringList &buttons) {
+    return {{QStringLiteral("title"), title}, {QStringLiteral("text"), text}, {QStringLiteral("buttons"), buttons}};
+}
+
+} // namespace
+
+QCoro::Task<void> showAlertDialog(DialogService &dialogs, const QString &title, const QString &text) {
+    const QVariantMap arguments = message(title, text, {QStringLiteral("Close")});
+    co_await dialogs.open(printerMessage, arguments);
+}
+
+QCoro::Task<bool> confirmDiscardChanges(DialogService &dialogs) {
+    const QVariantMap arguments = message(QStringLiteral("Unsaved Changes"),
+                                          QStringLiteral("You have unsaved changes. Do you want to discard them?"),
+                                          {QStringLiteral("Cancel"), QStringLiteral("Discard")});
+    const QVariant answer = co_await dialogs.open(unsavedChanges, arguments);
+    co_return answer.toString() == QLatin1String("Discard");
+}
+
+QCoro::Task<bool> confirmResetToRemoteDefaults(DialogService &dialogs, const QString &printerName) {
+    const QVariantMap arguments =
+        message(QStringLiteral("Reset to CDN Defaults?"),
+                QStringLiteral("This will clear all local settings for \"%1\" and reload from CDN.").arg(printerName),
+                {QStringLiteral("Cancel"), QStringLiteral("Reset")});
+    const QVariant answer = co_await dialogs.open(resetPrinterConfig, arguments);
+    co_return answer.toString() == QLatin1String("Reset");
+}
+
+QVariantMap marginEditArguments(const MarginEditRequest &request) {
+    QVariantMap size{{QStringLiteral("name"), request.sizeName},
+                     {QStringLiteral("code"), request.sizeCode},
+                     {QStringLiteral("widthMm"), request.widthMm},
+                     {QStringLiteral("heightMm"), request.heightMm}};
+    return {{QStringLiteral("config"), json_variant::toVariant(request.config.toJson())},
+            {QStringLiteral("mode"), printModeName(request.mode)},
+            {QStringLiteral("size"), size},
+            {QStringLiteral("printer"),
+             request.printer ? QVariant(printer_config::printerToVariant(*request.printer)) : QVariant()},
+            {QStringLiteral("dpi"),
+             request.dpi ? QVariant(QVariantList{request.dpi->first, request.dpi->second}) : QVariant()},
+            {QStringLiteral("defaultsMode"), request.defaultsMode}};
+}
+
+QCoro::Task<std::optional<MarginConfig>> showVisualMarginAdjustDialog(DialogService &dialogs,
+                                                                      const MarginEditRequest &request) {
+    const QVariantMap arguments = marginEditArguments(request);
+    const QVariant answer = co_await dialogs.open(visualMarginAdjust, arguments);
+    const nlohmann::ordered_json config = json_variant::fromVariant(answer);
+    if (!config.is_object())
+        co_return std::nullopt;
+    try {
+        co_return MarginConfig::fromJson(config);
+    } catch (const std::exception &error) {
+        devLog(QStringLiteral("[printers] The margin editor answered unreadable margins: ") +
+               QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
+} // namespace printer_dialogs

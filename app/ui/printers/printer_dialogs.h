@@ -1,0 +1,71 @@
+#pragma once
+
+// The dialogs the printers page and the printer configuration screen await, by kind, over
+// the dialog service. Each helper turns the raw answer into what the flow needs, so tests
+// script plain values:
+//
+//   dialogs.script(printer_dialogs::unsavedChanges, "Discard");
+//   dialogs.script(printer_dialogs::visualMarginAdjust, QVariantMap{{"topMm", 3.0}});
+//
+// Kinds and their shapes:
+//   "printerMessage", "unsavedChanges", "resetPrinterConfig": a message dialog
+//       arguments {"title", "text", "buttons": [texts, the last one the action]}
+//       answer: the text of the button pressed, or nothing when closed another way.
+//   "visualMarginAdjust": the visual margin editor
+//       arguments {"config": the margins to edit (MarginConfig JSON: set fields only),
+//                  "mode": "normal" | "strip",
+//                  "size": {"name", "code", "widthMm", "heightMm"},
+//                  "printer": {"name", "driverName", "isDefault", "status"} or null,
+//                  "dpi": [horizontal, vertical] or null (null: the editor asks the printer),
+//                  "defaultsMode": bool}
+//       answer: the edited margins (MarginConfig JSON, unset fields left out) on "Apply",
+//       or nothing.
+// Inside a coroutine, pass named values (GCC 12 mishandles temporaries in co_await).
+
+#include "models/margin_config.h"
+#include "models/print_size.h"
+#include "models/printer.h"
+#include "ui/dialog_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace printer_dialogs {
+
+inline const QString printerMessage = QStringLiteral("printerMessage");
+inline const QString unsavedChanges = QStringLiteral("unsavedChanges");
+inline const QString resetPrinterConfig = QStringLiteral("resetPrinterConfig");
+inline const QString visualMarginAdjust = QStringLiteral("visualMarginAdjust");
+
+// A message with one "Close" button; ends when it is closed.
+QCoro::Task<void> showAlertDialog(DialogService &dialogs, const QString &title, const QString &text);
+
+// "Unsaved Changes": true only for "Discard"; "Cancel" or any other close keeps the page.
+QCoro::Task<bool> confirmDiscardChanges(DialogService &dialogs);
+
+// "Reset to CDN Defaults?" for the printer: true only for "Reset".
+QCoro::Task<bool> confirmResetToRemoteDefaults(DialogService &dialogs, const QString &printerName);
+
+// What the visual margin editor is opened with.
+struct MarginEditRequest {
+    MarginConfig config;
+    PrintMode mode = PrintMode::normal;
+    QString sizeName;
+    QString sizeCode;
+    double widthMm = 0;
+    double heightMm = 0;
+    std::optional<Printer> printer;
+    // Given: the editor asks the printer for none.
+    std::optional<std::pair<int, int>> dpi;
+    bool defaultsMode = false;
+};
+QVariantMap marginEditArguments(const MarginEditRequest &request);
+
+// The edited margins on "Apply", or none.
+QCoro::Task<std::optional<MarginConfig>> showVisualMarginAdjustDialog(DialogService &dialogs,
+                                                                      const MarginEditRequest &request);
+
+} // namespace printer_dialogs

@@ -1,0 +1,235 @@
+// What a peer on the event's network can do to the station through its web server when no
+// PIN is set (the default): web pages of other sites and names that only resolve to the
+// station by DNS rebinding are refused, and a capture app the peer adds by address cannot
+// write anywhere but the event folder and the event's mirror folder, nor replace a file
+// there.
+#include "api_fixture.h"
+#include "devices/fake_capture_app.h"
+
+#include "controllers/photo_controller.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSysInfo>
+
+using namespace api_test;
+using devices_test::FakeCaptureApp;
+using sources_test::kEvent;
+
+namespace {
+
+using testing_support::readFile;
+
+class LanPeer : public ApiTest {};
+
+// Every entry under root: a file's content hash, a link's target, "dir" for a folder; paths
+// relative to root, skipping the given relative prefixes.
+QMap<QString, QByteArray> snapshot(const QString &root, const QStringList &skipped) {
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (std::any_of(skipped.begin(), skipped.end(), [&](const QString &s) { return relative.startsWith(s); }))
+            continue;
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            entries.insert(relative, "link " + QFile::encodeName(info.symLinkTarget()));
+        } else if (info.isDir()) {
+            entries.insert(relative, "dir");
+        } else {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            entries.insert(relative, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+        }
+    }
+    return entries;
+}
+
+QStringList names(const QString &folder) {
+    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+TEST_F(LanPeer, OtherWebPagesAndRebindingNamesCannotDriveTheApi) {
+    events->createExternalEvent(QStringLiteral("Garden party"), kEvent);
+    const QString port = QString::number(web->port.value());
+    const QString evil = QStringLiteral("Origin: http://evil.example");
+    const QByteArray json = "{\"enabled\": false}";
+
+    struct Refused {
+        const char *what;
+        QString method;
+        QString path;
+        QByteArray body;
+        QString type; // sent also without a body; empty: none
+        QStringList headers;
+        int status;
+        const char *error;
+    };
+    const Refused refused[] = {
+        // What a page of another site can make a browser send: a "simple" request, no preflight.
+        {"logout from another page", "POST", "/api/auth/logout", {}, "text/plain", {evil}, 403, "Cross-origin request refused"},
+        {"logout as a plain-text form", "POST", "/api/auth/logout", {}, "text/plain", {}, 415,
+         "Content-Type must be application/json"},
+        {"logout without a type", "POST", "/api/auth/logout", {}, "", {}, 415, "Content-Type must be application/json"},
+        {"printer refresh as a form", "POST", "/api/printers/refresh", {}, "application/x-www-form-urlencoded", {}, 415,
+         "Content-Type must be application/json"},
+        {"discovery", "POST", "/api/devices/discover", {}, "text/plain", {}, 415, "Content-Type must be application/json"},
+        {"quick start seen", "POST", "/api/settings/quick-start-seen", {}, "multipart/form-data; boundary=x", {}, 415,
+         "Content-Type must be application/json"},
+        {"export", "POST", "/api/printers/Second%20Printer/config/export", {}, "text/plain", {}, 415,
+         "Content-Type must be application/json"},
+        {"event deletion", "DELETE", "/api/events/PARTY", {}, "text/plain", {}, 415, "Content-Type must be application/json"},
+        // JSON needs a preflight that names no allowed origin; sent anyway, it is refused.
+        {"JSON from another page", "PUT", "/api/settings/autoprint", json, "application/json", {evil}, 403,
+         "Cross-origin request refused"},
+        {"the station's address over https", "PUT", "/api/settings/autoprint", json, "application/json",
+         {"Origin: https://127.0.0.1:" + port}, 403, "Cross-origin request refused"},
+        {"a sandboxed page", "PUT", "/api/settings/autoprint", json, "application/json", {"Origin: null"}, 403,
+         "Cross-origin request refused"},
+        // A name of another site that resolves to the station (DNS rebinding): same origin
+        // for the browser, but not a name of the station.
+        {"rebound name", "GET", "/api/health", {}, "", {"Host: evil.example"}, 421, "Host not allowed"},
+        {"rebound name with the port", "GET", "/api/events", {}, "", {"Host: evil.example:" + port}, 421,
+         "Host not allowed"},
+        {"an address inside a name", "GET", "/api/events", {}, "", {"Host: 127.0.0.1.nip.io:" + port}, 421,
+         "Host not allowed"},
+        {"rebound page posting JSON to itself", "PUT", "/api/settings/autoprint", json, "application/json",
+         {"Host: evil.example:" + port, "Origin: http://evil.example:" + port}, 421, "Host not allowed"},
+    };
+    for (const Refused &c : refused) {
+        SCOPED_TRACE(c.what);
+        QStringList extra;
+        for (const QString &header : c.headers)
+            extra << QStringLiteral("-H") << header;
+        const HttpAnswer a = call(c.method, c.path, c.body, c.type, {}, extra);
+        EXPECT_EQ(a.status, c.status) << a.body.toStdString();
+        EXPECT_EQ(a.json().value("error", ""), c.error);
+    }
+    // Nothing was done.
+    EXPECT_TRUE(api->isAuthenticated.value());
+    EXPECT_TRUE(print->autoprint.value());
+    EXPECT_FALSE(print->quickStartSeen.value());
+    EXPECT_TRUE(db.store(EventsController::storeName).contains(kEvent));
+
+    // The station's own names and addresses, any case, with or without port and final dot;
+    // an Origin that is the Host, port 80 written or not; no Host at all (HTTP/1.0).
+    const QString machine = QSysInfo::machineHostName();
+    struct Allowed {
+        const char *what;
+        QStringList curlArgs;
+    };
+    const Allowed allowed[] = {
+        {"loopback address", {}},
+        {"localhost", {"-H", "Host: localhost:" + port}},
+        {"LOCALHOST.", {"-H", "Host: LOCALHOST.:" + port}},
+        {"published name", {"-H", "Host: quillonprint.local"}},
+        {"published name in capitals with a final dot", {"-H", "Host: QuillonPrint.Local.:" + port}},
+        {"machine name", {"-H", "Host: " + machine + ":" + port}},
+        {"machine name .local", {"-H", "Host: " + machine + ".local"}},
+        {"IPv6 loopback", {"-H", "Host: [::1]:" + port}},
+        {"LAN address", {"-H", "Host: 192.168.7.2"}},
+        {"same origin", {"-H", "Origin: http://127.0.0.1:" + port}},
+        {"same origin, port 80 written", {"-H", "Host: quillonprint.local", "-H", "Origin: http://quillonprint.local:80"}},
+        {"same origin, port 80 left out", {"-H", "Host: quillonprint.local:80", "-H", "Origin: http://quillonprint.local"}},
+        {"no Host", {"--http1.0", "-H", "Host:"}},
+    };
+    for (const Allowed &c : allowed) {
+        SCOPED_TRACE(c.what);
+        const HttpAnswer a = call("POST", "/api/settings/quick-start-seen", {}, "application/json", {}, c.curlArgs);
+        EXPECT_EQ(a.status, 200) << a.body.toStdString();
+    }
+    EXPECT_TRUE(print->quickStartSeen.value());
+
+    // Outside the API nothing changes: the web client's page and preflights answer anyone.
+    EXPECT_EQ(call("GET", "/", {}, {}, {}, {"-H", "Host: evil.example"}).status, 200);
+    EXPECT_EQ(call("OPTIONS", "/api/auth/logout", {}, {}, {}, {"-H", evil}).status, 200);
+
+    // A refusal is not a PIN try: with a PIN set, refused requests leave no failure behind.
+    await(web->setPin(QStringLiteral("2468")));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(call("POST", "/api/auth/logout", {}, "text/plain").status, 415);
+    EXPECT_EQ(call("GET", "/api/health", {}, {}, {}, {"-H", "Host: evil.example"}).status, 421);
+    EXPECT_TRUE(web->rateLimits.empty());
+    EXPECT_EQ(call("GET", "/api/health", {}, {}, "2468").status, 200);
+    EXPECT_TRUE(api->isAuthenticated.value());
+}
+
+TEST_F(LanPeer, NamesFromACaptureAppStayInsideTheEventAndMirrorFolders) {
+    const QString homeDir = home.path();
+    const QString eventDir = homeDir + QStringLiteral("/Documents/quillon/WED");
+    const QString mirror = homeDir + QStringLiteral("/Pictures/party-copy");
+    const QString mirrorLink = homeDir + QStringLiteral("/Pictures/usb"); // what the operator picked
+    // What the operator already has: start-up files, a photo in the mirror folder, and a
+    // link there that points at a start-up file.
+    ASSERT_TRUE(testing_support::writeFile(homeDir + QStringLiteral("/.bashrc"), "export PS1=home\n"));
+    ASSERT_TRUE(testing_support::writeFile(homeDir + QStringLiteral("/.profile"), "umask 022\n"));
+    QDir().mkpath(homeDir + QStringLiteral("/.config/autostart"));
+    ASSERT_TRUE(testing_support::writeFile(mirror + QStringLiteral("/x.jpg"), "the operator's own photo"));
+    ASSERT_TRUE(QFile::link(homeDir + QStringLiteral("/.profile"), mirror + QStringLiteral("/IMG_1.JPG")));
+    ASSERT_TRUE(QFile::link(mirror, mirrorLink));
+
+    FakeCaptureApp app;
+    ASSERT_TRUE(app.listening());
+    // The peer: the home folder is refused as a mirror folder, a real folder is taken; the
+    // capture app is added by its address.
+    auto mirrorBody = [](const QString &path) { return ("{\"mirrorPath\": \"" + path + "\"}").toUtf8(); };
+    EXPECT_EQ(call("PUT", "/api/events/WED/mirror-path", mirrorBody(homeDir)).status, 400);
+    ASSERT_EQ(call("PUT", "/api/events/WED/mirror-path", mirrorBody(mirrorLink)).status, 200);
+    const QByteArray device = "{\"host\": \"127.0.0.1\", \"port\": " + QByteArray::number(app.port()) + "}";
+    ASSERT_EQ(call("POST", "/api/devices", device).status, 200);
+
+    // The importer of the station, on the same database.
+    PhotoControllerTiming importTiming = timing;
+    importTiming.devicePollInterval = std::chrono::hours(1);
+    importTiming.externalPollInterval = std::chrono::hours(1);
+    auto importer = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), importTiming));
+
+    const QStringList skipped{"Documents/quillon/WED", "Pictures/party-copy/", "Documents/quillon/.velloway.db",
+                              "Documents/quillon/logs"};
+    const QMap<QString, QByteArray> before = snapshot(homeDir, skipped);
+    app.addRequest({"f1", ".bashrc", "WED", 10});
+    app.addRequest({"f2", "x.desktop", "WED", 20});
+    app.addRequest({"f3", "../../.profile", "WED", 30});
+    app.addRequest({"f4", "IMG_1.JPG", "WED", 40});
+    app.addRequest({"f5", "IMG_1.JPG", "WED", 50}); // the same name again, in the same poll
+    app.addRequest({"f6", "x.jpg", "WED", 60});
+    await(importer->_pollDevices());
+
+    // Every photo is stored, each in a file of its own, under a name that hides nothing and
+    // that no desktop or shell would act on.
+    EXPECT_EQ(db.store(PhotoController::photoStore).count(Filter::equals(QStringLiteral("eventcode"), QStringLiteral("WED"))), 6);
+    EXPECT_EQ(names(eventDir), (QStringList{"IMG_1.JPG", "bashrc.jpg", "f5_IMG_1.JPG", "f6_x.jpg", "profile.jpg", "x.jpg"}));
+    // The mirror folder got a copy of each, beside what was there, which is untouched.
+    EXPECT_EQ(names(mirror), (QStringList{"IMG_1.JPG", "bashrc.jpg", "f2_x.jpg", "f4_IMG_1.JPG", "f5_IMG_1.JPG", "f6_x.jpg",
+                                          "profile.jpg", "x.jpg"}));
+    EXPECT_EQ(readFile(mirror + QStringLiteral("/x.jpg")), "the operator's own photo");
+    EXPECT_EQ(QFileInfo(mirror + QStringLiteral("/IMG_1.JPG")).symLinkTarget(), homeDir + QStringLiteral("/.profile"));
+    EXPECT_EQ(readFile(mirror + QStringLiteral("/f4_IMG_1.JPG")), readFile(eventDir + QStringLiteral("/IMG_1.JPG")));
+    // Nothing else in the home folder changed.
+    EXPECT_EQ(snapshot(homeDir, skipped), before);
+    EXPECT_EQ(readFile(homeDir + QStringLiteral("/.bashrc")), "export PS1=home\n");
+    EXPECT_EQ(readFile(homeDir + QStringLiteral("/.profile")), "umask 022\n");
+
+    // The operator's link now leads to the home folder: at the next copy the mirror folder is
+    // checked again and not used; the photo is still stored.
+    ASSERT_TRUE(QFile::remove(mirrorLink));
+    ASSERT_TRUE(QFile::link(homeDir, mirrorLink));
+    const QMap<QString, QByteArray> relinked = snapshot(homeDir, skipped);
+    log.clear();
+    app.addRequest({"f7", ".profile", "WED", 70});
+    await(importer->_pollDevices());
+    EXPECT_TRUE(QFile::exists(eventDir + QStringLiteral("/f7_profile.jpg")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[download] WARNING: could not copy f7_profile.jpg to the mirror folder ") +
+                             mirrorLink));
+    EXPECT_EQ(snapshot(homeDir, skipped), relinked);
+    EXPECT_EQ(readFile(homeDir + QStringLiteral("/.profile")), "umask 022\n");
+    importer->dispose();
+}

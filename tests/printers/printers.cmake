@@ -1,0 +1,31 @@
+if(NOT TARGET PkgConfig::HTTPLIB)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
+
+# The printers page and the printer configuration screen through their backends, over a
+# started app scope whose printing channel is the host's, against a private cupsd with two
+# queues (the print lab, started by the test itself), the remote configuration on a
+# loopback content server, and the print road to the CUPS job.
+velloway_gtest(test_printer_config LABEL printers
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/printer_station.h
+    ${CMAKE_CURRENT_LIST_DIR}/printer_config_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../host/print_lab.cpp
+  LIBS app host_core Cups::Cups PkgConfig::SQLITE3 PkgConfig::HTTPLIB Threads::Threads Qt6::Qml
+  TIMEOUT 240)
+target_include_directories(test_printer_config PRIVATE ${CMAKE_SOURCE_DIR}/tests/host)
+
+# Screenshots of the printers page, the "Select Printer" dialog, the configuration screen
+# (wide, narrow, its error state) and the host's printer settings dialog over the window,
+# under Xvfb, written to build/screenshots/printers/. The printer settings dialog needs a
+# QApplication; the printing channel is the host's over scripted queues.
+add_executable(printers_screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp)
+target_link_libraries(printers_screenshots PRIVATE velloway_options app host_core Qt6::Widgets Qt6::Gui Qt6::Quick
+  Qt6::QuickControls2 Qt6::Network PkgConfig::HTTPLIB Threads::Threads)
+target_include_directories(printers_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(printers_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+set_target_properties(printers_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_test(NAME printers.screenshots
+  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:printers_screenshots>
+          ${CMAKE_BINARY_DIR}/screenshots/printers)
+set_tests_properties(printers.screenshots PROPERTIES LABELS printers TIMEOUT 180 ENVIRONMENT QT_QPA_PLATFORM=xcb)

@@ -1,0 +1,250 @@
+// Screenshots of the printers page and the printer configuration screen for review: the
+// station as `make run` starts it, with the host's printing channel over scripted queues
+// (three printers that can print, one of them printing, and one offline), the built-in
+// remote configuration. Run under Xvfb with the xcb platform:
+//   printers_screenshots <output folder>
+// Fails when a picture could not be taken or is one plain colour.
+#include "app_entry.h"
+#include "printing_channel.h"
+#include "providers.h"
+
+#include "controllers/print_controller.h"
+#include "platform/method_channel.h"
+#include "models/fake_http.h"
+#include "support/offline_station.h"
+#include "support/screenshot_support.h"
+#include "ui/page_service.h"
+#include "ui/printers/printer_config_backend.h"
+#include "ui/printers/printer_config_rules.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace testing_support;
+using fake_http::spin;
+using fake_http::waitUntil;
+
+namespace {
+
+host::PaperEntry paper(int code, const char *name, const char *media, double w, double h) {
+    host::PaperEntry p;
+    p.code = code;
+    p.name = QString::fromUtf8(name);
+    p.media = media;
+    p.widthMm = w;
+    p.heightMm = h;
+    p.width = int(w * 100);
+    p.length = int(h * 100);
+    return p;
+}
+
+host::ChoiceOption choice(const char *name, const char *label, QList<QPair<QByteArray, QString>> values) {
+    host::ChoiceOption option;
+    option.name = name;
+    option.label = QString::fromUtf8(label);
+    option.values = std::move(values);
+    option.defaultValue = option.values.first().first;
+    return option;
+}
+
+// The queues as a photo printer's CUPS driver would describe them.
+host::PrinterBackend scriptedQueues() {
+    host::PrinterBackend backend;
+    backend.listPrinters = [] {
+        return QList<host::PrinterEntry>{{QStringLiteral("DNP_DS620"), QStringLiteral("DNP DS620"), true, host::StatusReady},
+                                         {QStringLiteral("Citizen_CX02"), QStringLiteral("Citizen CX-02"), false, host::StatusBusy},
+                                         {QStringLiteral("Mitsubishi_CP_D90DW_with_a_very_long_queue_name_for_the_list"),
+                                          QStringLiteral("Mitsubishi CP-D90DW"), false, host::StatusReady},
+                                         {QStringLiteral("Office_Laser"), QStringLiteral("HP LaserJet"), false,
+                                          host::StatusDisconnected}};
+    };
+    backend.queryQueue = [](const QString &name, host::QueueInfo *info) {
+        if (name == QLatin1String("Office_Laser"))
+            return host::QueueLookup::NoQueue;
+        info->name = name;
+        info->papers = {paper(40001, "4x6", "na_index-4x6_4x6in", 101.6, 152.4),
+                        paper(40002, "5x7", "na_5x7_5x7in", 127, 177.8),
+                        paper(40003, "6x8", "oe_6x8_6x8in", 152.4, 203.2),
+                        paper(40004, "2x6*2", "oe_2x6-2_4x6in", 101.6, 152.4)};
+        info->dpiX = info->dpiY = 300;
+        info->defaultMedia = "na_index-4x6_4x6in";
+        info->choices = {choice("media-type", "Paper type", {{"glossy", QStringLiteral("Glossy")}, {"matte", QStringLiteral("Matte")}}),
+                         choice("print-quality", "Print quality", {{"5", QStringLiteral("High")}, {"4", QStringLiteral("Normal")}}),
+                         choice("print-color-mode", "Color mode", {{"color", QStringLiteral("Color")}, {"monochrome", QStringLiteral("Grayscale")}})};
+        return host::QueueLookup::Found;
+    };
+    backend.printImage = [](const host::PrintRequest &) { return int(host::PrintOk); };
+    return backend;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: printers_screenshots <output folder>\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    useOfflineHome(home.path());
+
+    // Widgets for the host's printer settings dialog; the station itself is Qt Quick.
+    QApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    host::PrintingChannel printing;
+    printing.setBackend(scriptedQueues());
+    host::registerHostChannels(MethodChannelRegistry::instance(), printing);
+
+    int failures = 0;
+    {
+        QQmlApplicationEngine engine;
+        if (!velloway::startAppWith(engine, offlineStationOptions()))
+            return 1;
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        auto *scope = engine.findChild<AppScope *>();
+        if (!window || !scope)
+            return 1;
+        printing.setDialogParent(window);
+        window->show();
+        if (!waitUntil([&] { return scope->isReady(); }, 30000)) {
+            std::fprintf(stderr, "printers_screenshots: the app did not start: %s\n", qPrintable(scope->startError()));
+            return 1;
+        }
+        auto step = [&](bool done, const char *what) {
+            if (!done) {
+                std::fprintf(stderr, "printers_screenshots: %s\n", what);
+                ++failures;
+            }
+            return done;
+        };
+        auto save = [&](const QImage &image, const QString &name) {
+            const QString path = QDir(out).filePath(name + QStringLiteral(".png"));
+            if (image.isNull() || !image.save(path) || distinctColours(image) < 3) {
+                std::fprintf(stderr, "printers_screenshots: %s is missing or blank\n", qPrintable(path));
+                ++failures;
+                return;
+            }
+            std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
+        };
+        auto shot = [&](const QString &name) {
+            spin(900); // animations settle
+            save(window->grabWindow(), name);
+        };
+        auto topPage = [&]() -> PrinterConfigBackend * {
+            // Pages on the stack are items of the window, not children of its objects.
+            QObject *page = nullptr;
+            std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+                if (item->objectName() == QLatin1String("PrinterConfigScreen") && item->isVisible())
+                    page = item;
+                for (QQuickItem *child : item->childItems())
+                    visit(child);
+            };
+            visit(window->contentItem());
+            return page ? qobject_cast<PrinterConfigBackend *>(page->property("backend").value<QObject *>()) : nullptr;
+        };
+        auto openConfiguration = [&](const QString &name) -> PrinterConfigBackend * {
+            Printer printer;
+            for (const Printer &listed : scope->printController()->printers.value())
+                if (listed.name == name)
+                    printer = listed;
+            const QString page = PageService::printerConfig;
+            const QVariantMap properties{{QStringLiteral("printer"), printer_config::printerToVariant(printer)}};
+            scope->pages()->push(page, properties);
+            PrinterConfigBackend *backend = nullptr;
+            waitUntil([&] { return (backend = topPage()) && !backend->isLoading(); }, 15000);
+            return backend;
+        };
+
+        // The start-up printer choice (nobody chose a printer yet), and a printer's
+        // configuration opened from it: the page shows above, the choice comes back after.
+        int choice = 0;
+        QObject::connect(scope->dialogs(), &DialogService::requested,
+                         [&](int id, const QString &kind, const QVariantMap &) {
+                             if (kind == DialogService::selectPrinter)
+                                 choice = id;
+                         });
+        step(waitUntil([&] { return choice != 0; }, 10000), "no printer choice came up");
+        shot(QStringLiteral("select-printer"));
+        if (PrinterConfigBackend *page = openConfiguration(QStringLiteral("Citizen_CX02"))) {
+            shot(QStringLiteral("select-printer-configure-above"));
+            page->requestClose();
+            spin(600);
+        } else {
+            step(false, "the configuration screen did not open over the printer choice");
+        }
+        scope->connectedPrinters()->select(QStringLiteral("DNP_DS620"));
+        shot(QStringLiteral("select-printer-back"));
+        scope->dialogs()->complete(choice, true);
+
+        scope->navigationController()->navigateToDestination(QStringLiteral("printers"));
+        shot(QStringLiteral("printers-page"));
+
+        // The configuration screen with a changed entry (new margins), an entry switched
+        // off (selected: the banner blocks its buttons) and unsaved rotation.
+        if (PrinterConfigBackend *page = openConfiguration(QStringLiteral("DNP_DS620")); step(page != nullptr, "no configuration screen")) {
+            const std::vector<PrintSize> sizes = page->sizes();
+            printer_config::OptionMap margins = page->optionsFor(sizes[0], PrintMode::normal);
+            margins.values["page-top"] = 2;
+            page->_onOptionsChanged(sizes[0], PrintMode::normal, margins);
+            page->_onSizeToggled(sizes[1], PrintMode::normal, false);
+            page->_onSizeSelected(sizes[0], PrintMode::normal);
+            shot(QStringLiteral("config-wide"));
+            page->_onSizeSelected(sizes[1], PrintMode::normal);
+            shot(QStringLiteral("config-wide-disabled-entry"));
+            page->_onSizeSelected(sizes[3], PrintMode::strip);
+            page->setRotatePortrait(true);
+            const QSize full = window->size();
+            window->resize(860, 720);
+            shot(QStringLiteral("config-narrow"));
+            window->resize(full);
+            spin(300);
+
+            // The host's printer settings dialog over the window.
+            page->_onSizeSelected(sizes[0], PrintMode::normal);
+            page->configurePrinter();
+            QDialog *dialog = nullptr;
+            step(waitUntil([&] {
+                     for (QWidget *w : QApplication::topLevelWidgets())
+                         if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+                             dialog = d;
+                     return dialog != nullptr;
+                 }, 10000),
+                 "the printer settings dialog did not open");
+            spin(900);
+            if (dialog) {
+                const QRect frame = window->frameGeometry();
+                save(window->screen()->grabWindow(0).copy(frame).toImage(), QStringLiteral("options-dialog"));
+                dialog->reject();
+            }
+            spin(300);
+            page->_discardChanges();
+            page->requestClose();
+            spin(600);
+        }
+
+        // A printer whose queue answers no sizes: the error state.
+        if (openConfiguration(QStringLiteral("Office_Laser")))
+            shot(QStringLiteral("config-error"));
+        else
+            step(false, "no configuration screen for the offline printer");
+
+        scope->dispose();
+    }
+    host::unregisterHostChannels(MethodChannelRegistry::instance());
+    printing.waitForIdle();
+    return failures == 0 ? 0 : 1;
+}

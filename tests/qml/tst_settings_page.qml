@@ -1,0 +1,177 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Velloway
+
+// The settings page in the operator window over a real app scope (shellFixture,
+// pagesFixture): its cards as rendered, the debug switch behind the version text, and the
+// dialogs its buttons open.
+TestCase {
+    id: testCase
+    name: "SettingsPage"
+    width: 1280
+    height: 900
+    when: windowShown
+    visible: true
+
+    property AppScope scope: null
+
+    Component {
+        id: appComponent
+        VellowayApp {}
+    }
+
+    function init() {
+        shellFixture.freshStores()
+    }
+
+    function cleanup() {
+        if (scope)
+            shellFixture.stopScope(scope)
+        scope = null
+    }
+
+    function pageOf(app) {
+        const body = findChild(app, "destinationBody")
+        return body && body.status === Loader.Ready ? body.item : null
+    }
+
+    function openSettings(prepare) {
+        shellFixture.setPrinters([{ name: "DS620", status: 1 }])
+        scope = shellFixture.startScope()
+        tryCompare(scope, "ready", true, 20000)
+        if (prepare)
+            prepare()
+        const app = createTemporaryObject(appComponent, testCase, { scope: scope, width: 1280, height: 900 })
+        verify(app)
+        scope.navigationController.navigateToDestination("settings")
+        tryVerify(() => pageOf(app) !== null && pageOf(app).objectName === "SettingsDestination", 5000)
+        waitForRendering(pageOf(app))
+        return app
+    }
+
+    function click(root, objectName) {
+        tryVerify(() => findChild(root, objectName) !== null && findChild(root, objectName).visible, 5000,
+                  objectName + " is there")
+        // Laid out and drawn before it is clicked.
+        waitForRendering(root)
+        const item = findChild(root, objectName)
+        mouseClick(item)
+        return item
+    }
+
+    function dialogNamed(app, objectName, title) {
+        tryVerify(() => {
+            const d = findChild(app, objectName)
+            return d !== null && d.opened && (title === undefined || d.title === title)
+        }, 5000, objectName + " " + (title || "") + " opens")
+        return findChild(app, objectName)
+    }
+
+    function test_theCardsShowTheSettingsAndFollowThem() {
+        const app = openSettings(() => pagesFixture.setQuickStartSeen(scope, true))
+        const page = pageOf(app)
+        compare(findChild(page, "autoDeleteChoice").currentText, "1 Week")
+        compare(findChild(page, "qrRows").visible, false)
+        verify(findChild(page, "versionText").text.match(/^\d+\.\d+\.\d+ \(Build \d+\)$/))
+        verify(findChild(page, "clockText").text.startsWith("UTC  "))
+        compare(findChild(page, "clockText").font.family, AppFonts.tabularFigures)
+        // The guide has been seen: its place is empty and the link brings it back.
+        compare(findChild(page, "quickStartGuideSlot").visible, false)
+        verify(findChild(page, "guideLink").visible)
+        // Without a remote version, no update.
+        compare(findChild(page, "updateButton").visible, false)
+        compare(findChild(page, "networkDiagnosticsButton").visible, false)
+        for (const name of ["openPhotosDirectoryButton", "firewallHelpButton", "resetAccountButton", "resetVellowayButton"])
+            verify(findChild(page, name).visible, name)
+
+        // QR on: its three rows show, with the default choices.
+        click(page, "qrSwitch")
+        tryCompare(findChild(page, "qrRows"), "visible", true)
+        compare(findChild(page, "qrLinkChoice").currentText, "Photo URL")
+        compare(findChild(page, "qrModeChoice").currentText, "All prints")
+        const texts = []
+        const rows = findChild(page, "qrRows")
+        const walk = item => {
+            if (item.objectName === "rowLine")
+                texts.push(item.text)
+            for (let i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(rows)
+        compare(texts, ["The individual photo share URL", "Add to all prints, including autoprint and kiosk",
+                        "Bottom-right corner preset on every size"])
+        // "Customize" reaches the placement editor's entry; closing it changes nothing.
+        click(page, "customizePlacementButton")
+        const placement = dialogNamed(app, "placeholderDialog", "QR placement")
+        mouseClick(findChild(placement.footer, "closeButton"))
+        tryVerify(() => findChild(app, "placeholderDialog") === null, 5000)
+        compare(pagesFixture.qrPlacements(scope), 0)
+        click(page, "qrSwitch")
+        tryCompare(findChild(page, "qrRows"), "visible", false)
+    }
+
+    function test_theGuideUntilItIsSkippedThenOnItsCompletedCard() {
+        const app = openSettings()
+        const page = pageOf(app)
+        const slot = findChild(page, "quickStartGuideSlot")
+        verify(slot.visible)
+        const guide = findChild(slot, "QuickStartGuide")
+        compare(findChild(guide, "stepText").text, "Step 1 of 4")
+        compare(findChild(page, "guideLink").visible, false)
+        click(guide, "nextButton")
+        compare(findChild(guide, "stepText").text, "Step 2 of 4")
+        click(guide, "skipSetupButton")
+        tryCompare(slot, "visible", false)
+        // The link brings it back on its completed card; its close hides it again.
+        click(page, "guideLink")
+        tryCompare(slot, "visible", true)
+        verify(findChild(guide, "guideCompleted").visible)
+        click(guide, "completedCloseButton")
+        tryCompare(slot, "visible", false)
+        verify(findChild(page, "guideLink").visible)
+    }
+
+    function test_fiveTapsShowTheDiagnosticsAction() {
+        const app = openSettings()
+        const page = pageOf(app)
+        const version = findChild(page, "versionText")
+        compare(findChild(page, "networkDiagnosticsButton").visible, false)
+        for (let tap = 1; tap <= 5; ++tap)
+            mouseClick(version)
+        tryCompare(findChild(page, "networkDiagnosticsButton"), "visible", true)
+        verify(pagesFixture.debugMode(scope))
+        tryCompare(findChild(app, "snackBarText"), "text", "1 more taps to enable debug mode")
+        click(page, "networkDiagnosticsButton")
+        const diagnostics = dialogNamed(app, "networkDiagnosticsDialog")
+        mouseClick(findChild(diagnostics.footer, "closeButton"))
+        tryVerify(() => findChild(app, "networkDiagnosticsDialog") === null, 5000)
+        for (let tap = 1; tap <= 5; ++tap)
+            mouseClick(version)
+        tryCompare(findChild(page, "networkDiagnosticsButton"), "visible", false)
+    }
+
+    function test_firewallHelpAndTheResetDialogs() {
+        const app = openSettings()
+        const page = pageOf(app)
+        click(page, "firewallHelpButton")
+        const help = dialogNamed(app, "firewallHelpDialog")
+        mouseClick(findChild(help.footer, "closeButton"))
+        tryVerify(() => findChild(app, "firewallHelpDialog") === null, 5000)
+
+        // Reset Account while logged out: "Reset" resets.
+        click(page, "resetAccountButton")
+        const account = dialogNamed(app, "resetAccountDialog")
+        mouseClick(findChild(account.footer, "resetButton"))
+        tryCompare(findChild(app, "snackBarText"), "text", "Account reset successfully")
+        tryVerify(() => findChild(app, "resetAccountDialog") === null, 5000)
+
+        // "Clear Application Data?" closes with "No" and nothing is deleted.
+        click(page, "resetVellowayButton")
+        const clear = dialogNamed(app, "clearAppDataDialog")
+        verify(findChild(clear.footer, "yesButton"))
+        mouseClick(findChild(clear.footer, "noButton"))
+        tryVerify(() => findChild(app, "clearAppDataDialog") === null, 5000)
+        verify(scope.ready)
+    }
+}
