@@ -133,7 +133,8 @@ TestCase {
     }
 
     function test_fiveTapsShowTheDiagnosticsAction() {
-        const app = openSettings()
+        // The guide seen: the version text stays within the window.
+        const app = openSettings(() => pagesFixture.setQuickStartSeen(scope, true))
         const page = pageOf(app)
         const version = findChild(page, "versionText")
         compare(findChild(page, "networkDiagnosticsButton").visible, false)

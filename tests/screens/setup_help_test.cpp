@@ -251,7 +251,7 @@ TEST_F(FirewallHelp, WithoutNetworkManagerOrFirewalldTheZoneIsUnknown) {
 }
 
 TEST_F(FirewallHelp, PublicZoneUntilTheSetUpFixThenRefreshShowsPrivate) {
-    netsetuptest::SourceAssets assets;
+    netsetuptest::InstalledScripts scripts;
     netsetuptest::RecordingElevator elevator;
     addNetworkManager("public\n");
     auto dialog = showPage<FirewallHelpBackend>(*station.scope);
