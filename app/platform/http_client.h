@@ -68,6 +68,8 @@ struct HttpRequestOptions {
     // False: a 4xx/5xx answer is returned instead of thrown.
     bool throwOnStatus = true;
     int maxRedirects = 5;
+    // True: the request ends once the status and headers are in; the body is never read.
+    bool headersOnly = false;
 };
 
 class HttpClient : public QObject {

@@ -2,7 +2,8 @@
 
 // Stand-ins served on loopback (or on an address of a test namespace) for the tests:
 //
-// FakeCaptureApp: the capture app's HTTP interface. "print-connection" answers 200;
+// FakeCaptureApp: the capture app's HTTP interface. "print-connection" answers 200 (or
+// printConnectionStatus);
 // "event" gives the event; "print" gives the requests whose timestamp is after the
 // "timestamp" query (all of them without one) and the app's clock; "photo?address=A"
 // gives the photo's bytes (404 for an address listed as failing).
@@ -22,6 +23,11 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -54,7 +60,8 @@ public:
 
     // port 0: any free port.
     explicit FakeCaptureApp(std::string host = "127.0.0.1", int port = 0) : _host(std::move(host)) {
-        _server.Get("/print-connection", [](const httplib::Request &, httplib::Response &res) {
+        _server.Get("/print-connection", [this](const httplib::Request &, httplib::Response &res) {
+            res.status = printConnectionStatus.load();
             res.set_content("{\"ok\":true}", "application/json");
         });
         _server.Get("/event", [this](const httplib::Request &, httplib::Response &res) {
@@ -136,6 +143,8 @@ public:
     long long clock = 100;
     std::atomic<int> printPolls{0};
     std::atomic<int> photoDownloads{0};
+    // What "print-connection" answers (an app that is up but refuses: 404).
+    std::atomic<int> printConnectionStatus{200};
 
 private:
     std::string _host;
@@ -147,6 +156,34 @@ private:
     std::set<std::string> failing;
     long long lastCursor = -2;
     QByteArray _jpeg = fake_cloud::jpeg(60, 40, 7);
+};
+
+// A loopback port that takes connections (the system completes them) and never answers:
+// a device that hangs.
+class SilentPort {
+public:
+    SilentPort() {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(_fd, 16) != 0 || ::getsockname(_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        _port = ntohs(address.sin_port);
+    }
+    ~SilentPort() {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+    int port() const { return _port; }
+
+private:
+    int _fd = -1;
+    int _port = -1;
 };
 
 // A certificate for 127.0.0.1, made once per test program in a temporary folder.

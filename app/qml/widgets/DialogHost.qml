@@ -72,7 +72,7 @@ Item {
     Component { id: kioskEventPicker; KioskEventPickerDialog {} }
     Component { id: kioskPinChange; KioskPinChangeDialog {} }
     Component { id: kioskVideoFile; KioskVideoFileDialog {} }
-    Component { id: manualDevice; TitlePlaceholderDialog { title: "Add Device Manually" } }
+    Component { id: manualDevice; ManualDeviceDialog { scope: host.scope } }
     Component { id: serverPin; PinDialog {} }
     Component { id: removePin; RemovePinDialog {} }
     Component { id: ethernetSetup; EthernetSetupDialog {} }
@@ -82,8 +82,8 @@ Item {
     Component { id: clearAppData; ClearAppDataDialog {} }
     // Dialogs still to be built open as placeholders with their titles.
     Component { id: qrPlacement; PlaceholderDialog { title: "QR placement"; closePolicy: Popup.CloseOnEscape } }
-    Component { id: networkDiagnostics; PlaceholderDialog { title: "Network Diagnostics" } }
-    Component { id: firewallHelp; PlaceholderDialog { title: "Firewall Configuration" } }
+    Component { id: firewallHelp; FirewallHelpDialog { scope: host.scope } }
+    Component { id: networkDiagnostics; NetworkDiagnosticsDialog { scope: host.scope } }
     Component { id: printerMessage; PrinterMessageDialog {} }
     Component { id: fileChooser; FileChooserDialog {} }
     Component { id: answersNothing; AnswersNothing {} }
