@@ -60,7 +60,7 @@ struct HttpClientResponse {
 };
 
 struct HttpRequestOptions {
-    // Whole request, connection to last byte (rulings R4 give each caller its own).
+    // Whole request, connection to last byte (each caller sets its own).
     int timeoutMs = 30'000;
     std::vector<std::pair<QByteArray, QByteArray>> headers = {};
     // Largest body accepted; a longer one is cut off and reported as TooLarge.
