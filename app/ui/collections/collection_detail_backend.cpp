@@ -283,21 +283,10 @@ QCoro::Task<void> CollectionDetailBackend::deleteFlow() {
         co_return;
     const QString code = eventcode();
     const QString id = _collection.id;
-    const bool yes = co_await scope->dialogs()->showConfirmDeleteDialog();
-    QPointer<QuillonApiController> api = apiOf(scope);
-    if (!yes || !api)
-        co_return;
-    try {
-        co_await api->deleteCollection(code, id);
-    } catch (const std::exception &error) {
-        if (self && scope)
-            scope->notices()->showSnackBar(QStringLiteral("Delete failed: ") + failureText(error), true);
-        co_return;
-    }
-    // Whether or not the dialog is still shown, the collection is gone from the event's cache.
-    if (api)
-        collection_dialogs::forgetCollection(*api, code, id);
-    if (!self || !scope)
+    // Whether or not the dialog is still shown, a deleted collection is gone from the cache.
+    const QPointer<QObject> caller(this);
+    const bool deleted = co_await collection_dialogs::confirmAndDelete(scope, caller, code, id);
+    if (!deleted || !self || !scope)
         co_return;
     const QPointer<QObject> target = self->_changeTarget;
     emit self->closeRequested();

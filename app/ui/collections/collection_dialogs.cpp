@@ -3,6 +3,7 @@
 #include "controllers/photo_controller.h"
 #include "controllers/quillon_api_controller.h"
 #include "models/model_json.h"
+#include "platform/app_error.h"
 #include "providers.h"
 
 #include <QPointer>
@@ -77,11 +78,32 @@ QString displayName(const Collection &collection) {
     return *collection.name;
 }
 
-void forgetCollection(QuillonApiController &api, const QString &eventcode, const QString &id) {
-    Reactive<std::vector<Collection>> &cache = api.collectionsFor(eventcode);
-    std::vector<Collection> kept = cache.value();
-    if (std::erase_if(kept, [&](const Collection &c) { return c.id == id; }) > 0)
-        cache.set(std::move(kept));
+QCoro::Task<bool> confirmAndDelete(const QPointer<AppScope> &scopeRef, const QPointer<QObject> &callerRef,
+                                   const QString &eventcodeRef, const QString &idRef) {
+    const QPointer<AppScope> scope = scopeRef;
+    const QPointer<QObject> caller = callerRef;
+    const QString eventcode = eventcodeRef;
+    const QString id = idRef;
+    if (!scope)
+        co_return false;
+    const bool yes = co_await scope->dialogs()->showConfirmDeleteDialog();
+    QPointer<QuillonApiController> api = apiOf(scope);
+    if (!yes || !api)
+        co_return false;
+    try {
+        co_await api->deleteCollection(eventcode, id);
+    } catch (const std::exception &error) {
+        if (caller && scope)
+            scope->notices()->showSnackBar(QStringLiteral("Delete failed: ") + failureText(error), true);
+        co_return false;
+    }
+    if (api) {
+        Reactive<std::vector<Collection>> &cache = api->collectionsFor(eventcode);
+        std::vector<Collection> kept = cache.value();
+        if (std::erase_if(kept, [&](const Collection &c) { return c.id == id; }) > 0)
+            cache.set(std::move(kept));
+    }
+    co_return true;
 }
 
 QCoro::Task<void> syncMembership(const QPointer<QuillonApiController> &apiRef, const QPointer<PhotoController> &photosRef,

@@ -40,9 +40,13 @@ Collection fromVariant(const QVariantMap &map);
 // The name, or "Untitled Collection" when it is absent or only blanks.
 QString displayName(const Collection &collection);
 
-// A collection deleted in the cloud leaves the event's cache, so a later refresh (which
-// only merges) does not bring its card back.
-void forgetCollection(QuillonApiController &api, const QString &eventcode, const QString &id);
+// Asks "Delete?", deletes the collection in the cloud and takes it out of the event's cache
+// (a later refresh only merges, so its card would come back); a failure shows "Delete
+// failed: …" while the caller lives. Whether it was deleted. Takes references and copies
+// them before suspending (GCC 12 destroys by-value arguments of a coroutine called in
+// co_await twice).
+QCoro::Task<bool> confirmAndDelete(const QPointer<AppScope> &scope, const QPointer<QObject> &caller,
+                                   const QString &eventcode, const QString &id);
 
 // Writes the collection into its stored photos' membership ("collection_ids"), from the
 // cloud's list of its photos. Failures reach the caller; the controllers may go meanwhile

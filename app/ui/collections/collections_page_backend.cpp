@@ -375,20 +375,9 @@ QCoro::Task<void> CollectionsPageBackend::deleteFlow(Collection collection) {
         co_return;
     const QString code = eventcode();
     const QString id = collection.id;
-    const bool yes = co_await scope->dialogs()->showConfirmDeleteDialog();
-    QPointer<QuillonApiController> api = apiOf(scope);
-    if (!yes || !api)
-        co_return;
-    try {
-        co_await api->deleteCollection(code, id);
-    } catch (const std::exception &error) {
-        if (self && scope)
-            scope->notices()->showSnackBar(QStringLiteral("Delete failed: ") + failureText(error), true);
-        co_return;
-    }
-    if (api)
-        collection_dialogs::forgetCollection(*api, code, id);
-    if (!self || !scope)
+    const QPointer<QObject> caller(this);
+    const bool deleted = co_await collection_dialogs::confirmAndDelete(scope, caller, code, id);
+    if (!deleted || !self || !scope)
         co_return;
     std::vector<CollectionRow> rows = self->_rows;
     std::erase_if(rows, [&](const CollectionRow &row) { return row.collection.id == id; });
