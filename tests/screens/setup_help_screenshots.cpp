@@ -17,7 +17,6 @@
 #include "ui/settings/quick_start_guide.h"
 
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QTemporaryDir>
@@ -89,25 +88,18 @@ int main(int argc, char **argv) {
         scope->navigationController()->navigateToDestination(QStringLiteral("settings"));
         spinUntil([] { return false; }, 500);
 
-        // The guide, as the settings page places it, over the page.
-        QQmlComponent component(&engine);
-        component.setData("import Velloway\nQuickStartGuide {}\n", QUrl());
-        auto *guide = qobject_cast<QQuickItem *>(component.createWithInitialProperties({{QStringLiteral("scope"), QVariant::fromValue(scope)}}));
-        if (!guide) {
-            std::fprintf(stderr, "screenshots: %s\n", qPrintable(component.errorString()));
+        // The guide the settings page places at its top.
+        QObject *guide = findNamed(tour.window->contentItem(), QStringLiteral("QuickStartGuide"));
+        auto *backend = guide ? guide->findChild<QuickStartGuideBackend *>() : nullptr;
+        if (!backend) {
+            std::fprintf(stderr, "screenshots: the settings page shows no quick start guide\n");
             return 1;
         }
-        guide->setParentItem(tour.window->contentItem());
-        guide->setWidth(980);
-        guide->setX(360);
-        guide->setY(90);
-        auto *backend = guide->findChild<QuickStartGuideBackend *>();
         for (int step = 1; step <= 4; ++step) {
             tour.shot(QStringLiteral("help-guide-step%1").arg(step));
             backend->nextStep();
         }
         tour.shot(QStringLiteral("help-guide-completed"));
-        delete guide;
 
         // Firewall help: a public zone, then a private one.
         openDialog(*scope->dialogs(), network_dialogs::firewallHelp);
