@@ -7,6 +7,9 @@ target_compile_options(velloway_options INTERFACE
 target_link_libraries(velloway_options INTERFACE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
 target_include_directories(velloway_options INTERFACE
   ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/app ${CMAKE_BINARY_DIR}/generated)
+# pkg-config adds -D_REENTRANT for avahi, mpv and friends; the shared precompiled header is
+# only used by sources with the same defines, so every source gets it (a no-op in glibc).
+target_compile_definitions(velloway_options INTERFACE _REENTRANT)
 
 # velloway_pch(target): the heavy headers almost every translation unit includes. They are
 # compiled once, for an empty library of their own, and every target reuses that one header
