@@ -12,6 +12,7 @@
 
 #include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"
+#include "platform/clock.h"
 #include "platform/database.h"
 #include "providers.h"
 #include "support/offline_station.h"
@@ -25,7 +26,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -33,6 +34,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -58,6 +60,36 @@ bool waitUntil(const std::function<bool()> &done, int ms) {
 }
 
 double ms(qint64 ns) { return double(ns) / 1e6; }
+
+// Beats of a precise 4 ms timer on the app thread; stop() answers the longest time between
+// two beats since start() (the first beat's delay included).
+struct Pulse {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    Pulse() {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(4);
+        QObject::connect(&timer, &QTimer::timeout, [this] { beat(); });
+    }
+    void beat() {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    }
+    void start() {
+        clock.start();
+        last = 0;
+        longest = 0;
+        timer.start();
+    }
+    qint64 stop() {
+        beat();
+        timer.stop();
+        return longest;
+    }
+};
 
 struct Figures {
     std::vector<double> values;
@@ -85,18 +117,26 @@ QStringList bigJpegs(const QString &folder, int count) {
     QStringList paths;
     for (int i = 0; i < count; ++i) {
         const QString path = QStringLiteral("%1/big-%2.jpg").arg(folder).arg(i);
-        QFile file(path);
+        if (QFileInfo(path).size() > 0) {
+            paths << path;
+            continue;
+        }
+        QSaveFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(sample_photo::jpegBytes(sample_photo::wavyPhoto(4000, 3000, quint32(i + 1)), 85));
+        file.commit();
         paths << path;
     }
     return paths;
 }
 
-const qint64 base = 1'700'000'000'000'000;
+// Tonight's photos: recent enough that the station's auto-delete leaves them alone (photos
+// older than its interval would be deleted one by one on the app thread while we measure).
+qint64 base = 0;
 
 // The store as a busy station has it before it starts: 100,000 photos in 10 events.
 void fillStore() {
+    base = clock_now::nowUs() - qint64(3600) * 1'000'000;
     Database db(Database::defaultPath());
     Store photos = db.store(PhotoController::photoStore);
     QElapsedTimer filling;
@@ -123,42 +163,46 @@ void reloadTicks(AppScope &scope) {
     waitUntil([&] { return kiosk.photoList().rowCount() == 100'000; }, 120'000);
     std::printf("first load: %d photos listed after %.0f ms\n", kiosk.photoList().rowCount(), double(first.elapsed()));
 
-    // The app thread's pulse: the longest gap between two 4 ms ticks while loads run.
-    qint64 lastBeat = 0, longestGap = 0;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer beat;
-    beat.setInterval(4);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastBeat)
-            longestGap = std::max(longestGap, now - lastBeat);
-        lastBeat = now;
-    });
+    // The app thread's pulse: a precise 4 ms timer runs through each tick, from the call
+    // until its load is applied; the longest time between two of its beats is how long the
+    // app thread was held (a frame is 16 ms). Beats are counted only within one tick, so
+    // the pauses between ticks (and the settling after a store write) are not gaps.
+    Pulse pulse;
 
-    auto tick = [&](Figures &calls, Figures &applies, Figures &total) {
-        lastBeat = 0;
-        QElapsedTimer whole;
-        whole.start();
+    auto tick = [&](Figures &calls, Figures &applies, Figures &gaps) {
         int loaded = 0;
         auto connection = QObject::connect(&kiosk, &KioskScreenBackend::photosLoaded, [&] { ++loaded; });
+        pulse.start();
         QElapsedTimer call;
         call.start();
         kiosk.loadPhotos();
         calls.values.push_back(ms(call.nsecsElapsed()));
         waitUntil([&] { return loaded > 0; }, 60'000);
+        gaps.values.push_back(ms(pulse.stop()));
         QObject::disconnect(connection);
         applies.values.push_back(ms(kiosk.lastApplyNs()));
-        total.values.push_back(ms(whole.nsecsElapsed()));
     };
 
-    Figures sameCall, sameApply, sameTotal;
+    // The same pulse over 3 s spans with no reload: what the machine and the rest of the
+    // station cost the app thread anyway (a shared machine's scheduling shows here too).
+    Figures quiet;
+    for (int i = 0; i < 5; ++i) {
+        pulse.start();
+        QDeadlineTimer span(3000);
+        while (!span.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        quiet.values.push_back(ms(pulse.stop()));
+    }
+
+    Figures sameCall, sameApply, sameGap;
     for (int i = 0; i < 30; ++i)
-        tick(sameCall, sameApply, sameTotal);
+        tick(sameCall, sameApply, sameGap);
     std::printf("reload tick, nothing changed: app thread %.3f ms median, %.3f ms max\n", sameCall.median(),
                 sameCall.max());
 
-    Figures newCall, newApply, newTotal;
+    Figures newCall, newApply, newGap;
+    QElapsedTimer loading;
+    Figures loads;
     for (int i = 0; i < 20; ++i) {
         const QString id = QStringLiteral("new%1").arg(i);
         photos.put(id, photoRecord(id, QStringLiteral("EV3"), base + 200'000'000 + i, QStringLiteral("/nowhere/n.jpg")).toMap());
@@ -166,60 +210,91 @@ void reloadTicks(AppScope &scope) {
         QDeadlineTimer settle(300);
         while (!settle.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        beat.start();
-        tick(newCall, newApply, newTotal);
-        beat.stop();
+        loading.start();
+        tick(newCall, newApply, newGap);
+        loads.values.push_back(double(loading.elapsed()));
     }
+    Figures newTotal;
+    for (size_t i = 0; i < newCall.values.size(); ++i)
+        newTotal.values.push_back(newCall.values[i] + newApply.values[i]);
     std::printf("reload tick, one new photo: app thread %.3f ms median, %.3f ms max (tick %.3f ms max, "
                 "applying the difference %.3f ms max); load on its worker %.0f ms median\n",
-                std::max(newCall.median(), 0.0) + newApply.median(), newCall.max() + newApply.max(), newCall.max(),
-                newApply.max(), newTotal.median());
-    std::printf("longest app-thread gap while reloading: %.1f ms (target: at most one 16 ms frame)\n",
-                ms(longestGap));
+                newTotal.median(), newTotal.max(), newCall.max(), newApply.max(), loads.median());
+    std::printf("longest app-thread gap while reloading: %.1f ms nothing changed, %.1f ms one new photo, "
+                "%.1f ms median of the ticks (target: at most one 16 ms frame); with no reload: %.1f ms median, "
+                "%.1f ms max of 3 s spans\n",
+                sameGap.max(), newGap.max(), newGap.median(), quiet.median(), quiet.max());
+    if (kiosk.photoList().rowCount() != 100'020)
+        std::printf("  (the list has %d photos, not 100020)\n", kiosk.photoList().rowCount());
 }
 
 void galleryPage(QQmlEngine &engine, const QStringList &paths) {
+    // Two pages of different photos: the first page as the gallery opens, then the next one
+    // as a guest turns to it (the page's types are loaded by then, as in a running kiosk).
     KioskPhotoListModel model;
     std::vector<Photo> rows;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 40; ++i)
         rows.push_back(photoRecord(QStringLiteral("g%1").arg(i), QStringLiteral("EV"), i, paths[i % paths.size()]));
     model.setRows(rows);
     QQuickView view(&engine, nullptr);
+    // The view sizes the page, as the kiosk's full-screen window does (a page has no size
+    // of its own, and a view sized to it would draw nothing).
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1920, 1080);
     view.setInitialProperties({{QStringLiteral("photos"), QVariant::fromValue(&model)}});
+    // Every tile the grid made shows a photo of the page, decoded, and a frame went out after.
+    auto drawn = [&](const QElapsedTimer &timer, int first, qint64 &decoded) {
+        auto ready = [&] {
+            QList<QQuickItem *> tiles;
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                if (!item)
+                    return;
+                if (item->objectName() == QLatin1String("galleryTile"))
+                    tiles << item;
+                for (QQuickItem *child : item->childItems())
+                    walk(child);
+            };
+            walk(view.rootObject());
+            // The grid makes tiles for the rows in view (and its cache), not always all 20.
+            if (tiles.isEmpty())
+                return false;
+            for (QQuickItem *tile : tiles) {
+                const int row = tile->property("photoId").toString().mid(1).toInt();
+                if (row < first || row >= first + 20)
+                    return false; // a tile of the page before
+                for (QQuickItem *child : tile->childItems())
+                    if (child->inherits("QQuickImage") && child->property("status").toInt() != 1)
+                        return false; // still loading
+            }
+            return true;
+        };
+        const bool done = waitUntil(ready, 60'000);
+        decoded = timer.elapsed();
+        bool swapped = false;
+        auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+        view.update();
+        waitUntil([&] { return swapped; }, 5000);
+        QObject::disconnect(connection);
+        return done;
+    };
+
     QElapsedTimer timer;
     timer.start();
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velloway/qml/widgets/kiosk/KioskGallery.qml")));
+    const qint64 made = timer.elapsed();
     view.show();
-    auto ready = [&] {
-        QList<QQuickItem *> tiles;
-        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-            if (!item)
-                return;
-            if (item->objectName() == QLatin1String("galleryTile"))
-                tiles << item;
-            for (QQuickItem *child : item->childItems())
-                walk(child);
-        };
-        walk(view.rootObject());
-        // The grid makes tiles for the rows in view (and its cache), not always all 20.
-        if (tiles.isEmpty())
-            return false;
-        for (QQuickItem *tile : tiles)
-            for (QQuickItem *child : tile->childItems())
-                if (child->inherits("QQuickImage") && child->property("status").toInt() == 2)
-                    return false; // still loading
-        return true;
-    };
-    const bool done = waitUntil(ready, 60'000);
-    // One more frame with every tile in it.
-    bool swapped = false;
-    auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    view.update();
-    waitUntil([&] { return swapped; }, 5000);
-    QObject::disconnect(connection);
-    std::printf("gallery page of 20 tiles of 12 MP JPEGs drawn in %.0f ms%s (target: under 500 ms)\n",
-                double(timer.elapsed()), done ? "" : " (not all tiles decoded)");
+    qint64 decoded = 0;
+    bool done = drawn(timer, 0, decoded);
+    std::printf("gallery page of 20 tiles of 12 MP JPEGs drawn in %.0f ms%s (target: under 500 ms); "
+                "page made in %.0f ms, tiles decoded at %.0f ms\n",
+                double(timer.elapsed()), done ? "" : " (not all tiles decoded)", double(made), double(decoded));
+
+    QObject *pager = view.rootObject()->property("pager").value<QObject *>();
+    timer.start();
+    QMetaObject::invokeMethod(pager, "nextPage");
+    done = drawn(timer, 20, decoded);
+    std::printf("gallery's next page of 20 tiles drawn in %.0f ms%s (tiles decoded at %.0f ms)\n",
+                double(timer.elapsed()), done ? "" : " (not all tiles decoded)", double(decoded));
 }
 
 void slideshowAdvances(QQmlEngine &engine, const QStringList &paths, int advances) {
@@ -229,6 +304,9 @@ void slideshowAdvances(QQmlEngine &engine, const QStringList &paths, int advance
         rows.push_back(photoRecord(QStringLiteral("s%1").arg(i), QStringLiteral("EV"), i, paths[i]));
     model.setRows(rows);
     QQuickView view(&engine, nullptr);
+    // The view sizes the page, as the kiosk's full-screen window does (a page has no size
+    // of its own, and a view sized to it would draw nothing).
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1920, 1080);
     view.setInitialProperties({{QStringLiteral("photos"), QVariant::fromValue(&model)}, {QStringLiteral("interval"), 1}});
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velloway/qml/widgets/kiosk/KioskSlideshow.qml")));
@@ -256,8 +334,10 @@ int main(int argc, char **argv) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installPrintingChannelStub([] { return QVariantList{stubPrinter(QStringLiteral("DS620"), 1, QStringLiteral("DNP"))}; });
 
-    fillStore();
-    {
+    // VELLOWAY_KIOSK_PARTS="ticks" or "pictures" runs one half (both by default).
+    const QString parts = qEnvironmentVariable("VELLOWAY_KIOSK_PARTS", QStringLiteral("ticks,pictures"));
+    if (parts.contains(QLatin1String("ticks"))) {
+        fillStore();
         AppScopeOptions options = offlineStationOptions();
         options.installCrashLog = false;
         AppScope scope(options);
@@ -265,12 +345,19 @@ int main(int argc, char **argv) {
         reloadTicks(scope);
         scope.dispose();
     }
+    if (!parts.contains(QLatin1String("pictures"))) {
+        removePrintingChannelStub();
+        return 0;
+    }
 
     const int advances = qEnvironmentVariableIntValue("VELLOWAY_KIOSK_ADVANCES") > 0
                              ? qEnvironmentVariableIntValue("VELLOWAY_KIOSK_ADVANCES") : 100;
     std::printf("making 12 MP JPEGs...\n");
     std::fflush(stdout);
-    const QStringList paths = bigJpegs(home.path(), 40);
+    // VELLOWAY_KIOSK_JPEGS keeps them in a folder of one's choice for the next run.
+    const QString folder = qEnvironmentVariable("VELLOWAY_KIOSK_JPEGS", home.path());
+    QDir().mkpath(folder);
+    const QStringList paths = bigJpegs(folder, 40);
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     ThumbnailProvider::install(&engine);

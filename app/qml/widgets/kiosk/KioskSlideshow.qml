@@ -28,8 +28,10 @@ Rectangle {
         id: slides
         photos: slideshow.photos
         interval: slideshow.interval
-        onCurrentKeyChanged: frames.show()
-        onNextPathChanged: preloader.follow()
+        // One handler for the photo and the one after it, in this order: the new frame
+        // takes the picture decoded ahead before the preloader lets it go (a picture let go
+        // while still decoding is dropped, and the frame would decode it again).
+        onCurrentChanged: frames.show()
         onIntervalMsChanged: breathing.restart()
     }
 
@@ -95,19 +97,17 @@ Rectangle {
         function show() {
             const key = slides.currentKey
             const newest = stack.length > 0 ? stack[stack.length - 1] : null
-            if (newest && newest.key === key)
-                return
             if (key.length === 0) {
                 for (const item of stack)
                     item.destroy()
                 stack = []
-                return
+            } else if (!newest || newest.key !== key) {
+                const frame = frameComponent.createObject(frames, { key: key, path: slides.currentPath })
+                stack.push(frame)
+                if (!frame.decoded)
+                    slideshow.decodeWaits += 1
+                frame.start()
             }
-            const frame = frameComponent.createObject(frames, { key: key, path: slides.currentPath })
-            stack.push(frame)
-            if (!frame.decoded)
-                slideshow.decodeWaits += 1
-            frame.start()
             preloader.follow()
         }
         // A frame has faded in: the frames under it go.
@@ -132,6 +132,9 @@ Rectangle {
         visible: false
         sourceSize: slideshow.decodeSize
         asynchronous: true
+        // The image cache keys a picture by its fill mode too: the frame's, or the frame
+        // decodes the photo again.
+        fillMode: Image.PreserveAspectFit
         function follow() {
             source = slides.count > 1 && slides.nextPath.length > 0 ? Thumbnails.url(slides.nextPath) : ""
         }
