@@ -41,8 +41,7 @@ Item {
         "resetPrinterConfig": printerMessage,
         "openFile": fileChooser,
         "saveFile": fileChooser,
-        // The visual margin editor comes later; until then it answers nothing.
-        "visualMarginAdjust": answersNothing
+        "visualMarginAdjust": visualMarginAdjust
     })
     // How many pages the root view shows; a dialog opened under fewer pages steps aside
     // while more are shown, so a page pushed from a dialog is seen above it.
@@ -81,6 +80,7 @@ Item {
     Component { id: printerMessage; PrinterMessageDialog {} }
     Component { id: fileChooser; FileChooserDialog {} }
     Component { id: answersNothing; AnswersNothing {} }
+    Component { id: visualMarginAdjust; VisualMarginAdjustDialog {} }
 
     onPageDepthChanged: {
         for (const id in shown) {

@@ -1,0 +1,106 @@
+#include "ui/printers/print_preview_item.h"
+
+#include "platform/log.h"
+#include "ui/json_variant.h"
+
+#include <QMetaObject>
+
+#include <stdexcept>
+
+PreviewPaintItem::PreviewPaintItem(QQuickItem *parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+}
+
+void PreviewPaintItem::_setInputs(const print_preview::Inputs &inputs) {
+    const bool repaint = print_preview::shouldRepaint(_inputs, inputs);
+    _inputs = inputs;
+    if (repaint) {
+        update();
+        emit inputsChanged();
+    }
+}
+
+void PreviewPaintItem::setWidthMm(double value) {
+    print_preview::Inputs next = _inputs;
+    next.widthMm = value;
+    _setInputs(next);
+}
+
+void PreviewPaintItem::setHeightMm(double value) {
+    print_preview::Inputs next = _inputs;
+    next.heightMm = value;
+    _setInputs(next);
+}
+
+void PreviewPaintItem::setMargins(const QVariantMap &value) {
+    print_preview::Inputs next = _inputs;
+    try {
+        next.margins = MarginConfig::fromJson(json_variant::fromVariant(value));
+    } catch (const std::exception &error) {
+        devLog(QStringLiteral("[printers] The preview got unreadable margins: ") + QString::fromUtf8(error.what()));
+        return;
+    }
+    _margins = value;
+    _setInputs(next);
+}
+
+QVariantList PreviewPaintItem::dpi() const { return {_inputs.dpiHorizontal, _inputs.dpiVertical}; }
+
+void PreviewPaintItem::setDpi(const QVariantList &value) {
+    print_preview::Inputs next = _inputs;
+    // Only whole numbers reach the painter; anything else is an unknown resolution.
+    const auto read = [&](int index) {
+        if (index >= value.size())
+            return 0;
+        bool ok = false;
+        const double number = value.at(index).toDouble(&ok);
+        return ok && number > 0 && number < 1e6 ? int(number) : 0;
+    };
+    next.dpiHorizontal = read(0);
+    next.dpiVertical = read(1);
+    _setInputs(next);
+}
+
+void PreviewPaintItem::setStrip(bool value) {
+    print_preview::Inputs next = _inputs;
+    next.strip = value;
+    _setInputs(next);
+}
+
+void PreviewPaintItem::setSafeZone(bool value) {
+    print_preview::Inputs next = _inputs;
+    next.safeZone = value;
+    _setInputs(next);
+}
+
+void PreviewPaintItem::setFailPaint(bool value) {
+    if (_failPaint == value)
+        return;
+    _failPaint = value;
+    update();
+    emit inputsChanged();
+}
+
+void PreviewPaintItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+void PreviewPaintItem::paint(QPainter *painter) {
+    // Runs on the render thread while the item's thread waits: report back through the
+    // item's own event loop, never by calling into QML from here.
+    const bool fail = _failPaint;
+    const bool ok = print_preview::paintSafely(*painter, size(), _inputs, [fail] {
+        if (fail)
+            throw std::runtime_error("paint failure asked for by a test");
+    });
+    QMetaObject::invokeMethod(this, [this, ok] { _countPaint(!ok); }, Qt::QueuedConnection);
+}
+
+void PreviewPaintItem::_countPaint(bool failed) {
+    ++_paintCount;
+    emit painted();
+    if (failed)
+        emit paintFailed();
+}
