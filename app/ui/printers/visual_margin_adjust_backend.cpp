@@ -234,7 +234,8 @@ QCoro::Task<void> VisualMarginAdjustBackend::_printCalibration(int width, int he
     QString status;
     if (!sheet) {
         status = QStringLiteral("Image generation failed");
-    } else if (self) {
+    } else {
+        // Printed also when the dialog closed meanwhile: the operator asked for the sheet.
         try {
             const PrintersWindows &printers = Printers::instance();
             const QString path = *sheet;

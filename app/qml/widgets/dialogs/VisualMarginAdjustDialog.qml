@@ -26,7 +26,7 @@ ServiceDialog {
     // One row of a value: minus, the field, plus, and an optional readout.
     component FieldRow: RowLayout {
         id: row
-        required property VisualMarginAdjustBackend editor
+        required property VisualMarginAdjustBackend backend
         required property int field
         required property string label
         required property int kind
@@ -47,7 +47,7 @@ ServiceDialog {
             implicitWidth: 32
             implicitHeight: 32
             enabled: row.stepEnabled
-            onClicked: row.editor.step(row.field, -1)
+            onClicked: row.backend.step(row.field, -1)
         }
         TextField {
             id: input
@@ -57,15 +57,15 @@ ServiceDialog {
             selectByMouse: true
             horizontalAlignment: TextInput.AlignHCenter
             validator: MarginFieldValidator { kind: row.kind }
-            text: row.editor.fieldTexts[row.field]
-            onTextEdited: row.editor.type(row.field, text)
-            onAccepted: row.editor.submit(row.field, text)
+            text: row.backend.fieldTexts[row.field]
+            onTextEdited: row.backend.type(row.field, text)
+            onAccepted: row.backend.submit(row.field, text)
             Connections {
-                target: row.editor
+                target: row.backend
                 // The editor's texts are the truth; a field only follows them, so the one
                 // being typed in keeps its cursor while its text stays the same.
                 function onFieldsRewritten() {
-                    const stored = row.editor.fieldTexts[row.field]
+                    const stored = row.backend.fieldTexts[row.field]
                     if (input.text !== stored)
                         input.text = stored
                 }
@@ -78,7 +78,7 @@ ServiceDialog {
             implicitWidth: 32
             implicitHeight: 32
             enabled: row.stepEnabled
-            onClicked: row.editor.step(row.field, 1)
+            onClicked: row.backend.step(row.field, 1)
         }
         Label {
             visible: row.readout.length > 0
@@ -244,9 +244,9 @@ ServiceDialog {
                     color: Theme.secondaryText
                     font.pixelSize: 12
                 }
-                FieldRow { editor: editor; field: VisualMarginAdjustBackend.Scale; label: "Scale"; name: "scale"; kind: MarginFieldValidator.Pixels }
-                FieldRow { editor: editor; field: VisualMarginAdjustBackend.X; label: "X"; name: "x"; kind: MarginFieldValidator.Pixels }
-                FieldRow { editor: editor; field: VisualMarginAdjustBackend.Y; label: "Y"; name: "y"; kind: MarginFieldValidator.Pixels }
+                FieldRow { backend: editor; field: VisualMarginAdjustBackend.Scale; label: "Scale"; name: "scale"; kind: MarginFieldValidator.Pixels }
+                FieldRow { backend: editor; field: VisualMarginAdjustBackend.X; label: "X"; name: "x"; kind: MarginFieldValidator.Pixels }
+                FieldRow { backend: editor; field: VisualMarginAdjustBackend.Y; label: "Y"; name: "y"; kind: MarginFieldValidator.Pixels }
                 Button {
                     objectName: "centerButton"
                     Layout.fillWidth: true
@@ -280,10 +280,10 @@ ServiceDialog {
                     spacing: 6
 
                     Heading { text: "Margins" }
-                    FieldRow { editor: editor; field: VisualMarginAdjustBackend.Top; label: "Top"; name: "top"; kind: MarginFieldValidator.Margin; readout: editor.marginReadouts[0] }
-                    FieldRow { editor: editor; field: VisualMarginAdjustBackend.Bottom; label: "Bottom"; name: "bottom"; kind: MarginFieldValidator.Margin; readout: editor.marginReadouts[1] }
-                    FieldRow { editor: editor; field: VisualMarginAdjustBackend.Left; label: "Left"; name: "left"; kind: MarginFieldValidator.Margin; readout: editor.marginReadouts[2] }
-                    FieldRow { editor: editor; field: VisualMarginAdjustBackend.Right; label: "Right"; name: "right"; kind: MarginFieldValidator.Margin; readout: editor.marginReadouts[3] }
+                    FieldRow { backend: editor; field: VisualMarginAdjustBackend.Top; label: "Top"; name: "top"; kind: MarginFieldValidator.Margin; readout: editor.marginReadouts[0] }
+                    FieldRow { backend: editor; field: VisualMarginAdjustBackend.Bottom; label: "Bottom"; name: "bottom"; kind: MarginFieldValidator.Margin; readout: editor.marginReadouts[1] }
+                    FieldRow { backend: editor; field: VisualMarginAdjustBackend.Left; label: "Left"; name: "left"; kind: MarginFieldValidator.Margin; readout: editor.marginReadouts[2] }
+                    FieldRow { backend: editor; field: VisualMarginAdjustBackend.Right; label: "Right"; name: "right"; kind: MarginFieldValidator.Margin; readout: editor.marginReadouts[3] }
                     Row {
                         CheckBox {
                             objectName: "linkLeftRight"
@@ -302,8 +302,8 @@ ServiceDialog {
                     Divider {}
 
                     Heading { text: "Image Bleed" }
-                    FieldRow { editor: editor; field: VisualMarginAdjustBackend.BleedHorizontal; label: "Horizontal"; name: "bleedHorizontal"; kind: MarginFieldValidator.Signed }
-                    FieldRow { editor: editor; field: VisualMarginAdjustBackend.BleedVertical; label: "Vertical"; name: "bleedVertical"; kind: MarginFieldValidator.Signed }
+                    FieldRow { backend: editor; field: VisualMarginAdjustBackend.BleedHorizontal; label: "Horizontal"; name: "bleedHorizontal"; kind: MarginFieldValidator.Signed }
+                    FieldRow { backend: editor; field: VisualMarginAdjustBackend.BleedVertical; label: "Vertical"; name: "bleedVertical"; kind: MarginFieldValidator.Signed }
                     Row {
                         spacing: 4
                         CheckBox {
@@ -330,8 +330,8 @@ ServiceDialog {
                         Layout.fillWidth: true
                         spacing: 6
                         Heading { text: "Position Offset" }
-                        FieldRow { editor: editor; field: VisualMarginAdjustBackend.OffsetX; label: "X"; name: "offsetX"; kind: MarginFieldValidator.Signed; stepEnabled: editor.canStepOffsets }
-                        FieldRow { editor: editor; field: VisualMarginAdjustBackend.OffsetY; label: "Y"; name: "offsetY"; kind: MarginFieldValidator.Signed; stepEnabled: editor.canStepOffsets }
+                        FieldRow { backend: editor; field: VisualMarginAdjustBackend.OffsetX; label: "X"; name: "offsetX"; kind: MarginFieldValidator.Signed; stepEnabled: editor.canStepOffsets }
+                        FieldRow { backend: editor; field: VisualMarginAdjustBackend.OffsetY; label: "Y"; name: "offsetY"; kind: MarginFieldValidator.Signed; stepEnabled: editor.canStepOffsets }
                     }
                 }
             }
