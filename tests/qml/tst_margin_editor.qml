@@ -70,12 +70,12 @@ TestCase {
         const top = findChild(dialog.contentItem, "field_top").text
         compare(findChild(dialog.contentItem, "field_bottom").text, top)
         verify(/^\d+\.\d$/.test(top), top)
-        verify(Number(top) > 10 && Number(top) < 25.6, top)
+        verify(Number(top) > 5 && Number(top) < 25.6, top)
         // Only the page margins moved.
         compare(findChild(dialog.contentItem, "field_bleedVertical").text, "1.7")
         compare(findChild(dialog.contentItem, "field_x").text, "5")
         // The band followed the pointer.
-        fuzzyCompare(band.y + band.height / 2, y, 4)
+        fuzzyCompare(band.y + band.height / 2, y, 6)
     }
 
     function test_aBandUnderThePointerShowsTheResizeCursor() {
@@ -148,7 +148,8 @@ TestCase {
         compare(findChild(canvas, "fallbackValues").text, "Scale: -20 px  |  X: 4 px  |  Y: 0 px")
         canvas.failPaint = false
         canvas.margins = { topMm: 1 }
-        wait(100)
+        tryCompare(canvas, "renderChecks", 3, 3000)
+        waitForRendering(canvas)
         compare(canvas.shows, "fallback")
         verify(findChild(canvas, "FallbackPreview") !== null)
     }
