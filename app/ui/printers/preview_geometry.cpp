@@ -3,31 +3,18 @@
 #include "platform/log.h"
 #include "ui/json_variant.h"
 
-void PreviewGeometry::setBoxWidth(double value) {
-    if (value == _boxWidth)
-        return;
-    _boxWidth = value;
-    _relayout();
-}
+void PreviewGeometry::setBoxWidth(double value) { _setNumber(_boxWidth, value); }
 
-void PreviewGeometry::setBoxHeight(double value) {
-    if (value == _boxHeight)
-        return;
-    _boxHeight = value;
-    _relayout();
-}
+void PreviewGeometry::setBoxHeight(double value) { _setNumber(_boxHeight, value); }
 
-void PreviewGeometry::setWidthMm(double value) {
-    if (value == _widthMm)
-        return;
-    _widthMm = value;
-    _relayout();
-}
+void PreviewGeometry::setWidthMm(double value) { _setNumber(_widthMm, value); }
 
-void PreviewGeometry::setHeightMm(double value) {
-    if (value == _heightMm)
+void PreviewGeometry::setHeightMm(double value) { _setNumber(_heightMm, value); }
+
+void PreviewGeometry::_setNumber(double &member, double value) {
+    if (value == member)
         return;
-    _heightMm = value;
+    member = value;
     _relayout();
 }
 

@@ -61,6 +61,7 @@ signals:
 
 private:
     void _relayout();
+    void _setNumber(double &member, double value);
 
     double _boxWidth = 0;
     double _boxHeight = 0;

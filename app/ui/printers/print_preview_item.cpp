@@ -20,17 +20,9 @@ void PreviewPaintItem::_setInputs(const print_preview::Inputs &inputs) {
     }
 }
 
-void PreviewPaintItem::setWidthMm(double value) {
-    print_preview::Inputs next = _inputs;
-    next.widthMm = value;
-    _setInputs(next);
-}
+void PreviewPaintItem::setWidthMm(double value) { _setInput(&print_preview::Inputs::widthMm, value); }
 
-void PreviewPaintItem::setHeightMm(double value) {
-    print_preview::Inputs next = _inputs;
-    next.heightMm = value;
-    _setInputs(next);
-}
+void PreviewPaintItem::setHeightMm(double value) { _setInput(&print_preview::Inputs::heightMm, value); }
 
 void PreviewPaintItem::setMargins(const QVariantMap &value) {
     print_preview::Inputs next = _inputs;
@@ -61,17 +53,9 @@ void PreviewPaintItem::setDpi(const QVariantList &value) {
     _setInputs(next);
 }
 
-void PreviewPaintItem::setStrip(bool value) {
-    print_preview::Inputs next = _inputs;
-    next.strip = value;
-    _setInputs(next);
-}
+void PreviewPaintItem::setStrip(bool value) { _setInput(&print_preview::Inputs::strip, value); }
 
-void PreviewPaintItem::setSafeZone(bool value) {
-    print_preview::Inputs next = _inputs;
-    next.safeZone = value;
-    _setInputs(next);
-}
+void PreviewPaintItem::setSafeZone(bool value) { _setInput(&print_preview::Inputs::safeZone, value); }
 
 void PreviewPaintItem::setFailPaint(bool value) {
     if (_failPaint == value)

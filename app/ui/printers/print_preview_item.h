@@ -62,6 +62,12 @@ protected:
 
 private:
     void _setInputs(const print_preview::Inputs &inputs);
+    template <typename T>
+    void _setInput(T print_preview::Inputs::*member, T value) {
+        print_preview::Inputs next = _inputs;
+        next.*member = value;
+        _setInputs(next);
+    }
     void _countPaint(bool failed);
 
     print_preview::Inputs _inputs;

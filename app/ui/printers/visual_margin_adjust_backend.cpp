@@ -104,45 +104,22 @@ void VisualMarginAdjustBackend::_changed(bool redraw) {
         emit redrawn();
 }
 
-void VisualMarginAdjustBackend::setLinkLeftRight(bool on) {
-    if (_model.linkLeftRight == on)
-        return;
-    _model.linkLeftRight = on;
-    emit optionsChanged();
-}
+void VisualMarginAdjustBackend::setLinkLeftRight(bool on) { _setOption(_model.linkLeftRight, on); }
 
-void VisualMarginAdjustBackend::setLinkTopBottom(bool on) {
-    if (_model.linkTopBottom == on)
-        return;
-    _model.linkTopBottom = on;
-    emit optionsChanged();
-}
+void VisualMarginAdjustBackend::setLinkTopBottom(bool on) { _setOption(_model.linkTopBottom, on); }
 
-void VisualMarginAdjustBackend::setLinkBleed(bool on) {
-    if (_model.linkBleed == on)
-        return;
-    _model.linkBleed = on;
-    emit optionsChanged();
-}
+void VisualMarginAdjustBackend::setLinkBleed(bool on) { _setOption(_model.linkBleed, on); }
 
-void VisualMarginAdjustBackend::setSafeZone(bool on) {
-    if (_safeZone == on)
-        return;
-    _safeZone = on;
-    emit optionsChanged();
-}
+void VisualMarginAdjustBackend::setSafeZone(bool on) { _setOption(_safeZone, on); }
 
-void VisualMarginAdjustBackend::setStripPreview(bool on) {
-    if (_stripPreview == on)
-        return;
-    _stripPreview = on;
-    emit optionsChanged();
-}
+void VisualMarginAdjustBackend::setStripPreview(bool on) { _setOption(_stripPreview, on); }
 
-void VisualMarginAdjustBackend::setAdvancedOpen(bool open) {
-    if (_advancedOpen == open)
+void VisualMarginAdjustBackend::setAdvancedOpen(bool open) { _setOption(_advancedOpen, open); }
+
+void VisualMarginAdjustBackend::_setOption(bool &option, bool on) {
+    if (option == on)
         return;
-    _advancedOpen = open;
+    option = on;
     emit optionsChanged();
 }
 

@@ -146,6 +146,7 @@ signals:
 
 private:
     void _changed(bool redraw);
+    void _setOption(bool &option, bool on);
     void _setStatus(const QString &text);
 
     QVariantMap _arguments;

@@ -35,6 +35,7 @@ ServiceDialog {
         property string name: ""
 
         objectName: "row_" + name
+        Layout.fillWidth: true
         spacing: 4
         Label {
             text: row.label
@@ -338,24 +339,30 @@ ServiceDialog {
         }
     }
 
-    footer: DialogButtonBox {
-        TextButton {
-            objectName: "resetAllButton"
-            text: "Reset All"
-            DialogButtonBox.buttonRole: DialogButtonBox.ResetRole
-            onClicked: editor.resetAll()
-        }
-        TextButton {
-            objectName: "cancelButton"
-            text: "Cancel"
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            onClicked: dialog.finish(null)
-        }
-        TextButton {
-            objectName: "applyButton"
-            text: "Apply"
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            onClicked: dialog.finish(editor.result())
+    // "Reset All" on the left, "Cancel" and "Apply" on the right.
+    footer: Pane {
+        padding: 8
+        leftPadding: 16
+        rightPadding: 16
+        background: null
+        RowLayout {
+            anchors.fill: parent
+            TextButton {
+                objectName: "resetAllButton"
+                text: "Reset All"
+                onClicked: editor.resetAll()
+            }
+            Item { Layout.fillWidth: true }
+            TextButton {
+                objectName: "cancelButton"
+                text: "Cancel"
+                onClicked: dialog.finish(null)
+            }
+            TextButton {
+                objectName: "applyButton"
+                text: "Apply"
+                onClicked: dialog.finish(editor.result())
+            }
         }
     }
 }
