@@ -113,7 +113,8 @@ TEST(PreviewLayout, RulerStepsTicksAndDashes) {
     struct StepCase {
         double dimension, step;
     };
-    for (const StepCase &c : {StepCase{50, 5}, {50.1, 10}, {100, 10}, {100.5, 20}, {200, 20}, {200.1, 50}}) {
+    const StepCase steps[] = {{50, 5}, {50.1, 10}, {100, 10}, {100.5, 20}, {200, 20}, {200.1, 50}};
+    for (const StepCase &c : steps) {
         SCOPED_TRACE(c.dimension);
         EXPECT_EQ(rulerStep(c.dimension), c.step);
     }
@@ -547,7 +548,8 @@ TEST(MarginEditor, TextsTheFieldsTakeAndTheDialogSize) {
     struct Window {
         double w, h, contentW, contentH;
     };
-    for (const Window &w : {Window{1920, 1080, 950, 800}, {1280, 720, 950, 612}, {700, 600, 650, 550}}) {
+    const Window windows[] = {{1920, 1080, 950, 800}, {1280, 720, 950, 612}, {700, 600, 650, 550}};
+    for (const Window &w : windows) {
         SCOPED_TRACE(w.w);
         EXPECT_EQ(VisualMarginAdjustBackend::contentSize(w.w, w.h), QSizeF(w.contentW, w.contentH));
     }

@@ -60,7 +60,7 @@ TestCase {
         mousePress(handles, x, y)
         for (let i = 0; i < 8; ++i) {
             y += 5
-            mouseMove(handles, x, y)
+            mouseMove(handles, x, y, -1, Qt.LeftButton)
         }
         compare(handles.activeEdge, 0)
         verify(findChild(band, "indicator").visible)

@@ -10,9 +10,9 @@
 
 namespace print_preview {
 
-namespace {
-
 using namespace margin_geometry;
+
+namespace {
 
 const QColor kPaper = QColor::fromRgba(0xFFE0E0E0);
 const QColor kPaperOutline = QColor::fromRgba(0xFFBDBDBD);

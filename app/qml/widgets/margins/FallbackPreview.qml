@@ -38,7 +38,6 @@ ColumnLayout {
             color: "#F5F5F5"
             border.width: 2
             border.color: "#BDBDBD"
-            clip: true
 
             Rectangle {
                 // A soft shadow under the box.
