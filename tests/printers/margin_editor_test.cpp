@@ -103,9 +103,9 @@ TEST(PreviewLayout, PaperIsCentredAtTheSmallerScaleWithRoomForTheRulers) {
         EXPECT_EQ(empty.scale, 1);
         EXPECT_EQ(empty.paper, QRectF());
         // Nothing can be grabbed, and a drag changes nothing.
-        EXPECT_FALSE(hitTestEdge(empty, {}, QPointF(0, 0)));
+        EXPECT_FALSE(_hitTestEdge(empty, {}, QPointF(0, 0)));
         const MarginConfig m = margins(1, 2, 3, 4);
-        EXPECT_EQ(calculateNewMargins(m, MarginEdge::top, {0, 50}, empty, e.widthMm, e.heightMm, {}).topMm, 1);
+        EXPECT_EQ(_calculateNewMargins(m, MarginEdge::top, {0, 50}, empty, e.widthMm, e.heightMm, {}).topMm, 1);
     }
 }
 
@@ -274,8 +274,11 @@ TEST(PreviewPainter, AFailingPaintLeavesTheGreyFrameAndAnUnknownResolutionPaints
     {
         QPainter painter(&image);
         painter.setPen(QColor(1, 2, 3));
-        EXPECT_FALSE(print_preview::paintSafely(painter, QSizeF(box), inputs(152, 102),
-                                                [] { throw std::runtime_error("broken"); }));
+        int errors = 0;
+        const print_preview::SafePainterWrapper wrapper(inputs(152, 102), [&] { ++errors; },
+                                                        [] { throw std::runtime_error("broken"); });
+        EXPECT_FALSE(wrapper.paint(painter, QSizeF(box)));
+        EXPECT_EQ(errors, 1);
         // The painter is left as it was given.
         EXPECT_EQ(painter.pen().color(), QColor(1, 2, 3));
     }
@@ -291,15 +294,16 @@ TEST(PreviewPainter, AFailingPaintLeavesTheGreyFrameAndAnUnknownResolutionPaints
     QImage drawn(box, QImage::Format_ARGB32_Premultiplied);
     drawn.fill(Qt::transparent);
     QPainter painter(&drawn);
-    EXPECT_TRUE(print_preview::paintSafely(painter, QSizeF(box), unknown));
+    EXPECT_TRUE(print_preview::SafePainterWrapper(unknown, [] { ADD_FAILURE() << "paint failed"; }).paint(painter, QSizeF(box)));
     painter.end();
     EXPECT_GT(countColour(drawn, kPlaceholderGrey), 1000);
 
-    // Equal inputs repaint nothing; any of the five inputs does.
+    // Equal inputs (an equal size too) repaint nothing; a change of any input does.
     print_preview::Inputs other = inputs(152, 102);
-    EXPECT_FALSE(print_preview::shouldRepaint(inputs(152, 102), other));
+    const print_preview::SafePainterWrapper previous(inputs(152, 102), {});
+    EXPECT_FALSE(print_preview::SafePainterWrapper(other, {}).shouldRepaint(previous));
     other.margins.offsetXMm = 0.0;
-    EXPECT_TRUE(print_preview::shouldRepaint(inputs(152, 102), other));
+    EXPECT_TRUE(print_preview::SafePainterWrapper(other, {}).shouldRepaint(previous));
 }
 
 TEST(MarginDrag, BandsHitTestsAndNewMargins) {
@@ -326,7 +330,7 @@ TEST(MarginDrag, BandsHitTestsAndNewMargins) {
     };
     for (const Hit &h : hits) {
         SCOPED_TRACE(h.name);
-        EXPECT_EQ(hitTestEdge(layout, zero, h.point), h.edge);
+        EXPECT_EQ(_hitTestEdge(layout, zero, h.point), h.edge);
     }
 
     MarginConfig kept = margins(5, 5, 5, 15);
@@ -353,7 +357,7 @@ TEST(MarginDrag, BandsHitTestsAndNewMargins) {
         SCOPED_TRACE(d.name);
         DragRules rules;
         rules.linkTopBottom = d.linkTopBottom;
-        const MarginConfig next = calculateNewMargins(kept, d.edge, d.delta, layout, 100, 100, rules);
+        const MarginConfig next = _calculateNewMargins(kept, d.edge, d.delta, layout, 100, 100, rules);
         EXPECT_NEAR(*next.topMm, d.top, 1e-9);
         EXPECT_NEAR(*next.bottomMm, d.bottom, 1e-9);
         EXPECT_NEAR(*next.leftMm, d.left, 1e-9);
@@ -370,14 +374,14 @@ TEST(MarginDrag, BandsHitTestsAndNewMargins) {
     // margins come back set and snapped.
     const PaperLayout wide = paperLayout(400, 300, 152, 102);
     const MarginConfig none;
-    EXPECT_NEAR(*calculateNewMargins(none, MarginEdge::left, {5000, 0}, wide, 152, 102, {}).rightMm, 38, 1e-9);
-    EXPECT_NEAR(*calculateNewMargins(none, MarginEdge::top, {0, 5000}, wide, 152, 102, {}).bottomMm, 25.5, 1e-9);
-    const MarginConfig up = calculateNewMargins(none, MarginEdge::top, {0, -5000}, wide, 152, 102, {});
+    EXPECT_NEAR(*_calculateNewMargins(none, MarginEdge::left, {5000, 0}, wide, 152, 102, {}).rightMm, 38, 1e-9);
+    EXPECT_NEAR(*_calculateNewMargins(none, MarginEdge::top, {0, 5000}, wide, 152, 102, {}).bottomMm, 25.5, 1e-9);
+    const MarginConfig up = _calculateNewMargins(none, MarginEdge::top, {0, -5000}, wide, 152, 102, {});
     EXPECT_EQ(up.topMm, 0.0);
     EXPECT_EQ(up.leftMm, 0.0);
-    EXPECT_NEAR(snap(0.15, 0.1), 0.2, 1e-12);
-    EXPECT_NEAR(snap(-0.15, 0.1), -0.2, 1e-12);
-    EXPECT_EQ(snap(0.123, 0), 0.123);
+    EXPECT_NEAR(_snap(0.15, 0.1), 0.2, 1e-12);
+    EXPECT_NEAR(_snap(-0.15, 0.1), -0.2, 1e-12);
+    EXPECT_EQ(_snap(0.123, 0), 0.123);
 }
 
 TEST(MarginEditor, FieldRules) {
@@ -445,7 +449,7 @@ TEST(MarginEditor, FieldRules) {
         {"bleeds 2.0 and 0 limit offsets to 2.0", bleeds,
          [](MarginEditorModel &e) { for (int i = 0; i < 30; ++i) e.step(Field::offsetX, 1); },
          [](const MarginEditorModel &e) {
-             EXPECT_EQ(e.maxOffset(), 2.0);
+             EXPECT_EQ(e._getMaxOffset(), 2.0);
              EXPECT_EQ(e.text(Field::offsetX), QStringLiteral("2.0"));
          }},
         {"bleed typed as 1.5 keeps its text, partner rewritten", MarginConfig{},

@@ -37,7 +37,7 @@ std::optional<int> MarginConfig::*pixelMember(MarginEditorModel::Field field) {
 
 } // namespace
 
-MarginEditorModel::MarginEditorModel(const MarginConfig &initial) { updateMargins(initial); }
+MarginEditorModel::MarginEditorModel(const MarginConfig &initial) { _updateMargins(initial); }
 
 QStringList MarginEditorModel::texts() const { return QStringList(_texts.begin(), _texts.end()); }
 
@@ -64,7 +64,7 @@ std::optional<double> MarginEditorModel::readNumber(const QString &text) {
     return value;
 }
 
-QString MarginEditorModel::formatMm(const std::optional<double> &value) {
+QString MarginEditorModel::_formatMm(const std::optional<double> &value) {
     if (!value)
         return QString();
     // Sums of tenths can land a hair below zero; that is still "0.0", not "-0.0".
@@ -106,7 +106,7 @@ MarginConfig MarginEditorModel::withPixels(const MarginConfig &config, Field fie
     return next;
 }
 
-void MarginEditorModel::updateMargins(const MarginConfig &next, std::optional<Field> typing) {
+void MarginEditorModel::_updateMargins(const MarginConfig &next, std::optional<Field> typing) {
     _margins = next;
     _drawn = next;
     _rewrite(typing);
@@ -123,7 +123,7 @@ void MarginEditorModel::_rewrite(std::optional<Field> typing) {
             if (same)
                 continue;
         }
-        _texts[i] = isPixelField(field) ? formatPixels(_margins.*pixelMember(field)) : formatMm(mmValue(_margins, field));
+        _texts[i] = isPixelField(field) ? formatPixels(_margins.*pixelMember(field)) : _formatMm(mmValue(_margins, field));
     }
 }
 
@@ -131,7 +131,7 @@ void MarginEditorModel::_storeMargin(Field field, double value) {
     MarginConfig next = withMm(_margins, field, value);
     if (linkedMargin(field))
         next = withMm(next, *marginPartner(field), value);
-    updateMargins(next);
+    _updateMargins(next);
 }
 
 void MarginEditorModel::_storeBleed(Field field, double value, std::optional<Field> typing) {
@@ -140,14 +140,14 @@ void MarginEditorModel::_storeBleed(Field field, double value, std::optional<Fie
         next.bleedHorizontalMm = value;
         next.bleedVerticalMm = value;
     }
-    updateMargins(next, typing);
+    _updateMargins(next, typing);
 }
 
 void MarginEditorModel::type(Field field, const QString &text) {
     _texts[field] = text;
     if (isPixelField(field)) {
         if (const std::optional<int> value = readWholeNumber(text))
-            updateMargins(withPixels(_margins, field, *value), field);
+            _updateMargins(withPixels(_margins, field, *value), field);
         return;
     }
     const std::optional<double> value = readNumber(text);
@@ -168,7 +168,7 @@ void MarginEditorModel::type(Field field, const QString &text) {
             return;
         _storeBleed(field, *value, field);
     } else {
-        updateMargins(withMm(_margins, field, margin_limits::clampOffset(*value, maxOffset())), field);
+        _updateMargins(withMm(_margins, field, margin_limits::clampOffset(*value, _getMaxOffset())), field);
     }
 }
 
@@ -176,7 +176,7 @@ void MarginEditorModel::submit(Field field, const QString &text) {
     _texts[field] = text;
     if (isPixelField(field)) {
         if (const std::optional<int> value = readWholeNumber(text))
-            updateMargins(withPixels(_margins, field, *value));
+            _updateMargins(withPixels(_margins, field, *value));
         return;
     }
     const std::optional<double> value = readNumber(text);
@@ -187,7 +187,7 @@ void MarginEditorModel::submit(Field field, const QString &text) {
     else if (isBleedField(field))
         _storeBleed(field, margin_limits::clampBleed(*value), std::nullopt);
     else
-        updateMargins(withMm(_margins, field, margin_limits::clampOffset(*value, maxOffset())));
+        _updateMargins(withMm(_margins, field, margin_limits::clampOffset(*value, _getMaxOffset())));
 }
 
 bool MarginEditorModel::canStep(Field field) const {
@@ -200,7 +200,7 @@ void MarginEditorModel::step(Field field, int direction) {
     if (!canStep(field))
         return;
     if (isPixelField(field)) {
-        updateMargins(withPixels(_margins, field, (_drawn.*pixelMember(field)).value_or(0) + direction));
+        _updateMargins(withPixels(_margins, field, (_drawn.*pixelMember(field)).value_or(0) + direction));
         return;
     }
     const double value = mmValue(_drawn, field).value_or(0) + direction * kStepMm;
@@ -209,28 +209,28 @@ void MarginEditorModel::step(Field field, int direction) {
     else if (isBleedField(field))
         _storeBleed(field, margin_limits::clampBleed(value), std::nullopt);
     else
-        updateMargins(withMm(_margins, field, margin_limits::clampOffset(value, maxOffset())));
+        _updateMargins(withMm(_margins, field, margin_limits::clampOffset(value, _getMaxOffset())));
 }
 
 void MarginEditorModel::center() {
     MarginConfig next = _margins;
     next.offsetXPixels = 0;
     next.offsetYPixels = 0;
-    updateMargins(next);
+    _updateMargins(next);
 }
 
 void MarginEditorModel::resetAll() {
-    updateMargins(MarginConfig{0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+    _updateMargins(MarginConfig{0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
 }
 
 void MarginEditorModel::bleedPreset(double horizontal, double vertical) {
     MarginConfig next = _margins;
     next.bleedHorizontalMm = horizontal;
     next.bleedVerticalMm = vertical;
-    updateMargins(next);
+    _updateMargins(next);
 }
 
-double MarginEditorModel::maxOffset() const {
+double MarginEditorModel::_getMaxOffset() const {
     return margin_limits::maxOffsetMm(_margins.bleedHorizontalMm, _margins.bleedVerticalMm);
 }
 

@@ -6,7 +6,7 @@
 // Two copies of the margins: `margins()` is what "Apply" returns and takes typing in a
 // margin field at once; `drawn()` is what the window showed at its last redraw, which the
 // preview, the drag bands and the minus/plus buttons start from. Every stored edit
-// (updateMargins) makes them equal again and rewrites the field texts.
+// (_updateMargins) makes them equal again and rewrites the field texts.
 
 #include "models/margin_config.h"
 
@@ -36,7 +36,7 @@ public:
     // Stores an edit: both copies become `next` and every field is rewritten from it,
     // except the field being typed in (`typing`) while its text still reads as the stored
     // value, so "1." or "1.50" stay as typed.
-    void updateMargins(const MarginConfig &next, std::optional<Field> typing = std::nullopt);
+    void _updateMargins(const MarginConfig &next, std::optional<Field> typing = std::nullopt);
 
     // A field's text changed by typing, or was submitted (Enter).
     void type(Field field, const QString &text);
@@ -52,7 +52,7 @@ public:
     void bleedOff() { bleedPreset(0.0, 0.0); }
 
     // How far an offset may go now (from the stored bleeds).
-    double maxOffset() const;
+    double _getMaxOffset() const;
     // "Position Offset" is shown: a bleed is set and not 0 (as drawn).
     bool showsOffsets() const;
     // A margin in printer pixels at the resolution across it (top/bottom: vertical).
@@ -61,7 +61,7 @@ public:
     // Texts the fields accept: whole numbers, decimals (margins), signed decimals.
     static std::optional<int> readWholeNumber(const QString &text);
     static std::optional<double> readNumber(const QString &text);
-    static QString formatMm(const std::optional<double> &value);
+    static QString _formatMm(const std::optional<double> &value);
     static QString formatPixels(const std::optional<int> &value);
 
 private:

@@ -55,7 +55,7 @@ QRectF bandRect(const PaperLayout &layout, const MarginConfig &margins, MarginEd
     return {};
 }
 
-std::optional<MarginEdge> hitTestEdge(const PaperLayout &layout, const MarginConfig &margins, QPointF point) {
+std::optional<MarginEdge> _hitTestEdge(const PaperLayout &layout, const MarginConfig &margins, QPointF point) {
     for (MarginEdge edge : kEdges) {
         const QRectF band = bandRect(layout, margins, edge);
         // QRectF::contains takes the right and bottom sides too; a band does not.
@@ -66,13 +66,13 @@ std::optional<MarginEdge> hitTestEdge(const PaperLayout &layout, const MarginCon
     return std::nullopt;
 }
 
-double snap(double value, double step) {
+double _snap(double value, double step) {
     if (!(step > 0))
         return value;
     return std::round(value / step) * step; // std::round takes halves away from zero
 }
 
-MarginConfig calculateNewMargins(const MarginConfig &margins, MarginEdge edge, QPointF delta,
+MarginConfig _calculateNewMargins(const MarginConfig &margins, MarginEdge edge, QPointF delta,
                                  const PaperLayout &layout, double widthMm, double heightMm, const DragRules &rules) {
     if (!(layout.scale > 0))
         return margins;
@@ -109,10 +109,10 @@ MarginConfig calculateNewMargins(const MarginConfig &margins, MarginEdge edge, Q
         break;
     }
     if (rules.snapStepMm > 0) {
-        t = snap(t, rules.snapStepMm);
-        b = snap(b, rules.snapStepMm);
-        l = snap(l, rules.snapStepMm);
-        r = snap(r, rules.snapStepMm);
+        t = _snap(t, rules.snapStepMm);
+        b = _snap(b, rules.snapStepMm);
+        l = _snap(l, rules.snapStepMm);
+        r = _snap(r, rules.snapStepMm);
     }
     MarginConfig result = margins;
     result.topMm = t;

@@ -75,10 +75,11 @@ void PreviewPaintItem::paint(QPainter *painter) {
     // Runs on the render thread while the item's thread waits: report back through the
     // item's own event loop, never by calling into QML from here.
     const bool fail = _failPaint;
-    const bool ok = print_preview::paintSafely(*painter, size(), _inputs, [fail] {
+    const print_preview::SafePainterWrapper wrapper(_inputs, {}, [fail] {
         if (fail)
             throw std::runtime_error("paint failure asked for by a test");
     });
+    const bool ok = wrapper.paint(*painter, size());
     QMetaObject::invokeMethod(this, [this, ok] { _countPaint(!ok); }, Qt::QueuedConnection);
 }
 

@@ -64,10 +64,18 @@ QSizeF textSize(const QString &line, const QFont &f) {
     return {metrics.horizontalAdvance(line), metrics.height()};
 }
 
-void dashed(QPainter &painter, const std::vector<QLineF> &segments) {
+void _drawSegments(QPainter &painter, const std::vector<QLineF> &segments) {
     if (!segments.empty())
         painter.drawLines(segments.data(), int(segments.size()));
 }
+
+// Dashes of `dash` with gaps of 4 from p to q.
+void _drawDashedLine(QPainter &painter, QPointF p, QPointF q, double dash) {
+    _drawSegments(painter, dashedSegments(p, q, dash));
+}
+
+// The four sides dashed, clockwise from the top-left corner.
+void _drawDashedRect(QPainter &painter, const QRectF &rect) { _drawSegments(painter, dashedRectSegments(rect)); }
 
 QString millimetres(const std::optional<double> &value) {
     return value ? QString::number(*value, 'f', 1) : QStringLiteral("0");
@@ -75,7 +83,7 @@ QString millimetres(const std::optional<double> &value) {
 
 bool setAndNotZero(const std::optional<double> &value) { return value && *value != 0; }
 
-void drawBleedArea(QPainter &painter, const PaperLayout &layout, const MarginConfig &m) {
+void _drawBleedArea(QPainter &painter, const PaperLayout &layout, const MarginConfig &m) {
     const double h = m.bleedHorizontalMm.value_or(0) * layout.scale;
     const double v = m.bleedVerticalMm.value_or(0) * layout.scale;
     if (!(h > 0) && !(v > 0))
@@ -99,7 +107,7 @@ void drawBleedArea(QPainter &painter, const PaperLayout &layout, const MarginCon
          QPointF(bleed.center().x() - size.width() / 2, bleed.top() - size.height() - 4));
 }
 
-void drawPaper(QPainter &painter, const QRectF &paper) {
+void _drawPaper(QPainter &painter, const QRectF &paper) {
     // A soft shadow (2, 2) below and right: rings of falling opacity stand in for a blur
     // of sigma 4, which QPainter lacks.
     painter.setPen(Qt::NoPen);
@@ -117,7 +125,15 @@ void drawPaper(QPainter &painter, const QRectF &paper) {
     painter.drawRoundedRect(paper, 2, 2);
 }
 
-void drawMarginOverflowIndicator(QPainter &painter, const QRectF &paper) {
+// The printable area (a plain fill).
+void _drawCheckerboard(QPainter &painter, const QRectF &printable) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kPrintable);
+    painter.drawRect(printable);
+    painter.setBrush(Qt::NoBrush);
+}
+
+void _drawMarginOverflowIndicator(QPainter &painter, const QRectF &paper) {
     painter.setPen(QPen(withOpacity(kWarningRed, 0.3), 2));
     painter.drawLine(paper.topLeft(), paper.bottomRight());
     painter.drawLine(paper.topRight(), paper.bottomLeft());
@@ -133,7 +149,7 @@ void drawMarginOverflowIndicator(QPainter &painter, const QRectF &paper) {
     painter.drawText(box, Qt::AlignHCenter | Qt::TextWordWrap, lines);
 }
 
-void drawPhotoPlaceholder(QPainter &painter, const PaperLayout &layout, const Inputs &in) {
+void _drawSimpleModePreview(QPainter &painter, const PaperLayout &layout, const Inputs &in) {
     const MarginConfig &m = in.margins;
     const Placeholder placeholder =
         photoPlaceholder(layout, in.widthMm, in.heightMm, m, in.dpiHorizontal, in.dpiVertical);
@@ -146,7 +162,7 @@ void drawPhotoPlaceholder(QPainter &painter, const PaperLayout &layout, const In
     painter.setBrush(Qt::NoBrush);
     if (a < 0) {
         painter.setPen(QPen(kPlaceholderGrey, 1.5));
-        dashed(painter, dashedRectSegments(layout.paper));
+        _drawDashedRect(painter, layout.paper);
     }
     const QFont photoFont = font(16, 700);
     const QSizeF photoSize = textSize(QStringLiteral("PHOTO"), photoFont);
@@ -166,7 +182,7 @@ void drawPhotoPlaceholder(QPainter &painter, const PaperLayout &layout, const In
     }
 }
 
-void drawSafeZone(QPainter &painter, const QRectF &paper, const QRectF &r) {
+void _drawSafeZone(QPainter &painter, const QRectF &paper, const QRectF &r) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(kSafeZoneBand);
     painter.drawRect(QRectF(QPointF(paper.left(), paper.top()), QPointF(paper.right(), r.top())));
@@ -178,19 +194,19 @@ void drawSafeZone(QPainter &painter, const QRectF &paper, const QRectF &r) {
     painter.drawRect(r);
 }
 
-void drawMarginGuides(QPainter &painter, const QRectF &paper, const QRectF &r) {
+void _drawMarginGuides(QPainter &painter, const QRectF &paper, const QRectF &r) {
     painter.setPen(QPen(withOpacity(QColor::fromRgba(0xFF2196F3), 0.6), 1));
     if (r.top() > paper.top())
-        dashed(painter, dashedSegments(r.topLeft(), r.topRight(), 4));
+        _drawDashedLine(painter, r.topLeft(), r.topRight(), 4);
     if (r.bottom() < paper.bottom())
-        dashed(painter, dashedSegments(r.bottomLeft(), r.bottomRight(), 4));
+        _drawDashedLine(painter, r.bottomLeft(), r.bottomRight(), 4);
     if (r.left() > paper.left())
-        dashed(painter, dashedSegments(r.topLeft(), r.bottomLeft(), 4));
+        _drawDashedLine(painter, r.topLeft(), r.bottomLeft(), 4);
     if (r.right() < paper.right())
-        dashed(painter, dashedSegments(r.topRight(), r.bottomRight(), 4));
+        _drawDashedLine(painter, r.topRight(), r.bottomRight(), 4);
 }
 
-void drawMarginLabels(QPainter &painter, const QRectF &paper) {
+void _drawMarginLabels(QPainter &painter, const QRectF &paper) {
     const QFont f = font(11, 600);
     const QString top = QStringLiteral("↑ TOP");
     const QString bottom = QStringLiteral("↓ BOTTOM");
@@ -204,51 +220,57 @@ void drawMarginLabels(QPainter &painter, const QRectF &paper) {
     text(painter, right, f, kEdgeLabel, QPointF(paper.right() + 8, paper.center().y() - r.height() / 2));
 }
 
-void drawStripCutLine(QPainter &painter, const QRectF &r) {
+// The scissors glyph with its top-left corner at `topLeft`.
+void _drawScissorsIcon(QPainter &painter, QPointF topLeft) {
+    text(painter, QStringLiteral("✂"), font(16, 400), kWarningRed, topLeft);
+}
+
+void _drawStripCutLine(QPainter &painter, const QRectF &r) {
     painter.setPen(QPen(kWarningRed, 2));
-    const QFont f = font(16, 400);
-    const QString scissors = QStringLiteral("✂");
-    const QSizeF size = textSize(scissors, f);
+    const QSizeF size = textSize(QStringLiteral("✂"), font(16, 400));
     if (r.width() > r.height()) {
         const double y = r.center().y();
-        dashed(painter, dashedSegments(QPointF(r.left(), y), QPointF(r.right(), y), 8));
-        text(painter, scissors, f, kWarningRed, QPointF(r.left() - 20, y - size.height() / 2));
+        _drawDashedLine(painter, QPointF(r.left(), y), QPointF(r.right(), y), 8);
+        _drawScissorsIcon(painter, QPointF(r.left() - 20, y - size.height() / 2));
     } else {
         const double x = r.center().x();
-        dashed(painter, dashedSegments(QPointF(x, r.top()), QPointF(x, r.bottom()), 8));
-        text(painter, scissors, f, kWarningRed, QPointF(x - size.width() / 2, r.top() - 20));
+        _drawDashedLine(painter, QPointF(x, r.top()), QPointF(x, r.bottom()), 8);
+        _drawScissorsIcon(painter, QPointF(x - size.width() / 2, r.top() - 20));
     }
 }
 
-void drawRulers(QPainter &painter, const PaperLayout &layout, const Inputs &in) {
-    const QRectF &paper = layout.paper;
-    const double s = layout.scale;
+// A major tick's number: on the top ruler centred on the tick with its top 35 above the
+// paper; on the left ruler with its right edge 35 left of the paper, centred on the tick.
+void _drawRulerLabel(QPainter &painter, const QRectF &paper, double valueMm, QPointF tick, bool top) {
     const QFont f = font(10, 400);
+    const QString label = QString::number(qint64(valueMm));
+    const QSizeF size = textSize(label, f);
+    const QPointF at = top ? QPointF(tick.x() - size.width() / 2, paper.top() - 35)
+                           : QPointF(paper.left() - 35 - size.width(), tick.y() - size.height() / 2);
+    text(painter, label, f, kDarkText, at);
+}
+
+// Ticks from the ruler line towards the paper: 8 long for major ones (labelled), else 4.
+void _drawRulerTicks(QPainter &painter, const PaperLayout &layout, double dimensionMm, bool top) {
+    const QRectF &paper = layout.paper;
+    for (const RulerTick &tick : rulerTicks(dimensionMm)) {
+        const double length = tick.major ? 8 : 4;
+        const QPointF from = top ? QPointF(paper.left() + tick.valueMm * layout.scale, paper.top() - 25)
+                                 : QPointF(paper.left() - 25, paper.top() + tick.valueMm * layout.scale);
+        painter.setPen(QPen(kRuler, 1));
+        painter.drawLine(from, top ? from + QPointF(0, length) : from + QPointF(length, 0));
+        if (tick.major)
+            _drawRulerLabel(painter, paper, tick.valueMm, from, top);
+    }
+}
+
+void _drawRulers(QPainter &painter, const PaperLayout &layout, const Inputs &in) {
+    const QRectF &paper = layout.paper;
     painter.setPen(QPen(kRuler, 1));
-    const double topY = paper.top() - 25;
-    const double leftX = paper.left() - 25;
-    painter.drawLine(QPointF(paper.left(), topY), QPointF(paper.right(), topY));
-    painter.drawLine(QPointF(leftX, paper.top()), QPointF(leftX, paper.bottom()));
-    for (const RulerTick &tick : rulerTicks(in.widthMm)) {
-        const double x = paper.left() + tick.valueMm * s;
-        painter.setPen(QPen(kRuler, 1));
-        painter.drawLine(QPointF(x, topY), QPointF(x, topY + (tick.major ? 8 : 4)));
-        if (tick.major) {
-            const QString label = QString::number(qint64(tick.valueMm));
-            const QSizeF size = textSize(label, f);
-            text(painter, label, f, kDarkText, QPointF(x - size.width() / 2, paper.top() - 35));
-        }
-    }
-    for (const RulerTick &tick : rulerTicks(in.heightMm)) {
-        const double y = paper.top() + tick.valueMm * s;
-        painter.setPen(QPen(kRuler, 1));
-        painter.drawLine(QPointF(leftX, y), QPointF(leftX + (tick.major ? 8 : 4), y));
-        if (tick.major) {
-            const QString label = QString::number(qint64(tick.valueMm));
-            const QSizeF size = textSize(label, f);
-            text(painter, label, f, kDarkText, QPointF(paper.left() - 35 - size.width(), y - size.height() / 2));
-        }
-    }
+    painter.drawLine(QPointF(paper.left(), paper.top() - 25), QPointF(paper.right(), paper.top() - 25));
+    painter.drawLine(QPointF(paper.left() - 25, paper.top()), QPointF(paper.left() - 25, paper.bottom()));
+    _drawRulerTicks(painter, layout, in.widthMm, true);
+    _drawRulerTicks(painter, layout, in.heightMm, false);
 }
 
 } // namespace
@@ -265,28 +287,25 @@ void paint(QPainter &painter, QSizeF area, const Inputs &in) {
     // With pixel adjustments (0 counts as set) the bleed does not apply to the print.
     if ((setAndNotZero(m.bleedHorizontalMm) || setAndNotZero(m.bleedVerticalMm)) && !m.scalePixels &&
         !m.offsetXPixels && !m.offsetYPixels)
-        drawBleedArea(painter, layout, m);
-    drawPaper(painter, layout.paper);
+        _drawBleedArea(painter, layout, m);
+    _drawPaper(painter, layout.paper);
     if (valid) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kPrintable);
-        painter.drawRect(printable);
-        painter.setBrush(Qt::NoBrush);
+        _drawCheckerboard(painter, printable);
     } else {
-        drawMarginOverflowIndicator(painter, layout.paper);
+        _drawMarginOverflowIndicator(painter, layout.paper);
     }
-    drawPhotoPlaceholder(painter, layout, in);
+    _drawSimpleModePreview(painter, layout, in);
     if (in.safeZone && valid)
-        drawSafeZone(painter, layout.paper, printable);
+        _drawSafeZone(painter, layout.paper, printable);
     if (valid)
-        drawMarginGuides(painter, layout.paper, printable);
-    drawMarginLabels(painter, layout.paper);
+        _drawMarginGuides(painter, layout.paper, printable);
+    _drawMarginLabels(painter, layout.paper);
     if (in.strip && valid)
-        drawStripCutLine(painter, printable);
-    drawRulers(painter, layout, in);
+        _drawStripCutLine(painter, printable);
+    _drawRulers(painter, layout, in);
 }
 
-void paintErrorFrame(QPainter &painter, QSizeF area) {
+void _drawErrorFallback(QPainter &painter, QSizeF area) {
     const SavedState saved(painter);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(QRectF(QPointF(0, 0), area), kErrorFill);
@@ -295,14 +314,16 @@ void paintErrorFrame(QPainter &painter, QSizeF area) {
     painter.drawRect(QRectF(QPointF(2, 2), QPointF(area.width() - 2, area.height() - 2)));
 }
 
-bool paintSafely(QPainter &painter, QSizeF area, const Inputs &inputs, const std::function<void()> &before) {
+bool SafePainterWrapper::paint(QPainter &painter, QSizeF area) const {
     try {
-        if (before)
-            before();
-        paint(painter, area, inputs);
+        if (_before)
+            _before();
+        print_preview::paint(painter, area, _inputs);
         return true;
     } catch (...) {
-        paintErrorFrame(painter, area);
+        _drawErrorFallback(painter, area);
+        if (_onError)
+            _onError();
         return false;
     }
 }

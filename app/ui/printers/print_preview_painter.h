@@ -13,6 +13,7 @@
 #include <QSizeF>
 
 #include <functional>
+#include <utility>
 
 namespace print_preview {
 
@@ -37,10 +38,26 @@ inline bool shouldRepaint(const Inputs &previous, const Inputs &current) { retur
 // paper and its rulers). May throw.
 void paint(QPainter &painter, QSizeF area, const Inputs &inputs);
 
-// Paints the picture; when painting fails for any reason the area shows the grey error
-// frame instead and the answer is false. `before` runs first (tests make it throw).
-bool paintSafely(QPainter &painter, QSizeF area, const Inputs &inputs, const std::function<void()> &before = {});
-void paintErrorFrame(QPainter &painter, QSizeF area);
+// The grey frame a failed paint leaves: the area in the error fill with a 1 px outline.
+void _drawErrorFallback(QPainter &painter, QSizeF area);
+
+// Paints the picture and, when painting fails for any reason, the grey error frame
+// instead, then tells onError. `before` runs first (tests make it throw).
+class SafePainterWrapper {
+public:
+    SafePainterWrapper(const Inputs &inputs, std::function<void()> onError, std::function<void()> before = {})
+        : _inputs(inputs), _onError(std::move(onError)), _before(std::move(before)) {}
+    // False when the paint failed.
+    bool paint(QPainter &painter, QSizeF area) const;
+    bool shouldRepaint(const SafePainterWrapper &previous) const {
+        return print_preview::shouldRepaint(previous._inputs, _inputs);
+    }
+
+private:
+    Inputs _inputs;
+    std::function<void()> _onError;
+    std::function<void()> _before;
+};
 
 // The picture on a transparent image of `size` (tests, benchmark).
 QImage render(QSize size, const Inputs &inputs);

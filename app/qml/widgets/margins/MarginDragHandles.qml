@@ -79,8 +79,20 @@ Item {
                    : handles.cursorEdge >= 2 ? Qt.SizeHorCursor : Qt.ArrowCursor
     }
 
+    // A drag that starts on a band takes that edge; one outside the bands changes nothing.
+    function _onPanStart(x, y) {
+        activeEdge = geometry.hitTestEdge(x, y)
+    }
+    function _onPanUpdate(dx, dy) {
+        if (activeEdge < 0 || (dx === 0 && dy === 0))
+            return
+        marginsEdited(geometry.newMargins(activeEdge, dx, dy, linkLeftRight, linkTopBottom))
+    }
+    function _onPanEnd() {
+        activeEdge = -1
+    }
+
     DragHandler {
-        id: drag
         objectName: "marginDrag"
         target: null
         cursorShape: handles.cursorEdge === 0 || handles.cursorEdge === 1 ? Qt.SizeVerCursor
@@ -91,24 +103,21 @@ Item {
 
         onActiveChanged: {
             if (active) {
-                handles.activeEdge = geometry.hitTestEdge(centroid.pressPosition.x, centroid.pressPosition.y)
                 lastX = 0
                 lastY = 0
+                handles._onPanStart(centroid.pressPosition.x, centroid.pressPosition.y)
             } else {
-                handles.activeEdge = -1
+                handles._onPanEnd()
             }
         }
         onActiveTranslationChanged: {
-            if (!active || handles.activeEdge < 0)
+            if (!active)
                 return
             const dx = activeTranslation.x - lastX
             const dy = activeTranslation.y - lastY
             lastX = activeTranslation.x
             lastY = activeTranslation.y
-            if (dx === 0 && dy === 0)
-                return
-            handles.marginsEdited(geometry.newMargins(handles.activeEdge, dx, dy,
-                                                      handles.linkLeftRight, handles.linkTopBottom))
+            handles._onPanUpdate(dx, dy)
         }
     }
 }
