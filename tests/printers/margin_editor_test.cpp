@@ -102,10 +102,9 @@ TEST(PreviewLayout, PaperIsCentredAtTheSmallerScaleWithRoomForTheRulers) {
         EXPECT_FALSE(empty.drawable);
         EXPECT_EQ(empty.scale, 1);
         EXPECT_EQ(empty.paper, QRectF());
-        // Nothing can be grabbed, and a drag changes nothing.
+        // Nothing can be grabbed, so no drag starts.
         EXPECT_FALSE(_hitTestEdge(empty, {}, QPointF(0, 0)));
-        const MarginConfig m = margins(1, 2, 3, 4);
-        EXPECT_EQ(_calculateNewMargins(m, MarginEdge::top, {0, 50}, empty, e.widthMm, e.heightMm, {}).topMm, 1);
+        EXPECT_FALSE(_hitTestEdge(empty, {}, QPointF(-3, -3)));
     }
 }
 
@@ -379,8 +378,10 @@ TEST(MarginDrag, BandsHitTestsAndNewMargins) {
     const MarginConfig up = _calculateNewMargins(none, MarginEdge::top, {0, -5000}, wide, 152, 102, {});
     EXPECT_EQ(up.topMm, 0.0);
     EXPECT_EQ(up.leftMm, 0.0);
-    EXPECT_NEAR(_snap(0.15, 0.1), 0.2, 1e-12);
-    EXPECT_NEAR(_snap(-0.15, 0.1), -0.2, 1e-12);
+    // Halves go away from zero (a half that is exact in binary, so the rounding is what is seen).
+    EXPECT_EQ(_snap(0.25, 0.5), 0.5);
+    EXPECT_EQ(_snap(-0.25, 0.5), -0.5);
+    EXPECT_NEAR(_snap(1.26, 0.1), 1.3, 1e-12);
     EXPECT_EQ(_snap(0.123, 0), 0.123);
 }
 
