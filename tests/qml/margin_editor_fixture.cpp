@@ -43,7 +43,7 @@ private:
         request.defaultsMode = values.value(QStringLiteral("defaultsMode")).toBool();
         const std::optional<MarginConfig> edited =
             co_await printer_dialogs::showVisualMarginAdjustDialog(*scope->dialogs(), request, scope.data());
-        _lastAnswer = edited ? json_variant::toVariant(edited->toJson()) : QVariant();
+        _lastAnswer = edited ? json_variant::toVariant(edited->toJson()) : QVariant::fromValue(nullptr);
         ++_answers;
         emit answered();
     }

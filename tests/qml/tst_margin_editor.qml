@@ -33,11 +33,13 @@ TestCase {
 
     function openEditor(config) {
         shellFixture.freshStores()
-        shellFixture.setPrinters([])
+        // One printer that can print is taken at once, so no printer choice comes up over the editor.
+        shellFixture.setPrinters([{ name: "DS620", status: 1 }])
         scope = shellFixture.startScope()
         tryCompare(scope, "ready", true, 20000)
         const app = createTemporaryObject(appComponent, testCase, { scope: scope })
         verify(app)
+        tryVerify(() => findChild(app, "sidebarShell") !== null, 5000)
         const before = marginEditorFixture.answers
         marginEditorFixture.ask(scope, { config: config, name: "4x6", widthMm: 152, heightMm: 102,
                                          mode: "normal", defaultsMode: false })
@@ -82,7 +84,7 @@ TestCase {
         const dialog = openEditor({})
         const handles = findChild(dialog.contentItem, "MarginDragHandles")
         const left = findChild(handles, "leftBand")
-        mouseMove(handles, left.x + 6, left.y + left.height / 2)
+        mouseMove(handles, left.x + left.width / 2, left.y + left.height / 2)
         tryCompare(handles, "hoveredEdge", 2)
         compare(findChild(handles, "cursorHover").cursorShape, Qt.SizeHorCursor)
         mouseMove(handles, handles.width / 2, handles.height / 2)
