@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <stdexcept>
 
 PreviewPaintItem::PreviewPaintItem(QQuickItem *parent) : QQuickPaintedItem(parent) {
@@ -79,8 +80,18 @@ void PreviewPaintItem::paint(QPainter *painter) {
         if (fail)
             throw std::runtime_error("paint failure asked for by a test");
     });
-    const bool ok = wrapper.paint(*painter, size());
+    const double room = std::clamp(_sideRoom, 0.0, width() / 2);
+    painter->translate(room, 0);
+    const bool ok = wrapper.paint(*painter, QSizeF(width() - 2 * room, height()));
     QMetaObject::invokeMethod(this, [this, ok] { _countPaint(!ok); }, Qt::QueuedConnection);
+}
+
+void PreviewPaintItem::setSideRoom(double value) {
+    if (value == _sideRoom)
+        return;
+    _sideRoom = value;
+    update();
+    emit sideRoomChanged();
 }
 
 void PreviewPaintItem::_countPaint(bool failed) {

@@ -28,6 +28,9 @@ class PreviewPaintItem : public QQuickPaintedItem {
     Q_PROPERTY(bool safeZone READ safeZone WRITE setSafeZone NOTIFY inputsChanged)
     // Tests: every paint fails.
     Q_PROPERTY(bool failPaint READ failPaint WRITE setFailPaint NOTIFY inputsChanged)
+    // Width on either side of the paper's box, inside this item, that only the edge labels
+    // reach into ("RIGHT →" is wider than the room the box leaves beside a tall paper).
+    Q_PROPERTY(double sideRoom READ sideRoom WRITE setSideRoom NOTIFY sideRoomChanged)
     // Paints so far (tests: a rebuild with nothing changed paints nothing).
     Q_PROPERTY(int paintCount READ paintCount NOTIFY painted)
 public:
@@ -48,12 +51,15 @@ public:
     bool failPaint() const { return _failPaint; }
     void setFailPaint(bool value);
     int paintCount() const { return _paintCount; }
+    double sideRoom() const { return _sideRoom; }
+    void setSideRoom(double value);
 
     void paint(QPainter *painter) override;
 
 signals:
     void inputsChanged();
     void painted();
+    void sideRoomChanged();
     // A paint failed (reported on the item's thread after the frame).
     void paintFailed();
 
@@ -73,5 +79,6 @@ private:
     print_preview::Inputs _inputs;
     QVariantMap _margins;
     bool _failPaint = false;
+    double _sideRoom = 0;
     int _paintCount = 0;
 };

@@ -83,11 +83,17 @@ Item {
     }
 
     Loader {
+        id: painterLoader
         objectName: "painterLoader"
+        // The edge labels reach a little past the box beside the paper.
+        readonly property real sideRoom: 16
         anchors.fill: parent
+        anchors.leftMargin: -sideRoom
+        anchors.rightMargin: -sideRoom
         active: canvas.shows === "painter"
         sourceComponent: PreviewPaintItem {
             objectName: "previewPainter"
+            sideRoom: painterLoader.sideRoom
             widthMm: canvas.widthMm
             heightMm: canvas.heightMm
             margins: canvas.margins
