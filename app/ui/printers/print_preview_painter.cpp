@@ -83,6 +83,18 @@ QString millimetres(const std::optional<double> &value) {
 
 bool setAndNotZero(const std::optional<double> &value) { return value && *value != 0; }
 
+// Fills the frame between an outer and an inner rectangle with four bands that do not
+// overlap (a translucent colour would show darker where they did); leaves no brush set.
+void _fillFrame(QPainter &painter, const QRectF &outer, const QRectF &inner, const QColor &colour) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRect(QRectF(QPointF(outer.left(), outer.top()), QPointF(outer.right(), inner.top())));
+    painter.drawRect(QRectF(QPointF(outer.left(), inner.bottom()), QPointF(outer.right(), outer.bottom())));
+    painter.drawRect(QRectF(QPointF(outer.left(), inner.top()), QPointF(inner.left(), inner.bottom())));
+    painter.drawRect(QRectF(QPointF(inner.right(), inner.top()), QPointF(outer.right(), inner.bottom())));
+    painter.setBrush(Qt::NoBrush);
+}
+
 void _drawBleedArea(QPainter &painter, const PaperLayout &layout, const MarginConfig &m) {
     const double h = m.bleedHorizontalMm.value_or(0) * layout.scale;
     const double v = m.bleedVerticalMm.value_or(0) * layout.scale;
@@ -90,13 +102,7 @@ void _drawBleedArea(QPainter &painter, const PaperLayout &layout, const MarginCo
         return;
     const QRectF &paper = layout.paper;
     const QRectF bleed = paper.adjusted(-h, -v, h, v);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kBleedBand);
-    painter.drawRect(QRectF(QPointF(bleed.left(), bleed.top()), QPointF(bleed.right(), paper.top())));
-    painter.drawRect(QRectF(QPointF(bleed.left(), paper.bottom()), QPointF(bleed.right(), bleed.bottom())));
-    painter.drawRect(QRectF(QPointF(bleed.left(), paper.top()), QPointF(paper.left(), paper.bottom())));
-    painter.drawRect(QRectF(QPointF(paper.right(), paper.top()), QPointF(bleed.right(), paper.bottom())));
-    painter.setBrush(Qt::NoBrush);
+    _fillFrame(painter, bleed, paper, kBleedBand);
     painter.setPen(QPen(kBleedOrange, 1.5));
     painter.drawRect(bleed);
     const QString caption = QStringLiteral("Bleed: H=%1mm V=%2mm")
@@ -183,13 +189,7 @@ void _drawSimpleModePreview(QPainter &painter, const PaperLayout &layout, const 
 }
 
 void _drawSafeZone(QPainter &painter, const QRectF &paper, const QRectF &r) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kSafeZoneBand);
-    painter.drawRect(QRectF(QPointF(paper.left(), paper.top()), QPointF(paper.right(), r.top())));
-    painter.drawRect(QRectF(QPointF(paper.left(), r.bottom()), QPointF(paper.right(), paper.bottom())));
-    painter.drawRect(QRectF(QPointF(paper.left(), r.top()), QPointF(r.left(), r.bottom())));
-    painter.drawRect(QRectF(QPointF(r.right(), r.top()), QPointF(paper.right(), r.bottom())));
-    painter.setBrush(Qt::NoBrush);
+    _fillFrame(painter, paper, r, kSafeZoneBand);
     painter.setPen(QPen(kSafeZoneOutline, 2));
     painter.drawRect(r);
 }
