@@ -10,7 +10,10 @@
 #include "ui/printers/printer_dialogs.h"
 #include "ui/printers/printers_list_backend.h"
 #include "ui/printers/printers_section_backend.h"
+#include "ui/printers/visual_margin_adjust_backend.h"
 #include "utils.h"
+
+#include "native_print_log.h"
 
 #include <QDir>
 #include <QImage>
@@ -197,11 +200,13 @@ TEST_F(PrinterConfig, WhatCountsAsAnUnsavedChange) {
         EXPECT_EQ(rowOf(*page, *sizeOf(*page, 101.6, 152.4), PrintMode::normal).isModified, !c.modified.isEmpty());
     }
 
-    // The editor was opened on the stored margins, without a resolution, for the size.
+    // The editor was opened on the stored margins, at the queue's resolution, for the size.
     const auto *editor = station->answers->last(printer_dialogs::visualMarginAdjust);
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->arguments.value(QStringLiteral("config")).toMap().value(QStringLiteral("topMm")).toDouble(), 3.0);
-    EXPECT_TRUE(editor->arguments.value(QStringLiteral("dpi")).isNull());
+    const std::pair<int, int> queueDpi = await(Printers::instance().getDpi(kFileQueue));
+    ASSERT_GT(queueDpi.first, 0);
+    EXPECT_EQ(editor->arguments.value(QStringLiteral("dpi")).toList(), (QVariantList{queueDpi.first, queueDpi.second}));
     EXPECT_FALSE(editor->arguments.value(QStringLiteral("defaultsMode")).toBool());
     EXPECT_EQ(editor->arguments.value(QStringLiteral("size")).toMap().value(QStringLiteral("code")).toString(), code4x6);
     EXPECT_EQ(editor->arguments.value(QStringLiteral("printer")).toMap().value(QStringLiteral("name")).toString(), kFileQueue);
@@ -716,4 +721,167 @@ TEST(PrinterConfigRules, PrinterSettingsCompareByWhereTheyCameFrom) {
                                     ordered_json{{"configuration", {1, "2"}}}, ordered_json{{"configuration", "AQI="}},
                                     ordered_json::object()})
         EXPECT_EQ(printer_config::startingDeviceMode(bad), std::nullopt) << bad.dump();
+}
+
+namespace {
+
+// The margin editor as the size panel opens it for the file queue's 4x6.
+printer_dialogs::MarginEditRequest editRequest(const Printer &printer, const PrintSize &size) {
+    printer_dialogs::MarginEditRequest request;
+    request.mode = PrintMode::normal;
+    request.sizeName = size.name();
+    request.sizeCode = size.code();
+    request.widthMm = size.widthMm();
+    request.heightMm = size.heightMm();
+    request.printer = printer;
+    request.dpi = std::pair<int, int>(300, 300);
+    return request;
+}
+
+// Calibration sheets left in the temporary folder.
+QStringList sheetsLeft() {
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("calibration-*.png")}, QDir::Files);
+}
+
+} // namespace
+
+TEST_F(PrinterConfig, CalibrationSheetsPrintWithThePageMarginsAsTheyStand) {
+    auto page = open(kFileQueue);
+    const PrintSize size = *sizeOf(*page, 101.6, 152.4);
+    Printer printer;
+    printer.name = kFileQueue;
+    printer.status = PrinterStatus::connected;
+    const QStringList sheetsBefore = sheetsLeft();
+
+    auto editor = std::make_unique<VisualMarginAdjustBackend>();
+    editor->setTiming({std::chrono::milliseconds(200)});
+    editor->setArguments(printer_dialogs::marginEditArguments(editRequest(printer, size)));
+    QStringList statuses;
+    QObject::connect(editor.get(), &VisualMarginAdjustBackend::testPrintChanged, editor.get(), [&] {
+        if (statuses.value(statuses.size() - 1) != editor->statusText())
+            statuses << editor->statusText();
+    });
+    // Typed, not yet drawn: the print takes the values as they stand.
+    editor->type(VisualMarginAdjustBackend::Top, QStringLiteral("5"));
+    editor->submit(VisualMarginAdjustBackend::Left, QStringLiteral("3"));
+    ASSERT_TRUE(editor->canTestPrint());
+
+    std::mutex mutex;
+    QStringList log;
+    const int sink = host::addLogSink([&](const QString &line) {
+        std::lock_guard lock(mutex);
+        log << line;
+    });
+    const QList<int> before = jobsOf(kFileQueue);
+    QCoro::Task<void> running = editor->_printCalibration(1240, 1844);
+    // While it runs the buttons are off and a second sheet does not start.
+    EXPECT_TRUE(editor->testPrintRunning());
+    EXPECT_FALSE(editor->canTestPrint());
+    await(editor->_printCalibration(1200, 1800));
+    await(std::move(running));
+    host::removeLogSink(sink);
+
+    EXPECT_EQ(jobsOf(kFileQueue).size(), before.size() + 1);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(log.contains(QStringLiteral("[NATIVE PRINT] Margins (mm): T=5 B=5 L=3 R=3"))) << log.join('\n').toStdString();
+    }
+    EXPECT_EQ(statuses, (QStringList{"Printing 1240x1844...", "Sent to printer"}));
+    EXPECT_FALSE(editor->testPrintRunning());
+    EXPECT_TRUE(editor->canTestPrint());
+    EXPECT_EQ(sheetsLeft(), sheetsBefore);
+    // The status goes after its time.
+    EXPECT_TRUE(waitFor([&] { return editor->statusText().isEmpty(); }));
+
+    // A queue that refuses jobs: the host's failure in the status line.
+    ASSERT_TRUE(lab().cupsCommand(QStringLiteral("cupsreject"), {kFileQueue}));
+    await(editor->_printCalibration(1280, 1920));
+    lab().cupsCommand(QStringLiteral("cupsaccept"), {kFileQueue});
+    EXPECT_TRUE(editor->statusText().startsWith(QStringLiteral("Print failed: Exception: "))) << editor->statusText().toStdString();
+    EXPECT_GT(editor->statusText().size(), QStringLiteral("Print failed: Exception: ").size());
+    EXPECT_EQ(sheetsLeft(), sheetsBefore);
+
+    // The dialog closes while the sheet prints: no status, the sheet still goes.
+    const QList<int> beforeClosed = jobsOf(kFileQueue);
+    QCoro::Task<void> orphan = editor->_printCalibration(1200, 1800);
+    editor.reset();
+    await(std::move(orphan));
+    EXPECT_EQ(jobsOf(kFileQueue).size(), beforeClosed.size() + 1);
+    EXPECT_EQ(sheetsLeft(), sheetsBefore);
+
+    // Without a printer (default margins, none selected) nothing starts.
+    VisualMarginAdjustBackend defaults;
+    printer_dialogs::MarginEditRequest none = editRequest(printer, size);
+    none.printer.reset();
+    defaults.setArguments(printer_dialogs::marginEditArguments(none));
+    EXPECT_FALSE(defaults.canTestPrint());
+    await(defaults._printCalibration(1200, 1800));
+    EXPECT_EQ(defaults.statusText(), QString());
+}
+
+TEST_F(PrinterConfig, TheEditorsResolutionAndItsRoundTripThroughTheStoredOptions) {
+    auto page = open(kFileQueue);
+    const PrintSize size = *sizeOf(*page, 101.6, 152.4);
+    Printer printer;
+    printer.name = kFileQueue;
+
+    // Given, asked of the printer, unknown: a lookup that fails or answers 0 is 300 x 300.
+    struct Case {
+        const char *name;
+        std::optional<QString> printer;
+        std::optional<std::pair<int, int>> given;
+        std::optional<std::pair<int, int>> expected; // none: the queue's own
+    };
+    const Case cases[] = {
+        {"given", kFileQueue, std::pair(600, 300), std::pair(600, 300)},
+        {"given as 0 across", kFileQueue, std::pair(0, 300), std::pair(300, 300)},
+        {"asked of the queue", kFileQueue, std::nullopt, std::nullopt},
+        {"a queue that is not there", QStringLiteral("velloway-nowhere"), std::nullopt, std::pair(300, 300)},
+        {"no printer", std::nullopt, std::nullopt, std::pair(300, 300)},
+    };
+    const std::pair<int, int> queueDpi = await(Printers::instance().getDpi(kFileQueue));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer_dialogs::MarginEditRequest request = editRequest(printer, size);
+        request.dpi = c.given;
+        if (c.printer)
+            request.printer->name = *c.printer;
+        else
+            request.printer.reset();
+        EXPECT_EQ(await(printer_dialogs::editorResolution(request)), c.expected.value_or(queueDpi));
+    }
+
+    // The page that asked is gone by the time the printer answers: nothing is shown.
+    {
+        printer_dialogs::MarginEditRequest request = editRequest(printer, size);
+        request.dpi.reset();
+        auto caller = std::make_unique<QObject>();
+        const size_t shown = station->answers->shown.size();
+        QCoro::Task<std::optional<MarginConfig>> asking =
+            printer_dialogs::showVisualMarginAdjustDialog(station->dialogs(), request, caller.get());
+        caller.reset();
+        EXPECT_FALSE(await(std::move(asking)).has_value());
+        EXPECT_EQ(station->answers->shown.size(), shown);
+    }
+
+    // Stored in whole millimetres from the size panel: 1.7 comes back as 2.0.
+    station->answers->answer(printer_dialogs::visualMarginAdjust,
+                             QVariantMap{{QStringLiteral("bleedHorizontalMm"), 2.0}, {QStringLiteral("bleedVerticalMm"), 1.7}});
+    await(page->_openVisualMarginDialog(size, PrintMode::normal));
+    await(page->_openVisualMarginDialog(size, PrintMode::normal));
+    VisualMarginAdjustBackend reopened;
+    reopened.setArguments(station->answers->last(printer_dialogs::visualMarginAdjust)->arguments);
+    EXPECT_EQ(reopened.fieldTexts().value(VisualMarginAdjustBackend::BleedVertical), QStringLiteral("2.0"));
+
+    // The default margins keep tenths.
+    PrintersSectionBackend section;
+    section.setScope(station->scope.get());
+    section.componentComplete();
+    station->answers->answer(printer_dialogs::visualMarginAdjust, QVariantMap{{QStringLiteral("bleedVerticalMm"), 1.7}});
+    await(section._editDefaultMargins());
+    await(section._editDefaultMargins());
+    VisualMarginAdjustBackend defaults;
+    defaults.setArguments(station->answers->last(printer_dialogs::visualMarginAdjust)->arguments);
+    EXPECT_EQ(defaults.fieldTexts().value(VisualMarginAdjustBackend::BleedVertical), QStringLiteral("1.7"));
+    EXPECT_EQ(defaults.title(), QStringLiteral("Adjust Print Area"));
 }

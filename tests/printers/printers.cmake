@@ -29,3 +29,8 @@ add_test(NAME printers.screenshots
   COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:printers_screenshots>
           ${CMAKE_BINARY_DIR}/screenshots/printers)
 set_tests_properties(printers.screenshots PROPERTIES LABELS printers TIMEOUT 180 ENVIRONMENT QT_QPA_PLATFORM=xcb)
+
+# The margin editor's geometry, preview painter, drag steps and field rules, offscreen.
+velloway_gtest(test_margin_editor LABEL printers
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/margin_editor_test.cpp
+  LIBS app Qt6::Gui Qt6::Quick)

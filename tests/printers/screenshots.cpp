@@ -16,6 +16,8 @@
 #include "ui/page_service.h"
 #include "ui/printers/printer_config_backend.h"
 #include "ui/printers/printer_config_rules.h"
+#include "ui/printers/printer_dialogs.h"
+#include "ui/printers/visual_margin_adjust_backend.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -234,6 +236,85 @@ int main(int argc, char **argv) {
             page->_discardChanges();
             page->requestClose();
             spin(600);
+        }
+
+        // The visual margin editor: defaults mode, a strip size with bleed and the cut line,
+        // margins beyond the paper, a scaled and shifted photo, the simplified preview and a
+        // band being dragged.
+        auto openEditor = [&](const printer_dialogs::MarginEditRequest &request) -> QObject * {
+            auto *root = engine.rootObjects().value(0);
+            printer_dialogs::showVisualMarginAdjustDialog(*scope->dialogs(), request, scope);
+            QObject *dialog = nullptr;
+            waitUntil([&] {
+                dialog = root->findChild<QObject *>(QStringLiteral("visualMarginAdjustDialog"));
+                return dialog && dialog->property("opened").toBool();
+            }, 10000);
+            return dialog;
+        };
+        auto closeEditor = [&](QObject *dialog) {
+            QMetaObject::invokeMethod(dialog, "finish", Q_ARG(QVariant, QVariant()));
+            spin(400);
+        };
+        printer_dialogs::MarginEditRequest defaults;
+        defaults.config.topMm = 3.5;
+        defaults.config.bottomMm = 3.5;
+        defaults.config.leftMm = 2;
+        defaults.config.rightMm = 2;
+        defaults.sizeName = QStringLiteral("4x6");
+        defaults.sizeCode = QStringLiteral("default");
+        defaults.widthMm = 152;
+        defaults.heightMm = 102;
+        defaults.dpi = std::pair<int, int>(300, 300);
+        defaults.defaultsMode = true;
+        if (QObject *dialog = openEditor(defaults); step(dialog != nullptr, "the margin editor did not open")) {
+            auto *editor = dialog->findChild<VisualMarginAdjustBackend *>();
+            shot(QStringLiteral("margin-defaults"));
+            if (editor) {
+                editor->setAdvancedOpen(true);
+                editor->submit(VisualMarginAdjustBackend::Top, QStringLiteral("30"));
+                shot(QStringLiteral("margin-exceeds-paper"));
+                editor->resetAll();
+                editor->type(VisualMarginAdjustBackend::Scale, QStringLiteral("60"));
+                editor->type(VisualMarginAdjustBackend::X, QStringLiteral("150"));
+                editor->type(VisualMarginAdjustBackend::Y, QStringLiteral("-90"));
+                shot(QStringLiteral("margin-scaled-shifted"));
+                if (QObject *handles = dialog->findChild<QObject *>(QStringLiteral("MarginDragHandles"))) {
+                    editor->resetAll();
+                    editor->submit(VisualMarginAdjustBackend::Top, QStringLiteral("8"));
+                    handles->setProperty("activeEdge", 0);
+                    shot(QStringLiteral("margin-drag"));
+                    handles->setProperty("activeEdge", -1);
+                }
+                if (QObject *canvas = dialog->findChild<QObject *>(QStringLiteral("PrintPreviewCanvas"))) {
+                    canvas->setProperty("failPaint", true);
+                    waitUntil([&] { return canvas->property("error").toBool(); }, 5000);
+                    shot(QStringLiteral("margin-fallback"));
+                }
+            }
+            step(editor != nullptr, "no margin editor backend");
+            closeEditor(dialog);
+        }
+        printer_dialogs::MarginEditRequest strip = defaults;
+        strip.config = MarginConfig();
+        strip.config.topMm = 1;
+        strip.config.bottomMm = 1;
+        strip.mode = PrintMode::strip;
+        strip.sizeName = QStringLiteral("2x6*2");
+        strip.sizeCode = QStringLiteral("40004");
+        strip.widthMm = 101.6;
+        strip.heightMm = 152.4;
+        strip.dpi.reset();
+        strip.defaultsMode = false;
+        for (const Printer &listed : scope->printController()->printers.value())
+            if (listed.name == QLatin1String("DNP_DS620"))
+                strip.printer = listed;
+        if (QObject *dialog = openEditor(strip); step(dialog != nullptr, "the strip margin editor did not open")) {
+            if (auto *editor = dialog->findChild<VisualMarginAdjustBackend *>()) {
+                editor->setAdvancedOpen(true);
+                editor->dnpPreset();
+                shot(QStringLiteral("margin-strip-bleed"));
+            }
+            closeEditor(dialog);
         }
 
         // A printer whose queue answers no sizes: the error state.

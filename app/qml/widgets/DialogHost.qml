@@ -41,8 +41,7 @@ Item {
         "resetPrinterConfig": printerMessage,
         "openFile": fileChooser,
         "saveFile": fileChooser,
-        // The visual margin editor comes later; until then it answers nothing.
-        "visualMarginAdjust": answersNothing,
+        "visualMarginAdjust": visualMarginAdjust,
         "searchEvents": searchEvents,
         "externalEvent": externalEvent,
         "syncOptions": syncOptions,
@@ -87,6 +86,7 @@ Item {
     Component { id: printerMessage; PrinterMessageDialog {} }
     Component { id: fileChooser; FileChooserDialog {} }
     Component { id: answersNothing; AnswersNothing {} }
+    Component { id: visualMarginAdjust; VisualMarginAdjustDialog {} }
 
     onPageDepthChanged: {
         for (const id in shown) {

@@ -664,7 +664,7 @@ QCoro::Task<void> PrinterConfigBackend::_openVisualMarginDialog(const PrintSize 
     request.printer = _printer;
     request.defaultsMode = false;
     const std::optional<MarginConfig> result =
-        co_await printer_dialogs::showVisualMarginAdjustDialog(*scope->dialogs(), request);
+        co_await printer_dialogs::showVisualMarginAdjustDialog(*scope->dialogs(), request, this);
     if (!self || !scope || !result)
         co_return;
     OptionMap next = optionsFor(size, mode);

@@ -1,8 +1,12 @@
 #include "ui/printers/printer_dialogs.h"
 
 #include "platform/log.h"
+#include "printers.h"
+#include "printers_windows.h"
 #include "ui/json_variant.h"
 #include "ui/printers/printer_config_rules.h"
+
+#include <QPointer>
 
 namespace printer_dialogs {
 
@@ -51,10 +55,41 @@ QVariantMap marginEditArguments(const MarginEditRequest &request) {
             {QStringLiteral("defaultsMode"), request.defaultsMode}};
 }
 
-QCoro::Task<std::optional<MarginConfig>> showVisualMarginAdjustDialog(DialogService &dialogs,
-                                                                      const MarginEditRequest &request) {
+QCoro::Task<std::pair<int, int>> editorResolution(const MarginEditRequest &requestArg) {
+    const std::pair<int, int> unknown(300, 300);
+    const auto usable = [](const std::pair<int, int> &dpi) { return dpi.first > 0 && dpi.second > 0; };
+    if (requestArg.dpi)
+        co_return usable(*requestArg.dpi) ? *requestArg.dpi : unknown;
+    if (!requestArg.printer)
+        co_return unknown;
+    const QString name = requestArg.printer->name;
+    try {
+        const PrintersWindows &printers = Printers::instance();
+        const std::pair<int, int> dpi = co_await printers.getDpi(name);
+        if (usable(dpi))
+            co_return dpi;
+        devLog(QStringLiteral("[printers] No resolution reported for %1; the margin editor uses 300 dpi").arg(name));
+    } catch (const std::exception &error) {
+        devLogError(QStringLiteral("visual_margin_adjust@showVisualMarginAdjustDialog"),
+                    QStringLiteral("Resolution of %1 unknown; using 300 dpi").arg(name), error);
+    }
+    co_return unknown;
+}
+
+QCoro::Task<std::optional<MarginConfig>> showVisualMarginAdjustDialog(DialogService &dialogsArg,
+                                                                      const MarginEditRequest &requestArg,
+                                                                      QObject *caller) {
+    MarginEditRequest request = requestArg;
+    QPointer<DialogService> dialogs(&dialogsArg);
+    QPointer<QObject> page(caller);
+    const bool hasCaller = caller != nullptr;
+    const std::pair<int, int> dpi = co_await editorResolution(request);
+    // The page that asked may have closed while the printer answered.
+    if (!dialogs || (hasCaller && !page))
+        co_return std::nullopt;
+    request.dpi = dpi;
     const QVariantMap arguments = marginEditArguments(request);
-    const QVariant answer = co_await dialogs.open(visualMarginAdjust, arguments);
+    const QVariant answer = co_await dialogs->open(visualMarginAdjust, arguments);
     const nlohmann::ordered_json config = json_variant::fromVariant(answer);
     if (!config.is_object())
         co_return std::nullopt;

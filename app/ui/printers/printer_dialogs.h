@@ -16,7 +16,7 @@
 //                  "mode": "normal" | "strip",
 //                  "size": {"name", "code", "widthMm", "heightMm"},
 //                  "printer": {"name", "driverName", "isDefault", "status"} or null,
-//                  "dpi": [horizontal, vertical] or null (null: the editor asks the printer),
+//                  "dpi": [horizontal, vertical] (always whole numbers above 0),
 //                  "defaultsMode": bool}
 //       answer: the edited margins (MarginConfig JSON, unset fields left out) on "Apply",
 //       or nothing.
@@ -58,14 +58,21 @@ struct MarginEditRequest {
     double widthMm = 0;
     double heightMm = 0;
     std::optional<Printer> printer;
-    // Given: the editor asks the printer for none.
+    // Given: the printer is not asked for its resolution.
     std::optional<std::pair<int, int>> dpi;
     bool defaultsMode = false;
 };
 QVariantMap marginEditArguments(const MarginEditRequest &request);
 
-// The edited margins on "Apply", or none.
+// The resolution the editor draws and counts pixels with: the given one; else the
+// printer's, where a failed lookup or one that is not above 0 both ways counts as unknown;
+// unknown is 300 x 300.
+QCoro::Task<std::pair<int, int>> editorResolution(const MarginEditRequest &request);
+
+// The edited margins on "Apply", or none. Asks the printer for its resolution first when
+// none is given; when `caller` (the page that asked) is gone by then, nothing is shown.
 QCoro::Task<std::optional<MarginConfig>> showVisualMarginAdjustDialog(DialogService &dialogs,
-                                                                      const MarginEditRequest &request);
+                                                                      const MarginEditRequest &request,
+                                                                      QObject *caller);
 
 } // namespace printer_dialogs

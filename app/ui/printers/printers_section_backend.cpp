@@ -91,7 +91,7 @@ QCoro::Task<void> PrintersSectionBackend::_editDefaultMargins() {
     const printer_dialogs::MarginEditRequest request =
         defaultMarginsRequest(print->defaultMargins.value(), print->selectedPrinter.value());
     const std::optional<MarginConfig> edited =
-        co_await printer_dialogs::showVisualMarginAdjustDialog(*scope->dialogs(), request);
+        co_await printer_dialogs::showVisualMarginAdjustDialog(*scope->dialogs(), request, this);
     if (!self || !print || !edited)
         co_return;
     print->defaultMargins.set(*edited);
