@@ -41,6 +41,11 @@ Item {
         "resetPrinterConfig": printerMessage,
         "openFile": fileChooser,
         "saveFile": fileChooser,
+        "photoPassDesigner": photoPassDesigner,
+        "passColorPicker": passColorPicker,
+        "passTemplatePicker": passTemplatePicker,
+        "passTemplateExport": passTemplateExport,
+        "photoPassPreprint": photoPassPreprint,
         // The visual margin editor comes later; until then it answers nothing.
         "visualMarginAdjust": answersNothing
     })
@@ -81,6 +86,11 @@ Item {
     Component { id: printerMessage; PrinterMessageDialog {} }
     Component { id: fileChooser; FileChooserDialog {} }
     Component { id: answersNothing; AnswersNothing {} }
+    Component { id: photoPassDesigner; PhotoPassDesignerDialog { scope: host.scope } }
+    Component { id: passColorPicker; PassColorPickerDialog {} }
+    Component { id: passTemplatePicker; PassTemplatePickerDialog {} }
+    Component { id: passTemplateExport; PassTemplateExportDialog {} }
+    Component { id: photoPassPreprint; PhotoPassPreprintDialog { scope: host.scope } }
 
     onPageDepthChanged: {
         for (const id in shown) {

@@ -11,13 +11,14 @@
 #include "ui/file_choosers.h"
 #include "ui/json_variant.h"
 #include "ui/photopass/pass_dialogs.h"
-#include "ui/thumbnail_provider.h"
+#include "ui/photopass/pass_qr_provider.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QUrlQuery>
+#include <QQmlEngine>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +59,7 @@ QHash<int, QByteArray> DesignerLayerModel::roleNames() const {
         {CidFontFamilyRole, "cidFontFamily"}, {CaptionTextRole, "captionText"}, {TextRole, "text"},
         {FontSizeRole, "fontSize"},    {ColorRole, "layerColor"},         {FontFamilyRole, "fontFamily"},
         {ImageSourceRole, "imageSource"}, {QrModeRole, "qrMode"},         {QrTextRole, "qrText"},
-        {PreviewKindRole, "previewKind"},
+        {PreviewKindRole, "previewKind"}, {QrLevelRole, "qrErrorCorrection"},
     };
 }
 
@@ -148,6 +149,8 @@ QVariant DesignerLayerModel::value(const DesignerLayerRow &row, int role) const 
             l.type == LayerType::paidBadge || l.type == LayerType::timestamp)
             return l.type;
         return LayerType::text;
+    case QrLevelRole:
+        return l.qrErrorCorrection;
     default:
         return {};
     }
@@ -160,6 +163,7 @@ PassDesignerBackend::PassDesignerBackend(QObject *parent) : ScopeBackend(parent)
 PassDesignerBackend::~PassDesignerBackend() = default;
 
 void PassDesignerBackend::attach() {
+    PassQrProvider::install(qmlEngine(this));
     PrintController *print = scope()->printController();
     if (!print)
         return;
@@ -198,21 +202,21 @@ int PassDesignerBackend::sizeIndex() const {
     return -1;
 }
 
-QString PassDesignerBackend::_previewSource(const std::optional<QString> &path, int width, int height) const {
+QString PassDesignerBackend::_previewSource(const std::optional<QString> &path) const {
     // Designs come from files: only pictures inside the photo pass folder are shown.
     if (!isSet(path))
         return {};
     const QString resolved = resolveInPhotoPassFolder(*path);
     if (resolved.isEmpty())
         return {};
-    // The canvas asks for the picture at the size it shows (sourceSize), never at its own.
-    Q_UNUSED(width);
-    Q_UNUSED(height);
-    return ThumbnailProvider::url(resolved);
+    // A plain file address: the canvas asks for it at the size it shows (sourceSize, and
+    // for the background also the crop that covers), so Qt's reader decodes it scaled,
+    // never at its own size.
+    return QUrl::fromLocalFile(resolved).toString();
 }
 
 QString PassDesignerBackend::backgroundSource() const {
-    return _previewSource(_config.backgroundImagePath, int(std::ceil(_canvasW)), int(std::ceil(_canvasH)));
+    return _previewSource(_config.backgroundImagePath);
 }
 
 QColor PassDesignerBackend::backgroundColor() const { return argbColor(_config.backgroundColor); }
@@ -283,8 +287,7 @@ void PassDesignerBackend::_refresh() {
         row.first = i == 0;
         row.last = i + 1 == _config.layers.size();
         if (layer.type == LayerType::image)
-            row.imageSource = _previewSource(layer.imagePath, int(std::ceil(layer.width * _canvasW)),
-                                             int(std::ceil(layer.height * _canvasH)));
+            row.imageSource = _previewSource(layer.imagePath);
         rows.push_back(std::move(row));
     }
     _layers.setRows(std::move(rows));
@@ -639,13 +642,6 @@ void PassDesignerBackend::setErrorCorrection(const QString &level) {
         layer->qrErrorCorrection = level;
         _refresh();
     }
-}
-
-QString PassDesignerBackend::hexOf(const QColor &color) { return colorHex(qint64(color.rgba())); }
-
-QVariant PassDesignerBackend::colorFromHex(const QString &text) {
-    const std::optional<qint64> argb = parseHex(text, 0xFF000000);
-    return argb ? QVariant(argbColor(*argb)) : QVariant();
 }
 
 // --- title bar --------------------------------------------------------------------------------

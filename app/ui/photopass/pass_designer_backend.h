@@ -55,7 +55,7 @@ public:
         CidXRole, CidYRole, CidWidthRole, CidHeightRole, CidRotationRole, CidVisibleRole, CidFontSizeRole,
         CidColorRole, CidFontFamilyRole, CaptionTextRole,
         TextRole, FontSizeRole, ColorRole, FontFamilyRole, ImageSourceRole, QrModeRole, QrTextRole,
-        PreviewKindRole,
+        PreviewKindRole, QrLevelRole,
     };
     explicit DesignerLayerModel(QObject *parent = nullptr) : VectorListModel(parent) {}
     QHash<int, QByteArray> roleNames() const override;
@@ -170,10 +170,10 @@ public:
     Q_INVOKABLE void exportTemplate();
     Q_INVOKABLE void importTemplate();
 
-    // Shared with the colour picker: "#RRGGBB" of a colour, and a typed hex (null for
-    // text that is not one).
-    Q_INVOKABLE static QString hexOf(const QColor &color);
-    Q_INVOKABLE static QVariant colorFromHex(const QString &text);
+    // A preview font size in pixels for a canvas this high.
+    Q_INVOKABLE static double pixelSize(double fontSize, double canvasHeight) {
+        return pass_designer::previewPixelSize(fontSize, canvasHeight);
+    }
 
     // The flows, awaitable by tests.
     QCoro::Task<void> loadSizesForPrinter(QString name);
@@ -204,7 +204,7 @@ private:
     void _replaceDesign(PhotoPassConfig design);
     void _layoutCanvas();
     void _notify(const QString &text);
-    QString _previewSource(const std::optional<QString> &path, int width, int height) const;
+    QString _previewSource(const std::optional<QString> &path) const;
     // Copies the chosen picture into the photo pass folder; the copy's path or none.
     static QCoro::Task<std::optional<QString>> _copyPicture(QString source, QString prefix);
 

@@ -162,7 +162,7 @@ QString layerIcon(const QString &type) {
     if (type == LayerType::shape)
         return QStringLiteral("crop_square");
     if (type == LayerType::paidBadge)
-        return QStringLiteral("verified");
+        return QStringLiteral("new_releases");
     if (type == LayerType::timestamp)
         return QStringLiteral("schedule");
     return QStringLiteral("layers");
