@@ -378,8 +378,15 @@ QCoro::Task<std::optional<QString>> PassDesignerBackend::_copyPicture(QString so
     const QString folder = ensurePhotoPassFolder();
     if (folder.isEmpty())
         throw AppError(QStringLiteral("The photo pass folder cannot be made"));
-    const QString target = QDir(folder).filePath(copiedPictureName(prefix, clock_now::nowMs(), source));
+    // Two copies in one millisecond get the next free number.
+    qint64 number = clock_now::nowMs();
+    QString target = QDir(folder).filePath(copiedPictureName(prefix, number, source));
+    while (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        target = QDir(folder).filePath(copiedPictureName(prefix, ++number, source));
     auto copying = runInWorker([source, target] {
+        // A device or pipe picked by mistake would never end.
+        if (!QFileInfo(source).isFile())
+            throw AppError(source + QStringLiteral(" is not a file"));
         QFile::remove(target + QStringLiteral(".part"));
         if (!QFile::copy(source, target + QStringLiteral(".part")))
             throw AppError(QStringLiteral("Could not copy ") + source);

@@ -3,6 +3,7 @@
 #include "pass_template.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace pass_designer {
@@ -89,6 +90,9 @@ std::optional<qint64> parseHex(const QString &text, qint64 alphaFrom) {
         digits.remove(0, 1);
     if (digits.size() != 6)
         return std::nullopt;
+    for (const QChar c : digits)
+        if (!isxdigit(c.unicode() < 128 ? c.toLatin1() : 'x'))
+            return std::nullopt;
     bool ok = false;
     const uint rgb = digits.toUInt(&ok, 16);
     if (!ok)

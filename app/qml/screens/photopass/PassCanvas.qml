@@ -90,8 +90,9 @@ Item {
             width: canvas.width
             height: canvas.height
 
+            // Boxes are found by their entry ("layerEntry-<id>"): first the layer's, then
+            // its caption's.
             TransformableLayer {
-                objectName: "tl-" + entry.layerId
                 visible: entry.layerVisible
                 enabled: visible
                 canvasWidth: canvas.width
@@ -123,7 +124,6 @@ Item {
 
             // A QR layer's pass-code caption; hidden with its layer.
             TransformableLayer {
-                objectName: "cid-" + entry.layerId
                 visible: entry.layerVisible && entry.previewKind === "qr-group" && entry.cidVisible
                 enabled: visible
                 canvasWidth: canvas.width

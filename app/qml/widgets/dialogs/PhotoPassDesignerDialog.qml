@@ -20,11 +20,11 @@ ServiceDialog {
     closePolicy: Popup.NoAutoClose
 
     PassDesignerBackend {
-        id: designer
+        id: backend
         scope: dialog.scope
     }
     Connections {
-        target: designer
+        target: backend
         function onCloseRequested(result) { dialog.finish(result) }
     }
 
@@ -59,10 +59,10 @@ ServiceDialog {
                 }
                 Repeater {
                     model: [
-                        { name: "templatesAction", text: "Templates", act: () => designer.showTemplates() },
-                        { name: "exportAction", text: "Export", act: () => designer.exportTemplate() },
-                        { name: "importAction", text: "Import", act: () => designer.importTemplate() },
-                        { name: "saveAction", text: "Save", act: () => designer.save() }
+                        { name: "templatesAction", text: "Templates", act: () => backend.showTemplates() },
+                        { name: "exportAction", text: "Export", act: () => backend.exportTemplate() },
+                        { name: "importAction", text: "Import", act: () => backend.importTemplate() },
+                        { name: "saveAction", text: "Save", act: () => backend.save() }
                     ]
                     delegate: Button {
                         required property var modelData
@@ -90,9 +90,9 @@ ServiceDialog {
                 ComboBox {
                     objectName: "printerField"
                     Layout.preferredWidth: 200
-                    model: designer.printerNames
-                    currentIndex: designer.printerIndex
-                    onActivated: (index) => designer.choosePrinter(textAt(index))
+                    model: backend.printerNames
+                    currentIndex: backend.printerIndex
+                    onActivated: (index) => backend.choosePrinter(textAt(index))
                 }
             }
             RowLayout {
@@ -100,17 +100,17 @@ ServiceDialog {
                 Label { text: "Size" }
                 ComboBox {
                     objectName: "sizeField"
-                    visible: !designer.loadingSizes
+                    visible: !backend.loadingSizes
                     Layout.preferredWidth: 160
-                    model: designer.sizes
+                    model: backend.sizes
                     textRole: "name"
                     valueRole: "code"
-                    currentIndex: designer.sizeIndex
-                    onActivated: designer.chooseSize(currentValue)
+                    currentIndex: backend.sizeIndex
+                    onActivated: backend.chooseSize(currentValue)
                 }
                 BusyIndicator {
                     objectName: "sizeSpinner"
-                    visible: designer.loadingSizes
+                    visible: backend.loadingSizes
                     running: visible
                     Layout.preferredWidth: 32
                     Layout.preferredHeight: 32
@@ -125,48 +125,48 @@ ServiceDialog {
                     model: [{ text: "Normal", value: "normal" }, { text: "Strip", value: "strip" }]
                     textRole: "text"
                     valueRole: "value"
-                    currentIndex: designer.printMode === "strip" ? 1 : 0
-                    onActivated: designer.setPrintMode(currentValue)
+                    currentIndex: backend.printMode === "strip" ? 1 : 0
+                    onActivated: backend.setPrintMode(currentValue)
                 }
             }
             RowLayout {
                 spacing: 2
                 Button {
                     objectName: "backgroundButton"
-                    text: designer.hasBackgroundImage ? "Change BG" : "Upload BG"
+                    text: backend.hasBackgroundImage ? "Change BG" : "Upload BG"
                     font.capitalization: Font.MixedCase
-                    onClicked: designer.pickBackground()
+                    onClicked: backend.pickBackground()
                 }
                 IconButton {
                     objectName: "removeBackground"
-                    visible: designer.hasBackgroundImage
+                    visible: backend.hasBackgroundImage
                     iconName: "close"
                     iconSize: 18
                     tip: "Remove bg"
-                    onClicked: designer.removeBackground()
+                    onClicked: backend.removeBackground()
                 }
             }
             ColorSwatch {
                 objectName: "backgroundColorSwatch"
-                swatchColor: designer.backgroundColor
+                swatchColor: backend.backgroundColor
                 tip: "BG color"
-                onPicked: designer.pickBackgroundColor()
+                onPicked: backend.pickBackgroundColor()
             }
             RowLayout {
                 spacing: 4
                 Label { text: "Paid:" }
                 Switch {
                     objectName: "paidSwitch"
-                    checked: designer.defaultPaid
-                    onToggled: designer.defaultPaid = checked
+                    checked: backend.defaultPaid
+                    onToggled: backend.defaultPaid = checked
                 }
             }
             IconButton {
                 objectName: "guidesToggle"
-                iconName: designer.showGuides ? "grid_on" : "grid_off"
-                iconColor: designer.showGuides ? "#1E88E5" : "grey"
-                tip: designer.showGuides ? "Hide guides" : "Show guides"
-                onClicked: designer.toggleGuides()
+                iconName: backend.showGuides ? "grid_on" : "grid_off"
+                iconColor: backend.showGuides ? "#1E88E5" : "grey"
+                tip: backend.showGuides ? "Hide guides" : "Show guides"
+                onClicked: backend.toggleGuides()
             }
         }
 
@@ -183,7 +183,7 @@ ServiceDialog {
                 Layout.fillHeight: true
                 color: "#EEEEEE"
 
-                function layout() { designer.layoutCanvas(width - 48, height - 48) }
+                function layout() { backend.layoutCanvas(width - 48, height - 48) }
                 onWidthChanged: layout()
                 onHeightChanged: layout()
                 Component.onCompleted: layout()
@@ -191,13 +191,13 @@ ServiceDialog {
                 // A tap beside every box clears the selection.
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: designer.clearSelection()
+                    onClicked: backend.clearSelection()
                 }
 
                 PassCanvas {
                     id: canvas
                     anchors.centerIn: parent
-                    designer: designer
+                    designer: backend
                 }
             }
             Rectangle {
@@ -208,7 +208,7 @@ ServiceDialog {
             PassDesignerSidebar {
                 Layout.fillHeight: true
                 Layout.preferredWidth: 280
-                designer: designer
+                designer: backend
             }
         }
 
