@@ -21,6 +21,7 @@ ServiceDialog {
 
     PassDesignerBackend {
         id: backend
+        objectName: "designerBackend"
         scope: dialog.scope
     }
     Connections {

@@ -19,6 +19,7 @@ ServiceDialog {
 
     PassPreprintBackend {
         id: batch
+        objectName: "preprintBackend"
         scope: dialog.scope
     }
 
