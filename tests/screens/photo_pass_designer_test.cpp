@@ -226,14 +226,18 @@ TEST_F(PassDesigner, ChosenPicturesAreCopiedAndOnlyOurOwnEarlierCopyIsDeleted) {
         EXPECT_FALSE(resolveInPhotoPassFolder(*copy).isEmpty());
     }
 
-    // Our own earlier copy is replaced and deleted.
-    const QString earlier = QDir(folder()).filePath(QStringLiteral("img-1.png"));
-    ASSERT_TRUE(testing_support::writeFile(earlier, "earlier"));
-    auto designer = designerWith(earlier);
+    // The saved design's picture stays while the unsaved one moves on; a copy made in
+    // this session is deleted once replaced.
+    const QString saved = QDir(folder()).filePath(QStringLiteral("img-1.png"));
+    ASSERT_TRUE(testing_support::writeFile(saved, "saved"));
+    auto designer = designerWith(saved);
+    const std::optional<QString> first = choose(*designer, source);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(QFile::exists(saved)) << "the saved design still shows it";
     const std::optional<QString> replaced = choose(*designer, source);
     ASSERT_TRUE(replaced.has_value());
-    EXPECT_NE(*replaced, earlier);
-    EXPECT_FALSE(QFile::exists(earlier));
+    EXPECT_NE(*replaced, *first);
+    EXPECT_FALSE(QFile::exists(*first));
 
     // A copy that fails keeps the image and its file; nothing chosen changes nothing.
     EXPECT_EQ(choose(*designer, QDir(station.home.path()).filePath(QStringLiteral("missing.png"))), replaced);

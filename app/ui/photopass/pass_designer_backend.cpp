@@ -175,6 +175,15 @@ void PassDesignerBackend::attach() {
         loadSizesForPrinter(*_config.printerName);
 }
 
+QVariantList PassDesignerBackend::addChipList() {
+    QVariantList chips;
+    for (const AddChip &chip : addChips())
+        chips.append(QVariantMap{{QStringLiteral("type"), chip.type},
+                                 {QStringLiteral("text"), chip.text},
+                                 {QStringLiteral("icon"), layerIcon(chip.type)}});
+    return chips;
+}
+
 QStringList PassDesignerBackend::printerNames() const {
     QStringList names;
     for (const Printer &printer : _printers)
@@ -429,14 +438,27 @@ QCoro::Task<void> PassDesignerBackend::pickPicture(bool background) {
     if (!background && !layer)
         co_return; // the layer went while the copy ran; the copy stays in the folder
     const std::optional<QString> previous = background ? _config.backgroundImagePath : layer->imagePath;
-    // Only our own earlier copy is deleted: a file the design merely pointed at is not ours.
-    if (isSet(previous) && !resolveInPhotoPassFolder(*previous).isEmpty())
-        QFile::remove(*previous);
     if (background)
         _config = _config.copyWith({.backgroundImagePath = *copy});
     else
         layer->imagePath = *copy;
+    // Only our own earlier copy is deleted (a file the design merely pointed at is not
+    // ours), and only while no other picture of this design or of the saved one uses it:
+    // closing without saving must not leave the saved design without its picture.
+    if (isSet(previous) && !resolveInPhotoPassFolder(*previous).isEmpty() && !_pictureInUse(*previous))
+        QFile::remove(*previous);
     _refresh();
+}
+
+bool PassDesignerBackend::_pictureInUse(const QString &path) const {
+    const auto uses = [&](const PhotoPassConfig &design) {
+        if (design.backgroundImagePath == path)
+            return true;
+        return std::any_of(design.layers.begin(), design.layers.end(),
+                           [&](const PassLayer &layer) { return layer.imagePath == path; });
+    };
+    const PrintController *print = scope() ? scope()->printController() : nullptr;
+    return uses(_config) || (print && uses(print->photoPassConfig.value()));
 }
 
 void PassDesignerBackend::pickBackground() { pickPicture(true); }

@@ -94,6 +94,8 @@ class PassDesignerBackend : public ScopeBackend {
     Q_PROPERTY(double canvasHeight READ canvasHeight NOTIFY canvasChanged)
     Q_PROPERTY(QObject *layers READ layers CONSTANT)
     Q_PROPERTY(QStringList fontFamilies READ fontFamilies CONSTANT)
+    // The add chips in the sidebar's order: {"type", "text", "icon"}.
+    Q_PROPERTY(QVariantList addChips READ addChipList CONSTANT)
 public:
     explicit PassDesignerBackend(QObject *parent = nullptr);
     ~PassDesignerBackend() override;
@@ -124,6 +126,7 @@ public:
     double canvasHeight() const { return _canvasH; }
     QObject *layers() { return &_layers; }
     QStringList fontFamilies() const { return pass_designer::fontFamilies(); }
+    static QVariantList addChipList();
 
     // The canvas inside the free area (the layout calls this before placing boxes).
     Q_INVOKABLE void layoutCanvas(double freeWidth, double freeHeight);
@@ -205,6 +208,8 @@ private:
     void _layoutCanvas();
     void _notify(const QString &text);
     QString _previewSource(const std::optional<QString> &path) const;
+    // Whether the working or the saved design still shows this picture.
+    bool _pictureInUse(const QString &path) const;
     // Copies the chosen picture into the photo pass folder; the copy's path or none.
     static QCoro::Task<std::optional<QString>> _copyPicture(QString source, QString prefix);
 

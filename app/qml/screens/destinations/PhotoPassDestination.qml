@@ -38,9 +38,9 @@ OperationsPage {
                     elide: Text.ElideRight
                 }
                 OutlinedButton {
+                    id: preprintButton
                     objectName: "preprintButton"
                     text: "Pre-Print"
-                    icon.source: ""
                     enabled: backend.canPreprint
                     onClicked: backend.openPreprint()
                     contentItem: RowLayout {
@@ -48,11 +48,11 @@ OperationsPage {
                         MaterialIcon {
                             name: "print"
                             size: 18
-                            color: parent.parent.enabled ? Theme.primary : Theme.dividerLine
+                            color: preprintButton.enabled ? Theme.primary : Theme.dividerLine
                         }
                         Label {
-                            text: "Pre-Print"
-                            color: parent.parent.enabled ? Theme.primary : Theme.dividerLine
+                            text: preprintButton.text
+                            color: preprintButton.enabled ? Theme.primary : Theme.dividerLine
                         }
                     }
                 }

@@ -31,14 +31,7 @@ ScrollView {
             Layout.rightMargin: 12
             spacing: 6
             Repeater {
-                model: [
-                    { type: "qr-group", text: "QR Code", icon: "qr_code" },
-                    { type: "text", text: "Text", icon: "text_fields" },
-                    { type: "image", text: "Image", icon: "image" },
-                    { type: "shape", text: "Shape", icon: "crop_square" },
-                    { type: "paid-badge", text: "Badge", icon: "new_releases" },
-                    { type: "timestamp", text: "Time", icon: "schedule" }
-                ]
+                model: sidebar.designer.addChips
                 delegate: Button {
                     required property var modelData
                     objectName: "addChip-" + modelData.type

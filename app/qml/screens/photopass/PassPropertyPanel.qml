@@ -28,10 +28,10 @@ ColumnLayout {
     // Text fields keep their own editing text per layer and field while the designer is
     // open, so they are made anew for each selected layer.
     component KeyedField: TextField {
+        required property PassDesignerBackend designer
         required property string key
-        Layout.fillWidth: true
-        text: panel.designer.textState(key)
-        onTextEdited: panel.designer.setTextState(key, text)
+        text: designer.textState(key)
+        onTextEdited: designer.setTextState(key, text)
     }
 
     Loader {
@@ -39,6 +39,7 @@ ColumnLayout {
         active: panel.layerId.length > 0 && !panel.caption
         sourceComponent: KeyedField {
             objectName: "labelField"
+            designer: panel.designer
             key: panel.layerId + "-label"
             placeholderText: "Label"
         }
@@ -81,6 +82,7 @@ ColumnLayout {
             active: panel.kind === "qr" && panel.selection.qrMode === "static"
             sourceComponent: KeyedField {
                 objectName: "staticUrlField"
+                designer: panel.designer
                 key: panel.layerId + "-url"
                 placeholderText: "Static URL"
             }
