@@ -31,11 +31,11 @@ QByteArray pngBytes(QRgb colour) {
     return bytes;
 }
 
-QString runTool(const QString &tool, const QStringList &arguments) {
+QByteArray runTool(const QString &tool, const QStringList &arguments) {
     QProcess process;
     process.start(tool, arguments);
     process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return process.readAllStandardOutput();
 }
 
 // Every file under a folder, by path relative to it.
@@ -98,9 +98,9 @@ TEST_F(PassTemplate, ExportWritesEntriesInOrderForUnixToolsAndNoStationKeys) {
     pass_template::writeFile(path, pass_template::buildArchive(design, QStringLiteral("Gala Night!"), QString(), folder));
     ASSERT_TRUE(path.endsWith(QLatin1String("/gala.pptemplate")));
 
-    const QStringList names = runTool(zipinfo, {QStringLiteral("-1"), path}).split('\n', Qt::SkipEmptyParts);
+    const QStringList names = QString::fromUtf8(runTool(zipinfo, {QStringLiteral("-1"), path})).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(names, (QStringList{"images/background.png", "images/layer_0.png", "template.json"}));
-    const QStringList listing = runTool(zipinfo, {QStringLiteral("-l"), path}).split('\n');
+    const QStringList listing = QString::fromUtf8(runTool(zipinfo, {QStringLiteral("-l"), path})).split('\n');
     int modes = 0;
     for (const QString &line : listing)
         if (line.endsWith(QLatin1String(".png")) || line.endsWith(QLatin1String(".json"))) {
@@ -108,10 +108,10 @@ TEST_F(PassTemplate, ExportWritesEntriesInOrderForUnixToolsAndNoStationKeys) {
             ++modes;
         }
     EXPECT_EQ(modes, 3);
-    EXPECT_EQ(runTool(unzip, {"-p", path, "images/layer_0.png"}).toLatin1(), pngBytes(qRgb(0, 0, 200)))
+    EXPECT_EQ(runTool(unzip, {"-p", path, "images/layer_0.png"}), pngBytes(qRgb(0, 0, 200)))
         << "layer_0 is the second layer's picture, the first one's file being gone";
 
-    const QString json = runTool(unzip, {"-p", path, "template.json"});
+    const QString json = QString::fromUtf8(runTool(unzip, {"-p", path, "template.json"}));
     EXPECT_TRUE(json.startsWith(QLatin1String("{\n  \"name\": \"Gala Night!\",\n  \"description\": \"\",\n"
                                               "  \"backgroundImagePath\": \"images/background.png\",\n"
                                               "  \"backgroundColor\": 4294967295,\n  \"printMode\": \"normal\",\n"

@@ -4,6 +4,7 @@
 #include "image_ops.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QFile>

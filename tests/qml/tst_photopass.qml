@@ -84,13 +84,16 @@ TestCase {
         compare(print.enabled, false)
         verify(findChild(dialog.contentItem, "selectEventHint").visible)
         verify(!findChild(dialog.contentItem, "previousRow").visible)
-        for (const typed of ["0", "501", "250"]) {
+        // Each keystroke is a text of its own: "501" passes through "5" and "50", and its
+        // last step leaves the quantity at 50.
+        const typed = [["0", "Print 10 Passes"], ["501", "Print 50 Passes"], ["250", "Print 250 Passes"]]
+        for (const [text, button] of typed) {
             mouseClick(field)
             field.selectAll()
-            for (const key of typed)
+            for (const key of text)
                 keyClick(key)
+            compare(print.text, button, text)
         }
-        compare(print.text, "Print 250 Passes")
         mouseClick(findChild(dialog.footer, "cancelButton"))
         tryVerify(() => findChild(app, "photoPassPreprintDialog") === null, 5000)
     }

@@ -201,11 +201,14 @@ TEST_F(PassDesigner, ChosenPicturesAreCopiedAndOnlyOurOwnEarlierCopyIsDeleted) {
     ASSERT_TRUE(testing_support::writeFile(elsewhere, "theirs"));
     ensurePhotoPassFolder();
 
-    // An image layer that already points at `previous`, selected.
-    const auto designerWith = [&](const QString &previous) {
+    // An image layer that already points at `previous`, selected; the saved design is the
+    // same one, or (keepSaved false) one without pictures.
+    const auto designerWith = [&](const QString &previous, bool keepSaved) {
         PhotoPassConfig design = onStationPrinter();
         design.layers = {PassLayer{.type = LayerType::image, .imagePath = previous}};
         auto designer = open(design);
+        if (!keepSaved)
+            station.print().photoPassConfig.set(onStationPrinter());
         designer->select(designer->config().layers[0].id, QString());
         return designer;
     };
@@ -217,7 +220,7 @@ TEST_F(PassDesigner, ChosenPicturesAreCopiedAndOnlyOurOwnEarlierCopyIsDeleted) {
 
     // A file elsewhere that the design pointed at stays, also when reached through "..".
     for (const QString &previous : {elsewhere, folder() + QStringLiteral("/../theirs.png")}) {
-        auto designer = designerWith(previous);
+        auto designer = designerWith(previous, false);
         const std::optional<QString> copy = choose(*designer, source);
         ASSERT_TRUE(copy.has_value()) << previous.toStdString();
         EXPECT_TRUE(QFile::exists(elsewhere)) << previous.toStdString();
@@ -230,7 +233,7 @@ TEST_F(PassDesigner, ChosenPicturesAreCopiedAndOnlyOurOwnEarlierCopyIsDeleted) {
     // this session is deleted once replaced.
     const QString saved = QDir(folder()).filePath(QStringLiteral("img-1.png"));
     ASSERT_TRUE(testing_support::writeFile(saved, "saved"));
-    auto designer = designerWith(saved);
+    auto designer = designerWith(saved, true);
     const std::optional<QString> first = choose(*designer, source);
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(QFile::exists(saved)) << "the saved design still shows it";
