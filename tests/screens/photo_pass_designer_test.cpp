@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -337,6 +338,12 @@ TEST(PassDesignerRules, ColoursSizesAndSamples) {
     EXPECT_EQ(pass_designer::previewPixelSize(0.01, 300), 6);
     EXPECT_EQ(pass_designer::previewPixelSize(0.12, 3000), 200);
     EXPECT_EQ(pass_designer::shownFontFamily("Comic Sans"), "Arial");
+    // Every family of the Font field previews in a font this station has, never in
+    // whatever symbol font fontconfig offers for a name it lacks.
+    for (const QString &family : pass_designer::fontFamilies())
+        EXPECT_TRUE(QFontDatabase::hasFamily(pass_designer::previewFamily(family))) << family.toStdString();
+    if (!QFontDatabase::hasFamily("Impact"))
+        EXPECT_EQ(pass_designer::previewFamily("Impact"), "Liberation Sans Narrow");
     EXPECT_EQ(pass_designer::captionText("ab12"), "AB12");
     EXPECT_EQ(pass_designer::sampleQrText("0f3c9a21-aaaa"),
               QStringLiteral("URL:https://%1/SAMPLE-0F3C9A?token=PREVIEW").arg(kShareSiteHost));

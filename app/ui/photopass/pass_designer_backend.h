@@ -173,6 +173,8 @@ public:
     Q_INVOKABLE void exportTemplate();
     Q_INVOKABLE void importTemplate();
 
+    // The family the preview draws a design's font with.
+    Q_INVOKABLE static QString previewFamily(const QString &family) { return pass_designer::previewFamily(family); }
     // A preview font size in pixels for a canvas this high.
     Q_INVOKABLE static double pixelSize(double fontSize, double canvasHeight) {
         return pass_designer::previewPixelSize(fontSize, canvasHeight);

@@ -2,9 +2,12 @@
 
 #include "pass_template.h"
 
+#include <QFontDatabase>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 
 namespace pass_designer {
 
@@ -126,6 +129,23 @@ const QStringList &fontFamilies() {
 
 QString shownFontFamily(const QString &family) {
     return fontFamilies().contains(family) ? family : QStringLiteral("Arial");
+}
+
+QString previewFamily(const QString &family) {
+    static const std::map<QString, QString> standIns{
+        {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")},
+        {QStringLiteral("Georgia"), QStringLiteral("Liberation Serif")},
+        {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")},
+        {QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")},
+        {QStringLiteral("Trebuchet MS"), QStringLiteral("DejaVu Sans")},
+        {QStringLiteral("Impact"), QStringLiteral("Liberation Sans Narrow")},
+    };
+    if (QFontDatabase::hasFamily(family))
+        return family;
+    const auto found = standIns.find(family);
+    return found == standIns.end() ? family : found->second;
 }
 
 QString captionText(const QString &layerId) { return layerId.left(6).toUpper(); }

@@ -53,6 +53,10 @@ double previewPixelSize(double fontSize, double canvasHeight);
 // The eight families of the Font field; a family outside them shows as "Arial".
 const QStringList &fontFamilies();
 QString shownFontFamily(const QString &family);
+// The family the preview draws with: the family itself when installed, else a metric or
+// look-alike stand-in that every station has (fontconfig alone may pick a symbol font for
+// a missing "Impact").
+QString previewFamily(const QString &family);
 
 // The caption's sample code: the id's first six characters in upper case.
 QString captionText(const QString &layerId);

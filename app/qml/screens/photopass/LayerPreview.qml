@@ -89,7 +89,7 @@ Item {
             anchors.centerIn: parent
             text: preview.designer.defaultPaid ? "PAID" : "UNPAID"
             font.bold: true
-            font.family: preview.fontFamily
+            font.family: preview.designer.previewFamily(preview.fontFamily)
             font.pixelSize: preview.pixelSize
             color: preview.layerColor
         }
@@ -99,7 +99,7 @@ Item {
         visible: preview.kind === "timestamp"
         anchors.centerIn: parent
         text: "04/03/2026 2:30 PM"
-        font.family: preview.fontFamily
+        font.family: preview.designer.previewFamily(preview.fontFamily)
         font.pixelSize: preview.pixelSize
         color: preview.layerColor
     }
@@ -111,7 +111,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         text: preview.text.length > 0 ? preview.text : preview.label
         font.italic: preview.text.length === 0
-        font.family: preview.fontFamily
+        font.family: preview.designer.previewFamily(preview.fontFamily)
         font.pixelSize: preview.pixelSize
         color: preview.layerColor
     }

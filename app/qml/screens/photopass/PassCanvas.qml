@@ -142,7 +142,7 @@ Item {
                     anchors.centerIn: parent
                     text: entry.captionText
                     color: entry.cidColor
-                    font.family: entry.cidFontFamily
+                    font.family: canvas.designer.previewFamily(entry.cidFontFamily)
                     font.bold: true
                     font.letterSpacing: 3
                     font.pixelSize: canvas.designer.pixelSize(entry.cidFontSize, canvas.height)

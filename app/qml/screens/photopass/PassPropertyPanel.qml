@@ -128,7 +128,7 @@ ColumnLayout {
             required property string modelData
             width: ListView.view ? ListView.view.width : implicitWidth
             text: modelData
-            font.family: modelData
+            font.family: panel.designer.previewFamily(modelData)
         }
         onActivated: panel.designer.setFontFamily(currentText)
     }
