@@ -117,7 +117,22 @@ public:
 
     bool has(const QString &name) const { return _names.count(name) > 0; }
 
+    // Inflates an entry without keeping it and counts its bytes against the archive's
+    // bound, so an entry that lies about its size is refused before anything is held or
+    // written.
+    void measure(const QString &name) {
+        _inflated += stream(name, kMaxUnpackedBytes - _inflated, nullptr);
+    }
+
     QByteArray read(const QString &name) {
+        QByteArray out;
+        stream(name, kMaxUnpackedBytes, &out);
+        return out;
+    }
+
+private:
+    // The entry's inflated bytes (appended to `out` when given); throws past `limit`.
+    qint64 stream(const QString &name, qint64 limit, QByteArray *out) {
         const auto found = _names.find(name);
         if (found == _names.end())
             throw AppError(QStringLiteral("The template has no entry \"%1\"").arg(name));
@@ -126,7 +141,7 @@ public:
             throw AppError(QStringLiteral("Could not read \"%1\" from the template: %2")
                                .arg(name, QString::fromUtf8(zip_strerror(_archive.get()))));
         const auto close = std::unique_ptr<zip_file_t, int (*)(zip_file_t *)>(file, zip_fclose);
-        QByteArray out;
+        qint64 total = 0;
         char chunk[64 * 1024];
         while (true) {
             const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
@@ -134,16 +149,15 @@ public:
                 throw AppError(QStringLiteral("Could not read \"%1\" from the template: %2")
                                    .arg(name, QString::fromUtf8(zip_file_strerror(file))));
             if (got == 0)
-                break;
-            _inflated += got;
-            if (_inflated > kMaxUnpackedBytes)
+                return total;
+            total += got;
+            if (total > limit)
                 throw tooLarge();
-            out.append(chunk, qsizetype(got));
+            if (out)
+                out->append(chunk, qsizetype(got));
         }
-        return out;
     }
 
-private:
     static AppError tooLarge() {
         return AppError(QStringLiteral("The template unpacks to more than %1 MiB").arg(kMaxUnpackedBytes / (1024 * 1024)));
     }
@@ -391,6 +405,7 @@ PhotoPassConfig importArchive(const QByteArray &bytes, const QString &pictureFol
     archive.checkEntries();
     if (!archive.has(kDesignEntry))
         throw AppError(QStringLiteral("No template.json found in archive"));
+    archive.measure(kDesignEntry);
     ordered_json map = parseDesignObject(archive.read(kDesignEntry), kDesignEntry);
     // Field types are checked before any picture is written.
     (void)PhotoPassConfig::fromMap(map);
@@ -399,6 +414,7 @@ PhotoPassConfig importArchive(const QByteArray &bytes, const QString &pictureFol
     struct Unpack {
         ordered_json *field;
         QString prefix;
+        QString entry;
         QString extension;
         QByteArray bytes;
     };
@@ -412,13 +428,17 @@ PhotoPassConfig importArchive(const QByteArray &bytes, const QString &pictureFol
             object.erase(key);
             return;
         }
-        unpack.push_back(Unpack{&object[key], prefix, entryExtension(entry), archive.read(entry)});
+        unpack.push_back(Unpack{&object[key], prefix, entry, entryExtension(entry), {}});
     };
     plan(map, "backgroundImagePath", QStringLiteral("bg-"));
     if (map.contains("layers") && map["layers"].is_array())
         for (ordered_json &layer : map["layers"])
             if (layer.is_object())
                 plan(layer, "imagePath", QStringLiteral("img-"));
+    for (const Unpack &item : unpack)
+        archive.measure(item.entry);
+    for (Unpack &item : unpack)
+        item.bytes = archive.read(item.entry);
 
     if (!unpack.empty()) {
         if (pictureFolder.isEmpty() || !QFileInfo(pictureFolder).isDir())
