@@ -94,6 +94,8 @@ class PassDesignerBackend : public ScopeBackend {
     Q_PROPERTY(double canvasHeight READ canvasHeight NOTIFY canvasChanged)
     Q_PROPERTY(QObject *layers READ layers CONSTANT)
     Q_PROPERTY(QStringList fontFamilies READ fontFamilies CONSTANT)
+    // The time stamp the canvas shows in place of the time of printing.
+    Q_PROPERTY(QString sampleTimestamp READ sampleTimestamp CONSTANT)
     // The add chips in the sidebar's order: {"type", "text", "icon"}.
     Q_PROPERTY(QVariantList addChips READ addChipList CONSTANT)
 public:
@@ -127,6 +129,7 @@ public:
     QObject *layers() { return &_layers; }
     QStringList fontFamilies() const { return pass_designer::fontFamilies(); }
     static QVariantList addChipList();
+    static QString sampleTimestamp() { return pass_designer::kSampleTimestamp; }
 
     // The canvas inside the free area (the layout calls this before placing boxes).
     Q_INVOKABLE void layoutCanvas(double freeWidth, double freeHeight);

@@ -98,7 +98,7 @@ Item {
     Text {
         visible: preview.kind === "timestamp"
         anchors.centerIn: parent
-        text: "04/03/2026 2:30 PM"
+        text: preview.designer.sampleTimestamp
         font.family: preview.designer.previewFamily(preview.fontFamily)
         font.pixelSize: preview.pixelSize
         color: preview.layerColor

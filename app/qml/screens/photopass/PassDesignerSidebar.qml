@@ -33,6 +33,7 @@ ScrollView {
             Repeater {
                 model: sidebar.designer.addChips
                 delegate: Button {
+                    id: chip
                     required property var modelData
                     objectName: "addChip-" + modelData.type
                     text: modelData.text
@@ -42,6 +43,20 @@ ScrollView {
                     leftPadding: 8
                     rightPadding: 8
                     onClicked: sidebar.designer.addLayer(modelData.type)
+                    contentItem: Row {
+                        spacing: 4
+                        MaterialIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: chip.modelData.icon
+                            size: 16
+                            color: Theme.primary
+                        }
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: chip.text
+                            font: chip.font
+                        }
+                    }
                 }
             }
         }
