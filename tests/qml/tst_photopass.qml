@@ -128,6 +128,21 @@ TestCase {
         tryVerify(() => frame.width > before + 20, 2000, "the box grew")
     }
 
+    function test_aHiddenQrLayerHidesItsCaption() {
+        const app = openPage(() => pagesFixture.setPassDesign(scope, "DS620", "1", true))
+        mouseClick(findChild(pageOf(app), "designEditorButton"))
+        const dialog = openedDialog(app, "photoPassDesignerDialog")
+        const backend = findChild(dialog, "designerBackend")
+        mouseClick(findChild(dialog.contentItem, "addChip-qr-group"))
+        const id = backend.selectedId
+        const entry = findChild(dialog.contentItem, "layerEntry-" + id)
+        const boxes = entry.children.filter(child => child.objectName === "_TransformableLayer")
+        compare(boxes.length, 2)
+        verify(boxes[0].visible && boxes[1].visible)
+        mouseClick(findChild(findChild(dialog.contentItem, "layerRow-" + id), "layerVisible"))
+        tryVerify(() => !boxes[0].visible && !boxes[1].visible, 2000, "the layer and its caption are hidden")
+    }
+
     function test_theDesignerClosesOnlyThroughItsButtons() {
         const app = openPage(() => pagesFixture.setPassDesign(scope, "DS620", "1", true))
         mouseClick(findChild(pageOf(app), "designEditorButton"))

@@ -160,6 +160,39 @@ TEST_F(PassDesigner, AddMoveAndDeleteLayers) {
     EXPECT_EQ(designer->textStates().begin()->first, other + "-label");
 }
 
+TEST_F(PassDesigner, LayerRowsShowWhatTheCanvasDraws) {
+    PhotoPassConfig design = onStationPrinter();
+    design.layers = {PassLayer{.type = QStringLiteral("sticker"), .label = QStringLiteral("Star")},
+                     PassLayer{.type = LayerType::qrGroup, .label = QStringLiteral("Code"),
+                               .qrMode = QStringLiteral("static")}};
+    auto designer = open(design);
+    auto *rows = qobject_cast<DesignerLayerModel *>(designer->layers());
+    ASSERT_EQ(rows->rowCount(), 2);
+    const auto value = [&](int row, DesignerLayerModel::Role role) { return rows->data(rows->index(row), role); };
+    // A type the designer does not know is drawn as text and listed by its own name.
+    EXPECT_EQ(value(0, DesignerLayerModel::PreviewKindRole), "text");
+    EXPECT_EQ(value(0, DesignerLayerModel::TypeNameRole), "sticker");
+    EXPECT_EQ(value(0, DesignerLayerModel::IconRole), "layers");
+    EXPECT_EQ(value(0, DesignerLayerModel::FirstRole), true);
+    EXPECT_EQ(value(1, DesignerLayerModel::LastRole), true);
+    EXPECT_EQ(value(1, DesignerLayerModel::QrTagRole), "static");
+    const QString qrId = designer->config().layers[1].id;
+    EXPECT_EQ(value(1, DesignerLayerModel::QrTextRole),
+              QStringLiteral("URL:https://%1/SAMPLE-%2?token=PREVIEW").arg(kShareSiteHost, qrId.left(6).toUpper()));
+    EXPECT_EQ(value(1, DesignerLayerModel::CaptionTextRole), qrId.left(6).toUpper());
+
+    // A drag's report is stored without redrawing the rows; the next refresh carries it.
+    designer->setLayerBox(qrId, false, 0.5, 0.25, 0.4, 0.2, 7.0);
+    EXPECT_DOUBLE_EQ(designer->config().layers[1].rotation, 7.0);
+    EXPECT_EQ(value(1, DesignerLayerModel::RotationRole), 0.0);
+    designer->select(qrId, QString());
+    EXPECT_EQ(value(1, DesignerLayerModel::RotationRole), 7.0);
+    EXPECT_EQ(value(1, DesignerLayerModel::SelectedRole), true);
+    designer->select(qrId, QStringLiteral("cid"));
+    EXPECT_EQ(value(1, DesignerLayerModel::SelectedRole), false);
+    EXPECT_EQ(value(1, DesignerLayerModel::CaptionSelectedRole), true);
+}
+
 TEST_F(PassDesigner, PropertyPanelWritesTheSelection) {
     PhotoPassConfig design = onStationPrinter();
     design.layers.clear();
