@@ -136,7 +136,10 @@ TestCase {
         mouseClick(findChild(dialog.contentItem, "addChip-qr-group"))
         const id = backend.selectedId
         const entry = findChild(dialog.contentItem, "layerEntry-" + id)
-        const boxes = entry.children.filter(child => child.objectName === "_TransformableLayer")
+        const boxes = []
+        for (let i = 0; i < entry.children.length; ++i)
+            if (entry.children[i].objectName === "_TransformableLayer")
+                boxes.push(entry.children[i])
         compare(boxes.length, 2)
         verify(boxes[0].visible && boxes[1].visible)
         mouseClick(findChild(findChild(dialog.contentItem, "layerRow-" + id), "layerVisible"))
