@@ -16,6 +16,7 @@
 #include "platform/method_channel.h"
 #include "platform/paths.h"
 #include "print_lab.h"
+#include "printers_windows.h"
 #include "printing_channel.h"
 #include "providers.h"
 #include "support/offline_station.h"

@@ -110,6 +110,10 @@ TestCase {
         verify(id.length > 0)
         compare(backend.selectedPart, "qr")
         const row = findChild(dialog.contentItem, "layerRow-" + id)
+        // The new row is laid out (and the rows below the chips moved) on the next frame; a
+        // click before lands where the row is not.
+        tryVerify(() => findChild(row, "cidSubRow").height > 0, 2000, "the sub-rows are laid out")
+        waitForRendering(dialog.contentItem)
         mouseClick(findChild(row, "cidSubRow"))
         compare(backend.selectedPart, "cid")
         tryCompare(findChild(dialog.contentItem, "propertyHeader"), "text", "Collection ID (QR Group 2)")
@@ -142,7 +146,11 @@ TestCase {
                 boxes.push(entry.children[i])
         compare(boxes.length, 2)
         verify(boxes[0].visible && boxes[1].visible)
-        mouseClick(findChild(findChild(dialog.contentItem, "layerRow-" + id), "layerVisible"))
+        const visibleBox = findChild(findChild(dialog.contentItem, "layerRow-" + id), "layerVisible")
+        tryVerify(() => visibleBox.width > 0 && visibleBox.height > 0, 2000, "the row is laid out")
+        // The row moves below the chips on the next frame.
+        waitForRendering(dialog.contentItem)
+        mouseClick(visibleBox)
         tryVerify(() => !boxes[0].visible && !boxes[1].visible, 2000, "the layer and its caption are hidden")
     }
 
