@@ -160,6 +160,12 @@ int main(int argc, char **argv) {
         const PassLayer qr = designer->config().layers[1];
         designer->setLayerBox(qr.id, false, qr.x, qr.y, qr.width, qr.height, 0.35);
         designer->select(qr.id, QString());
+        // The dialog fades in: shoot it once it stands fully opened, not see-through.
+        spinUntil([&] {
+            QObject *root = engine.rootObjects().value(0);
+            QObject *dialog = root ? root->findChild<QObject *>(QStringLiteral("photoPassDesignerDialog")) : nullptr;
+            return dialog && dialog->property("opened").toBool();
+        }, 5000);
         shot(QStringLiteral("designer"));
         const QImage designerShot = tour.window->grabWindow();
 
