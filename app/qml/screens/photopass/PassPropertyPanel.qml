@@ -35,6 +35,8 @@ ColumnLayout {
     }
 
     Loader {
+        // Hidden when inactive: an emptied loader keeps its last height in the layout.
+        visible: active
         Layout.fillWidth: true
         active: panel.layerId.length > 0 && !panel.caption
         sourceComponent: KeyedField {
@@ -45,6 +47,7 @@ ColumnLayout {
         }
     }
     Loader {
+        visible: active
         Layout.fillWidth: true
         active: panel.kind === "text"
         sourceComponent: TextArea {
@@ -78,6 +81,7 @@ ColumnLayout {
             }
         }
         Loader {
+            visible: active
             Layout.fillWidth: true
             active: panel.kind === "qr" && panel.selection.qrMode === "static"
             sourceComponent: KeyedField {
