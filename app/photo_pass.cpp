@@ -169,7 +169,8 @@ QByteArray render(const PhotoPassParams &params) {
         if (layer.type == LayerType::qrGroup) {
             const QrGroupData *group = findGroup(params.groupData, layer.id);
             QString qrText;
-            if (layer.qrMode == QLatin1String("static") && layer.staticUrl)
+            // An emptied static address counts as none, so it cannot spoil the whole pass.
+            if (layer.qrMode == QLatin1String("static") && layer.staticUrl && !layer.staticUrl->isEmpty())
                 qrText = *layer.staticUrl;
             else if (group)
                 qrText = passLink(params.eventCode, *group, params.isPaid);

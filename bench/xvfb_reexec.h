@@ -1,6 +1,7 @@
 #pragma once
 // Benchmarks that draw: without a display, run this program again under xvfb-run.
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <cstdio>

@@ -188,6 +188,8 @@ public:
     std::unique_ptr<AppScope> scope;
     QList<PrintCall> prints;
     bool failPrints = false;
+    // Runs inside each print call, after it is recorded (a test acting while a job is in hand).
+    std::function<void()> onPrint;
     // The host's answer to "getDpi"; failDpi answers with a channel error instead.
     QVariant dpi = QVariantList{300, 300};
     bool failDpi = false;
@@ -221,6 +223,8 @@ private:
         if (method == QLatin1String("print")) {
             PrintCall call{args, QImage(args.value(QStringLiteral("imagePath")).toString())};
             prints.append(call);
+            if (onPrint)
+                onPrint();
             if (failPrints)
                 return result.error(QStringLiteral("PRINT_ERROR"), QStringLiteral("An error occurred while printing."), 5);
             return result.success(QVariant());

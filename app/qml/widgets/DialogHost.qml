@@ -42,6 +42,11 @@ Item {
         "openFile": fileChooser,
         "saveFile": fileChooser,
         "visualMarginAdjust": visualMarginAdjust,
+        "photoPassDesigner": photoPassDesigner,
+        "passColorPicker": passColorPicker,
+        "passTemplatePicker": passTemplatePicker,
+        "passTemplateExport": passTemplateExport,
+        "photoPassPreprint": photoPassPreprint,
         "searchEvents": searchEvents,
         "externalEvent": externalEvent,
         "syncOptions": syncOptions,
@@ -87,6 +92,11 @@ Item {
     Component { id: fileChooser; FileChooserDialog {} }
     Component { id: answersNothing; AnswersNothing {} }
     Component { id: visualMarginAdjust; VisualMarginAdjustDialog {} }
+    Component { id: photoPassDesigner; PhotoPassDesignerDialog { scope: host.scope } }
+    Component { id: passColorPicker; PassColorPickerDialog {} }
+    Component { id: passTemplatePicker; PassTemplatePickerDialog {} }
+    Component { id: passTemplateExport; PassTemplateExportDialog {} }
+    Component { id: photoPassPreprint; PhotoPassPreprintDialog { scope: host.scope } }
 
     onPageDepthChanged: {
         for (const id in shown) {
