@@ -3,6 +3,11 @@
 // are downloaded, stored as photos of the event, printed as the queue asks, and the
 // printed ones of a GET queue are confirmed back.
 //
+// Submissions carry no time of their own, so "since" moves to the queue's time only when no
+// badge of the reply is still waiting for its download (one that failed in five polls in a
+// row is given up, with a warning). Only a badge whose print went out is confirmed; one
+// printed while the same reply comes again is confirmed again but never printed again.
+//
 // The queue address and password are stored sealed; they are opened only for the request
 // and never logged (a logged address shows no query values).
 #include "controllers/photo_controller.h"
@@ -18,6 +23,8 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QUrlQuery>
+
+#include <set>
 
 using nlohmann::ordered_json;
 
@@ -280,7 +287,9 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
             if (!alive)
                 co_return;
             if (!path) {
-                const int failed = int(model_json::integerValue(tries.value(id.toStdString(), ordered_json(0))).value_or(0)) + 1;
+                int failed = 1;
+                if (const auto it = tries.find(id.toStdString()); it != tries.end())
+                    failed += int(model_json::integerValue(*it).value_or(0));
                 if (failed < maxDownloadTries) {
                     // Held: "since" stays until this badge arrives or is given up.
                     tries[id.toStdString()] = failed;
@@ -351,6 +360,17 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
             if (!alive)
                 co_return;
         }
+        // Counts of badges the queue no longer offers go.
+        std::set<std::string> offered;
+        for (const Submission &s : reply.submissions)
+            if (s.id)
+                offered.insert(s.id->toStdString());
+        for (auto it = tries.begin(); it != tries.end();) {
+            if (offered.count(it.key()))
+                ++it;
+            else
+                it = tries.erase(it);
+        }
         const bool moveSince = reply.serverTime && !reply.submissions.empty() && !holdSince;
         _db.transaction([&] {
             Store store = _db.store(externalSourcesStore);
@@ -358,13 +378,13 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
             if (!record.is_object())
                 return;
             if (tries.empty())
-                record.erase("badgeTries");
+                record.erase(std::string("badgeTries"));
             else
                 record["badgeTries"] = tries;
             if (moveSince) {
                 record["since"] = reply.serverTime->toStdString();
-                record.erase("printedSince");
-                record.erase("printedIds");
+                record.erase(std::string("printedSince"));
+                record.erase(std::string("printedIds"));
             } else if (!printed.isEmpty()) {
                 record["printedSince"] = model_json::toJson(since);
                 ordered_json ids = ordered_json::array();

@@ -203,7 +203,7 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAn
         std::shared_ptr<DownloadSlot> slot = batch.downloads.pending[index];
         co_await std::move(slot->task);
         if (!alive)
-            co_return {};
+            co_return std::vector<CloudLanded>();
         QString path;
         if (slot->file) {
             try {
@@ -271,7 +271,7 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAn
     // l. The local event.
     co_await _events.ensureFromCloud(eventcode);
     if (!alive)
-        co_return {};
+        co_return std::vector<CloudLanded>();
 
     // m. Prints that a killed pass left pending: sent already, or sent now.
     for (const CloudLanded &l : landed) {
@@ -279,7 +279,7 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAn
         if (marker && marker->is_object() && marker->value("state", "") == "pending") {
             co_await _resumePendingPrint(printLogStore, l.reprintKey, *marker);
             if (!alive)
-                co_return {};
+                co_return std::vector<CloudLanded>();
         }
     }
 
@@ -288,7 +288,7 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAn
     if (!_cloudEventWanted(eventcode)) {
         batch.stopped = true;
         removeFiles();
-        co_return {};
+        co_return std::vector<CloudLanded>();
     }
 
     // m-o. One commit for the group: reprints tracked, photos added, and the prints due
@@ -330,7 +330,7 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAn
             logItemError(l.item->photo, errorMessage(e));
         }
         removeFiles();
-        co_return {};
+        co_return std::vector<CloudLanded>();
     }
     for (const CloudLanded &l : landed) {
         if (auto it = _cachedFileIds.find(eventcode); it != _cachedFileIds.end())

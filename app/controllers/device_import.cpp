@@ -61,6 +61,9 @@ bool isStandInName(const QString &name) {
     return name.startsWith(QLatin1String("Device at ")) || name.endsWith(QLatin1String("(USB)"));
 }
 
+// Photos that owe no print, committed together at most.
+constexpr size_t kLandedPerCommit = 50;
+
 const char *kFailingAddress = "failingAddress";
 const char *kFailedTries = "failedTries";
 
@@ -284,8 +287,11 @@ QCoro::Task<void> PhotoController::_importDeviceReply(DeviceRun &run) {
         }
         _startDownloads(run.downloads, i + 1 + run.downloads.ahead, source);
         const std::shared_ptr<DownloadSlot> slot = run.downloads.pending[i];
-        if (!slot->task.isReady()) {
-            // While this photo downloads, the ones before it are stored and printed.
+        // While this photo downloads, the ones before it are stored and printed: at once when
+        // guests wait for prints, else once a good number is in (one commit each would cost
+        // more than the download).
+        const bool printing = run.hadCursor && _print && _print->autoprint.value();
+        if (!slot->task.isReady() && (printing || run.landed.size() >= kLandedPerCommit)) {
             _commitDeviceGroup(run);
             co_await _printDeviceGroup(run);
             if (!alive)
@@ -399,8 +405,8 @@ void PhotoController::_commitDeviceGroup(DeviceRun &run) {
             record[kFailingAddress] = run.failing->first.toStdString();
             record[kFailedTries] = run.failing->second;
         } else {
-            record.erase(kFailingAddress);
-            record.erase(kFailedTries);
+            record.erase(std::string(kFailingAddress));
+            record.erase(std::string(kFailedTries));
         }
         store.put(run.name, record);
     });

@@ -255,7 +255,7 @@ TEST_F(ImportTest, ARenamedDeviceKeepsItsCursorAndPrintsItsNewRequests) {
 
         app.addRequest({"r" + std::to_string(timestamp), "IMG_" + std::to_string(timestamp) + ".JPG", "WED", timestamp + 5, 2});
         const Device renamed = first.withName(c.after);
-        const size_t printsBefore = channel.prints.size();
+        const qsizetype printsBefore = channel.prints.size();
         await(photos->_pollDevice(renamed));
         EXPECT_EQ(app.cursorSeen(), timestamp);
         EXPECT_EQ(channel.prints.size(), printsBefore + 1);

@@ -193,7 +193,7 @@ TEST_F(CloudSync, AnUnreadablePrintTimeIsNoPrintTimeAndThePhotoArrives) {
         cloud.addPhoto(kEvent, cloudPhoto(id, at(-5), {{"copies", {"1"}}, {"print-timestamp", {stamp}}}));
         sync();
         EXPECT_EQ(stored(), int(id));
-        EXPECT_EQ(channel.prints.size(), size_t(id)); // new: prints without a print time
+        EXPECT_EQ(channel.prints.size(), qsizetype(id)); // new: prints without a print time
         EXPECT_EQ(cursor()["timestamp"], at(-5).toStdString());
         EXPECT_TRUE(log.contains(QStringLiteral("cannot be read; taken as none")));
         EXPECT_TRUE(log.contains(QStringLiteral("[autoprint] WARNING: No print-timestamp metadata found!")));
