@@ -162,7 +162,7 @@ bool PhotoController::_cloudEventWanted(const QString &eventcode) const {
     return !_disposed && _api.isWatching(eventcode);
 }
 
-QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAndCommit(CloudBatch &batch) {
+QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeCloudGroup(CloudBatch &batch) {
     QPointer<PhotoController> alive(this);
     const QString eventcode = batch.eventcode;
     std::vector<CloudLanded> landed;
@@ -259,14 +259,21 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAn
         l.reprintKey = item.key + QLatin1Char(':') + photo.updatedAt;
         landed.push_back(std::move(l));
     }
+    co_return landed;
+}
+
+QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAndCommit(CloudBatch &batch) {
+    QPointer<PhotoController> alive(this);
+    const QString eventcode = batch.eventcode;
+    std::vector<CloudLanded> landed = co_await _placeCloudGroup(batch);
+    if (!alive || landed.empty())
+        co_return std::vector<CloudLanded>();
     // Files of this group that no record will name.
     auto removeFiles = [&landed] {
         for (const CloudLanded &l : landed)
             if (l.ownsFile && l.record.path)
                 QFile::remove(*l.record.path);
     };
-    if (landed.empty())
-        co_return landed;
 
     // l. The local event.
     co_await _events.ensureFromCloud(eventcode);
@@ -290,39 +297,8 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAn
         removeFiles();
         co_return std::vector<CloudLanded>();
     }
-
-    // m-o. One commit for the group: reprints tracked, photos added, and the prints due
-    // marked pending with them. The files and their folder reach the disk first, so no
-    // record ever names a file a power cut emptied.
-    batch.autoprint = _print && _print->autoprint.value();
-    const QSet<QString> knownBefore = _knownKeys(eventcode);
     try {
-        batch.folder.sync();
-        _db.transaction([&] {
-            QSet<QString> known = knownBefore;
-            Store printLog = _db.store(printLogStore);
-            for (CloudLanded &l : landed) {
-                const CloudItem &item = *l.item;
-                const QString &key = item.key;
-                l.tryPrint = item.printTime ? *item.printTime > item.updatedAt - 180'000'000 : !known.contains(key);
-                l.photoExists = known.contains(key);
-                l.isReprintAlreadyHandled =
-                    _handledReprints.value(eventcode).contains(l.reprintKey) || printLog.contains(l.reprintKey);
-                l.trackReprint = l.photoExists && l.tryPrint && !l.isReprintAlreadyHandled;
-                l.additional = l.photoExists ? 0 : batch.config.additionalCopies;
-                l.total = l.record.copies + l.additional;
-                if (l.trackReprint)
-                    updatePhotoReprint(key, clock_now::nowUs(), l.record.copies);
-                l.wasAdded = _addPhoto(l.record, true, true);
-                const bool willPrint = (l.wasAdded || l.trackReprint) && batch.autoprint && !batch.isInitialDownload &&
-                                       batch.config.enabledTypes.contains(printTypeOf(item.photo)) && l.total >= 1;
-                if (willPrint)
-                    _markPrint(l.reprintKey, eventcode, key, "pending", std::min(l.total, maxCopies));
-                else if (l.trackReprint)
-                    _markPrint(l.reprintKey, eventcode, key, "done", 0);
-                known.insert(key);
-            }
-        });
+        _commitCloudGroup(batch, landed);
     } catch (const std::exception &e) {
         // Not stored: the cursor stays for them and the next pass fetches them again.
         for (const CloudLanded &l : landed) {
@@ -332,6 +308,42 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAn
         removeFiles();
         co_return std::vector<CloudLanded>();
     }
+    co_return landed;
+}
+
+void PhotoController::_commitCloudGroup(CloudBatch &batch, std::vector<CloudLanded> &landed) {
+    const QString &eventcode = batch.eventcode;
+    // m-o. One commit for the group: reprints tracked, photos added, and the prints due
+    // marked pending with them. The files and their folder reach the disk first, so no
+    // record ever names a file a power cut emptied.
+    batch.autoprint = _print && _print->autoprint.value();
+    const QSet<QString> knownBefore = _knownKeys(eventcode);
+    batch.folder.sync();
+    _db.transaction([&] {
+        QSet<QString> known = knownBefore;
+        Store printLog = _db.store(printLogStore);
+        for (CloudLanded &l : landed) {
+            const CloudItem &item = *l.item;
+            const QString &key = item.key;
+            l.tryPrint = item.printTime ? *item.printTime > item.updatedAt - 180'000'000 : !known.contains(key);
+            l.photoExists = known.contains(key);
+            l.isReprintAlreadyHandled =
+                _handledReprints.value(eventcode).contains(l.reprintKey) || printLog.contains(l.reprintKey);
+            l.trackReprint = l.photoExists && l.tryPrint && !l.isReprintAlreadyHandled;
+            l.additional = l.photoExists ? 0 : batch.config.additionalCopies;
+            l.total = l.record.copies + l.additional;
+            if (l.trackReprint)
+                updatePhotoReprint(key, clock_now::nowUs(), l.record.copies);
+            l.wasAdded = _addPhoto(l.record, true, true);
+            const bool willPrint = (l.wasAdded || l.trackReprint) && batch.autoprint && !batch.isInitialDownload &&
+                                   batch.config.enabledTypes.contains(printTypeOf(item.photo)) && l.total >= 1;
+            if (willPrint)
+                _markPrint(l.reprintKey, eventcode, key, "pending", std::min(l.total, maxCopies));
+            else if (l.trackReprint)
+                _markPrint(l.reprintKey, eventcode, key, "done", 0);
+            known.insert(key);
+        }
+    });
     for (const CloudLanded &l : landed) {
         if (auto it = _cachedFileIds.find(eventcode); it != _cachedFileIds.end())
             it->insert(l.item->key);
@@ -343,7 +355,6 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAn
         if (!batch.newest || *batch.newest < l.item->updatedAt)
             batch.newest = l.item->updatedAt;
     }
-    co_return landed;
 }
 
 QCoro::Task<void> PhotoController::_printLanded(CloudBatch &batch, const std::vector<CloudLanded> &landed) {

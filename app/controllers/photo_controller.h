@@ -73,7 +73,7 @@ struct PhotoControllerTiming {
     int deviceRequestTimeoutMs = 10'000;
     int badgeRequestTimeoutMs = 10'000;
     // Capture-device photos downloaded ahead of the one being stored.
-    int deviceDownloadsAhead = 4;
+    int deviceDownloadsAhead = 2;
 };
 
 class PhotoController : public QObject {
@@ -265,7 +265,12 @@ private:
     struct CloudBatch;
     struct CloudLanded;
     static CloudItem _prepareCloudItem(const CloudPhoto &photo, const QString &eventcode);
+    // The next group: the item in turn and the following ones whose downloads are in, put in
+    // place and committed; empty when none of it could be stored (or the sync stopped).
     QCoro::Task<std::vector<CloudLanded>> _placeAndCommit(CloudBatch &batch);
+    QCoro::Task<std::vector<CloudLanded>> _placeCloudGroup(CloudBatch &batch);
+    // Throws when the records cannot be written (nothing of the group is then stored).
+    void _commitCloudGroup(CloudBatch &batch, std::vector<CloudLanded> &landed);
     QCoro::Task<void> _printLanded(CloudBatch &batch, const std::vector<CloudLanded> &landed);
     // Still watched (and so not deleted): a sync may still store photos for it.
     bool _cloudEventWanted(const QString &eventcode) const;

@@ -189,6 +189,7 @@ TEST_F(CloudSync, AnUnreadablePrintTimeIsNoPrintTimeAndThePhotoArrives) {
     for (const char *stamp : {"", "yesterday"}) {
         SCOPED_TRACE(stamp);
         const qint64 id = stamp[0] ? 2 : 1;
+        log.clear();
         later();
         cloud.addPhoto(kEvent, cloudPhoto(id, at(-5), {{"copies", {"1"}}, {"print-timestamp", {stamp}}}));
         sync();
