@@ -7,7 +7,9 @@
 // next photos download while the one in hand is stored; the photos that are in are stored
 // in one commit together with the device's cursor and the prints they owe, then printed.
 // A run killed between a commit and its prints sends them on its next poll (unless the
-// print road had recorded them), so across a kill no photo is lost or printed twice.
+// print road had recorded them), so across a kill no photo is lost or printed twice; files
+// are put in place only at their commit, so a kill leaves no photo file that no record
+// names (part files are swept at start-up).
 //
 // A device's cursor (kept by device name) moves past a request only once its photo is
 // stored; a photo that fails to download holds the cursor there, so the next poll asks for
@@ -78,8 +80,21 @@ struct PhotoController::DeviceRun {
         qint64 copies = 0;
     };
 
+    // A downloaded photo waiting in its part file for the next commit.
+    struct Landed {
+        Photo request;
+        FetchedFile file;
+        std::optional<qint64> cursorBefore; // the cursor to keep when it cannot be put in place
+    };
+
     DeviceRun(Device d, std::vector<Photo> list, size_t ahead)
         : device(std::move(d)), name(device.name), requests(std::move(list)), downloads(requests.size(), ahead) {}
+    ~DeviceRun() {
+        for (const Landed &l : landed)
+            QFile::remove(l.file.partPath);
+    }
+    DeviceRun(const DeviceRun &) = delete;
+    DeviceRun &operator=(const DeviceRun &) = delete;
 
     DownloadFolder &folderFor(const QString &eventcode) {
         std::unique_ptr<DownloadFolder> &folder = folders[eventcode];
@@ -95,13 +110,17 @@ struct PhotoController::DeviceRun {
     DownloadsAhead downloads;
     // One folder per event, so the reply's names stay reserved until it ends.
     std::map<QString, std::unique_ptr<DownloadFolder>> folders;
-    // Photos in place, not yet committed.
-    std::vector<Photo> landed;
+    // Photos downloaded, not yet committed. Their files are put in place only at the commit,
+    // so a run killed before it leaves part files (swept at start-up), never a photo file
+    // that no record names.
+    std::vector<Landed> landed;
     // The cursor the next commit writes.
     std::optional<qint64> newCursor;
     // The photo that keeps failing to download, and in how many polls in a row.
     std::optional<std::pair<QString, int>> failing;
     bool failingChanged = false;
+    // A photo could not be put in place at a commit: the reply ends there.
+    bool stopped = false;
     // Committed prints not yet sent.
     std::vector<Print> prints;
     QStringList eventcodes;
@@ -294,59 +313,56 @@ QCoro::Task<void> PhotoController::_importDeviceReply(DeviceRun &run) {
         if (!slot->task.isReady() && (printing || run.landed.size() >= kLandedPerCommit)) {
             _commitDeviceGroup(run);
             co_await _printDeviceGroup(run);
-            if (!alive)
+            if (!alive || run.stopped)
                 co_return;
         }
         co_await std::move(slot->task);
         if (!alive)
             co_return;
-        QString path;
-        if (slot->file) {
-            try {
-                path = _placeDownload(*slot->file, request.address, request.eventcode, request.fileId,
-                                      &run.folderFor(request.eventcode));
-                slot->file.reset();
-            } catch (const std::exception &e) {
-                slot->error = errorMessage(e);
-                QFile::remove(slot->file->partPath);
-                slot->file.reset();
-            }
-        }
-        if (path.isEmpty()) {
+        if (!slot->file) {
             devLogError(QStringLiteral("photo_controller@_downloadPhoto"), slot->error);
-            const int tries = (run.failing && run.failing->first == request.address ? run.failing->second : 0) + 1;
-            run.failingChanged = true;
-            if (tries < maxDownloadTries) {
-                run.failing = std::pair(request.address, tries);
-                devLog(QStringLiteral("[device] %1: photo %2 did not download (try %3 of %4); keeping the cursor")
-                           .arg(name, request.address)
-                           .arg(tries)
-                           .arg(maxDownloadTries));
-                co_return;
-            }
-            run.failing.reset();
-            devLog(QStringLiteral("[device] %1: photo %2 failed to download %3 times; skipping it")
-                       .arg(name, request.address)
-                       .arg(tries));
-            emit warningRequested(QStringLiteral("Skipped photo %1 from %2: it did not download in %3 tries.")
-                                      .arg(request.address, name)
-                                      .arg(maxDownloadTries));
-            run.newCursor = request.timestamp;
-            continue;
+            if (_deviceDownloadFailed(run, request))
+                continue;
+            co_return;
         }
         if (run.failing && run.failing->first == request.address) {
             run.failing.reset();
             run.failingChanged = true;
         }
-        request.path = path;
+        DeviceRun::Landed landed{request, std::move(*slot->file), run.newCursor};
+        slot->file.reset();
         co_await _events.ensureFromDevice(run.device.host, run.device.port, request.eventcode);
-        if (!alive)
+        if (!alive) {
+            QFile::remove(landed.file.partPath);
             co_return;
+        }
         if (!run.eventcodes.contains(request.eventcode))
             run.eventcodes << request.eventcode;
         run.newCursor = request.timestamp;
-        run.landed.push_back(std::move(request));
+        run.landed.push_back(std::move(landed));
     }
+}
+
+bool PhotoController::_deviceDownloadFailed(DeviceRun &run, const Photo &request) {
+    const int tries = (run.failing && run.failing->first == request.address ? run.failing->second : 0) + 1;
+    run.failingChanged = true;
+    if (tries < maxDownloadTries) {
+        run.failing = std::pair(request.address, tries);
+        devLog(QStringLiteral("[device] %1: photo %2 did not download (try %3 of %4); keeping the cursor")
+                   .arg(run.name, request.address)
+                   .arg(tries)
+                   .arg(maxDownloadTries));
+        return false;
+    }
+    run.failing.reset();
+    devLog(QStringLiteral("[device] %1: photo %2 failed to download %3 times; skipping it")
+               .arg(run.name, request.address)
+               .arg(tries));
+    emit warningRequested(QStringLiteral("Skipped photo %1 from %2: it did not download in %3 tries.")
+                              .arg(request.address, run.name)
+                              .arg(maxDownloadTries));
+    run.newCursor = request.timestamp;
+    return true;
 }
 
 void PhotoController::_commitDeviceGroup(DeviceRun &run) {
@@ -360,59 +376,103 @@ void PhotoController::_commitDeviceGroup(DeviceRun &run) {
             it = configs.emplace(eventcode, getCloudAutoprintConfig(eventcode)).first;
         return it->second;
     };
-    for (auto &[eventcode, folder] : run.folders)
-        folder->sync();
+    // The files go in place in order; one that cannot ends the reply there, like a failed
+    // download.
+    std::vector<Photo> placed;
+    QStringList newFiles; // put there for this commit: they go again when it fails
+    const std::optional<qint64> lastCursor = run.newCursor;
+    for (size_t k = 0; k < run.landed.size(); ++k) {
+        DeviceRun::Landed &l = run.landed[k];
+        Photo request = l.request;
+        try {
+            const bool stored = _db.store(photoStore).contains(request.fileId);
+            request.path = _placeDownload(l.file, request.address, request.eventcode, request.fileId,
+                                          &run.folderFor(request.eventcode));
+            l.file.partPath.clear();
+            if (!stored)
+                newFiles << *request.path;
+            placed.push_back(std::move(request));
+            continue;
+        } catch (const std::exception &e) {
+            QFile::remove(l.file.partPath);
+            l.file.partPath.clear();
+            devLogError(QStringLiteral("photo_controller@_downloadPhoto"), errorMessage(e));
+        }
+        const std::optional<qint64> cursorBefore = l.cursorBefore;
+        if (_deviceDownloadFailed(run, request)) {
+            run.newCursor = lastCursor; // skipped: the later photos still move the cursor
+            continue;
+        }
+        for (size_t rest = k + 1; rest < run.landed.size(); ++rest)
+            QFile::remove(run.landed[rest].file.partPath);
+        run.newCursor = cursorBefore;
+        run.stopped = true;
+        break;
+    }
+    run.landed.clear();
     std::vector<DeviceRun::Print> prints;
-    _db.transaction([&] {
-        Store printLog = _db.store(devicePrintLogStore);
-        for (const Photo &request : run.landed) {
-            const bool wasAdded = _addPhoto(request, true, true);
-            if (!autoprint)
-                continue;
-            const CloudAutoprintConfig &config = configFor(request.eventcode);
-            if (!config.enabledTypes.contains(request.imageType))
-                continue;
-            // Both parts are bounded before they are added: the sum cannot overflow.
-            const qint64 asked = std::max<qint64>(0, request.copies);
-            const qint64 wanted = asked > maxCopies ? asked : asked + (wasAdded ? config.additionalCopies : 0);
-            qint64 copies = wanted;
-            if (copies > maxCopies) {
-                devLog(QStringLiteral("[device] %1 copies of photo %2 capped at %3").arg(wanted).arg(request.address).arg(maxCopies));
-                copies = maxCopies;
+    try {
+        for (auto &[eventcode, folder] : run.folders)
+            folder->sync();
+        _db.transaction([&] {
+            Store printLog = _db.store(devicePrintLogStore);
+            for (const Photo &request : placed) {
+                const bool wasAdded = _addPhoto(request, true, true);
+                if (!autoprint)
+                    continue;
+                const CloudAutoprintConfig &config = configFor(request.eventcode);
+                if (!config.enabledTypes.contains(request.imageType))
+                    continue;
+                // Both parts are bounded before they are added: the sum cannot overflow.
+                const qint64 asked = std::max<qint64>(0, request.copies);
+                const qint64 wanted = asked > maxCopies ? asked : asked + (wasAdded ? config.additionalCopies : 0);
+                qint64 copies = wanted;
+                if (copies > maxCopies) {
+                    devLog(QStringLiteral("[device] %1 copies of photo %2 capped at %3").arg(wanted).arg(request.address).arg(maxCopies));
+                    copies = maxCopies;
+                }
+                if (copies < 1)
+                    continue;
+                const QString markerKey =
+                    run.name + QLatin1Char('\n') + request.fileId + QLatin1Char('\n') + QString::number(request.timestamp);
+                printLog.put(markerKey, ordered_json{{"device", run.name.toStdString()},
+                                                     {"eventcode", request.eventcode.toStdString()},
+                                                     {"file_id", request.fileId.toStdString()},
+                                                     {"copies", copies},
+                                                     {"at", clock_now::nowUs()}});
+                prints.push_back({markerKey, request, copies});
             }
-            if (copies < 1)
-                continue;
-            const QString markerKey =
-                run.name + QLatin1Char('\n') + request.fileId + QLatin1Char('\n') + QString::number(request.timestamp);
-            printLog.put(markerKey, ordered_json{{"device", run.name.toStdString()},
-                                                 {"eventcode", request.eventcode.toStdString()},
-                                                 {"file_id", request.fileId.toStdString()},
-                                                 {"copies", copies},
-                                                 {"at", clock_now::nowUs()}});
-            prints.push_back({markerKey, request, copies});
-        }
-        if (!run.newCursor && !run.failingChanged)
-            return;
-        Store store = _db.store(deviceCursorStore);
-        ordered_json record = store.get(run.name).value_or(ordered_json::object());
-        if (!record.is_object())
-            record = ordered_json::object();
-        if (run.newCursor)
-            record["timestamp"] = *run.newCursor;
-        if (!run.device.id.isEmpty())
-            record["id"] = run.device.id.toStdString();
-        if (run.failing) {
-            record[kFailingAddress] = run.failing->first.toStdString();
-            record[kFailedTries] = run.failing->second;
-        } else {
-            record.erase(std::string(kFailingAddress));
-            record.erase(std::string(kFailedTries));
-        }
-        store.put(run.name, record);
-    });
+            if (!run.newCursor && !run.failingChanged)
+                return;
+            Store store = _db.store(deviceCursorStore);
+            ordered_json record = store.get(run.name).value_or(ordered_json::object());
+            if (!record.is_object())
+                record = ordered_json::object();
+            if (run.newCursor)
+                record["timestamp"] = *run.newCursor;
+            if (!run.device.id.isEmpty())
+                record["id"] = run.device.id.toStdString();
+            if (run.failing) {
+                record[kFailingAddress] = run.failing->first.toStdString();
+                record[kFailedTries] = run.failing->second;
+            } else {
+                record.erase(std::string(kFailingAddress));
+                record.erase(std::string(kFailedTries));
+            }
+            store.put(run.name, record);
+        });
+    } catch (...) {
+        // Nothing of the group is stored: its files go, the cursor stays where it was
+        // committed, and the reply ends here.
+        for (const QString &file : std::as_const(newFiles))
+            QFile::remove(file);
+        run.newCursor.reset();
+        run.failingChanged = false;
+        run.stopped = true;
+        throw;
+    }
     if (run.newCursor)
         _deviceCursors.insert(run.name, *run.newCursor);
-    run.landed.clear();
     run.newCursor.reset();
     run.failingChanged = false;
     for (DeviceRun::Print &print : prints)

@@ -73,7 +73,7 @@ struct PhotoControllerTiming {
     int deviceRequestTimeoutMs = 10'000;
     int badgeRequestTimeoutMs = 10'000;
     // Capture-device photos downloaded ahead of the one being stored.
-    int deviceDownloadsAhead = 2;
+    int deviceDownloadsAhead = 4;
 };
 
 class PhotoController : public QObject {
@@ -278,6 +278,11 @@ private:
     struct DeviceRun;
     std::optional<qint64> _deviceCursor(const Device &device);
     QCoro::Task<void> _importDeviceReply(DeviceRun &run);
+    // A photo of the reply that did not download (or could not be put in place): counted in
+    // the device's record; true when it is now skipped, false when the cursor waits for it.
+    bool _deviceDownloadFailed(DeviceRun &run, const Photo &request);
+    // Puts the downloaded photos in place and stores them, the cursor and the prints owed in
+    // one commit. Throws when the records cannot be written (nothing is stored then).
     void _commitDeviceGroup(DeviceRun &run);
     QCoro::Task<void> _printDeviceGroup(DeviceRun &run);
     // Sends the device prints a killed run had committed and not sent.
