@@ -216,7 +216,8 @@ void DownloadFolder::sync() {
     const int result = ::fsync(fd);
     const int error = errno;
     ::close(fd);
-    if (result != 0)
+    // Some file systems cannot sync a folder at all; their files are synced all the same.
+    if (result != 0 && error != EINVAL && error != ENOTSUP)
         throw AppError(QStringLiteral("cannot write %1 to disk: %2").arg(_folder, errnoText(error)));
     _unsynced = false;
 }
