@@ -206,10 +206,11 @@ TEST_F(CloudSync, AnEventDeletedWhileItSyncsStaysDeleted) {
     cloud.addPhoto(kEvent, asked(1, -20, 1));
     cloud.addPhoto(kEvent, asked(2, -10, 1));
     // The second photo is still on its way when the operator deletes the event.
-    cloud.setImageFault(QStringLiteral("2.jpg"), {fake_cloud::Fault::delay, 0, 3000});
+    cloud.setImageFault(QStringLiteral("2.jpg"), {fake_cloud::Fault::delay, 0, 120'000});
     QCoro::Task<> pass = photos->_pollCloud(kEvent);
     ASSERT_TRUE(waitUntil([&] { return channel.prints.size() == 1 && cloud.count("/images/PARTY/2.jpg") == 1; }));
     await(events->deleteEvent(kEvent));
+    cloud.releaseDelays();
     await(std::move(pass));
 
     EXPECT_FALSE(events->eventcodeExists(kEvent));

@@ -58,7 +58,7 @@ enum class Fault {
     status,   // answer `status` with a small body
     drop,     // close the connection after the headers, without a body
     truncate, // announce the whole length, send half, close
-    delay,    // wait `delayMs` (released early when the server stops), then answer normally
+    delay,    // wait `delayMs` (released early by releaseDelays() or when the server stops), then answer normally
     redirect, // answer `status` (a 3xx) with the header Location: `body`
 };
 
@@ -110,6 +110,8 @@ public:
     void setImageFault(const QString &fileName, FaultSpec fault);
     void setRouteFault(const QString &pathPrefix, FaultSpec fault);
     void clearFaults();
+    // Ends the waits of the delay faults running now (they answer at once).
+    void releaseDelays();
 
     // Requests so far (all, or those whose decoded path starts with a prefix).
     std::vector<Request> requests(const std::string &pathPrefix = {}) const;
@@ -147,6 +149,7 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     bool _stopping = false;
+    int _releases = 0; // counts releaseDelays()
     std::map<QString, std::pair<QString, QString>> _accounts; // email -> (password, token)
     std::map<QString, Event> _events;
     std::map<std::string, FaultSpec> _imageFaults;
