@@ -102,6 +102,8 @@ struct PhotoController::CloudBatch {
     DownloadsAhead downloads;
     // The batch's names stay reserved until it ends: two photos never share a file.
     DownloadFolder folder;
+    // The file each record key of the batch got: an item listed twice keeps its one file.
+    QHash<QString, QString> files;
     size_t next = 0; // the next item to place
     bool autoprint = false;
     int failures = 0;
@@ -205,9 +207,14 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeCl
         if (!alive)
             co_return std::vector<CloudLanded>();
         QString path;
-        if (slot->file) {
+        if (slot->file && batch.files.contains(item.key)) {
+            QFile::remove(slot->file->partPath);
+            slot->file.reset();
+            path = batch.files.value(item.key);
+        } else if (slot->file) {
             try {
                 path = _placeDownload(*slot->file, item.fileName, eventcode, item.key, &batch.folder);
+                batch.files.insert(item.key, path);
                 slot->file.reset();
             } catch (const std::exception &e) {
                 slot->error = errorMessage(e);
@@ -269,10 +276,13 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAn
     if (!alive || landed.empty())
         co_return std::vector<CloudLanded>();
     // Files of this group that no record will name.
-    auto removeFiles = [&landed] {
-        for (const CloudLanded &l : landed)
-            if (l.ownsFile && l.record.path)
+    auto removeFiles = [&landed, &batch] {
+        for (const CloudLanded &l : landed) {
+            if (l.ownsFile && l.record.path) {
                 QFile::remove(*l.record.path);
+                batch.files.remove(l.item->key);
+            }
+        }
     };
 
     // l. The local event.

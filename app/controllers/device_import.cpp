@@ -110,6 +110,8 @@ struct PhotoController::DeviceRun {
     DownloadsAhead downloads;
     // One folder per event, so the reply's names stay reserved until it ends.
     std::map<QString, std::unique_ptr<DownloadFolder>> folders;
+    // The file each photo of the reply got: a photo asked for twice keeps its one file.
+    QHash<QString, QString> files;
     // Photos downloaded, not yet committed. Their files are put in place only at the commit,
     // so a run killed before it leaves part files (swept at start-up), never a photo file
     // that no record names.
@@ -385,12 +387,18 @@ void PhotoController::_commitDeviceGroup(DeviceRun &run) {
         DeviceRun::Landed &l = run.landed[k];
         Photo request = l.request;
         try {
-            const bool stored = _db.store(photoStore).contains(request.fileId);
-            request.path = _placeDownload(l.file, request.address, request.eventcode, request.fileId,
-                                          &run.folderFor(request.eventcode));
+            if (const auto given = run.files.constFind(request.fileId); given != run.files.constEnd()) {
+                QFile::remove(l.file.partPath);
+                request.path = *given;
+            } else {
+                const bool stored = _db.store(photoStore).contains(request.fileId);
+                request.path = _placeDownload(l.file, request.address, request.eventcode, request.fileId,
+                                              &run.folderFor(request.eventcode));
+                run.files.insert(request.fileId, *request.path);
+                if (!stored)
+                    newFiles << *request.path;
+            }
             l.file.partPath.clear();
-            if (!stored)
-                newFiles << *request.path;
             placed.push_back(std::move(request));
             continue;
         } catch (const std::exception &e) {
