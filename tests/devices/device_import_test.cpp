@@ -7,6 +7,7 @@
 #include "controllers/devices_controller.h"
 #include "platform/secret_box.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -145,6 +146,17 @@ TEST_F(ImportTest, DeviceEventCodesThatCannotNameAFolderAreRefused) {
     EXPECT_FALSE(QFile::exists(dataFolder() + QStringLiteral("/../x")));
     // A photo name with folders in it lands in the event folder under its base name.
     EXPECT_TRUE(QFile::exists(eventFolder(QStringLiteral("WED")) + QStringLiteral("/escape.jpg")));
+    EXPECT_EQ(deviceCursor(), 20);
+}
+
+TEST_F(ImportTest, APhotoAskedForTwiceInOneReplyKeepsOneFile) {
+    FakeCaptureApp app;
+    const Device booth = deviceAt(app);
+    app.addRequest({"f1", "IMG_1.JPG", "WED", 10, 1});
+    app.addRequest({"f1", "IMG_1.JPG", "WED", 20, 1}); // asked again before the poll
+    await(photos->_pollDevice(booth));
+    EXPECT_EQ(stored(QStringLiteral("WED")), 1);
+    EXPECT_EQ(QDir(eventFolder(QStringLiteral("WED"))).entryList(QDir::Files | QDir::Hidden), QStringList{"IMG_1.JPG"});
     EXPECT_EQ(deviceCursor(), 20);
 }
 
