@@ -195,6 +195,8 @@ QCoro::Task<> AppScope::start() {
                                                         _printController.get());
     if (!self)
         co_return;
+    connect(_photoController.get(), &PhotoController::warningRequested, this,
+            [this](const QString &title) { _notices.showToast(NoticeCenter::Warning, title); });
 
     // 17. Navigation.
     _navigationController = co_await NavigationController::create(*_database);

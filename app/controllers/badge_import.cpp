@@ -3,6 +3,11 @@
 // are downloaded, stored as photos of the event, printed as the queue asks, and the
 // printed ones of a GET queue are confirmed back.
 //
+// Submissions carry no time of their own, so "since" moves to the queue's time only when no
+// badge of the reply is still waiting for its download (one that failed in five polls in a
+// row is given up, with a warning). Only a badge whose print went out is confirmed; one
+// printed while the same reply comes again is confirmed again but never printed again.
+//
 // The queue address and password are stored sealed; they are opened only for the request
 // and never logged (a logged address shows no query values).
 #include "controllers/photo_controller.h"
@@ -18,6 +23,8 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QUrlQuery>
+
+#include <set>
 
 using nlohmann::ordered_json;
 
@@ -211,10 +218,33 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
         if (!reply.submissions.empty())
             devLog(QStringLiteral("[external] %1: found %2 submission(s)").arg(code).arg(reply.submissions.size()));
         const bool firstBatch = !isGet && !since;
+        // Badges that failed to download, by id, with the polls in a row they failed in; and
+        // the badges printed since "since" last moved, which a reply fetched again must not
+        // print again.
+        ordered_json tries = source.contains("badgeTries") && source.at("badgeTries").is_object() ? source.at("badgeTries")
+                                                                                                : ordered_json::object();
+        QStringList printed;
+        if (const auto window = source.find("printedSince");
+            window != source.end() && window->is_string() == since.has_value() &&
+            (!since || model_json::fromJsonText(*window) == *since)) {
+            if (const auto ids = source.find("printedIds"); ids != source.end() && ids->is_array())
+                for (const ordered_json &id : *ids)
+                    printed << model_json::textOf(id);
+        }
+        bool holdSince = false;
         const bool autoprint = _print && _print->autoprint.value();
         const QMap<QString, QString> sizeOverrides = getSizeOverrides(eventcode);
         QStringList confirm;
         bool addedAny = false;
+        // Sends a badge's print; true when it went out.
+        auto printBadge = [this, sizeOverrides](Photo photo, qint64 copies) -> QCoro::Task<bool> {
+            PrintRoadOptions printOptions;
+            printOptions.sizeOverrides = sizeOverrides;
+            const std::vector<Photo> toPrint{photo};
+            auto job = _print->print(toPrint, int(copies), printOptions);
+            const PrintRoadResult result = co_await std::move(job);
+            co_return result.sent > 0;
+        };
         auto cappedCopies = [](qint64 copies, const QString &id) {
             if (copies > maxCopies) {
                 devLog(QStringLiteral("[external] %1 copies of badge %2 capped at %3").arg(copies).arg(id).arg(maxCopies));
@@ -234,16 +264,20 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
             }
             const bool queued = s.printQueued && s.printCount >= 1;
             if (_db.store(photoStore).contains(id)) {
-                if (isGet && queued && autoprint) {
+                if (isGet && queued && printed.contains(id)) {
+                    // Printed when this reply came before: only its confirmation may be missing.
+                    confirm << id;
+                } else if (isGet && queued && autoprint) {
                     if (const std::optional<Photo> stored = getPhoto(id)) {
                         devLog(QStringLiteral("[external] %1: reprinting queued photo %2 (%3 copies)").arg(code, id).arg(s.printCount));
-                        PrintRoadOptions printOptions;
-                        printOptions.sizeOverrides = sizeOverrides;
-                        auto job = _print->print({*stored}, int(cappedCopies(s.printCount, id)), printOptions);
-                        co_await std::move(job);
+                        auto job = printBadge(*stored, cappedCopies(s.printCount, id));
+                        const bool sent = co_await std::move(job);
                         if (!alive)
                             co_return;
-                        confirm << id;
+                        if (sent) {
+                            confirm << id;
+                            printed << id;
+                        }
                     }
                 }
                 continue;
@@ -252,8 +286,30 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
             const std::optional<QString> path = co_await _downloadPhoto(imageUrl, fileName, eventcode, id);
             if (!alive)
                 co_return;
-            if (!path)
+            if (!path) {
+                int failed = 1;
+                if (const auto it = tries.find(id.toStdString()); it != tries.end())
+                    failed += int(model_json::integerValue(*it).value_or(0));
+                if (failed < maxDownloadTries) {
+                    // Held: "since" stays until this badge arrives or is given up.
+                    tries[id.toStdString()] = failed;
+                    holdSince = true;
+                    devLog(QStringLiteral("[external] %1: badge %2 did not download (try %3 of %4); keeping since")
+                               .arg(code, id)
+                               .arg(failed)
+                               .arg(maxDownloadTries));
+                } else {
+                    tries.erase(id.toStdString());
+                    devLog(QStringLiteral("[external] %1: badge %2 failed to download %3 times; skipping it")
+                               .arg(code, id)
+                               .arg(failed));
+                    emit warningRequested(QStringLiteral("Skipped photo %1 from the badge queue of %2: it did not download in %3 tries.")
+                                              .arg(addressForLog(imageUrl), code)
+                                              .arg(maxDownloadTries));
+                }
                 continue;
+            }
+            tries.erase(id.toStdString());
             qint64 width = 0, height = 0;
             QImageReader reader(*path);
             const QSize size = reader.size();
@@ -285,14 +341,15 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
             const bool print = isGet ? queued : !firstBatch;
             if (!print)
                 continue;
-            PrintRoadOptions printOptions;
-            printOptions.sizeOverrides = sizeOverrides;
-            auto job = _print->print({getPhoto(id).value_or(photo)}, int(photo.copies), printOptions);
-            co_await std::move(job);
+            auto job = printBadge(getPhoto(id).value_or(photo), photo.copies);
+            const bool sent = co_await std::move(job);
             if (!alive)
                 co_return;
-            if (isGet)
+            // Only a badge whose print went out is confirmed: the queue offers the others again.
+            if (isGet && sent) {
                 confirm << id;
+                printed << id;
+            }
         }
         if (addedAny) {
             _refresh(_finder.value());
@@ -303,16 +360,40 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
             if (!alive)
                 co_return;
         }
-        if (reply.serverTime && !reply.submissions.empty()) {
-            _db.transaction([&] {
-                Store store = _db.store(externalSourcesStore);
-                ordered_json record = store.get(eventcode).value_or(ordered_json::object());
-                if (!record.is_object())
-                    return;
-                record["since"] = reply.serverTime->toStdString();
-                store.put(eventcode, record);
-            });
+        // Counts of badges the queue no longer offers go.
+        std::set<std::string> offered;
+        for (const Submission &s : reply.submissions)
+            if (s.id)
+                offered.insert(s.id->toStdString());
+        for (auto it = tries.begin(); it != tries.end();) {
+            if (offered.count(it.key()))
+                ++it;
+            else
+                it = tries.erase(it);
         }
+        const bool moveSince = reply.serverTime && !reply.submissions.empty() && !holdSince;
+        _db.transaction([&] {
+            Store store = _db.store(externalSourcesStore);
+            ordered_json record = store.get(eventcode).value_or(ordered_json::object());
+            if (!record.is_object())
+                return;
+            if (tries.empty())
+                record.erase(std::string("badgeTries"));
+            else
+                record["badgeTries"] = tries;
+            if (moveSince) {
+                record["since"] = reply.serverTime->toStdString();
+                record.erase(std::string("printedSince"));
+                record.erase(std::string("printedIds"));
+            } else if (!printed.isEmpty()) {
+                record["printedSince"] = model_json::toJson(since);
+                ordered_json ids = ordered_json::array();
+                for (const QString &id : std::as_const(printed))
+                    ids.push_back(id.toStdString());
+                record["printedIds"] = std::move(ids);
+            }
+            store.put(eventcode, record);
+        });
     } catch (const std::exception &e) {
         if (!alive)
             co_return;

@@ -2,10 +2,13 @@
 // changed since its cursor are listed, downloaded into the event folder, stored, and
 // handed to the print road by the event's auto-print rules.
 //
-// Items are handled one after the other in the listing's order; their downloads run a few
-// at a time ahead of their turn, each streaming into a part file that is renamed into
-// place only when its turn comes. The cursor never moves past a photo that failed to
-// download or store.
+// A listing is handled in three steps, in the listing's order: each item is checked before
+// anything is fetched for it; the items whose downloads are in are put in place under names
+// reserved for the whole batch and committed together, with the prints they owe marked
+// pending; then those prints are sent one after the other. Downloads run a few at a time
+// ahead of their turn, each streaming into a part file that is renamed into place only
+// when its turn comes. The cursor never moves past a photo that failed to download or
+// store, and a sync whose event was unwatched or deleted meanwhile stores nothing more.
 #include "controllers/photo_controller.h"
 
 #include "controllers/events_controller.h"
@@ -24,7 +27,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPointer>
-#include <QScopeGuard>
 
 #include <QCoro/QCoroTimer>
 
@@ -58,8 +60,22 @@ qint64 metadataInt(const CloudPhoto &photo, const QString &key) {
     return value ? model_json::parseDecimalInt(*value).value_or(0) : 0;
 }
 
+// An item skipped for now: it is fetched again with the batch.
+void logItemError(const CloudPhoto &photo, const QString &error) {
+    devLog(QStringLiteral("[cloud_sync] ERROR processing photo %1 (%2): %3 — skipping, will retry next poll")
+               .arg(photo.id)
+               .arg(photo.imageType, error));
+}
+
+const QString &printTypeOf(const CloudPhoto &photo) {
+    static const QString photoType = QStringLiteral("photo");
+    return CloudAutoprintConfig::knownTypes.contains(photo.imageType) ? photo.imageType : photoType;
+}
+
+} // namespace
+
 // What a listing item says, checked before anything is downloaded for it.
-struct Item {
+struct PhotoController::CloudItem {
     CloudPhoto photo;
     QString error; // not empty: the item is skipped
     QUrl url;
@@ -71,8 +87,47 @@ struct Item {
     bool strip = false;
 };
 
-Item prepare(const CloudPhoto &photo, const QString &eventcode) {
-    Item item;
+// One listing being handled: its items, their downloads running ahead, and what the pass
+// has found so far.
+struct PhotoController::CloudBatch {
+    CloudBatch(const QString &code, bool initial, std::vector<CloudItem> list, size_t ahead)
+        : eventcode(code), isInitialDownload(initial), items(std::move(list)), downloads(items.size(), ahead),
+          folder(eventFolderPath(code)) {}
+
+    QString eventcode;
+    bool isInitialDownload = false;
+    CloudAutoprintConfig config;
+    QMap<QString, QString> sizeOverrides;
+    std::vector<CloudItem> items;
+    DownloadsAhead downloads;
+    // The batch's names stay reserved until it ends: two photos never share a file.
+    DownloadFolder folder;
+    // The file each record key of the batch got: an item listed twice keeps its one file.
+    QHash<QString, QString> files;
+    size_t next = 0; // the next item to place
+    bool autoprint = false;
+    int failures = 0;
+    std::optional<qint64> newest;
+    bool stopped = false; // the event is no longer watched (or is gone): nothing more is done
+};
+
+// A photo in its file, committed, waiting for its print.
+struct PhotoController::CloudLanded {
+    const CloudItem *item = nullptr;
+    Photo record;
+    bool ownsFile = false; // the file was put there for this record (not an earlier one's)
+    bool tryPrint = false;
+    bool photoExists = false;
+    bool isReprintAlreadyHandled = false;
+    bool trackReprint = false;
+    bool wasAdded = false;
+    qint64 additional = 0;
+    qint64 total = 0;
+    QString reprintKey;
+};
+
+PhotoController::CloudItem PhotoController::_prepareCloudItem(const CloudPhoto &photo, const QString &eventcode) {
+    CloudItem item;
     item.photo = photo;
     item.url = QUrl(photo.imageUrl, QUrl::StrictMode);
     // The name as the address gives it; it is made fit for the event folder once the
@@ -89,11 +144,13 @@ Item prepare(const CloudPhoto &photo, const QString &eventcode) {
     }
     item.updatedAt = *updated;
     if (const auto stamp = photo.lastValue(QStringLiteral("print-timestamp"))) {
+        // A print time that cannot be read is no print time: the photo itself is still
+        // wanted, and skipping it would move the cursor past it for good.
         item.printTime = iso_time::parseMicros(*stamp);
-        if (!item.printTime) {
-            item.error = QStringLiteral("invalid print-timestamp: ") + *stamp;
-            return item;
-        }
+        if (!item.printTime)
+            devLog(QStringLiteral("[cloud_sync] Photo %1: print-timestamp \"%2\" cannot be read; taken as none")
+                       .arg(photo.id)
+                       .arg(devlog::clientText(*stamp, 80)));
     }
     item.key = photo.imageType == QLatin1String("ai-photo")
                    ? eventcode + QLatin1Char('-') + QString::number(photo.id)
@@ -103,30 +160,278 @@ Item prepare(const CloudPhoto &photo, const QString &eventcode) {
     return item;
 }
 
-} // namespace
+bool PhotoController::_cloudEventWanted(const QString &eventcode) const {
+    return !_disposed && _api.isWatching(eventcode);
+}
 
-struct PhotoController::DownloadSlot {
-    QCoro::Task<void> task;
-    std::optional<FetchedFile> file;
-    QString error;
-    qint64 elapsedMs = 0;
-    bool abandoned = false; // the batch no longer wants it: a late file is removed
-};
-
-QCoro::Task<void> PhotoController::_fetchInto(std::shared_ptr<DownloadSlot> slot, QUrl uri, QString eventcode,
-                                              QObject *cancelWith) {
-    QElapsedTimer timer;
-    timer.start();
-    try {
-        FetchedFile fetched = co_await _fetchToPart(uri, eventcode, cancelWith);
-        if (slot->abandoned)
-            QFile::remove(fetched.partPath);
-        else
-            slot->file = std::move(fetched);
-    } catch (const std::exception &e) {
-        slot->error = errorMessage(e);
+QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeCloudGroup(CloudBatch &batch) {
+    QPointer<PhotoController> alive(this);
+    const QString eventcode = batch.eventcode;
+    std::vector<CloudLanded> landed;
+    _startDownloads(batch.downloads, batch.next + batch.downloads.ahead,
+                    [&batch](size_t i) -> std::optional<std::pair<QUrl, QString>> {
+                        if (!batch.items[i].error.isEmpty())
+                            return std::nullopt;
+                        return std::pair(batch.items[i].url, batch.eventcode);
+                    });
+    // Downloads that ended while this thread was busy report in the event loop: a turn of
+    // it lets them in, so one commit covers all that are ready.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!alive)
+        co_return landed;
+    // This item, and the following ones that need no waiting.
+    std::vector<size_t> group{batch.next};
+    for (size_t j = batch.next + 1; j < batch.items.size() && j < batch.next + batch.downloads.ahead; ++j) {
+        const auto &slot = batch.downloads.pending[j];
+        if (batch.items[j].error.isEmpty() && !(slot && slot->task.isReady()))
+            break;
+        group.push_back(j);
     }
-    slot->elapsedMs = timer.elapsed();
+    batch.next = group.back() + 1;
+
+    // b-k. Downloads into place, sizes, records.
+    const QSet<QString> knownAtStart = _knownKeys(eventcode);
+    for (size_t index : group) {
+        const CloudItem &item = batch.items[index];
+        const CloudPhoto &photo = item.photo;
+        devLog(QStringLiteral("[cloud_sync] Processing photo %1 (fileId: %2), type=%3, updatedAt=%4")
+                   .arg(photo.id)
+                   .arg(photo.fileId, photo.imageType, photo.updatedAt));
+        if (!item.error.isEmpty()) {
+            logItemError(photo, item.error);
+            continue;
+        }
+        devLog(QStringLiteral("[cloud_sync] Downloading: ") + item.url.toDisplayString());
+        std::shared_ptr<DownloadSlot> slot = batch.downloads.pending[index];
+        co_await std::move(slot->task);
+        if (!alive)
+            co_return std::vector<CloudLanded>();
+        QString path;
+        if (slot->file && batch.files.contains(item.key)) {
+            QFile::remove(slot->file->partPath);
+            slot->file.reset();
+            path = batch.files.value(item.key);
+        } else if (slot->file) {
+            try {
+                path = _placeDownload(*slot->file, item.fileName, eventcode, item.key, &batch.folder);
+                batch.files.insert(item.key, path);
+                slot->file.reset();
+            } catch (const std::exception &e) {
+                slot->error = errorMessage(e);
+                QFile::remove(slot->file->partPath);
+                slot->file.reset();
+            }
+        }
+        if (path.isEmpty()) {
+            ++batch.failures;
+            devLogError(QStringLiteral("photo_controller@_downloadPhoto"), slot->error);
+            devLog(QStringLiteral("[cloud_sync] FAILED to download photo %1 (%2) after %3ms — will retry next poll")
+                       .arg(photo.id)
+                       .arg(photo.imageType)
+                       .arg(slot->elapsedMs));
+            continue;
+        }
+        devLog(QStringLiteral("[cloud_sync] Downloaded photo %1 (%2) in %3ms").arg(photo.id).arg(photo.imageType).arg(slot->elapsedMs));
+        const auto [width, height] = getCloudPhotoSize(photo, path);
+        devLog(QStringLiteral("[cloud_sync] Photo size: %1x%2").arg(width).arg(height));
+
+        CloudLanded l;
+        l.item = &item;
+        l.ownsFile = !knownAtStart.contains(item.key);
+        qint64 copies = item.copies;
+        if (copies < 0 || copies > maxCopies) {
+            devLog(QStringLiteral("[autoprint] Copies %1 of photo %2 outside 0..%3, using %4")
+                       .arg(copies)
+                       .arg(photo.id)
+                       .arg(maxCopies)
+                       .arg(std::clamp<qint64>(copies, 0, maxCopies)));
+            copies = std::clamp<qint64>(copies, 0, maxCopies);
+        }
+        Photo &record = l.record;
+        record.id = QString::number(photo.id);
+        record.fileId = item.key;
+        record.address = path;
+        record.path = path;
+        record.strip = item.strip;
+        record.copies = copies;
+        record.width = width;
+        record.height = height;
+        record.eventcode = eventcode;
+        record.timestamp = clock_now::nowUs();
+        record.imageType = photo.imageType;
+        record.source = PhotoSource::cloud;
+        record.collectionIds = photo.collectionIds;
+        record.phones = photo.metadata.value(QStringLiteral("phones"));
+        record.emails = photo.metadata.value(QStringLiteral("emails"));
+        l.reprintKey = item.key + QLatin1Char(':') + photo.updatedAt;
+        landed.push_back(std::move(l));
+    }
+    co_return landed;
+}
+
+QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeAndCommit(CloudBatch &batch) {
+    QPointer<PhotoController> alive(this);
+    const QString eventcode = batch.eventcode;
+    std::vector<CloudLanded> landed = co_await _placeCloudGroup(batch);
+    if (!alive || landed.empty())
+        co_return std::vector<CloudLanded>();
+    // Files of this group that no record will name.
+    auto removeFiles = [&landed, &batch] {
+        for (const CloudLanded &l : landed) {
+            if (l.ownsFile && l.record.path) {
+                QFile::remove(*l.record.path);
+                batch.files.remove(l.item->key);
+            }
+        }
+    };
+
+    // l. The local event.
+    co_await _events.ensureFromCloud(eventcode);
+    if (!alive)
+        co_return std::vector<CloudLanded>();
+
+    // m. Prints that a killed pass left pending: sent already, or sent now.
+    for (const CloudLanded &l : landed) {
+        const std::optional<ordered_json> marker = _db.store(printLogStore).get(l.reprintKey);
+        if (marker && marker->is_object() && marker->value("state", "") == "pending") {
+            co_await _resumePendingPrint(printLogStore, l.reprintKey, *marker);
+            if (!alive)
+                co_return std::vector<CloudLanded>();
+        }
+    }
+
+    // The event may have been unwatched or deleted while this group waited: its photos must
+    // not bring its records back.
+    if (!_cloudEventWanted(eventcode)) {
+        batch.stopped = true;
+        removeFiles();
+        co_return std::vector<CloudLanded>();
+    }
+    try {
+        _commitCloudGroup(batch, landed);
+    } catch (const std::exception &e) {
+        // Not stored: the cursor stays for them and the next pass fetches them again.
+        for (const CloudLanded &l : landed) {
+            ++batch.failures;
+            logItemError(l.item->photo, errorMessage(e));
+        }
+        removeFiles();
+        co_return std::vector<CloudLanded>();
+    }
+    co_return landed;
+}
+
+void PhotoController::_commitCloudGroup(CloudBatch &batch, std::vector<CloudLanded> &landed) {
+    const QString &eventcode = batch.eventcode;
+    // m-o. One commit for the group: reprints tracked, photos added, and the prints due
+    // marked pending with them. The files and their folder reach the disk first, so no
+    // record ever names a file a power cut emptied.
+    batch.autoprint = _print && _print->autoprint.value();
+    const QSet<QString> knownBefore = _knownKeys(eventcode);
+    batch.folder.sync();
+    _db.transaction([&] {
+        QSet<QString> known = knownBefore;
+        Store printLog = _db.store(printLogStore);
+        for (CloudLanded &l : landed) {
+            const CloudItem &item = *l.item;
+            const QString &key = item.key;
+            l.tryPrint = item.printTime ? *item.printTime > item.updatedAt - 180'000'000 : !known.contains(key);
+            l.photoExists = known.contains(key);
+            l.isReprintAlreadyHandled =
+                _handledReprints.value(eventcode).contains(l.reprintKey) || printLog.contains(l.reprintKey);
+            l.trackReprint = l.photoExists && l.tryPrint && !l.isReprintAlreadyHandled;
+            l.additional = l.photoExists ? 0 : batch.config.additionalCopies;
+            l.total = l.record.copies + l.additional;
+            if (l.trackReprint)
+                updatePhotoReprint(key, clock_now::nowUs(), l.record.copies);
+            l.wasAdded = _addPhoto(l.record, true, true);
+            const bool willPrint = (l.wasAdded || l.trackReprint) && batch.autoprint && !batch.isInitialDownload &&
+                                   batch.config.enabledTypes.contains(printTypeOf(item.photo)) && l.total >= 1;
+            if (willPrint)
+                _markPrint(l.reprintKey, eventcode, key, "pending", std::min(l.total, maxCopies));
+            else if (l.trackReprint)
+                _markPrint(l.reprintKey, eventcode, key, "done", 0);
+            known.insert(key);
+        }
+    });
+    for (const CloudLanded &l : landed) {
+        if (auto it = _cachedFileIds.find(eventcode); it != _cachedFileIds.end())
+            it->insert(l.item->key);
+        if (l.trackReprint) {
+            _handledReprints[eventcode].insert(l.reprintKey);
+            devLog(QStringLiteral("[reprint] Tracked reprint for photo %1: %2 copies").arg(l.item->key).arg(l.record.copies));
+        }
+        // p.
+        if (!batch.newest || *batch.newest < l.item->updatedAt)
+            batch.newest = l.item->updatedAt;
+    }
+}
+
+QCoro::Task<void> PhotoController::_printLanded(CloudBatch &batch, const std::vector<CloudLanded> &landed) {
+    QPointer<PhotoController> alive(this);
+    const QString eventcode = batch.eventcode;
+    const bool autoprint = batch.autoprint;
+    const bool isInitialDownload = batch.isInitialDownload;
+    // q-r. Auto-print, in order.
+    for (const CloudLanded &l : landed) {
+        const CloudItem &item = *l.item;
+        const CloudPhoto &photo = item.photo;
+        if (!_cloudEventWanted(eventcode)) {
+            batch.stopped = true;
+            co_return;
+        }
+        devLog(QStringLiteral("[autoprint] Photo %1 (%2): tryPrint=%3, wasAdded=%4, photoExists=%5, autoprint=%6, isInitialDownload=%7")
+                   .arg(photo.id)
+                   .arg(photo.imageType, b(l.tryPrint), b(l.wasAdded), b(l.photoExists), b(autoprint), b(isInitialDownload)));
+        devLog(QStringLiteral("[autoprint] print-timestamp: %1, updatedAt: %2")
+                   .arg(item.printTime ? iso_time::formatUtcMicros(*item.printTime) : QStringLiteral("null"),
+                        iso_time::formatUtcMicros(item.updatedAt)));
+        if (!item.printTime)
+            devLog(QStringLiteral("[autoprint] WARNING: No print-timestamp metadata found!"));
+        else if (!l.tryPrint)
+            devLog(QStringLiteral("[autoprint] BLOCKED: print-timestamp is %1s before updatedAt (must be within 3min)")
+                       .arg((item.updatedAt - *item.printTime) / 1'000'000));
+        const bool shouldAutoprint = l.wasAdded || l.trackReprint;
+        devLog(QStringLiteral("[autoprint] shouldAutoprint=%1 (wasAdded=%2, photoExists=%3, tryPrint=%4, isReprintAlreadyHandled=%5)")
+                   .arg(b(shouldAutoprint), b(l.wasAdded), b(l.photoExists), b(l.tryPrint), b(l.isReprintAlreadyHandled)));
+        if (!(shouldAutoprint && autoprint && !isInitialDownload)) {
+            if (autoprint)
+                devLog(QStringLiteral("[autoprint] NOT PRINTING: conditions not met (shouldAutoprint=%1)").arg(b(shouldAutoprint)));
+            continue;
+        }
+        if (!batch.config.enabledTypes.contains(printTypeOf(photo))) {
+            devLog(QStringLiteral("[autoprint] BLOCKED: imageType \"%1\" not enabled in cloudConfig").arg(photo.imageType));
+            continue;
+        }
+        if (l.total < 1) {
+            devLog(QStringLiteral("[autoprint] SKIPPED: total copies is 0 (no metadata copies and no additional copies)"));
+            continue;
+        }
+        qint64 total = l.total;
+        if (total > maxCopies) {
+            devLog(QStringLiteral("[autoprint] %1 copies of photo %2 capped at %3").arg(total).arg(photo.id).arg(maxCopies));
+            total = maxCopies;
+        }
+        devLog(QStringLiteral("[autoprint] PRINTING: %1 copies (%2 base + %3 additional) of %4")
+                   .arg(total)
+                   .arg(l.record.copies)
+                   .arg(l.additional)
+                   .arg(photo.imageType));
+        try {
+            const std::vector<Photo> toPrint{getPhoto(item.key).value_or(l.record)};
+            PrintRoadOptions printOptions;
+            printOptions.sizeOverrides = batch.sizeOverrides;
+            auto job = _print->print(toPrint, int(total), printOptions);
+            const PrintRoadResult result = co_await std::move(job);
+            if (!alive)
+                co_return;
+            _markPrint(l.reprintKey, eventcode, item.key, "done", total);
+            if (result.failed > 0)
+                devLog(QStringLiteral("[autoprint] Print of photo %1 failed").arg(photo.id));
+        } catch (const std::exception &e) {
+            logItemError(photo, errorMessage(e));
+        }
+    }
 }
 
 QSet<QString> &PhotoController::_knownKeys(const QString &eventcode) {
@@ -234,7 +539,6 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
     // 4-13 under one guard; 14 whatever happens.
     int failures = 0;
     std::optional<qint64> newest;
-    bool stopped = false;
     try {
         HttpRequestOptions options;
         options.timeoutMs = _timing.listingTimeoutMs;
@@ -276,304 +580,44 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
             devLog(QStringLiteral("[cloud_sync] %1: found %2 new photo(s)").arg(eventcode).arg(data.size()));
 
             // 8-9. Settings and known keys, once for the batch.
-            const CloudAutoprintConfig config = getCloudAutoprintConfig(eventcode);
-            const QMap<QString, QString> sizeOverrides = getSizeOverrides(eventcode);
-            _knownKeys(eventcode);
-
             // 10. The items, in order. Their downloads run ahead (a few at a time, more
             // queued behind them); the photos whose downloads are in when an item's turn
-            // comes are stored in one commit, then printed one after the other.
-            std::vector<Item> items;
+            // comes are put in place and stored in one commit, then printed one after the
+            // other.
+            std::vector<CloudItem> items;
             items.reserve(data.size());
             for (const CloudPhoto &photo : data)
-                items.push_back(prepare(photo, eventcode));
-            // The batch's names stay reserved until it ends: two photos never share a file.
-            DownloadFolder batchFolder(eventFolderPath(eventcode));
-            auto cancelDownloads = std::make_unique<QObject>();
-            std::vector<std::shared_ptr<DownloadSlot>> pending(items.size());
-            size_t started = 0;
-            const size_t ahead = size_t(std::max(1, _timing.downloadsAhead));
-            auto startUpTo = [&](size_t end) {
-                for (; started < items.size() && started < end; ++started) {
-                    if (!items[started].error.isEmpty())
-                        continue;
-                    auto slot = std::make_shared<DownloadSlot>();
-                    pending[started] = slot;
-                    slot->task = _fetchInto(slot, items[started].url, eventcode, cancelDownloads.get());
-                }
-            };
-            // Unplaced part files go when the batch ends, however it ends.
-            auto dropDownloads = [&pending, &cancelDownloads] {
-                for (const auto &slot : pending) {
-                    if (!slot)
-                        continue;
-                    slot->abandoned = true;
-                    if (slot->file)
-                        QFile::remove(slot->file->partPath);
-                    slot->file.reset();
-                }
-                cancelDownloads.reset();
-            };
-            const auto dropOnExit = qScopeGuard(dropDownloads);
-            auto itemError = [&](const CloudPhoto &photo, const QString &error) {
-                devLog(QStringLiteral("[cloud_sync] ERROR processing photo %1 (%2): %3 — skipping, will retry next poll")
-                           .arg(photo.id)
-                           .arg(photo.imageType, error));
-            };
-
-            // A photo in its file, waiting for its commit and its print.
-            struct Landed {
-                const Item *item;
-                Photo record;
-                bool tryPrint = false;
-                bool photoExists = false;
-                bool isReprintAlreadyHandled = false;
-                bool trackReprint = false;
-                bool wasAdded = false;
-                bool willPrint = false;
-                qint64 additional = 0;
-                qint64 total = 0;
-                QString reprintKey;
-            };
-
-            size_t next = 0;
-            while (next < items.size() && !stopped) {
+                items.push_back(_prepareCloudItem(photo, eventcode));
+            CloudBatch batch(eventcode, isInitialDownload, std::move(items), size_t(std::max(1, _timing.downloadsAhead)));
+            batch.config = getCloudAutoprintConfig(eventcode);
+            batch.sizeOverrides = getSizeOverrides(eventcode);
+            _knownKeys(eventcode);
+            while (batch.next < batch.items.size() && !batch.stopped) {
                 // a. Unwatched meanwhile: stop at once.
-                if (!_api.isWatching(eventcode)) {
-                    stopped = true;
+                if (!_cloudEventWanted(eventcode)) {
+                    batch.stopped = true;
                     break;
                 }
-                startUpTo(next + ahead);
-                // Downloads that ended while this thread was busy report in the event loop:
-                // a turn of it lets them in, so one commit covers all that are ready.
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                const std::vector<CloudLanded> landed = co_await _placeAndCommit(batch);
                 if (!alive)
                     co_return;
-                // This item, and the following ones that need no waiting.
-                std::vector<size_t> group{next};
-                for (size_t j = next + 1; j < items.size() && j < next + ahead; ++j) {
-                    if (items[j].error.isEmpty() && !(pending[j] && pending[j]->task.isReady()))
-                        break;
-                    group.push_back(j);
-                }
-                next = group.back() + 1;
-
-                // b-k. Downloads into place, sizes, records.
-                std::vector<Landed> landed;
-                for (size_t index : group) {
-                    Item &item = items[index];
-                    const CloudPhoto &photo = item.photo;
-                    devLog(QStringLiteral("[cloud_sync] Processing photo %1 (fileId: %2), type=%3, updatedAt=%4")
-                               .arg(photo.id)
-                               .arg(photo.fileId, photo.imageType, photo.updatedAt));
-                    if (!item.error.isEmpty()) {
-                        itemError(photo, item.error);
-                        continue;
-                    }
-                    devLog(QStringLiteral("[cloud_sync] Downloading: ") + item.url.toDisplayString());
-                    std::shared_ptr<DownloadSlot> slot = pending[index];
-                    co_await std::move(slot->task);
-                    if (!alive)
-                        co_return;
-                    QString path;
-                    if (slot->file) {
-                        try {
-                            path = _placeDownload(*slot->file, item.fileName, eventcode, item.key, &batchFolder);
-                            slot->file.reset();
-                        } catch (const std::exception &e) {
-                            slot->error = errorMessage(e);
-                            QFile::remove(slot->file->partPath);
-                            slot->file.reset();
-                        }
-                    }
-                    if (path.isEmpty()) {
-                        ++failures;
-                        devLogError(QStringLiteral("photo_controller@_downloadPhoto"), slot->error);
-                        devLog(QStringLiteral("[cloud_sync] FAILED to download photo %1 (%2) after %3ms — will retry next poll")
-                                   .arg(photo.id)
-                                   .arg(photo.imageType)
-                                   .arg(slot->elapsedMs));
-                        continue;
-                    }
-                    devLog(QStringLiteral("[cloud_sync] Downloaded photo %1 (%2) in %3ms")
-                               .arg(photo.id)
-                               .arg(photo.imageType)
-                               .arg(slot->elapsedMs));
-                    const auto [width, height] = getCloudPhotoSize(photo, path);
-                    devLog(QStringLiteral("[cloud_sync] Photo size: %1x%2").arg(width).arg(height));
-
-                    Landed l;
-                    l.item = &item;
-                    qint64 copies = item.copies;
-                    if (copies < 0 || copies > maxCopies) {
-                        devLog(QStringLiteral("[autoprint] Copies %1 of photo %2 outside 0..%3, using %4")
-                                   .arg(copies)
-                                   .arg(photo.id)
-                                   .arg(maxCopies)
-                                   .arg(std::clamp<qint64>(copies, 0, maxCopies)));
-                        copies = std::clamp<qint64>(copies, 0, maxCopies);
-                    }
-                    Photo &record = l.record;
-                    record.id = QString::number(photo.id);
-                    record.fileId = item.key;
-                    record.address = path;
-                    record.path = path;
-                    record.strip = item.strip;
-                    record.copies = copies;
-                    record.width = width;
-                    record.height = height;
-                    record.eventcode = eventcode;
-                    record.timestamp = clock_now::nowUs();
-                    record.imageType = photo.imageType;
-                    record.source = PhotoSource::cloud;
-                    record.collectionIds = photo.collectionIds;
-                    record.phones = photo.metadata.value(QStringLiteral("phones"));
-                    record.emails = photo.metadata.value(QStringLiteral("emails"));
-                    l.reprintKey = item.key + QLatin1Char(':') + photo.updatedAt;
-                    landed.push_back(std::move(l));
-                }
-                if (landed.empty())
-                    continue;
-
-                // l. The local event.
-                co_await _events.ensureFromCloud(eventcode);
+                if (batch.stopped)
+                    break;
+                co_await _printLanded(batch, landed);
                 if (!alive)
                     co_return;
-
-                // m. Prints that a killed pass left pending: sent already, or sent now.
-                for (const Landed &l : landed) {
-                    const std::optional<ordered_json> marker = _db.store(printLogStore).get(l.reprintKey);
-                    if (marker && marker->is_object() && marker->value("state", "") == "pending") {
-                        co_await _resumePendingPrint(l.reprintKey, *marker, sizeOverrides);
-                        if (!alive)
-                            co_return;
-                    }
-                }
-
-                // m-o. One commit for the group: reprints tracked, photos added, and the
-                // prints due marked pending with them.
-                const bool autoprint = _print && _print->autoprint.value();
-                const QSet<QString> knownBefore = _knownKeys(eventcode);
-                try {
-                    _db.transaction([&] {
-                        QSet<QString> known = knownBefore;
-                        Store printLog = _db.store(printLogStore);
-                        for (Landed &l : landed) {
-                            const Item &item = *l.item;
-                            const QString &key = item.key;
-                            l.tryPrint = item.printTime ? *item.printTime > item.updatedAt - 180'000'000 : !known.contains(key);
-                            l.photoExists = known.contains(key);
-                            l.isReprintAlreadyHandled = _handledReprints.value(eventcode).contains(l.reprintKey) ||
-                                                        printLog.contains(l.reprintKey);
-                            l.trackReprint = l.photoExists && l.tryPrint && !l.isReprintAlreadyHandled;
-                            const QString printType = CloudAutoprintConfig::knownTypes.contains(item.photo.imageType)
-                                                          ? item.photo.imageType
-                                                          : QStringLiteral("photo");
-                            l.additional = l.photoExists ? 0 : config.additionalCopies;
-                            l.total = l.record.copies + l.additional;
-                            if (l.trackReprint)
-                                updatePhotoReprint(key, clock_now::nowUs(), l.record.copies);
-                            l.wasAdded = _addPhoto(l.record, true, true);
-                            l.willPrint = (l.wasAdded || l.trackReprint) && autoprint && !isInitialDownload &&
-                                          config.enabledTypes.contains(printType) && l.total >= 1;
-                            if (l.willPrint)
-                                _markPrint(l.reprintKey, eventcode, key, "pending", std::min(l.total, maxCopies));
-                            else if (l.trackReprint)
-                                _markPrint(l.reprintKey, eventcode, key, "done", 0);
-                            known.insert(key);
-                        }
-                    });
-                } catch (const std::exception &e) {
-                    // Not stored: the cursor stays for them and the next pass fetches them again.
-                    for (const Landed &l : landed) {
-                        ++failures;
-                        itemError(l.item->photo, errorMessage(e));
-                    }
-                    continue;
-                }
-                for (const Landed &l : landed) {
-                    if (auto it = _cachedFileIds.find(eventcode); it != _cachedFileIds.end())
-                        it->insert(l.item->key);
-                    if (l.trackReprint) {
-                        _handledReprints[eventcode].insert(l.reprintKey);
-                        devLog(QStringLiteral("[reprint] Tracked reprint for photo %1: %2 copies").arg(l.item->key).arg(l.record.copies));
-                    }
-                    // p.
-                    if (!newest || *newest < l.item->updatedAt)
-                        newest = l.item->updatedAt;
-                }
-
-                // q-r. Auto-print, in order.
-                for (const Landed &l : landed) {
-                    const Item &item = *l.item;
-                    const CloudPhoto &photo = item.photo;
-                    if (!_api.isWatching(eventcode)) {
-                        stopped = true;
-                        break;
-                    }
-                    devLog(QStringLiteral("[autoprint] Photo %1 (%2): tryPrint=%3, wasAdded=%4, photoExists=%5, autoprint=%6, isInitialDownload=%7")
-                               .arg(photo.id)
-                               .arg(photo.imageType, b(l.tryPrint), b(l.wasAdded), b(l.photoExists), b(autoprint),
-                                    b(isInitialDownload)));
-                    devLog(QStringLiteral("[autoprint] print-timestamp: %1, updatedAt: %2")
-                               .arg(item.printTime ? iso_time::formatUtcMicros(*item.printTime) : QStringLiteral("null"),
-                                    iso_time::formatUtcMicros(item.updatedAt)));
-                    if (!item.printTime)
-                        devLog(QStringLiteral("[autoprint] WARNING: No print-timestamp metadata found!"));
-                    else if (!l.tryPrint)
-                        devLog(QStringLiteral("[autoprint] BLOCKED: print-timestamp is %1s before updatedAt (must be within 3min)")
-                                   .arg((item.updatedAt - *item.printTime) / 1'000'000));
-                    const bool shouldAutoprint = l.wasAdded || l.trackReprint;
-                    devLog(QStringLiteral("[autoprint] shouldAutoprint=%1 (wasAdded=%2, photoExists=%3, tryPrint=%4, isReprintAlreadyHandled=%5)")
-                               .arg(b(shouldAutoprint), b(l.wasAdded), b(l.photoExists), b(l.tryPrint),
-                                    b(l.isReprintAlreadyHandled)));
-                    if (!(shouldAutoprint && autoprint && !isInitialDownload)) {
-                        if (autoprint)
-                            devLog(QStringLiteral("[autoprint] NOT PRINTING: conditions not met (shouldAutoprint=%1)").arg(b(shouldAutoprint)));
-                        continue;
-                    }
-                    const QString printType = CloudAutoprintConfig::knownTypes.contains(photo.imageType)
-                                                  ? photo.imageType
-                                                  : QStringLiteral("photo");
-                    if (!config.enabledTypes.contains(printType)) {
-                        devLog(QStringLiteral("[autoprint] BLOCKED: imageType \"%1\" not enabled in cloudConfig").arg(photo.imageType));
-                        continue;
-                    }
-                    if (l.total < 1) {
-                        devLog(QStringLiteral("[autoprint] SKIPPED: total copies is 0 (no metadata copies and no additional copies)"));
-                        continue;
-                    }
-                    qint64 total = l.total;
-                    if (total > maxCopies) {
-                        devLog(QStringLiteral("[autoprint] %1 copies of photo %2 capped at %3").arg(total).arg(photo.id).arg(maxCopies));
-                        total = maxCopies;
-                    }
-                    devLog(QStringLiteral("[autoprint] PRINTING: %1 copies (%2 base + %3 additional) of %4")
-                               .arg(total)
-                               .arg(l.record.copies)
-                               .arg(l.additional)
-                               .arg(photo.imageType));
-                    try {
-                        const std::vector<Photo> toPrint{getPhoto(item.key).value_or(l.record)};
-                        PrintRoadOptions printOptions;
-                        printOptions.sizeOverrides = sizeOverrides;
-                        auto job = _print->print(toPrint, int(total), printOptions);
-                        const PrintRoadResult result = co_await std::move(job);
-                        if (!alive)
-                            co_return;
-                        _markPrint(l.reprintKey, eventcode, item.key, "done", total);
-                        if (result.failed > 0)
-                            devLog(QStringLiteral("[autoprint] Print of photo %1 failed").arg(photo.id));
-                    } catch (const std::exception &e) {
-                        itemError(photo, errorMessage(e));
-                    }
-                }
             }
-            dropDownloads();
-            if (stopped) {
+            batch.downloads.drop();
+            // Unwatched or deleted during the last downloads: nothing of the batch may touch
+            // the event's records again.
+            if (!batch.stopped && !_cloudEventWanted(eventcode))
+                batch.stopped = true;
+            if (batch.stopped) {
                 devLog(QStringLiteral("[cloud_sync] %1: no longer watched — stopping this sync").arg(eventcode));
                 co_return;
             }
+            failures = batch.failures;
+            newest = batch.newest;
 
             // 11.
             if (failures > 0)
@@ -654,11 +698,11 @@ void PhotoController::_markPrint(const QString &reprintKey, const QString &event
                                       {"at", clock_now::nowUs()}});
 }
 
-QCoro::Task<void> PhotoController::_resumePendingPrint(const QString &reprintKeyArg, const ordered_json &markerArg,
-                                                       const QMap<QString, QString> &sizeOverridesArg) {
-    const QString reprintKey = reprintKeyArg;
+QCoro::Task<void> PhotoController::_resumePendingPrint(const QString &storeArg, const QString &keyArg,
+                                                       const ordered_json &markerArg) {
+    const QString store = storeArg;
+    const QString markerKey = keyArg;
     const ordered_json marker = markerArg;
-    const QMap<QString, QString> sizeOverrides = sizeOverridesArg;
     const QString eventcode = QString::fromStdString(marker.value("eventcode", ""));
     const QString key = QString::fromStdString(marker.value("file_id", ""));
     const qint64 copies = marker.value("copies", qint64(0));
@@ -671,13 +715,16 @@ QCoro::Task<void> PhotoController::_resumePendingPrint(const QString &reprintKey
         QPointer<PhotoController> alive(this);
         const std::vector<Photo> toPrint{*photo};
         PrintRoadOptions printOptions;
-        printOptions.sizeOverrides = sizeOverrides;
+        printOptions.sizeOverrides = getSizeOverrides(eventcode);
         auto job = _print->print(toPrint, int(std::min(copies, maxCopies)), printOptions);
         co_await std::move(job);
         if (!alive)
             co_return;
     }
-    _markPrint(reprintKey, eventcode, key, "done", copies);
+    if (store == printLogStore)
+        _markPrint(markerKey, eventcode, key, "done", copies);
+    else
+        _db.store(store).remove(markerKey);
 }
 
 std::pair<qint64, qint64> PhotoController::getCloudPhotoSize(const CloudPhoto &photo, const QString &path) const {

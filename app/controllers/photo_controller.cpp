@@ -14,6 +14,7 @@
 #include "remote_config.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -356,6 +357,46 @@ QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri
 
 QString PhotoController::eventFolderPath(const QString &eventcode) { return eventFolder(eventcode); }
 
+void PhotoController::DownloadsAhead::drop() {
+    for (const auto &slot : pending) {
+        if (!slot)
+            continue;
+        slot->abandoned = true;
+        if (slot->file)
+            QFile::remove(slot->file->partPath);
+        slot->file.reset();
+    }
+    cancel.reset();
+}
+
+QCoro::Task<void> PhotoController::_fetchInto(std::shared_ptr<DownloadSlot> slot, QUrl uri, QString eventcode,
+                                              QObject *cancelWith) {
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        FetchedFile fetched = co_await _fetchToPart(uri, eventcode, cancelWith);
+        if (slot->abandoned)
+            QFile::remove(fetched.partPath);
+        else
+            slot->file = std::move(fetched);
+    } catch (const std::exception &e) {
+        slot->error = errorMessage(e);
+    }
+    slot->elapsedMs = timer.elapsed();
+}
+
+void PhotoController::_startDownloads(DownloadsAhead &downloads, size_t end,
+                                      const std::function<std::optional<std::pair<QUrl, QString>>(size_t)> &source) {
+    for (; downloads.started < downloads.pending.size() && downloads.started < end; ++downloads.started) {
+        const std::optional<std::pair<QUrl, QString>> what = source(downloads.started);
+        if (!what || !downloads.cancel)
+            continue;
+        auto slot = std::make_shared<DownloadSlot>();
+        downloads.pending[downloads.started] = slot;
+        slot->task = _fetchInto(slot, what->first, what->second, downloads.cancel.get());
+    }
+}
+
 QString PhotoController::_placeDownload(const FetchedFile &fetched, const QString &nameArg, const QString &eventcode,
                                         const QString &fileId, DownloadFolder *batch) {
     // A photo that is stored already keeps its file: downloading it again replaces nothing.
@@ -374,6 +415,9 @@ QString PhotoController::_placeDownload(const FetchedFile &fetched, const QStrin
         throw AppError(QStringLiteral("No usable file name in \"%1\"").arg(eventcodeForLog(nameArg)));
     DownloadFolder single(eventFolder(eventcode));
     const QString path = (batch ? *batch : single).place(fetched.partPath, name, fileId);
+    // A batch syncs its folder once, before its commit; a single photo is committed next.
+    if (!batch)
+        single.sync();
     _writeMirrorCopy(eventcode, path, fileId);
     return path;
 }

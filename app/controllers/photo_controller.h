@@ -33,7 +33,9 @@
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -66,9 +68,12 @@ struct PhotoControllerTiming {
     // configuration's "devicePollInterval" and "externalPollInterval".
     std::optional<std::chrono::milliseconds> devicePollInterval;
     std::optional<std::chrono::milliseconds> externalPollInterval;
-    // A capture device's "print" request and a badge queue's requests.
+    // A capture device's "print" request and a badge queue's requests (its image downloads
+    // take downloadTimeoutMs).
     int deviceRequestTimeoutMs = 10'000;
-    int badgeRequestTimeoutMs = 30'000;
+    int badgeRequestTimeoutMs = 10'000;
+    // Capture-device photos downloaded ahead of the one being stored.
+    int deviceDownloadsAhead = 4;
 };
 
 class PhotoController : public QObject {
@@ -87,6 +92,13 @@ public:
     // was killed in between finds the pending print on its retry instead of losing it, and
     // a print already sent is never sent again by a retried batch.
     static inline const QString printLogStore = QStringLiteral("cloud-print-log");
+    // Capture-device prints committed with their photos and the device's cursor, until the
+    // print call returns: a run killed in between sends them on its next start, so a photo
+    // is neither lost nor printed twice.
+    static inline const QString devicePrintLogStore = QStringLiteral("device-print-log");
+    // Polls in a row in which one capture-device or badge photo failed to download before it
+    // is skipped.
+    static constexpr int maxDownloadTries = 5;
     // Stores whose record for an event is keyed by the event code.
     static QStringList perEventStores();
     // "<data folder>/<eventcode>": where the event's photos are downloaded.
@@ -189,6 +201,11 @@ public:
     QCoro::Task<void> _pollExternal(const QString &eventcode, const nlohmann::ordered_json &source);
     QCoro::Task<void> _confirmBadgePrint(const QUrl &queueUrl, const QStringList &submissionIds);
 
+signals:
+    // A warning for the operator (shown as a toast), e.g. a photo skipped after failed tries.
+    void warningRequested(const QString &title);
+
+public:
     // ---- Auto-delete ----
     void _runAutoDelete();
 
@@ -218,13 +235,65 @@ private:
     QString _placeDownload(const FetchedFile &fetched, const QString &name, const QString &eventcode,
                            const QString &fileId, DownloadFolder *batch = nullptr);
     void _writeMirrorCopy(const QString &eventcode, const QString &path, const QString &fileId);
-    // One download of a cloud batch, started ahead of its turn.
-    struct DownloadSlot;
+    // One download of a batch (a cloud listing, a device's reply), started ahead of its turn.
+    struct DownloadSlot {
+        QCoro::Task<void> task;
+        std::optional<FetchedFile> file;
+        QString error;
+        qint64 elapsedMs = 0;
+        bool abandoned = false; // the batch no longer wants it: a late file is removed
+    };
+    // The downloads of a batch's items, started up to `ahead` items before the one in hand.
+    struct DownloadsAhead {
+        explicit DownloadsAhead(size_t count, size_t aheadCount) : pending(count), ahead(std::max<size_t>(1, aheadCount)) {}
+        ~DownloadsAhead() { drop(); }
+        DownloadsAhead(const DownloadsAhead &) = delete;
+        DownloadsAhead &operator=(const DownloadsAhead &) = delete;
+        // Unplaced part files go when the batch ends, however it ends.
+        void drop();
+
+        std::vector<std::shared_ptr<DownloadSlot>> pending;
+        std::unique_ptr<QObject> cancel = std::make_unique<QObject>();
+        size_t ahead = 1;
+        size_t started = 0; // downloads were started (or passed over) for the items before this
+    };
     QCoro::Task<void> _fetchInto(std::shared_ptr<DownloadSlot> slot, QUrl uri, QString eventcode, QObject *cancelWith);
+    // Starts the downloads of the items up to (not including) `end`; source gives an item's
+    // address and event code, or nothing for an item that is not downloaded.
+    void _startDownloads(DownloadsAhead &downloads, size_t end,
+                         const std::function<std::optional<std::pair<QUrl, QString>>(size_t)> &source);
+    // The cloud sync of one listing, in its steps: each item checked, then groups of items
+    // put in place and committed, then printed.
+    struct CloudItem;
+    struct CloudBatch;
+    struct CloudLanded;
+    static CloudItem _prepareCloudItem(const CloudPhoto &photo, const QString &eventcode);
+    // The next group: the item in turn and the following ones whose downloads are in, put in
+    // place and committed; empty when none of it could be stored (or the sync stopped).
+    QCoro::Task<std::vector<CloudLanded>> _placeAndCommit(CloudBatch &batch);
+    QCoro::Task<std::vector<CloudLanded>> _placeCloudGroup(CloudBatch &batch);
+    // Throws when the records cannot be written (nothing of the group is then stored).
+    void _commitCloudGroup(CloudBatch &batch, std::vector<CloudLanded> &landed);
+    QCoro::Task<void> _printLanded(CloudBatch &batch, const std::vector<CloudLanded> &landed);
+    // Still watched (and so not deleted): a sync may still store photos for it.
+    bool _cloudEventWanted(const QString &eventcode) const;
+    // The capture-device import of one reply, in its steps (device_import.cpp).
+    struct DeviceRun;
+    std::optional<qint64> _deviceCursor(const Device &device);
+    QCoro::Task<void> _importDeviceReply(DeviceRun &run);
+    // A photo of the reply that did not download (or could not be put in place): counted in
+    // the device's record; true when it is now skipped, false when the cursor waits for it.
+    bool _deviceDownloadFailed(DeviceRun &run, const Photo &request);
+    // Puts the downloaded photos in place and stores them, the cursor and the prints owed in
+    // one commit. Throws when the records cannot be written (nothing is stored then).
+    void _commitDeviceGroup(DeviceRun &run);
+    QCoro::Task<void> _printDeviceGroup(DeviceRun &run);
+    // Sends the device prints a killed run had committed and not sent.
+    QCoro::Task<void> _resumeDevicePrints();
     // A print that a killed pass left pending: sent already (the print road recorded it on
-    // the photo) or sent now.
-    QCoro::Task<void> _resumePendingPrint(const QString &reprintKey, const nlohmann::ordered_json &marker,
-                                          const QMap<QString, QString> &sizeOverrides);
+    // the photo) or sent now. store: the print log the marker is in (the cloud's marks it
+    // done, the devices' drops it).
+    QCoro::Task<void> _resumePendingPrint(const QString &store, const QString &key, const nlohmann::ordered_json &marker);
     void _markPrint(const QString &reprintKey, const QString &eventcode, const QString &key, const char *state,
                     qint64 copies);
     QCoro::Task<void> _discoverCollections(const QString &eventcode, QStringList ids);

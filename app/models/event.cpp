@@ -50,7 +50,9 @@ Event Event::fromCloudMap(const ordered_json &map) {
 }
 
 bool isValidEventcode(const QString &code) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.-]{0,63}$"));
+    // Anchored as a whole: "$" alone would also match before a final line break.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,63}")));
     return code != QLatin1String(".") && code != QLatin1String("..") && pattern.match(code).hasMatch();
 }
 

@@ -1,5 +1,6 @@
 #include "models/photo_settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,7 +10,7 @@ const QStringList CloudAutoprintConfig::knownTypes{QStringLiteral("photo"), QStr
                                                    QStringLiteral("layout")};
 
 CloudAutoprintConfig::CloudAutoprintConfig(QSet<QString> types, qint64 copies)
-    : enabledTypes(std::move(types)), additionalCopies(std::max<qint64>(0, copies)) {}
+    : enabledTypes(std::move(types)), additionalCopies(std::clamp<qint64>(copies, 0, maxAdditionalCopies)) {}
 
 namespace {
 
@@ -46,7 +47,7 @@ CloudAutoprintConfig CloudAutoprintConfig::fromMap(const std::optional<ordered_j
     if (copies == map->end() || copies->is_null())
         copies = map->find("copies");
     if (copies != map->end())
-        config.additionalCopies = std::max<qint64>(0, copiesValue(*copies));
+        config.additionalCopies = std::clamp<qint64>(copiesValue(*copies), 0, maxAdditionalCopies);
     return config;
 }
 

@@ -15,6 +15,8 @@
 // how many copies they add to a new photo's own.
 struct CloudAutoprintConfig {
     static const QStringList knownTypes; // "photo", "ai-photo", "layout"
+    // No print asks for more copies; a stored value above it is read as this.
+    static constexpr qint64 maxAdditionalCopies = 999;
 
     QSet<QString> enabledTypes = QSet<QString>(knownTypes.begin(), knownTypes.end());
     qint64 additionalCopies = 0;
@@ -24,7 +26,8 @@ struct CloudAutoprintConfig {
 
     // A missing record gives the default; "enabledTypes" keeps its known text members (a
     // list that is not a list gives all three); "additionalCopies", else the older "copies",
-    // truncated to an integer; anything else 0; never negative.
+    // truncated to an integer; anything else 0; never negative, never above 999 (so that
+    // adding a photo's own copies cannot overflow).
     static CloudAutoprintConfig fromMap(const std::optional<ordered_json> &map);
     // {"enabledTypes": the types in their known order, "additionalCopies"}.
     ordered_json toMap() const;

@@ -198,10 +198,26 @@ QString DownloadFolder::_placeUnder(const QString &file, const QString &name, co
         const int error = moveWithoutReplacing(file, target);
         if (error == 0) {
             _given.insert(candidate);
+            _unsynced = true;
             return target;
         }
         if (error != EEXIST)
             throw AppError(QStringLiteral("cannot put %1 in place: %2").arg(target, errnoText(error)));
     }
     throw AppError(QStringLiteral("no free name for %1 in %2").arg(name, _folder));
+}
+
+void DownloadFolder::sync() {
+    if (!_unsynced)
+        return;
+    const int fd = ::open(QFile::encodeName(_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw AppError(QStringLiteral("cannot open %1: %2").arg(_folder, errnoText(errno)));
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all; their files are synced all the same.
+    if (result != 0 && error != EINVAL && error != ENOTSUP)
+        throw AppError(QStringLiteral("cannot write %1 to disk: %2").arg(_folder, errnoText(error)));
+    _unsynced = false;
 }

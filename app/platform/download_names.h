@@ -53,10 +53,15 @@ public:
     // Copies a file into the folder through a part file; returns the copy's path. Throws
     // AppError (no part file is left behind).
     QString copyIn(const QString &file, const QString &name, const QString &fileId);
+    // Writes the folder's entries for the files placed since the last call to disk (the
+    // files' own bytes are the writer's to flush), so a record committed after it never
+    // names a file that a power cut took away. Throws AppError when the disk refuses.
+    void sync();
 
 private:
     QString _placeUnder(const QString &file, const QString &name, const QString &fileId);
 
     QString _folder;
     QSet<QString> _given; // names this batch put here
+    bool _unsynced = false;
 };

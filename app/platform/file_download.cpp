@@ -406,6 +406,13 @@ FileDownloadResult runDownload(const std::shared_ptr<FileDownloader::Shared> &sh
             ::close(fd);
             throw;
         }
+        // On disk before the caller can commit a record naming it: a power cut must not leave
+        // a stored photo with an empty file.
+        if (out.result.status >= 200 && out.result.status < 300 && ::fdatasync(fd) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw Failure{HttpClientError::SinkFailed, QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)))};
+        }
         if (::close(fd) != 0)
             throw Failure{HttpClientError::SinkFailed, QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
         if (!out.redirect.isValid() || out.redirect.isEmpty())

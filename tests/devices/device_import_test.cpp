@@ -7,9 +7,12 @@
 #include "controllers/devices_controller.h"
 #include "platform/secret_box.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+
+#include <limits>
 
 using namespace sources_test;
 using namespace devices_test;
@@ -146,6 +149,17 @@ TEST_F(ImportTest, DeviceEventCodesThatCannotNameAFolderAreRefused) {
     EXPECT_EQ(deviceCursor(), 20);
 }
 
+TEST_F(ImportTest, APhotoAskedForTwiceInOneReplyKeepsOneFile) {
+    FakeCaptureApp app;
+    const Device booth = deviceAt(app);
+    app.addRequest({"f1", "IMG_1.JPG", "WED", 10, 1});
+    app.addRequest({"f1", "IMG_1.JPG", "WED", 20, 1}); // asked again before the poll
+    await(photos->_pollDevice(booth));
+    EXPECT_EQ(stored(QStringLiteral("WED")), 1);
+    EXPECT_EQ(QDir(eventFolder(QStringLiteral("WED"))).entryList(QDir::Files | QDir::Hidden), QStringList{"IMG_1.JPG"});
+    EXPECT_EQ(deviceCursor(), 20);
+}
+
 TEST_F(ImportTest, DeviceThatStopsAnsweringIsRemoved) {
     auto app = std::make_unique<FakeCaptureApp>();
     const Device booth = deviceAt(*app);
@@ -192,4 +206,153 @@ TEST_F(ImportTest, BadgeQueuesOverHttpsPrintQueuedSubmissionsAndConfirmThem) {
     EXPECT_EQ(badge.source, PhotoSource::external);
     EXPECT_EQ(badge.width, 50);
     EXPECT_EQ(badge.copies, 3);
+}
+
+TEST_F(ImportTest, APhotoThatNeverDownloadsIsSkippedAfterFiveTriesCountedAcrossRestarts) {
+    FakeCaptureApp app;
+    const Device booth = deviceAt(app);
+    app.clock = 5;
+    await(photos->_pollDevice(booth));
+    app.addRequest({"a", "A.JPG", "WED", 10, 1});
+    app.addRequest({"b", "B.JPG", "WED", 20, 1});
+    app.setFailing("A.JPG", true);
+    QStringList warnings;
+    auto listen = [&] {
+        QObject::connect(photos.get(), &PhotoController::warningRequested, [&](const QString &title) { warnings << title; });
+    };
+    listen();
+    auto tries = [&] { return db.store(PhotoController::deviceCursorStore).get(QStringLiteral("Booth")).value()["failedTries"]; };
+
+    for (int poll = 1; poll <= 4; ++poll) {
+        SCOPED_TRACE(poll);
+        if (poll == 3) {
+            // A restart in between: the count is the device's, not the running program's.
+            photos->dispose();
+            photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+            listen();
+        }
+        await(photos->_pollDevice(booth));
+        EXPECT_EQ(tries(), poll);
+        EXPECT_EQ(deviceCursor(), 5);
+        EXPECT_EQ(stored(QStringLiteral("WED")), 0);
+    }
+    EXPECT_TRUE(warnings.isEmpty());
+
+    await(photos->_pollDevice(booth));
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Skipped photo A.JPG from Booth: it did not download in 5 tries.")});
+    EXPECT_EQ(stored(QStringLiteral("WED")), 1);
+    EXPECT_EQ(printedCopies(), QList<int>{1});
+    EXPECT_EQ(deviceCursor(), 20);
+    EXPECT_FALSE(db.store(PhotoController::deviceCursorStore).get(QStringLiteral("Booth")).value().contains("failedTries"));
+}
+
+TEST_F(ImportTest, ARenamedDeviceKeepsItsCursorAndPrintsItsNewRequests) {
+    struct Case {
+        const char *what;
+        QString before;
+        QString after;
+    };
+    const Case cases[] = {
+        {"scanned address", QStringLiteral("Device at 127.0.0.1"), QStringLiteral("Booth")},
+        {"usb stand-in", QStringLiteral("iPhone (USB)"), QStringLiteral("Kiosk iPad")},
+    };
+    long long timestamp = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeCaptureApp app;
+        app.clock = timestamp;
+        const Device first = deviceAt(app, c.before);
+        await(photos->_pollDevice(first)); // its first poll: the cursor, nothing printed
+        ASSERT_EQ(deviceCursor(c.before), timestamp);
+
+        app.addRequest({"r" + std::to_string(timestamp), "IMG_" + std::to_string(timestamp) + ".JPG", "WED", timestamp + 5, 2});
+        const Device renamed = first.withName(c.after);
+        const qsizetype printsBefore = channel.prints.size();
+        await(photos->_pollDevice(renamed));
+        EXPECT_EQ(app.cursorSeen(), timestamp);
+        EXPECT_EQ(channel.prints.size(), printsBefore + 1);
+        EXPECT_EQ(deviceCursor(c.after), timestamp + 5);
+        devices->remove(first);
+        timestamp += 100;
+    }
+}
+
+TEST_F(ImportTest, BadgesThatFailToDownloadOrPrintAreOfferedAgainAndOnlySentOnesAreConfirmed) {
+    TestCertificate certificate;
+    ASSERT_TRUE(certificate.make());
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(QSslCertificate::fromPath(certificate.cert()));
+    QSslConfiguration::setDefaultConfiguration(ssl);
+    qputenv("SSL_CERT_FILE", certificate.cert().toLocal8Bit());
+    photos->dispose();
+    photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+    qunsetenv("SSL_CERT_FILE");
+    QStringList warnings;
+    QObject::connect(photos.get(), &PhotoController::warningRequested, [&](const QString &title) { warnings << title; });
+    FakeBadgeQueue queue(certificate.cert().toStdString(), certificate.key().toStdString());
+    queue.change([&] {
+        queue.submissions = {{"b1", "b1.jpg", 1, true}, {"b2", "b2.jpg", 2, true}, {"b3", "b3.jpg", 1, true}};
+        queue.failingImages = {"b2.jpg", "b3.jpg"}; // b3 never arrives
+    });
+    photos->setExternalSource(kEvent, QString(), false, std::nullopt,
+                              QString::fromStdString(queue.url("/api/badges/queue?apiKey=K1")));
+    auto since = [&] { return db.store(PhotoController::externalSourcesStore).get(kEvent).value().value("since", ordered_json()); };
+    // Each poll comes after the print road's guard against double prints has passed.
+    auto poll = [&] {
+        clock.advanceMs(60'000);
+        await(photos->_pollExternalSources());
+    };
+    auto confirmed = [&] {
+        std::vector<ordered_json> ids;
+        for (const ordered_json &c : queue.confirmationsSeen())
+            ids.push_back(c["submissionIds"]);
+        return ids;
+    };
+
+    // 1. b1's print fails, b2 and b3 do not download: nothing is confirmed, "since" stays.
+    channel.printErrorCode = 1;
+    poll();
+    EXPECT_EQ(printedCopies(), QList<int>{1});
+    EXPECT_TRUE(confirmed().empty());
+    EXPECT_TRUE(since().is_null());
+
+    // 2. b1 prints; its confirmation does not reach the queue, which offers it again.
+    channel.printErrorCode.reset();
+    queue.change([&] { queue.failConfirmations = 1; });
+    poll();
+    EXPECT_EQ(printedCopies(), (QList<int>{1, 1}));
+    EXPECT_EQ(confirmed(), (std::vector<ordered_json>{{"b1"}}));
+    EXPECT_TRUE(since().is_null());
+
+    // 3. b2 arrives and prints; b1, offered again in the same reply, is confirmed again but
+    // not printed again.
+    queue.change([&] { queue.failingImages.erase("b2.jpg"); });
+    poll();
+    EXPECT_EQ(printedCopies(), (QList<int>{1, 1, 2}));
+    EXPECT_EQ(confirmed(), (std::vector<ordered_json>{{"b1"}, {"b1", "b2"}}));
+    EXPECT_TRUE(since().is_null()); // b3 has failed three times
+
+    // 4-5. b3 is given up after its fifth try: "since" moves on, with one warning.
+    poll();
+    EXPECT_TRUE(warnings.isEmpty());
+    poll();
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.value(0).startsWith(QStringLiteral("Skipped photo ")));
+    EXPECT_TRUE(warnings.value(0).endsWith(QStringLiteral(" from the badge queue of PARTY: it did not download in 5 tries.")));
+    EXPECT_EQ(since(), queue.serverTime);
+    EXPECT_EQ(printedCopies(), (QList<int>{1, 1, 2}));
+    EXPECT_EQ(stored(), 2);
+}
+
+TEST_F(ImportTest, StoredCopiesFromOutsideCannotOverflow) {
+    FakeCaptureApp app;
+    // An older or edited record holding a giant number of additional copies.
+    db.store(PhotoController::autoprintConfigStore)
+        .put(QStringLiteral("WED"), ordered_json{{"enabledTypes", {"photo"}}, {"additionalCopies", std::numeric_limits<qint64>::max()}});
+    const Device booth = deviceAt(app);
+    app.clock = 5;
+    await(photos->_pollDevice(booth));
+    app.addRequest({"f1", "IMG_1.JPG", "WED", 10, 3});
+    await(photos->_pollDevice(booth));
+    EXPECT_EQ(printedCopies(), QList<int>{999});
 }

@@ -40,3 +40,17 @@ velloway_gtest(test_devices_subnet LABEL devices
   LIBS ${_devices_libs}
   TIMEOUT 120)
 target_include_directories(test_devices_subnet PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
+# A station importing from one capture device that the crash test kills with SIGKILL and
+# starts again.
+add_executable(device_import_worker ${CMAKE_CURRENT_LIST_DIR}/device_import_worker.cpp)
+target_link_libraries(device_import_worker PRIVATE velloway_options ${_devices_libs})
+velloway_gtest(test_devices_crash LABEL devices
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fake_capture_app.h
+    ${CMAKE_CURRENT_LIST_DIR}/device_import_crash_test.cpp
+  LIBS ${_devices_libs}
+  TIMEOUT 180)
+target_include_directories(test_devices_crash PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(test_devices_crash PRIVATE VELLOWAY_DEVICE_IMPORT_WORKER="$<TARGET_FILE:device_import_worker>")
+add_dependencies(test_devices_crash device_import_worker)

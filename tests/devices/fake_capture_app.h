@@ -6,13 +6,15 @@
 // printConnectionStatus);
 // "event" gives the event; "print" gives the requests whose timestamp is after the
 // "timestamp" query (all of them without one) and the app's clock; "photo?address=A"
-// gives the photo's bytes (404 for an address listed as failing).
+// gives the photo's bytes (404 for an address listed as failing; an address listed as slow
+// answers after its delay, or when the app stops).
 //
 // FakeBadgeQueue: a badge service over HTTPS with a self-signed certificate made for the
 // test: GET ".../photos" (and POST ".../queue") answer the submissions; POST ".../confirm"
-// records what was confirmed; "/img/<name>" serves badge images; GET "/api/print/pair/<code>"
-// resolves a dashboard pairing code to this queue (the answer can be replaced or held back),
-// keeping each request's target as sent.
+// records what was confirmed and takes those submissions out of the print queue (unless it
+// is told to fail); "/img/<name>" serves badge images (404 for a name listed as failing);
+// GET "/api/print/pair/<code>" resolves a dashboard pairing code to this queue (the answer
+// can be replaced or held back), keeping each request's target as sent.
 
 #include "fake_cloud.h"
 
@@ -30,7 +32,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -92,9 +96,13 @@ public:
             res.set_content(ordered_json{{"timestamp", clock}, {"requests", requests}}.dump(), "application/json");
         });
         _server.Get("/photo", [this](const httplib::Request &req, httplib::Response &res) {
-            std::lock_guard lock(_mutex);
+            std::unique_lock lock(_mutex);
             ++photoDownloads;
             const std::string address = req.get_param_value("address");
+            ++_downloadsOf[address];
+            if (const auto slow = _delays.find(address); slow != _delays.end())
+                _wake.wait_for(lock, std::chrono::milliseconds(slow->second),
+                               [&] { return _stopping || !_delays.count(address); });
             if (failing.count(address)) {
                 res.status = 404;
                 return;
@@ -113,6 +121,11 @@ public:
     FakeCaptureApp &operator=(const FakeCaptureApp &) = delete;
 
     void stop() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
         _server.stop();
         if (_thread.joinable())
             _thread.join();
@@ -132,6 +145,22 @@ public:
             failing.insert(address);
         else
             failing.erase(address);
+    }
+    // The photo answers only after ms (0: at once again).
+    void setDelay(const std::string &address, int ms) {
+        {
+            std::lock_guard lock(_mutex);
+            if (ms > 0)
+                _delays[address] = ms;
+            else
+                _delays.erase(address);
+        }
+        _wake.notify_all();
+    }
+    int downloadsOf(const std::string &address) {
+        std::lock_guard lock(_mutex);
+        const auto it = _downloadsOf.find(address);
+        return it == _downloadsOf.end() ? 0 : it->second;
     }
     long long cursorSeen() {
         std::lock_guard lock(_mutex);
@@ -154,6 +183,10 @@ private:
     std::mutex _mutex;
     std::vector<Request> _requests;
     std::set<std::string> failing;
+    std::map<std::string, int> _delays;
+    std::map<std::string, int> _downloadsOf;
+    std::condition_variable _wake;
+    bool _stopping = false;
     long long lastCursor = -2;
     QByteArray _jpeg = fake_cloud::jpeg(60, 40, 7);
 };
@@ -234,7 +267,18 @@ public:
         });
         _server->Post("/api/badges/confirm", [this](const httplib::Request &req, httplib::Response &res) {
             std::lock_guard lock(_mutex);
-            confirmations.push_back(ordered_json::parse(req.body, nullptr, false));
+            const ordered_json body = ordered_json::parse(req.body, nullptr, false);
+            confirmations.push_back(body);
+            if (failConfirmations > 0) {
+                --failConfirmations;
+                res.status = 500;
+                return;
+            }
+            if (body.is_object() && body.contains("submissionIds") && body["submissionIds"].is_array())
+                for (const ordered_json &id : body["submissionIds"])
+                    for (Submission &s : submissions)
+                        if (id.is_string() && s.id == id.get<std::string>())
+                            s.printQueued = false;
             res.set_content("{}", "application/json");
         });
         _server->Get(R"(/api/print/pair/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
@@ -260,7 +304,14 @@ public:
             res.status = status;
             res.set_content(body, "application/json");
         });
-        _server->Get(R"(/img/(.+))", [](const httplib::Request &, httplib::Response &res) {
+        _server->Get(R"(/img/(.+))", [this](const httplib::Request &req, httplib::Response &res) {
+            {
+                std::lock_guard lock(_mutex);
+                if (failingImages.count(req.matches[1].str())) {
+                    res.status = 404;
+                    return;
+                }
+            }
             const QByteArray bytes = fake_cloud::jpeg(50, 30, 3);
             res.set_content(bytes.constData(), size_t(bytes.size()), "image/jpeg");
         });
@@ -280,6 +331,12 @@ public:
     }
 
     std::string url(const std::string &path) const { return "https://127.0.0.1:" + std::to_string(_port) + path; }
+    // Changes what the queue answers while its server thread may be reading it.
+    template <typename F>
+    void change(F &&f) {
+        std::lock_guard lock(_mutex);
+        f();
+    }
     std::vector<ordered_json> confirmationsSeen() {
         std::lock_guard lock(_mutex);
         return confirmations;
@@ -298,7 +355,10 @@ public:
     }
     std::string base() const { return url(""); }
 
+    // Set before polls (or between them): the server thread reads them under the lock.
     std::vector<Submission> submissions;
+    std::set<std::string> failingImages;
+    int failConfirmations = 0;
     std::string serverTime = "2026-12-14T10:00:00Z";
     int polls = 0;
     std::string lastApiKey;

@@ -22,6 +22,13 @@ add_test(NAME screens.screenshots
           ${CMAKE_BINARY_DIR}/screenshots/events)
 set_tests_properties(screens.screenshots PROPERTIES LABELS screens TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=xcb)
 
+# The notices that the photo sources raise, over a started station with a fake capture app
+# on loopback.
+velloway_gtest(test_photo_source_notices LABEL screens
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/photo_source_notices_test.cpp
+  LIBS app velloway_fake_cloud Qt6::Qml Qt6::Quick PkgConfig::HTTPLIB Threads::Threads)
+target_include_directories(test_photo_source_notices PRIVATE ${CMAKE_SOURCE_DIR}/tests/devices)
+
 # An event's collections page and its dialogs, and the dialogs that bring events in (Add
 # Event, Add External Event, Sync Options, Auto-Print Types), through their backends over a
 # station logged in to the fake cloud, with a fake badge service over HTTPS on loopback.

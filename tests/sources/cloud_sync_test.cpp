@@ -3,6 +3,7 @@
 // downloads, unwatching, stale events and collection discovery.
 #include "sources_fixture.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 
 #include "support/sample_photo.h"
@@ -147,6 +148,76 @@ TEST_F(CloudSync, AiPhotosAreKeyedByEventAndId) {
     EXPECT_TRUE(db.store(PhotoController::photoStore).contains(QStringLiteral("PARTY-11")));
     EXPECT_TRUE(db.store(PhotoController::photoStore).contains(QStringLiteral("PARTY-12")));
     EXPECT_EQ(channel.prints.size(), 2);
+}
+
+TEST_F(CloudSync, PhotosOfABatchNeverShareAFileAndNoNameBlocksTheEvent) {
+    // Two items served under one name, as CDN paths often are, in one batch; and a name
+    // longer than a file system takes.
+    fake_cloud::Photo a = asked(11, -30, 1, QStringLiteral("ai-photo"));
+    a.fileName = QStringLiteral("ai_a.jpg");
+    a.imageUrl = cloud.url() + QStringLiteral("/images/PARTY/ai_a.jpg/ai.jpg");
+    fake_cloud::Photo b = asked(12, -20, 1, QStringLiteral("ai-photo"));
+    b.fileName = QStringLiteral("ai_b.jpg");
+    b.imageUrl = cloud.url() + QStringLiteral("/images/PARTY/ai_b.jpg/ai.jpg");
+    fake_cloud::Photo longName = asked(13, -10, 1);
+    longName.fileName = QString(300, QLatin1Char('n')) + QStringLiteral(".jpg");
+    for (const fake_cloud::Photo &photo : {a, b, longName})
+        cloud.addPhoto(kEvent, photo);
+    sync();
+
+    ASSERT_EQ(stored(), 3);
+    const Photo first = Photo::fromMap(record(QStringLiteral("PARTY-11")));
+    const Photo second = Photo::fromMap(record(QStringLiteral("PARTY-12")));
+    const Photo third = Photo::fromMap(record(QStringLiteral("13")));
+    EXPECT_NE(first.path, second.path);
+    EXPECT_EQ(testing_support::readFile(*first.path), a.bytes);
+    EXPECT_EQ(testing_support::readFile(*second.path), b.bytes);
+    EXPECT_EQ(QFileInfo(*third.path).fileName(), QString(120, QLatin1Char('n')) + QStringLiteral(".jpg"));
+    EXPECT_EQ(eventFiles().size(), 3) << eventFiles().join(' ').toStdString(); // no stray copy
+    // Each print got its own picture, and the cursor moved past all three.
+    ASSERT_EQ(channel.prints.size(), 3);
+    EXPECT_NE(channel.prints[0].image, channel.prints[1].image);
+    EXPECT_EQ(cursor()["timestamp"], at(-10).toStdString());
+
+    // Deleting one photo leaves the other's file.
+    photos->deletePhoto(first);
+    EXPECT_FALSE(QFile::exists(*first.path));
+    EXPECT_EQ(testing_support::readFile(*second.path), b.bytes);
+}
+
+TEST_F(CloudSync, AnUnreadablePrintTimeIsNoPrintTimeAndThePhotoArrives) {
+    for (const char *stamp : {"", "yesterday"}) {
+        SCOPED_TRACE(stamp);
+        const qint64 id = stamp[0] ? 2 : 1;
+        log.clear();
+        later();
+        cloud.addPhoto(kEvent, cloudPhoto(id, at(-5), {{"copies", {"1"}}, {"print-timestamp", {stamp}}}));
+        sync();
+        EXPECT_EQ(stored(), int(id));
+        EXPECT_EQ(channel.prints.size(), qsizetype(id)); // new: prints without a print time
+        EXPECT_EQ(cursor()["timestamp"], at(-5).toStdString());
+        EXPECT_TRUE(log.contains(QStringLiteral("cannot be read; taken as none")));
+        EXPECT_TRUE(log.contains(QStringLiteral("[autoprint] WARNING: No print-timestamp metadata found!")));
+    }
+}
+
+TEST_F(CloudSync, AnEventDeletedWhileItSyncsStaysDeleted) {
+    events->createExternalEvent(QStringLiteral("Garden party"), kEvent);
+    cloud.addPhoto(kEvent, asked(1, -20, 1));
+    cloud.addPhoto(kEvent, asked(2, -10, 1));
+    // The second photo is still on its way when the operator deletes the event.
+    cloud.setImageFault(QStringLiteral("2.jpg"), {fake_cloud::Fault::delay, 0, 120'000});
+    QCoro::Task<> pass = photos->_pollCloud(kEvent);
+    ASSERT_TRUE(waitUntil([&] { return channel.prints.size() == 1 && cloud.count("/images/PARTY/2.jpg") == 1; }));
+    await(events->deleteEvent(kEvent));
+    cloud.releaseDelays();
+    await(std::move(pass));
+
+    EXPECT_FALSE(events->eventcodeExists(kEvent));
+    EXPECT_EQ(stored(), 0);
+    EXPECT_FALSE(QFileInfo::exists(eventFolder()));
+    EXPECT_FALSE(db.store(PhotoController::cloudStore).contains(kEvent));
+    EXPECT_EQ(channel.prints.size(), 1);
 }
 
 TEST_F(CloudSync, CursorStatesDecideWhatIsFetchedAndWhetherItPrints) {

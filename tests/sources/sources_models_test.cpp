@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using nlohmann::ordered_json;
 
 namespace {
@@ -97,6 +99,7 @@ TEST(EventModel, OnlyPlainNamesAreEventCodes) {
     for (const char *good : {"PARTY", "gala-2026", "a", "A.b_c-9", "airprint", "x123456789012345678901234567890123456789012345678901234567890abc"})
         EXPECT_TRUE(isValidEventcode(QString::fromLatin1(good))) << good;
     for (const char *bad : {"", ".", "..", "../x", "a/b", "a\\b", ".hidden", "-x", "_x", "with space", "tab\t",
+                            "CODE\n", "CODE\r\n", "\nCODE",
                             "x1234567890123456789012345678901234567890123456789012345678901234", "caf\xc3\xa9"})
         EXPECT_FALSE(isValidEventcode(QString::fromUtf8(bad))) << bad;
     testing_support::LogCapture log;
@@ -215,6 +218,10 @@ TEST(PhotoSettings, AutoprintConfigReadsOldAndOddRecords) {
         {"real truncated", ordered_json{{"additionalCopies", 2.9}}, all, 2},
         {"text counts 0", ordered_json{{"additionalCopies", "3"}}, all, 0},
         {"null falls back to copies", ordered_json{{"additionalCopies", nullptr}, {"copies", 4}}, all, 4},
+        // A photo's copies are added to it: a stored giant must not overflow the sum.
+        {"largest integer capped", ordered_json{{"additionalCopies", std::numeric_limits<qint64>::max()}}, all, 999},
+        {"huge real capped", ordered_json{{"additionalCopies", 1e300}}, all, 999},
+        {"older key capped too", ordered_json{{"copies", 1000}}, all, 999},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -181,7 +181,16 @@ std::optional<FaultSpec> FakeCloud::takeFault(std::map<std::string, FaultSpec> &
 
 void FakeCloud::sleepInterruptibly(int ms) {
     std::unique_lock lock(_mutex);
-    _wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return _stopping; });
+    const int released = _releases;
+    _wake.wait_for(lock, std::chrono::milliseconds(ms), [this, released] { return _stopping || _releases != released; });
+}
+
+void FakeCloud::releaseDelays() {
+    {
+        std::lock_guard lock(_mutex);
+        ++_releases;
+    }
+    _wake.notify_all();
 }
 
 bool FakeCloud::applyFault(std::optional<FaultSpec> fault, httplib::Response &res, const QByteArray &body,

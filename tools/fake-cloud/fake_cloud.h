@@ -60,7 +60,7 @@ enum class Fault {
     status,   // answer `status` with a small body
     drop,     // close the connection after the headers, without a body
     truncate, // announce the whole length, send half, close
-    delay,    // wait `delayMs` (released early when the server stops), then answer normally
+    delay,    // wait `delayMs` (released early by releaseDelays() or when the server stops), then answer normally
     redirect, // answer `status` (a 3xx) with the header Location: `body`
 };
 
@@ -113,6 +113,8 @@ public:
     void setImageFault(const QString &fileName, FaultSpec fault);
     void setRouteFault(const QString &pathPrefix, FaultSpec fault);
     void clearFaults();
+    // Ends the waits of the delay faults running now (they answer at once).
+    void releaseDelays();
     // Every request waits this long before it is answered (0: none).
     void setLatency(int ms);
 
@@ -152,6 +154,7 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     bool _stopping = false;
+    int _releases = 0; // counts releaseDelays()
     std::map<QString, std::pair<QString, QString>> _accounts; // email -> (password, token)
     std::map<QString, Event> _events;
     std::map<std::string, FaultSpec> _imageFaults;

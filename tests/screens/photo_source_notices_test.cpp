@@ -1,0 +1,55 @@
+// A photo that a capture device never manages to send, over a started station: after five
+// polls in a row the station gives it up, tells the operator with a warning toast, and the
+// device's later photos come in.
+#include "station.h"
+
+#include "fake_capture_app.h"
+
+#include "controllers/devices_controller.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace screens_test;
+
+namespace {
+
+TEST(PhotoSourceNotices, APhotoGivenUpAfterFiveTriesShowsAWarningToast) {
+    devices_test::FakeCaptureApp app;
+    ASSERT_TRUE(app.listening());
+    app.addRequest({"a", "A.JPG", "WED", 10, 1});
+    app.addRequest({"b", "B.JPG", "WED", 20, 1});
+    app.setFailing("A.JPG", true);
+    // The station's remote configuration, with capture devices polled often.
+    QTemporaryDir remote;
+    ASSERT_TRUE(testing_support::writeFile(remote.filePath(QStringLiteral("config/config.json")),
+                                           R"({"devicePollInterval": 100})"));
+    Station station(StationOptions{.assetsFolder = remote.path(), .adjust = [](AppScopeOptions &options) {
+                                       options.devices.autoStart = false;
+                                       options.devices.usbLibrary.clear();
+                                       options.devices.subnetScan = false;
+                                   }});
+    Device booth;
+    booth.id = QStringLiteral("127.0.0.1_%1").arg(app.port());
+    booth.name = QStringLiteral("Booth");
+    booth.host = QStringLiteral("127.0.0.1");
+    booth.port = app.port();
+    booth.autoRemove = false;
+    qobject_cast<DevicesController *>(station.scope->devicesController())->add(booth);
+
+    NoticeCenter &notices = *station.scope->notices();
+    auto skipped = [&]() -> std::optional<Toast> {
+        for (const Toast &toast : notices.toastModel().rows())
+            if (toast.title.startsWith(QStringLiteral("Skipped photo")))
+                return toast;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return skipped().has_value(); }, 60'000));
+    EXPECT_EQ(skipped()->kind, QStringLiteral("warning"));
+    EXPECT_EQ(skipped()->title, QStringLiteral("Skipped photo A.JPG from Booth: it did not download in 5 tries."));
+    EXPECT_EQ(app.downloadsOf("A.JPG"), 5);
+    EXPECT_TRUE(waitFor([&] { return station.photos().getPhoto(QStringLiteral("b")).has_value(); }));
+}
+
+} // namespace
