@@ -23,6 +23,7 @@ QtObject {
     readonly property int themeAnimationMs: 200
 
     readonly property var iconGlyphs: ({
+        "account_tree": "\ue97a",
         "add": "\ue145",
         "add_circle_outline": "\ue148",
         "arrow_back": "\ue5c4",
@@ -55,6 +56,8 @@ QtObject {
         "error": "\ue000",
         "error_outline": "\ue001",
         "event": "\ue878",
+        "expand_less": "\ue5ce",
+        "expand_more": "\ue5cf",
         "first_page": "\ue5dc",
         "folder": "\ue2c7",
         "folder_open": "\ue2c8",
@@ -63,6 +66,7 @@ QtObject {
         "help": "\ue887",
         "help_outline": "\ue8fd",
         "image": "\ue3f4",
+        "inbox": "\ue156",
         "info": "\ue88e",
         "last_page": "\ue5dd",
         "language": "\ue894",
@@ -83,9 +87,11 @@ QtObject {
         "play_arrow": "\ue037",
         "print": "\ue8ad",
         "print_disabled": "\ue9cf",
+        "photo_size_select_small": "\ue434",
         "public": "\ue80b",
         "qr_code": "\uef6b",
         "qr_code_2": "\ue00a",
+        "queue": "\ue03c",
         "refresh": "\ue5d5",
         "remove_circle_outline": "\ue15d",
         "remove": "\ue15b",

@@ -29,3 +29,11 @@ add_test(NAME printers.screenshots
   COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:printers_screenshots>
           ${CMAKE_BINARY_DIR}/screenshots/printers)
 set_tests_properties(printers.screenshots PROPERTIES LABELS printers TIMEOUT 180 ENVIRONMENT QT_QPA_PLATFORM=xcb)
+
+# The "Print Pools" card and the pool editor: rules, flows over a started station with
+# scripted dialogs, and rows over the pool controller reading the cups fixture's cupsd.
+velloway_gtest(test_pool_card LABEL printers
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/pool_card_test.cpp
+  LIBS app Qt6::Qml Qt6::Quick
+  FIXTURES cups
+  TIMEOUT 180)

@@ -39,6 +39,8 @@ Item {
         "printerMessage": printerMessage,
         "unsavedChanges": printerMessage,
         "resetPrinterConfig": printerMessage,
+        "deletePool": printerMessage,
+        "poolConfig": poolConfig,
         "openFile": fileChooser,
         "saveFile": fileChooser,
         // The visual margin editor comes later; until then it answers nothing.
@@ -74,8 +76,9 @@ Item {
     Component { id: folderChooser; FolderChooserDialog {} }
     Component { id: resetAccount; ResetAccountDialog {} }
     Component { id: clearAppData; ClearAppDataDialog {} }
+    Component { id: qrPlacement; QrPlacementEditorDialog {} }
+    Component { id: poolConfig; PoolConfigDialog { scope: host.scope } }
     // Dialogs still to be built open as placeholders with their titles.
-    Component { id: qrPlacement; PlaceholderDialog { title: "QR placement"; closePolicy: Popup.CloseOnEscape } }
     Component { id: networkDiagnostics; PlaceholderDialog { title: "Network Diagnostics" } }
     Component { id: firewallHelp; PlaceholderDialog { title: "Firewall Configuration" } }
     Component { id: printerMessage; PrinterMessageDialog {} }
