@@ -8,6 +8,7 @@
 //   PoolConfigBackend { id: editor; scope: dialog.scope; arguments: dialog.dialogArguments }
 //   Button { enabled: editor.canSave; onClicked: { const r = editor.save(); if (r) dialog.finish(r) } }
 
+#include "ui/printer_list_model.h"
 #include "ui/scope_backend.h"
 
 #include <QString>
@@ -18,8 +19,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
-
-class PrinterListModel;
 
 class PoolConfigBackend : public ScopeBackend {
     Q_OBJECT

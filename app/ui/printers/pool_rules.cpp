@@ -1,5 +1,7 @@
 #include "ui/printers/pool_rules.h"
 
+#include "ui/json_variant.h"
+
 #include <QVariantList>
 
 #include <algorithm>
@@ -93,7 +95,8 @@ QVariantMap PoolEdit::toVariant() const {
             {QStringLiteral("isDefault"), isDefault}};
 }
 
-std::optional<PoolEdit> PoolEdit::fromVariant(const QVariant &answer) {
+std::optional<PoolEdit> PoolEdit::fromVariant(const QVariant &answerArg) {
+    const QVariant answer = json_variant::plain(answerArg);
     if (answer.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap map = answer.toMap();

@@ -5,6 +5,8 @@
 #include "ui/printers/pool_rules.h"
 #include "ui/printers/printer_dialogs.h"
 
+#include <algorithm>
+
 // ---- PoolListModel ----
 
 QHash<int, QByteArray> PoolListModel::roleNames() const {

@@ -39,7 +39,7 @@ public:
     enum Role { IdRole = Qt::UserRole + 1, NameRole, IsDefaultRole, EnabledRole, PrinterLineRole, OnlineRole,
                 QueuedRole, LoadRole };
 
-    using VectorListModel::VectorListModel;
+    explicit PoolListModel(QObject *parent = nullptr) : VectorListModel(parent) {}
     QHash<int, QByteArray> roleNames() const override;
     void setRows(std::vector<PoolRow> rows);
     std::optional<PrintPool> poolAt(int row) const;

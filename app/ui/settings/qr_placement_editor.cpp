@@ -69,9 +69,9 @@ QVariantList toVariant(const QrPlacements &placements) {
 QrPlacements fromVariant(const QVariantList &list) {
     QrPlacements placements;
     for (const QVariant &item : list) {
-        const QVariantMap entry = item.toMap();
+        const QVariantMap entry = json_variant::plain(item).toMap();
         const QVariant key = entry.value(QStringLiteral("key"));
-        const QVariant placement = entry.value(QStringLiteral("placement"));
+        const QVariant placement = json_variant::plain(entry.value(QStringLiteral("placement")));
         if (key.typeId() != QMetaType::QString || placement.typeId() != QMetaType::QVariantMap)
             continue;
         placements.emplace_back(key.toString(), QrPlacement::fromMap(json_variant::fromVariant(placement)));
@@ -89,7 +89,7 @@ void QrPlacementEditorBackend::setArguments(const QVariantMap &arguments) {
     _arguments = arguments;
     QrPlacements placements;
     try {
-        placements = fromVariant(arguments.value(QStringLiteral("placements")).toList());
+        placements = fromVariant(json_variant::plain(arguments.value(QStringLiteral("placements"))).toList());
     } catch (const std::exception &) {
         // The caller built them from a stored configuration; one it cannot read again
         // leaves the editor on the defaults rather than half a map.

@@ -11,6 +11,8 @@ ServiceDialog {
     id: dialog
 
     objectName: "qrPlacementEditorDialog"
+    // Drawn by the header row below, with its icon and close button.
+    title: "QR placement"
     width: Math.min(720, windowWidth - 48)
     height: Math.min(720, windowHeight - 48)
     closePolicy: Popup.CloseOnEscape
@@ -18,6 +20,7 @@ ServiceDialog {
 
     QrPlacementEditorBackend {
         id: editor
+        objectName: "qrPlacementEditor"
         arguments: dialog.dialogArguments
     }
 

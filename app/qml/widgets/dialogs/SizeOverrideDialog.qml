@@ -17,6 +17,7 @@ ServiceDialog {
 
     SizeOverrideBackend {
         id: backend
+        objectName: "sizeOverrideBackend"
         scope: dialog.scope
         eventcode: dialog.dialogArguments.eventcode || ""
         // Answered (closed): later steps of its sub-dialogs are dropped.

@@ -54,6 +54,7 @@ Card {
                                                    : "#EEEEEE"
                     Label {
                         id: chipText
+                        objectName: "poolModeChipText"
                         anchors.centerIn: parent
                         text: backend.poolModeEnabled ? "Active" : "Disabled"
                         font.pixelSize: 12
