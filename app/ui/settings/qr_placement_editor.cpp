@@ -167,10 +167,6 @@ void QrPlacementEditorBackend::dragSquareTo(double width, double height, double 
     _updateCurrent(placement.copyWith({.x = free.x(), .y = free.y()}));
 }
 
-QSizeF QrPlacementEditorBackend::fit(double maxWidth, double maxHeight) const {
-    return fitCanvas(maxWidth, maxHeight, ratio());
-}
-
 QRectF QrPlacementEditorBackend::square(double width, double height, const QVariantMap &) const {
     return qrSquare(QSizeF(width, height), _currentPlacement());
 }

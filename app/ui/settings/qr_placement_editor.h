@@ -107,9 +107,11 @@ public:
     Q_INVOKABLE void resetCurrent() { _resetCurrent(); }
     // The square was dragged to (left, top) on a canvas width x height.
     Q_INVOKABLE void dragSquareTo(double width, double height, double left, double top);
-    // The canvas's box in the space given to it, and the square on a canvas. `placement`
-    // is `current`, passed so that bindings follow it.
-    Q_INVOKABLE QSizeF fit(double maxWidth, double maxHeight) const;
+    // The canvas's box in the space given to it for a size of this `ratio`, and the square
+    // on a canvas. `placement` is `current`, passed so that bindings follow it.
+    Q_INVOKABLE QSizeF fit(double maxWidth, double maxHeight, double ratio) const {
+        return qr_placement_editor::fitCanvas(maxWidth, maxHeight, ratio);
+    }
     Q_INVOKABLE QRectF square(double width, double height, const QVariantMap &placement) const;
     // What "Save" answers: the whole working copy, entries of other sizes included.
     Q_INVOKABLE QVariantList result() const { return qr_placement_editor::toVariant(_placements); }

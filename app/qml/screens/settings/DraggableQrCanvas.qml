@@ -58,7 +58,7 @@ Item {
         border.color: Theme.primary
 
         QrPlaceholderPainter {
-            objectName: "qrPlaceholder"
+            objectName: "_QrPlaceholderPainter"
             anchors.fill: parent
             anchors.margins: 2
             color: Qt.rgba(0, 0, 0, 200 / 255)

@@ -19,7 +19,7 @@ ServiceDialog {
     padding: 16
 
     QrPlacementEditorBackend {
-        id: editor
+        id: placementBackend
         objectName: "qrPlacementEditor"
         arguments: dialog.dialogArguments
     }
@@ -63,10 +63,10 @@ ServiceDialog {
 
                 objectName: "sizeBox"
                 Layout.fillWidth: true
-                model: editor.sizes
+                model: placementBackend.sizes
                 textRole: "label"
-                currentIndex: editor.selectedIndex
-                onActivated: index => editor.selectedIndex = index
+                currentIndex: placementBackend.selectedIndex
+                onActivated: index => placementBackend.selectedIndex = index
                 delegate: ItemDelegate {
                     id: sizeEntry
                     required property var modelData
@@ -79,7 +79,7 @@ ServiceDialog {
                         Label { text: sizeEntry.modelData.label }
                         MaterialIcon {
                             objectName: "pencil"
-                            visible: editor.customizedKeys.indexOf(sizeEntry.modelData.key) >= 0
+                            visible: placementBackend.customizedKeys.indexOf(sizeEntry.modelData.key) >= 0
                             name: "edit"
                             size: 14
                             color: Theme.primary
@@ -91,7 +91,7 @@ ServiceDialog {
             Label {
                 objectName: "customizedCount"
                 visible: text.length > 0
-                text: editor.customizedText
+                text: placementBackend.customizedText
                 color: Theme.secondaryText
             }
         }
@@ -100,14 +100,14 @@ ServiceDialog {
         Item {
             id: canvasSpace
 
-            readonly property size fitted: editor.fit(width, height)
+            readonly property size fitted: placementBackend.fit(width, height, placementBackend.ratio)
 
             objectName: "_canvas"
             Layout.fillWidth: true
             Layout.fillHeight: true
 
             DraggableQrCanvas {
-                editor: editor
+                editor: placementBackend
                 width: canvasSpace.fitted.width
                 height: canvasSpace.fitted.height
                 anchors.centerIn: parent
@@ -133,19 +133,19 @@ ServiceDialog {
                 to: 0.30
                 stepSize: 0.01
                 snapMode: Slider.SnapAlways
-                value: editor.sliderValue
-                onMoved: editor.setSizeFraction(value)
+                value: placementBackend.sliderValue
+                onMoved: placementBackend.setSizeFraction(value)
                 ToolTip {
                     parent: sizeSlider.handle
                     visible: sizeSlider.pressed
-                    text: editor.percentText
+                    text: placementBackend.percentText
                 }
             }
             Label {
                 objectName: "percentText"
                 Layout.preferredWidth: 48
                 horizontalAlignment: Text.AlignRight
-                text: editor.percentText
+                text: placementBackend.percentText
             }
         }
 
@@ -162,15 +162,15 @@ ServiceDialog {
                     required property var modelData
                     objectName: "snap_" + modelData[1]
                     text: modelData[0]
-                    onClicked: editor.snapTo(modelData[1])
+                    onClicked: placementBackend.snapTo(modelData[1])
                 }
             }
             Item { Layout.fillWidth: true }
             TextButton {
                 objectName: "resetThisSize"
                 text: "Reset this size"
-                enabled: editor.canReset
-                onClicked: editor.resetCurrent()
+                enabled: placementBackend.canReset
+                onClicked: placementBackend.resetCurrent()
             }
         }
     }
@@ -202,7 +202,7 @@ ServiceDialog {
                     font.weight: Font.Medium
                 }
             }
-            onClicked: dialog.finish(editor.result())
+            onClicked: dialog.finish(placementBackend.result())
         }
     }
 }

@@ -17,7 +17,7 @@ Card {
     padding: 0
 
     PoolStatusBackend {
-        id: backend
+        id: poolsBackend
         scope: card.scope
     }
 
@@ -50,16 +50,16 @@ Card {
                     implicitWidth: chipText.implicitWidth + 16
                     implicitHeight: 22
                     radius: 11
-                    color: backend.poolModeEnabled ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
+                    color: poolsBackend.poolModeEnabled ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
                                                    : "#EEEEEE"
                     Label {
                         id: chipText
                         objectName: "poolModeChipText"
                         anchors.centerIn: parent
-                        text: backend.poolModeEnabled ? "Active" : "Disabled"
+                        text: poolsBackend.poolModeEnabled ? "Active" : "Disabled"
                         font.pixelSize: 12
                         font.weight: Font.Medium
-                        color: backend.poolModeEnabled ? Theme.primary : Theme.secondaryText
+                        color: poolsBackend.poolModeEnabled ? Theme.primary : Theme.secondaryText
                     }
                 }
                 Item { Layout.fillWidth: true }
@@ -67,13 +67,13 @@ Card {
                     objectName: "refreshQueueStatus"
                     iconName: "refresh"
                     tip: "Refresh queue status"
-                    onClicked: backend.refresh()
+                    onClicked: poolsBackend.refresh()
                 }
                 IconButton {
                     objectName: "createPool"
                     iconName: "add"
                     tip: "Create pool"
-                    onClicked: backend.createPool()
+                    onClicked: poolsBackend.createPool()
                 }
                 MaterialIcon {
                     name: card.expanded ? "expand_less" : "expand_more"
@@ -97,8 +97,8 @@ Card {
                 Layout.fillWidth: true
                 Switch {
                     objectName: "poolModeSwitch"
-                    checked: backend.poolModeEnabled
-                    onToggled: backend.poolModeEnabled = checked
+                    checked: poolsBackend.poolModeEnabled
+                    onToggled: poolsBackend.poolModeEnabled = checked
                     Material.accent: Theme.primary
                 }
                 Label {
@@ -108,8 +108,8 @@ Card {
                 Item { Layout.fillWidth: true }
                 Label {
                     objectName: "poolCount"
-                    visible: backend.hasPools
-                    text: backend.poolCountText
+                    visible: poolsBackend.hasPools
+                    text: poolsBackend.poolCountText
                     color: Theme.secondaryText
                 }
             }
@@ -117,7 +117,7 @@ Card {
             // No pools yet.
             ColumnLayout {
                 objectName: "poolsEmptyState"
-                visible: !backend.hasPools
+                visible: !poolsBackend.hasPools
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 spacing: 6
@@ -154,7 +154,7 @@ Card {
                             color: Theme.primary
                         }
                     }
-                    onClicked: backend.createPool()
+                    onClicked: poolsBackend.createPool()
                 }
             }
 
@@ -163,15 +163,15 @@ Card {
                 id: poolList
 
                 objectName: "poolList"
-                visible: backend.hasPools
+                visible: poolsBackend.hasPools
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(contentHeight, 300)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                model: backend.pools
+                model: poolsBackend.pools
                 delegate: PoolListItem {
                     width: poolList.width
-                    backend: backend
+                    backend: poolsBackend
                     showDivider: index > 0
                 }
                 ScrollBar.vertical: ScrollBar {
@@ -180,7 +180,7 @@ Card {
             }
             Label {
                 objectName: "poolsInfo"
-                visible: backend.hasPools
+                visible: poolsBackend.hasPools
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: "Jobs route to the pool matching the print size, then to the printer with fewest queued jobs."
