@@ -65,6 +65,18 @@ QVariant PoolListModel::value(const PoolRow &row, int role) const {
 
 // ---- PoolStatusBackend ----
 
+namespace {
+// The pool as the controller holds it now (a flow's copy may be older), or none when it
+// has been deleted meanwhile.
+std::optional<PrintPool> currentPool(const PrintPoolController &controller, const PrintPool &pool) {
+    const auto &now = controller.pools.value();
+    const auto found = std::find(now.begin(), now.end(), pool);
+    if (found == now.end())
+        return std::nullopt;
+    return *found;
+}
+} // namespace
+
 PoolStatusBackend::PoolStatusBackend(QObject *parent) : ScopeBackend(parent), _model(this) {}
 
 PrintPoolController *PoolStatusBackend::_controller() const {
@@ -175,11 +187,10 @@ QCoro::Task<void> PoolStatusBackend::_editPool(PrintPool pool) {
     QPointer<PrintPoolController> controller = scope->printPoolController();
     if (!controller)
         co_return;
-    // The pool as it is now: its printers' entries (and a refresh's counts) may have changed
-    // while the editor was open; a pool deleted meanwhile stays deleted.
-    const auto &now = controller->pools.value();
-    const auto current = std::find(now.begin(), now.end(), pool);
-    if (current == now.end())
+    // Its printers' entries may have changed while the editor was open; a pool deleted
+    // meanwhile stays deleted.
+    const std::optional<PrintPool> current = currentPool(*controller, pool);
+    if (!current)
         co_return;
     const PrintPool updated = pool_rules::applyEdit(*current, *edit);
     co_await controller->updatePool(updated);
@@ -205,9 +216,8 @@ QCoro::Task<void> PoolStatusBackend::_setEnabled(PrintPool pool, bool enabled) {
     QPointer<PrintPoolController> controller = _controller();
     if (!controller)
         co_return;
-    const auto &now = controller->pools.value();
-    const auto current = std::find(now.begin(), now.end(), pool);
-    if (current == now.end())
+    const std::optional<PrintPool> current = currentPool(*controller, pool);
+    if (!current)
         co_return;
     const PrintPool updated = current->copyWith({.enabled = enabled});
     co_await controller->updatePool(updated);
