@@ -8,7 +8,7 @@ Item {
     id: canvas
 
     required property QrPlacementEditorBackend editor
-    readonly property rect square: editor.square(width, height, editor.current)
+    readonly property rect square: editor ? editor.square(width, height, editor.current) : Qt.rect(0, 0, 0, 0)
 
     objectName: "_DraggableQrCanvas"
 
