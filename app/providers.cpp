@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QUrl>
@@ -432,6 +433,12 @@ bool AppScope::openFile(const QString &path) const {
     if (path.isEmpty())
         return false;
     return launch(_options, QUrl::fromLocalFile(path));
+}
+
+bool AppScope::startProgram(const QString &program, const QStringList &arguments) const {
+    if (_options.startProgram)
+        return _options.startProgram(program, arguments);
+    return QProcess::startDetached(program, arguments);
 }
 
 bool AppScope::isWebAddress(const QString &url) {

@@ -75,6 +75,9 @@ struct AppScopeOptions {
     // Opens an address or a local file in the desktop's application for it and answers
     // whether something opened it (QDesktopServices by default). Tests record through it.
     std::function<bool(const QUrl &)> launchUrl;
+    // Starts a desktop program without waiting for it (an argument vector, never a shell
+    // line) and answers whether it started (QProcess::startDetached by default).
+    std::function<bool(const QString &program, const QStringList &arguments)> startProgram;
     // The window's full-screen switch (the Qt window API when empty). Tests put a fake here.
     std::shared_ptr<WindowManager> windowManager;
     // Closes the main window once the application data is cleared (the program then ends
@@ -188,6 +191,8 @@ public:
     // first.
     Q_INVOKABLE bool openFile(const QString &path) const;
     Q_INVOKABLE bool openUrl(const QString &url) const;
+    // Starts a program of the desktop (found on PATH), detached; whether it started.
+    bool startProgram(const QString &program, const QStringList &arguments) const;
     // An absolute http or https address with a host.
     static bool isWebAddress(const QString &url);
 

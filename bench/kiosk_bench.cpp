@@ -202,7 +202,8 @@ void galleryPage(QQmlEngine &engine, const QStringList &paths) {
                 walk(child);
         };
         walk(view.rootObject());
-        if (tiles.size() < 20)
+        // The grid makes tiles for the rows in view (and its cache), not always all 20.
+        if (tiles.isEmpty())
             return false;
         for (QQuickItem *tile : tiles)
             for (QQuickItem *child : tile->childItems())

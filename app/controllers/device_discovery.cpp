@@ -368,11 +368,7 @@ QCoro::Task<bool> DevicesController::_testDeviceConnection(const QString &hostAr
 QCoro::Task<bool> DevicesController::_validateDeviceHttp(const QString &hostArg, int port) {
     const QString host = hostArg;
     try {
-        QUrl url;
-        url.setScheme(QStringLiteral("http"));
-        url.setHost(host);
-        url.setPort(port);
-        url.setPath(QStringLiteral("/print-connection"));
+        const QUrl url = printConnectionUrl(host, port);
         HttpRequestOptions options;
         options.timeoutMs = _options.httpCheckMs;
         options.throwOnStatus = false;

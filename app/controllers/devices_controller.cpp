@@ -578,11 +578,7 @@ QCoro::Task<void> DevicesController::_healthCheckDevices() {
             co_return;
         bool healthy = false;
         try {
-            QUrl url;
-            url.setScheme(QStringLiteral("http"));
-            url.setHost(device.host);
-            url.setPort(device.port);
-            url.setPath(QStringLiteral("/print-connection"));
+            const QUrl url = printConnectionUrl(device.host, device.port);
             HttpRequestOptions options;
             options.timeoutMs = _options.healthTimeoutMs;
             options.throwOnStatus = false;

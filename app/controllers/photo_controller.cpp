@@ -135,6 +135,9 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
     _autoDeleteFirstRun.setSingleShot(true);
     connect(&_autoDeleteFirstRun, &QTimer::timeout, this, [this] { _runAutoDelete(); });
     _autoDeleteFirstRun.start(int(_timing.autoDeleteFirstRun.count()));
+    // Collection membership is read from an index of each event's photos; any change of
+    // the photos makes it stale.
+    _effects.push_back(_db.store(photoStore).onChanged(this, [this] { _collectionIndexes.clear(); }));
 
     _effects.push_back(effect(autoDeleteInterval, this, [this] {
         _db.store(kMain).put(kAutoDeleteKey, autoDeleteIntervalName(autoDeleteInterval.value()).toStdString());
@@ -161,6 +164,7 @@ void PhotoController::dispose() {
         QObject::disconnect(connection);
     _effects.clear();
     _cachedFileIds.clear();
+    _collectionIndexes.clear();
 }
 
 // ---- Photo library ----
@@ -207,24 +211,46 @@ void PhotoController::deletePhoto(const Photo &photo) {
     _events.update(photo.eventcode, ordered_json{{"photos", left}});
 }
 
-std::vector<Photo> PhotoController::getPhotosForCollection(const QString &eventcode, const QString &collectionId) const {
-    std::vector<Photo> result;
-    const auto records = _db.store(photoStore).find(Finder(Filter::equals(QStringLiteral("eventcode"), eventcode))
-                                                        .sortedBy(QStringLiteral("timestamp"), SortOrder::Descending));
+std::shared_ptr<const PhotoController::CollectionIndex> PhotoController::_collectionIndex(const QString &eventcode) const {
+    if (const auto it = _collectionIndexes.constFind(eventcode); it != _collectionIndexes.constEnd())
+        return *it;
+    auto index = std::make_shared<CollectionIndex>();
+    const auto records = _db.store(photoStore).find(
+        Finder(Filter::equals(QStringLiteral("eventcode"), eventcode) && Filter::notNull(QStringLiteral("collection_ids")))
+            .sortedBy(QStringLiteral("timestamp"), SortOrder::Descending));
     for (const DbRecord &record : records) {
         const auto ids = record.value.find("collection_ids");
-        if (ids == record.value.end() || !ids->is_array())
-            continue;
-        bool member = false;
-        for (const ordered_json &id : *ids)
-            member = member || model_json::textOf(id) == collectionId;
-        if (!member)
+        if (ids == record.value.end() || !ids->is_array() || ids->empty())
             continue;
         try {
-            result.push_back(Photo::fromMap(record.value));
+            index->photos.push_back(Photo::fromMap(record.value));
         } catch (const ModelError &e) {
             devLog(QStringLiteral("[collections] Skipping photo record %1: %2").arg(record.key.toString(), e.message()));
+            continue;
         }
+        const int at = int(index->photos.size()) - 1;
+        QSet<QString> seen;
+        for (const ordered_json &id : *ids) {
+            const QString text = model_json::textOf(id);
+            if (!seen.contains(text)) {
+                seen.insert(text);
+                index->members[text].push_back(at);
+            }
+        }
+    }
+    // Once disposed, nothing tells the index that it went stale.
+    if (!_disposed)
+        _collectionIndexes.insert(eventcode, index);
+    return index;
+}
+
+std::vector<Photo> PhotoController::getPhotosForCollection(const QString &eventcode, const QString &collectionId) const {
+    const std::shared_ptr<const CollectionIndex> index = _collectionIndex(eventcode);
+    std::vector<Photo> result;
+    if (const auto it = index->members.constFind(collectionId); it != index->members.constEnd()) {
+        result.reserve(it->size());
+        for (int at : *it)
+            result.push_back(index->photos[size_t(at)]);
     }
     return result;
 }

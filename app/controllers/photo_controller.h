@@ -119,6 +119,9 @@ public:
     // Removes the record, the photo's file (when it lies in the data folder), and updates
     // the event's count.
     void deletePhoto(const Photo &photo);
+    // The event's stored photos in that collection ("collection_ids"), newest first, files
+    // gone or not. Served from a membership index of the event, made by one read of its
+    // photos and dropped whenever the photo store changes.
     std::vector<Photo> getPhotosForCollection(const QString &eventcode, const QString &collectionId) const;
     void syncCollectionMembership(const QString &eventcode, const QString &collectionId, const QStringList &photoIds);
     void clearCachedFileIds(const QString &eventcode) { _cachedFileIds.remove(eventcode); }
@@ -229,6 +232,13 @@ private:
     // The record keys of the event's stored photos, loaded at first use. Valid until the
     // next suspension (an event's set can be dropped meanwhile).
     QSet<QString> &_knownKeys(const QString &eventcode);
+    // An event's photos that belong to collections, newest first, and where each
+    // collection's members stand among them.
+    struct CollectionIndex {
+        std::vector<Photo> photos;
+        QHash<QString, std::vector<int>> members;
+    };
+    std::shared_ptr<const CollectionIndex> _collectionIndex(const QString &eventcode) const;
 
     const RemoteConfig *_remoteConfig;
     QuillonApiController &_api;
@@ -246,5 +256,6 @@ private:
     QTimer _autoDeleteTimer;
     QTimer _autoDeleteFirstRun;
     std::vector<QMetaObject::Connection> _effects;
+    mutable QHash<QString, std::shared_ptr<const CollectionIndex>> _collectionIndexes;
     bool _disposed = false;
 };

@@ -63,9 +63,17 @@ std::optional<int> lastPageOf(const ordered_json &body) {
 
 // Page 1 is in; fetches pages 2 to min(lastPage, 50) in groups requested together, each
 // group appended in page order before the next starts. A failing page fails the call.
+// Takes references and copies them before suspending (it is awaited, and GCC 12 destroys
+// by-value arguments of a coroutine called in co_await twice).
 template <typename Page, typename Fetch, typename Append>
-QCoro::Task<void> fetchRemainingPages(std::optional<int> lastPage, QString logPrefix, Fetch fetch, Append append,
-                                      std::function<int()> count) {
+QCoro::Task<void> fetchRemainingPages(const std::optional<int> &lastPageRef, const QString &logPrefixRef,
+                                      const Fetch &fetchRef, const Append &appendRef,
+                                      const std::function<int()> &countRef) {
+    const std::optional<int> lastPage = lastPageRef;
+    const QString logPrefix = logPrefixRef;
+    const Fetch fetch = fetchRef;
+    const Append append = appendRef;
+    const std::function<int()> count = countRef;
     if (!lastPage || *lastPage <= 1)
         co_return;
     const int last = std::min(*lastPage, kMaxPages);
@@ -428,19 +436,17 @@ QCoro::Task<std::vector<Collection>> QuillonApiController::listCollections(const
         devLog(QStringLiteral("[collections] page=1 items=%1 lastPage=%2")
                    .arg(all.size())
                    .arg(first.lastPage ? QString::number(*first.lastPage) : QStringLiteral("null")));
-        co_await fetchRemainingPages<CollectionsPage>(
-            first.lastPage, QStringLiteral("[collections]"),
-            [this, eventcode](int page) { return _fetchCollectionsPage(eventcode, page); },
-            [&all](CollectionsPage page) {
-                for (Collection &c : page.collections)
-                    all.push_back(std::move(c));
-            },
-            [&all] { return int(all.size()); });
-        std::stable_sort(all.begin(), all.end(), [](const Collection &a, const Collection &b) {
-            if (a.createdAt && b.createdAt)
-                return *a.createdAt > *b.createdAt;
-            return a.createdAt.has_value() && !b.createdAt.has_value();
-        });
+        // Named: GCC 12 destroys temporaries of a co_await expression twice (a lambda's
+        // captured text among them).
+        const QString logPrefix = QStringLiteral("[collections]");
+        const auto fetch = [this, eventcode](int page) { return _fetchCollectionsPage(eventcode, page); };
+        const auto take = [&all](CollectionsPage page) {
+            for (Collection &c : page.collections)
+                all.push_back(std::move(c));
+        };
+        const std::function<int()> count = [&all] { return int(all.size()); };
+        co_await fetchRemainingPages<CollectionsPage>(first.lastPage, logPrefix, fetch, take, count);
+        std::stable_sort(all.begin(), all.end(), Collection::newerFirst);
         if (since) {
             const size_t before = all.size();
             std::erase_if(all, [&](const Collection &c) { return c.createdAt && *c.createdAt <= *since; });
@@ -486,14 +492,18 @@ QCoro::Task<std::vector<ordered_json>> QuillonApiController::listCollectionPhoto
     devLog(QStringLiteral("[collection-photos] page=1 items=%1 lastPage=%2")
                .arg(all.size())
                .arg(first.lastPage ? QString::number(*first.lastPage) : QStringLiteral("null")));
-    co_await fetchRemainingPages<CollectionPhotosPage>(
-        first.lastPage, QStringLiteral("[collection-photos]"),
-        [this, eventcode, collectionId](int page) { return _fetchCollectionPhotosPage(eventcode, collectionId, page); },
-        [&all](CollectionPhotosPage page) {
-            for (ordered_json &photo : page.photos)
-                all.push_back(std::move(photo));
-        },
-        [&all] { return int(all.size()); });
+    // Named: GCC 12 destroys temporaries of a co_await expression twice (a lambda's
+    // captured texts among them).
+    const QString logPrefix = QStringLiteral("[collection-photos]");
+    const auto fetch = [this, eventcode, collectionId](int page) {
+        return _fetchCollectionPhotosPage(eventcode, collectionId, page);
+    };
+    const auto take = [&all](CollectionPhotosPage page) {
+        for (ordered_json &photo : page.photos)
+            all.push_back(std::move(photo));
+    };
+    const std::function<int()> count = [&all] { return int(all.size()); };
+    co_await fetchRemainingPages<CollectionPhotosPage>(first.lastPage, logPrefix, fetch, take, count);
     co_return all;
 }
 

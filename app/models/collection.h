@@ -25,4 +25,12 @@ struct Collection {
     static Collection fromJson(const ordered_json &map);
 
     bool operator==(const Collection &) const = default;
+
+    // The order of every collection list: newest first, collections without a creation
+    // time after all others. For std::stable_sort.
+    static bool newerFirst(const Collection &a, const Collection &b) {
+        if (a.createdAt && b.createdAt)
+            return *a.createdAt > *b.createdAt;
+        return a.createdAt.has_value() && !b.createdAt.has_value();
+    }
 };

@@ -14,6 +14,15 @@ QString deviceConnectionKind(const Device &device) {
     return device.isLinkLocal ? QStringLiteral("Ethernet") : QStringLiteral("Wi-Fi");
 }
 
+QUrl printConnectionUrl(const QString &host, int port) {
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host);
+    url.setPort(port);
+    url.setPath(QStringLiteral("/print-connection"));
+    return url;
+}
+
 Device manualDevice(const QString &host, int port, const QString &name, bool isLinkLocal) {
     Device device;
     device.id = QStringLiteral("manual-%1-%2").arg(host).arg(port);

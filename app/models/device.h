@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -45,6 +46,9 @@ struct Device {
 QString deviceConnectionKind(const Device &device);
 
 inline size_t qHash(const Device &device, size_t seed = 0) { return qHashMulti(seed, device.host, device.port); }
+
+// http://<host>:<port>/print-connection: the capture app answers 200 there while it is up.
+QUrl printConnectionUrl(const QString &host, int port);
 
 // A device entered by hand (the manual device dialog, the web API): never removed by
 // discovery's rules, no forward.

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroNetworkReply>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -140,11 +141,32 @@ QCoro::Task<HttpClientResponse> HttpClient::send(QByteArray method, QUrl url, QB
     };
     QObject::connect(r, &QNetworkReply::metaDataChanged, &guard, checkSize);
     QObject::connect(r, &QNetworkReply::readyRead, &guard, checkSize);
+    // Headers only: the answer is kept as it stands when its final status line is in.
+    std::optional<HttpClientResponse> headersAnswer;
+    if (options.headersOnly)
+        QObject::connect(r, &QNetworkReply::metaDataChanged, &guard, [&, r] {
+            const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (headersAnswer || !status.isValid() || (status.toInt() >= 300 && status.toInt() < 400))
+                return;
+            headersAnswer.emplace();
+            headersAnswer->status = status.toInt();
+            headersAnswer->url = r->url();
+            for (const auto &pair : r->rawHeaderPairs())
+                headersAnswer->headers.append({pair.first, pair.second});
+            r->abort();
+        });
 
     co_await qCoro(r).waitForFinished();
     timer.stop();
 
     const QString where = url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    if (headersAnswer && !timedOut) {
+        if (options.throwOnStatus && headersAnswer->status >= 400)
+            throw HttpClientError(HttpClientError::Status,
+                                  QStringLiteral("%1 answered %2").arg(where).arg(headersAnswer->status),
+                                  headersAnswer->status);
+        co_return *headersAnswer;
+    }
     if (timedOut)
         throw HttpClientError(HttpClientError::TimeOut,
                               QStringLiteral("Request to %1 timed out after %2 s")

@@ -60,7 +60,7 @@ struct HttpClientResponse {
 };
 
 struct HttpRequestOptions {
-    // Whole request, connection to last byte (rulings R4 give each caller its own).
+    // Whole request, connection to last byte (each caller sets its own).
     int timeoutMs = 30'000;
     std::vector<std::pair<QByteArray, QByteArray>> headers = {};
     // Largest body accepted; a longer one is cut off and reported as TooLarge.
@@ -68,6 +68,8 @@ struct HttpRequestOptions {
     // False: a 4xx/5xx answer is returned instead of thrown.
     bool throwOnStatus = true;
     int maxRedirects = 5;
+    // True: the request ends once the status and headers are in; the body is never read.
+    bool headersOnly = false;
 };
 
 class HttpClient : public QObject {

@@ -77,7 +77,11 @@ void DialogService::complete(int requestId, const QVariant &answer) {
 void DialogService::script(const QString &kind, const QVariant &answer) {
     _scripted.emplace_back(kind, answer);
     // A session of that kind may be waiting for it.
-    emit answered(0);
+    for (const auto &[id, session] : _sessions)
+        if (session.kind == kind && session.waiting && !session.closed) {
+            emit answered(id);
+            break;
+        }
 }
 
 int DialogService::openSession(const QString &kind, const QVariantMap &arguments) {

@@ -2,14 +2,17 @@
 
 // Stand-ins served on loopback (or on an address of a test namespace) for the tests:
 //
-// FakeCaptureApp: the capture app's HTTP interface. "print-connection" answers 200;
+// FakeCaptureApp: the capture app's HTTP interface. "print-connection" answers 200 (or
+// printConnectionStatus);
 // "event" gives the event; "print" gives the requests whose timestamp is after the
 // "timestamp" query (all of them without one) and the app's clock; "photo?address=A"
 // gives the photo's bytes (404 for an address listed as failing).
 //
 // FakeBadgeQueue: a badge service over HTTPS with a self-signed certificate made for the
 // test: GET ".../photos" (and POST ".../queue") answer the submissions; POST ".../confirm"
-// records what was confirmed; "/img/<name>" serves badge images.
+// records what was confirmed; "/img/<name>" serves badge images; GET "/api/print/pair/<code>"
+// resolves a dashboard pairing code to this queue (the answer can be replaced or held back),
+// keeping each request's target as sent.
 
 #include "fake_cloud.h"
 
@@ -21,7 +24,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -51,7 +60,8 @@ public:
 
     // port 0: any free port.
     explicit FakeCaptureApp(std::string host = "127.0.0.1", int port = 0) : _host(std::move(host)) {
-        _server.Get("/print-connection", [](const httplib::Request &, httplib::Response &res) {
+        _server.Get("/print-connection", [this](const httplib::Request &, httplib::Response &res) {
+            res.status = printConnectionStatus.load();
             res.set_content("{\"ok\":true}", "application/json");
         });
         _server.Get("/event", [this](const httplib::Request &, httplib::Response &res) {
@@ -133,6 +143,8 @@ public:
     long long clock = 100;
     std::atomic<int> printPolls{0};
     std::atomic<int> photoDownloads{0};
+    // What "print-connection" answers (an app that is up but refuses: 404).
+    std::atomic<int> printConnectionStatus{200};
 
 private:
     std::string _host;
@@ -144,6 +156,34 @@ private:
     std::set<std::string> failing;
     long long lastCursor = -2;
     QByteArray _jpeg = fake_cloud::jpeg(60, 40, 7);
+};
+
+// A loopback port that takes connections (the system completes them) and never answers:
+// a device that hangs.
+class SilentPort {
+public:
+    SilentPort() {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(_fd, 16) != 0 || ::getsockname(_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        _port = ntohs(address.sin_port);
+    }
+    ~SilentPort() {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+    int port() const { return _port; }
+
+private:
+    int _fd = -1;
+    int _port = -1;
 };
 
 // A certificate for 127.0.0.1, made once per test program in a temporary folder.
@@ -197,6 +237,29 @@ public:
             confirmations.push_back(ordered_json::parse(req.body, nullptr, false));
             res.set_content("{}", "application/json");
         });
+        _server->Get(R"(/api/print/pair/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
+            int status = 200;
+            std::string body;
+            int delayMs = 0;
+            {
+                std::lock_guard lock(_mutex);
+                pairTargets.push_back(req.target);
+                status = pairStatus;
+                body = pairBody.empty()
+                           ? ordered_json{{"queueUrl", url("/api/badges/queue?apiKey=old&venue=hall")},
+                                          {"apiKey", pairedKey},
+                                          {"eventName", "Gala Badges"}}
+                                 .dump()
+                           : pairBody;
+                delayMs = pairDelayMs;
+            }
+            if (delayMs > 0) {
+                std::unique_lock lock(_mutex);
+                _wake.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return _stopping; });
+            }
+            res.status = status;
+            res.set_content(body, "application/json");
+        });
         _server->Get(R"(/img/(.+))", [](const httplib::Request &, httplib::Response &res) {
             const QByteArray bytes = fake_cloud::jpeg(50, 30, 3);
             res.set_content(bytes.constData(), size_t(bytes.size()), "image/jpeg");
@@ -206,6 +269,11 @@ public:
         waitRunning(*_server);
     }
     ~FakeBadgeQueue() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
         _server->stop();
         if (_thread.joinable())
             _thread.join();
@@ -216,14 +284,34 @@ public:
         std::lock_guard lock(_mutex);
         return confirmations;
     }
+    // The pairing answer: status and body (empty: this queue with pairedKey and "Gala
+    // Badges"), and how long it is held back.
+    void setPairAnswer(int status, std::string body = {}, int delayMs = 0) {
+        std::lock_guard lock(_mutex);
+        pairStatus = status;
+        pairBody = std::move(body);
+        pairDelayMs = delayMs;
+    }
+    std::vector<std::string> pairRequests() {
+        std::lock_guard lock(_mutex);
+        return pairTargets;
+    }
+    std::string base() const { return url(""); }
 
     std::vector<Submission> submissions;
     std::string serverTime = "2026-12-14T10:00:00Z";
     int polls = 0;
     std::string lastApiKey;
     std::string lastLimit;
+    std::string pairedKey = "K-PAIRED";
 
 private:
+    int pairStatus = 200;
+    std::string pairBody;
+    int pairDelayMs = 0;
+    std::vector<std::string> pairTargets;
+    std::condition_variable _wake;
+    bool _stopping = false;
     std::unique_ptr<httplib::SSLServer> _server;
     std::thread _thread;
     int _port = -1;

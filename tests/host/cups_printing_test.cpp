@@ -142,15 +142,24 @@ TEST_F(CupsPrinting, ListHoldsOnlyTheSchedulersQueuesNotNetworkPrinters) {
     // A printer that DNS-SD advertises in the namespace, with no queue in our scheduler.
     ASSERT_TRUE(lab->startNetworkPrinter(QStringLiteral("Velloway Net"))) << lab->error().toStdString();
     QString browsed;
-    // Make sure libcups could see it: ippfind browses the same DNS-SD as libcups does.
-    ASSERT_TRUE(waitUntil([&] {
+    // Make sure libcups could see it: ippfind browses the same DNS-SD as libcups does. The
+    // shared daemon is busy with other tests' registrations, so each look gets some seconds.
+    const bool advertised = waitUntil([&] {
         QProcess find;
-        find.start(QStringLiteral("ippfind"), {QStringLiteral("-T"), QStringLiteral("2"), QStringLiteral("--name"),
+        find.start(QStringLiteral("ippfind"), {QStringLiteral("-T"), QStringLiteral("5"), QStringLiteral("--name"),
                                                QStringLiteral("Velloway Net"), QStringLiteral("--print-name")});
-        find.waitForFinished(10000);
+        find.waitForFinished(15000);
         browsed = QString::fromUtf8(find.readAllStandardOutput());
         return browsed.contains(QStringLiteral("Velloway Net"));
-    }, 30000)) << "the network printer was never advertised";
+    }, 90000);
+    if (!advertised) {
+        QProcess browse;
+        browse.start(QStringLiteral("avahi-browse"), {QStringLiteral("-apt")});
+        browse.waitForFinished(15000);
+        FAIL() << "the network printer was never advertised\nippeveprinter: "
+               << lab->networkPrinterLog().right(4000).toStdString() << "\navahi-browse -apt:\n"
+               << QString::fromUtf8(browse.readAll()).right(4000).toStdString();
+    }
 
     QStringList names;
     for (const QVariant &v : under.call(QStringLiteral("list")).value.toList())

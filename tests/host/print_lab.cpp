@@ -322,6 +322,11 @@ bool PrintLab::startNetworkPrinter(const QString &name) {
     return startIppEve(name, _dir.path() + QStringLiteral("/network"), true, _network) != 0;
 }
 
+QString PrintLab::networkPrinterLog() const {
+    QFile file(_dir.path() + QStringLiteral("/network.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(no log)");
+}
+
 bool PrintLab::startEve() {
     QString output;
     const quint16 port = startIppEve(QStringLiteral("Velloway Eve"), _eveSpool, false, _eve);

@@ -37,6 +37,8 @@ public:
 
     // Another ippeveprinter, advertised by DNS-SD but with no queue in our scheduler.
     bool startNetworkPrinter(const QString &name);
+    // What that ippeveprinter printed so far (its DNS-SD registration among it).
+    QString networkPrinterLog() const;
 
 private:
     bool start(bool withEve);

@@ -85,7 +85,9 @@ public:
 
     // firewalld: running while FAKE_DIR/firewalld-running exists; one active zone, "public"
     // (interfaces eth0); its ports are FAKE_DIR/ports-<zone> (runtime) and
-    // ports-perm-<zone> (permanent); the mdns service covers 5353/udp.
+    // ports-perm-<zone> (permanent), its services likewise services-<zone> and
+    // services-perm-<zone> (one a line); --reload makes the permanent ones the runtime ones;
+    // the mdns service covers 5353/udp.
     void addFirewalld() {
         add(QStringLiteral("firewall-cmd"), R"SH(
 case "$1" in
@@ -94,6 +96,12 @@ case "$1" in
   --get-default-zone) echo public; exit 0 ;;
   --info-service=mdns) printf 'mdns\n  ports: 5353/udp\n  protocols: \n'; exit 0 ;;
   --info-service=*) printf '%s\n  ports: 22/tcp\n' "${1#--info-service=}"; exit 0 ;;
+  --reload)
+    [ -f "$FAKE_DIR/firewalld-running" ] || exit 252
+    for f in "$FAKE_DIR"/ports-perm-* "$FAKE_DIR"/services-perm-*; do
+      [ -f "$f" ] && cat "$f" > "$(echo "$f" | sed 's/-perm-/-/')"
+    done
+    exit 0 ;;
 esac
 [ -f "$FAKE_DIR/firewalld-running" ] || exit 252
 perm=
@@ -103,13 +111,17 @@ case "$1" in
   --list-all)
     printf '%s (active)\n  target: %s\n  interfaces: eth0\n  services: %s\n  ports: %s\n  protocols: \n' \
       "$zone" "$(cat "$FAKE_DIR/target-$zone" 2>/dev/null || echo default)" \
-      "$(cat "$FAKE_DIR/services-$zone" 2>/dev/null || echo dhcpv6-client ssh)" \
+      "$(tr '\n' ' ' < "$FAKE_DIR/services-$zone" 2>/dev/null || echo dhcpv6-client ssh)" \
       "$(tr '\n' ' ' < "$FAKE_DIR/ports-$zone" 2>/dev/null)"
     exit 0 ;;
   --add-port=*)
     [ -f "$FAKE_DIR/firewall-fails" ] && exit 13
     for a in "$@"; do echo "${a#--add-port=}" >> "$FAKE_DIR/ports-$perm$zone"; done; exit 0 ;;
   --change-interface=*) exit 0 ;;
+  --add-service=*)
+    services="$FAKE_DIR/services-$perm$zone"
+    [ -f "$services" ] || { cat "$FAKE_DIR/services-$zone" 2>/dev/null || printf 'dhcpv6-client\nssh\n'; } > "$services"
+    for a in "$@"; do echo "${a#--add-service=}" >> "$services"; done; exit 0 ;;
 esac
 exit 2
 )SH");

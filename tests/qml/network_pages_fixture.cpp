@@ -1,8 +1,9 @@
 // Helpers for the devices, web server and set-up pages' QML tests, as `networkPagesFixture`:
 // a real app scope (over shellFixture's home and printers) whose network set-up probes and
 // fixes are scripted and can be held, whose URL launcher records, and whose capture-device
-// discovery and web server stay off unless a test asks; devices and the avahi check's
-// answer put straight into the devices controller.
+// discovery and web server stay off unless a test asks; devices, the avahi check's answer
+// and the discovery counters put straight into the devices controller; the firewall zone
+// and the adapters scripted; programs recorded, never started.
 #include "qml_test_setup.h"
 
 #include "providers.h"
@@ -14,6 +15,9 @@
 #include "support/offline_station.h"
 
 #include <QCoro/QCoroSignal>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -48,6 +52,24 @@ public:
         options.devices.usbLibrary.clear();
         options.devices.subnetScan = false;
         options.setupHealth = operations();
+        // The category and the adapters that the devices controller and the firewall help read.
+        options.devices.getNetworkProfile = [this]() -> QCoro::Task<QString> {
+            co_await held("holdProbes", _probesReleased);
+            co_return _config.value(QStringLiteral("profile"), QStringLiteral("private")).toString();
+        };
+        options.devices.listInterfaces = [this] {
+            std::vector<DeviceNetworkInterface> list;
+            for (const QVariant &entry : _config.value(QStringLiteral("interfaces")).toList()) {
+                const QVariantMap map = entry.toMap();
+                list.push_back({map.value(QStringLiteral("name")).toString(), map.value(QStringLiteral("addresses")).toStringList(),
+                                map.value(QStringLiteral("isLinkLocal")).toBool(), map.value(QStringLiteral("type")).toString()});
+            }
+            return list;
+        };
+        options.startProgram = [this](const QString &program, const QStringList &) {
+            _launched << QStringLiteral("program:") + program;
+            return false;
+        };
         options.launchUrl = [this](const QUrl &url) {
             _launched << url.toString();
             return !_config.value(QStringLiteral("launcherFails")).toBool();
@@ -69,6 +91,26 @@ public:
     Q_INVOKABLE void releaseFixes() { _fixesReleased.set(true); }
     Q_INVOKABLE int provisioningRuns() const { return _provisioning; }
     Q_INVOKABLE QStringList launched() const { return _launched; }
+
+    // Opens a dialog of the dialog service without waiting for it.
+    Q_INVOKABLE void openDialog(AppScope *scope, const QString &kind) {
+        [](QPointer<DialogService> dialogs, QString kind) -> QCoro::Task<void> {
+            const QVariantMap none;
+            if (dialogs)
+                co_await dialogs->open(kind, none);
+        }(scope->dialogs(), kind);
+    }
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    // The discovery counters as a pass leaves them.
+    Q_INVOKABLE void setDiscoveryState(AppScope *scope, int attempts, int failures, const QString &lastError) {
+        DevicesController *devices = scope->devices();
+        devices->discoveryAttempts.set(attempts);
+        devices->consecutiveFailures.set(failures);
+        devices->lastError.set(lastError.isEmpty() ? std::nullopt : std::optional<QString>(lastError));
+    }
+    Q_INVOKABLE void setDiscovering(AppScope *scope, bool discovering) {
+        scope->devices()->isDiscovering.set(discovering);
+    }
 
     // A device as discovery finds it (connection "usb" or "wireless").
     Q_INVOKABLE QString addDevice(AppScope *scope, const QString &name, const QString &host, const QString &connection,

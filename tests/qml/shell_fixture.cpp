@@ -125,10 +125,6 @@ public:
         options.remoteConfig.configUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/config.json").arg(closedPort()));
         options.remoteConfig.assetsFolder =
             _remoteValues.isEmpty() ? QStringLiteral(VELLOWAY_SOURCE_DIR "/app/assets") : _assets.path();
-        options.launchUrl = [this](const QUrl &url) {
-            _launched << url.toString();
-            return true;
-        };
         options.analytics = AnalyticsSettings();
         options.installCrashLog = false;
         options.startWebServer = false;
@@ -185,6 +181,16 @@ public:
         return _cloud ? _cloud->count(path.toStdString()) : 0;
     }
     Q_INVOKABLE QString stagingApiUrl() const { return QuillonApiController::stagingApiUrl; }
+    // An event of the fake cloud; an end date (ISO-8601) in the past makes it a past event.
+    Q_INVOKABLE void addCloudEvent(const QString &code, const QString &name, const QString &endDate = QString()) {
+        if (_cloud)
+            _cloud->addEvent(code, name, endDate);
+    }
+    // The next request whose path starts with this is answered with `status`.
+    Q_INVOKABLE void failCloudRoute(const QString &path, int status) {
+        if (_cloud)
+            _cloud->setRouteFault(path, {fake_cloud::Fault::status, status});
+    }
 
     // A value of the store "_main" (put before a scope starts).
     Q_INVOKABLE void putMain(const QString &key, const QVariant &value) {
@@ -224,8 +230,6 @@ public:
     QVariant lastAnswer() const { return _lastAnswer; }
     // The full-screen switches asked for so far ("fullScreen", "normal").
     Q_INVOKABLE QStringList windowCalls() const { return _windowCalls; }
-    // Addresses and files handed to the launcher so far.
-    Q_INVOKABLE QStringList launched() const { return _launched; }
 
 signals:
     void answered();
@@ -260,7 +264,6 @@ private:
     QVariantList _printers;
     QVariant _lastAnswer;
     QStringList _windowCalls;
-    QStringList _launched;
     int _windowCloses = 0;
 };
 

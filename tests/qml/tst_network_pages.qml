@@ -20,6 +20,14 @@ TestCase {
         id: appComponent
         VellowayApp {}
     }
+    Component {
+        id: guideComponent
+        QuickStartGuide {}
+    }
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
 
     function startApp(config, destination, pageName) {
         shellFixture.setPrinters([{ name: "DS620", status: 1 }])
@@ -174,14 +182,206 @@ TestCase {
         compare(findChild(app, "snackBar").opacity, 0)
     }
 
-    function test_addDeviceManuallyOpensItsDialog() {
+    function test_addDeviceManually() {
+        const app = startApp({ interfaces: [{ name: "enx1", addresses: ["169.254.37.12"], isLinkLocal: true, type: "Ethernet" }] },
+                             "devices", "DevicesDestination")
+        scope.devicesController.refreshDiagnostics()
+        tryCompare(scope.devicesController.networkInterfaces, "length", 1)
+        click(pageOf(app), "addDeviceButton")
+        let dialog = dialogNamed(app, "manualDeviceDialog")
+        compare(dialog.title, "Add Device Manually")
+        const field = findChild(dialog, "addressField")
+        tryVerify(() => field.activeFocus)
+        compare(field.placeholderText, "192.168.1.100 or 192.168.1.100:6000")
+        compare(visibleChild(dialog.contentItem, "probeResult"), null)
+
+        // Checked only on Add, Enter or the test icon, and the message stays while typing.
+        keyClick("1")
+        keyClick(".")
+        compare(visibleChild(dialog.contentItem, "validationMessage"), null)
+        mouseClick(findChild(dialog.footer, "addDeviceButton"))
+        tryCompare(visibleChild(dialog.contentItem, "validationMessage"), "text", "Invalid IP address format")
+        verify(dialog.opened)
+        field.forceActiveFocus()
+        keyClick("2")
+        compare(field.text, "1.2")
+        compare(visibleChild(dialog.contentItem, "validationMessage").text, "Invalid IP address format")
+        field.text = "1.2.3.4:0"
+        keyClick(Qt.Key_Return)
+        tryCompare(visibleChild(dialog.contentItem, "validationMessage"), "text", "Invalid port number")
+        field.text = ""
+        mouseClick(findChild(dialog.contentItem, "testButton"))
+        tryCompare(visibleChild(dialog.contentItem, "validationMessage"), "text", "Please enter an IP address")
+
+        // The direct-cable suggestion fills the field.
+        tryVerify(() => all(dialog.contentItem, "suggestionChip").length === 1)
+        mouseClick(all(dialog.contentItem, "suggestionChip")[0])
+        compare(field.text, "169.254.37.1")
+        mouseClick(findChild(dialog.footer, "cancelButton"))
+        tryVerify(() => findChild(app, "manualDeviceDialog") === null, 3000)
+        compare(all(pageOf(app), "deviceRow").length, 0)
+
+        click(pageOf(app), "addDeviceButton")
+        dialog = dialogNamed(app, "manualDeviceDialog")
+        findChild(dialog, "addressField").text = "10.9.0.7:7000"
+        mouseClick(findChild(dialog.footer, "addDeviceButton"))
+        tryVerify(() => findChild(app, "manualDeviceDialog") === null, 3000)
+        tryVerify(() => all(pageOf(app), "deviceRow").length === 1)
+        compare(all(pageOf(app), "deviceName").map(l => l.text), ["10.9.0.7"])
+        verify(networkPagesFixture.isEnabled(scope, "manual-10.9.0.7-7000"))
+    }
+
+    function test_manualDeviceProbeShowsItsResult() {
         const app = startApp({}, "devices", "DevicesDestination")
         click(pageOf(app), "addDeviceButton")
-        const dialog = dialogNamed(app, "titlePlaceholderDialog")
-        compare(dialog.title, "Add Device Manually")
+        const dialog = dialogNamed(app, "manualDeviceDialog")
+        // Port 1 on loopback: nobody listens.
+        findChild(dialog, "addressField").text = "127.0.0.1:1"
+        mouseClick(findChild(dialog.contentItem, "testButton"))
+        const result = findChild(dialog.contentItem, "probeResult")
+        tryVerify(() => result.visible, 10000)
+        verify(result.text.startsWith("Could not connect: "))
+        compare(findChild(dialog.contentItem, "testButton").visible, true)
+        compare(visibleChild(dialog.contentItem, "validationMessage"), null)
+    }
+
+    // ---- Set-up help ----
+
+    function test_quickStartGuideSteps() {
+        const app = startApp({}, "devices", "DevicesDestination")
+        const guide = createTemporaryObject(guideComponent, pageOf(app), { scope: scope, width: 900 })
+        const dismissed = createTemporaryObject(spyComponent, testCase, { target: guide, signalName: "dismiss" })
+        waitForRendering(guide)
+        compare(findChild(guide, "guideProgress").value, 0.25)
+        compare(findChild(guide, "stepText").text, "Step 1 of 4")
+        compare(findChild(guide, "backButton").enabled, false)
+        compare(all(guide, "driverButton").map(b => b.text),
+                ["DNP (USA)", "DNP (Europe)", "Fujifilm (USA)", "HiTi (Global)", "Sinfonia (USA)", "Citizen (Europe)", "Primera (Global)"])
+        mouseClick(all(guide, "driverButton")[0])
+        compare(networkPagesFixture.launched(), ["https://dnpphoto.com/en-us/Support/Drivers"])
+
+        for (let i = 0; i < 3; ++i)
+            mouseClick(findChild(guide, "nextButton"))
+        compare(findChild(guide, "guideProgress").value, 1.0)
+        compare(findChild(guide, "nextButton").text, "Finish")
+        compare(all(guide, "stepDot").map(d => d.width), [8, 8, 8, 24])
+        verify(visibleChild(guide, "step4") !== null)
+        compare(all(guide, "connectionTitle").map(l => l.text), ["USB Cable (Recommended)", "WiFi", "Ethernet"])
+        mouseClick(visibleChild(guide, "connectionHelp"))
+        compare(networkPagesFixture.launched()[1], "https://support.apple.com/en-us/HT210073")
+
+        mouseClick(findChild(guide, "nextButton"))
+        tryVerify(() => visibleChild(guide, "guideCompleted") !== null)
+        compare(visibleChild(guide, "guideSteps"), null)
+        mouseClick(findChild(guide, "reviewStepsButton"))
+        tryVerify(() => visibleChild(guide, "step1") !== null)
+        compare(all(guide, "stepDot").map(d => d.width), [24, 8, 8, 8])
+
+        // The page's completed flag moves the card, not the step.
+        mouseClick(findChild(guide, "nextButton"))
+        guide.completed = true
+        tryVerify(() => visibleChild(guide, "guideCompleted") !== null)
+        mouseClick(findChild(guide, "completedCloseButton"))
+        compare(dismissed.count, 1)
+        mouseClick(findChild(guide, "reviewStepsButton"))
+        compare(findChild(guide, "stepText").text, "Step 1 of 4")
+        mouseClick(findChild(guide, "skipSetupButton"))
+        compare(dismissed.count, 2)
+    }
+
+    function test_firewallHelpStates_data() {
+        return [
+            { tag: "public", profile: "public", status: "PUBLIC NETWORK", howTo: true },
+            { tag: "private", profile: "private", status: "Private Network", howTo: false },
+            { tag: "domain", profile: "domain", status: "Domain Network", howTo: false },
+            { tag: "other", profile: "", status: "Unknown", howTo: false },
+        ]
+    }
+
+    function test_firewallHelpStates(data) {
+        const app = startApp({ profile: data.profile, holdProbes: true }, "devices", "DevicesDestination")
+        networkPagesFixture.openDialog(scope, "firewallHelp")
+        const dialog = dialogNamed(app, "firewallHelpDialog")
+        compare(findChild(dialog.contentItem, "profileStatus").text, "Checking...")
+        networkPagesFixture.releaseProbes()
+        tryCompare(findChild(dialog.contentItem, "profileStatus"), "text", data.status)
+        compare(findChild(dialog.contentItem, "privateHowTo").visible, data.howTo)
+        compare(all(dialog.contentItem, "portTitle").map(l => l.text), ["Port 5353", "Port 6000", "Its web port"])
+        compare(all(dialog.contentItem, "instructionStep").length, 8)
+        if (data.howTo) {
+            compare(all(dialog.contentItem, "privateStep").map(l => l.text)[3], "4. Set \"Firewall zone\" to \"home\"")
+            mouseClick(findChild(dialog.contentItem, "openNetworkSettingsButton"))
+            compare(networkPagesFixture.launched(), ["network-settings"])
+        }
+        // The block may lie below the scrolled view: the button's own signal.
+        findChild(dialog.contentItem, "copyCommandsButton").clicked()
+        snackBarSays(app, "Commands copied to clipboard")
+        compare(networkPagesFixture.clipboardText(), findChild(dialog.contentItem, "commandText").text)
+        mouseClick(findChild(dialog.footer, "openFirewallSettingsButton"))
+        compare(networkPagesFixture.launched().filter(l => l.startsWith("program:")), ["program:firewall-config", "program:gufw"])
+        verify(dialog.opened)
         mouseClick(findChild(dialog.footer, "closeButton"))
-        tryVerify(() => findChild(app, "titlePlaceholderDialog") === null, 3000)
-        compare(all(pageOf(app), "deviceRow").length, 0)
+        tryVerify(() => findChild(app, "firewallHelpDialog") === null, 3000)
+    }
+
+    function test_networkDiagnosticsFollowTheController() {
+        const app = startApp({ profile: "public",
+                               interfaces: [{ name: "eth0", addresses: [], isLinkLocal: false, type: "Ethernet" },
+                                            { name: "enx1", addresses: ["169.254.37.12", "fe80::1"], isLinkLocal: true, type: "Ethernet" }] },
+                             "devices", "DevicesDestination")
+        networkPagesFixture.openDialog(scope, "networkDiagnostics")
+        const dialog = dialogNamed(app, "networkDiagnosticsDialog")
+        const body = dialog.contentItem
+        // It starts no refresh by itself: nothing read yet.
+        compare(visibleChild(body, "publicBanner"), null)
+        compare(visibleChild(body, "avahiBanner"), null)
+        compare(findChild(body, "interfaceCount").text, "0")
+        compare(findChild(body, "discoveryLine").text, "Last Discovery: Not yet run")
+        verify(visibleChild(body, "noDevices") !== null)
+        compare(all(body, "tipTitle").map(l => l.text), ["Avahi (mDNS)", "Firewall", "Network Type", "Direct Connection", "Manual Entry"])
+
+        mouseClick(findChild(dialog.header, "refreshButton"))
+        tryVerify(() => visibleChild(body, "publicBanner") !== null)
+        tryCompare(findChild(body, "interfaceCount"), "text", "2")
+        // Collapsed until its header is pressed.
+        compare(visibleChild(body, "interfacesBody"), null)
+        mouseClick(findChild(body, "interfacesHeader"))
+        tryVerify(() => all(body, "interfaceCard").length === 2)
+        compare(all(body, "interfaceAddresses").map(l => l.text), ["", "169.254.37.12, fe80::1"])
+        compare(all(body, "linkLocalBadge").length, 1)
+
+        networkPagesFixture.setBonjourAvailable(scope, false)
+        tryVerify(() => visibleChild(body, "avahiBanner") !== null)
+        mouseClick(findChild(body, "avahiPackageButton"))
+        compare(networkPagesFixture.launched(), ["https://packages.debian.org/bookworm/avahi-daemon"])
+
+        networkPagesFixture.addDevice(scope, "Booth iPad", "127.0.0.1", "usb", false)
+        networkPagesFixture.addDevice(scope, "Cable iPad", "169.254.37.1", "wireless", true)
+        networkPagesFixture.addDevice(scope, "Roaming iPhone", "10.9.0.3", "wireless", false)
+        tryVerify(() => all(body, "deviceCard").length === 3)
+        compare(all(body, "deviceKind").map(b => b.text), ["USB", "Ethernet", "Wi-Fi"])
+
+        // An error counts only while failures do.
+        networkPagesFixture.setDiscoveryState(scope, 4, 0, "Browse failed")
+        compare(visibleChild(body, "lastErrorLine"), null)
+        compare(findChild(body, "statusBox").errorState, false)
+        networkPagesFixture.setDiscoveryState(scope, 5, 2, "Browse failed")
+        tryVerify(() => visibleChild(body, "lastErrorLine") !== null)
+        compare(visibleChild(body, "lastErrorLine").text, "Last error: Browse failed")
+        compare(visibleChild(body, "failuresLine").text, "Consecutive failures: 2")
+        compare(findChild(body, "attemptsLine").text, "Attempts: 5")
+        networkPagesFixture.setDiscovering(scope, true)
+        tryCompare(findChild(body, "discoveryLine"), "text", "Discovering...")
+        compare(findChild(body, "attemptsLine").text, "Attempts: 5")
+
+        mouseClick(findChild(dialog.footer, "copyButton"))
+        snackBarSays(app, "Diagnostics copied to clipboard")
+        verify(networkPagesFixture.clipboardText().endsWith("Roaming iPhone (Wi-Fi)\n  - Host: 10.9.0.3:6000\n"))
+
+        // Firewall Help: this dialog goes, the firewall help comes.
+        mouseClick(findChild(dialog.footer, "firewallHelpButton"))
+        dialogNamed(app, "firewallHelpDialog")
+        tryVerify(() => findChild(app, "networkDiagnosticsDialog") === null, 3000)
     }
 
     // ---- Web server ----

@@ -111,8 +111,30 @@ TestCase {
         tryCompare(findChild(page, "qrRows"), "visible", false)
     }
 
-    function test_fiveTapsShowTheDiagnosticsAction() {
+    function test_theGuideUntilItIsSkippedThenOnItsCompletedCard() {
         const app = openSettings()
+        const page = pageOf(app)
+        const slot = findChild(page, "quickStartGuideSlot")
+        verify(slot.visible)
+        const guide = findChild(slot, "QuickStartGuide")
+        compare(findChild(guide, "stepText").text, "Step 1 of 4")
+        compare(findChild(page, "guideLink").visible, false)
+        click(guide, "nextButton")
+        compare(findChild(guide, "stepText").text, "Step 2 of 4")
+        click(guide, "skipSetupButton")
+        tryCompare(slot, "visible", false)
+        // The link brings it back on its completed card; its close hides it again.
+        click(page, "guideLink")
+        tryCompare(slot, "visible", true)
+        verify(findChild(guide, "guideCompleted").visible)
+        click(guide, "completedCloseButton")
+        tryCompare(slot, "visible", false)
+        verify(findChild(page, "guideLink").visible)
+    }
+
+    function test_fiveTapsShowTheDiagnosticsAction() {
+        // The guide seen: the version text stays within the window.
+        const app = openSettings(() => pagesFixture.setQuickStartSeen(scope, true))
         const page = pageOf(app)
         const version = findChild(page, "versionText")
         compare(findChild(page, "networkDiagnosticsButton").visible, false)
@@ -122,9 +144,9 @@ TestCase {
         verify(pagesFixture.debugMode(scope))
         tryCompare(findChild(app, "snackBarText"), "text", "1 more taps to enable debug mode")
         click(page, "networkDiagnosticsButton")
-        const diagnostics = dialogNamed(app, "placeholderDialog", "Network Diagnostics")
+        const diagnostics = dialogNamed(app, "networkDiagnosticsDialog")
         mouseClick(findChild(diagnostics.footer, "closeButton"))
-        tryVerify(() => findChild(app, "placeholderDialog") === null, 5000)
+        tryVerify(() => findChild(app, "networkDiagnosticsDialog") === null, 5000)
         for (let tap = 1; tap <= 5; ++tap)
             mouseClick(version)
         tryCompare(findChild(page, "networkDiagnosticsButton"), "visible", false)
@@ -134,9 +156,9 @@ TestCase {
         const app = openSettings()
         const page = pageOf(app)
         click(page, "firewallHelpButton")
-        const help = dialogNamed(app, "placeholderDialog", "Firewall Configuration")
+        const help = dialogNamed(app, "firewallHelpDialog")
         mouseClick(findChild(help.footer, "closeButton"))
-        tryVerify(() => findChild(app, "placeholderDialog") === null, 5000)
+        tryVerify(() => findChild(app, "firewallHelpDialog") === null, 5000)
 
         // Reset Account while logged out: "Reset" resets.
         click(page, "resetAccountButton")

@@ -311,7 +311,7 @@ TEST_F(SetupHealthPage, FixButtonsWaitForARunningFixTheSettingsButtonDoesNot) {
 // The real firewall check and fix against the stand-in firewall-cmd, as on a station whose
 // web server binds its port only after the page is shown.
 TEST(SetupHealthPageFirewall, AllowThroughTheFirewallTurnsThePillAllowed) {
-    netsetuptest::SourceAssets assets;
+    netsetuptest::InstalledScripts scripts;
     netsetuptest::FakeCommands commands;
     commands.addFirewalld();
     netsetuptest::RecordingElevator elevator;

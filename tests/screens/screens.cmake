@@ -22,3 +22,37 @@ add_test(NAME screens.screenshots
   COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:event_screens_screenshots>
           ${CMAKE_BINARY_DIR}/screenshots/events)
 set_tests_properties(screens.screenshots PROPERTIES LABELS screens TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=xcb)
+
+# An event's collections page and its dialogs, and the dialogs that bring events in (Add
+# Event, Add External Event, Sync Options, Auto-Print Types), through their backends over a
+# station logged in to the fake cloud, with a fake badge service over HTTPS on loopback.
+velloway_gtest(test_collection_screens LABEL screens
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/cloud_station.h
+    ${CMAKE_CURRENT_LIST_DIR}/collections_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/event_dialogs_test.cpp
+  LIBS app velloway_fake_cloud Qt6::Qml Qt6::Quick PkgConfig::HTTPLIB PkgConfig::SQLITE3 Threads::Threads)
+target_include_directories(test_collection_screens PRIVATE ${CMAKE_SOURCE_DIR}/tests/devices)
+
+# Printing a collection through the host's printing channel to a file queue of a private
+# cupsd (no network namespace: the file queue needs no DNS-SD).
+velloway_gtest(test_collection_print_cups LABEL screens
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/collection_print_cups_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/host/print_lab.cpp
+  LIBS app host_core velloway_fake_cloud Cups::Cups Qt6::Qml Qt6::Quick PkgConfig::HTTPLIB Threads::Threads
+  TIMEOUT 300)
+target_include_directories(test_collection_print_cups PRIVATE ${CMAKE_SOURCE_DIR}/tests/host)
+
+# Screenshots of the collections page and the event dialogs under Xvfb, written to
+# build/screenshots/collections/ and build/screenshots/events/.
+add_executable(collections_screenshots ${CMAKE_CURRENT_LIST_DIR}/collections_screenshots.cpp)
+target_link_libraries(collections_screenshots PRIVATE velloway_options app velloway_fake_cloud Qt6::Gui Qt6::Quick
+  Qt6::QuickControls2 Qt6::Network PkgConfig::HTTPLIB Threads::Threads)
+target_include_directories(collections_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(collections_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+set_target_properties(collections_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_test(NAME screens.collections_screenshots
+  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:collections_screenshots>
+          ${CMAKE_BINARY_DIR}/screenshots/collections ${CMAKE_BINARY_DIR}/screenshots/events)
+set_tests_properties(screens.collections_screenshots PROPERTIES LABELS screens TIMEOUT 180 ENVIRONMENT QT_QPA_PLATFORM=xcb)

@@ -3,7 +3,9 @@
 // A started app scope over a temporary HOME for the screen tests: a printer "Station
 // Printer" with 4x6 (code 1) and 5x5 (code 3) on a recording printing channel, the content
 // server and the cloud API on closed loopback ports, and helpers that store events and
-// photos (real JPEG files in the event folders).
+// photos (real JPEG files in the event folders). StationOptions point the cloud API at a
+// fake cloud, or leave the printing channel to the caller (the host's, over CUPS) with the
+// printer it selects.
 
 #include "providers.h"
 
@@ -80,23 +82,32 @@ struct StationOptions {
     // Changes to the scope's options before it starts (a web server on a free port,
     // capture-device discovery, scripted network set-up, a fake window manager).
     std::function<void(AppScopeOptions &)> adjust;
+    // False: the caller has put a printing channel in place.
+    bool recordPrints = true;
+    QString printer = kPrinter;
 };
 
 class Station {
+    static StationOptions withAdjust(std::function<void(AppScopeOptions &)> adjust) {
+        StationOptions options;
+        options.adjust = std::move(adjust);
+        return options;
+    }
+
 public:
-    explicit Station(std::function<void(AppScopeOptions &)> adjust)
-        : Station(StationOptions{.adjust = std::move(adjust)}) {}
+    explicit Station(std::function<void(AppScopeOptions &)> adjust) : Station(withAdjust(std::move(adjust))) {}
     explicit Station(StationOptions stationOptions = {}) {
         if (stationOptions.prepareHome)
             stationOptions.prepareHome(home.path());
-        MethodChannelRegistry::instance().setHandler(
-            kPrintingChannelName, [this](const QString &method, const QVariant &arguments, MethodResult result) {
-                handle(method, arguments.toMap(), result);
-            });
+        if (stationOptions.recordPrints)
+            MethodChannelRegistry::instance().setHandler(
+                kPrintingChannelName, [this](const QString &method, const QVariant &arguments, MethodResult result) {
+                    handle(method, arguments.toMap(), result);
+                });
         {
             Database db(QDir(home.dataFolder()).filePath(QStringLiteral(".velloway.db")));
             Store settings = db.store(PrintController::settingsStoreName);
-            settings.put("selectedPrinter", kPrinter.toStdString());
+            settings.put("selectedPrinter", stationOptions.printer.toStdString());
             settings.put("confirmationPrintMode", "off");
             const QString apiUrl = stationOptions.apiUrl.isEmpty()
                                        ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort())

@@ -188,6 +188,8 @@ restart_daemon() {
     local dbus_pid old_pid
     dbus_pid=$(sed -n 's/^DBUS_PID=//p' "$dir/avahi.env")
     old_pid=$(sed -n 's/^AVAHI_PID=//p' "$dir/avahi.env")
+    # The bus socket sits in the run folder that start made.
+    bus_socket=$(sed -n 's/^DBUS_SYSTEM_BUS_ADDRESS=unix:path=//p' "$dir/avahi.env")
     kill -TERM "$old_pid" 2>/dev/null || true
     for _ in $(seq 200); do
         kill -0 "$old_pid" 2>/dev/null || break

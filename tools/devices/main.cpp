@@ -3,6 +3,10 @@
 //   velloway-devices fake-app HOST PORT [--name NAME] [--photos N]
 //       serves a fake capture app with N photo requests on HOST:PORT and registers it over
 //       DNS-SD as NAME (our dns-sd beside this program) until it is stopped;
+//   velloway-devices fake-badge [--station yes]
+//       serves a fake badge service over HTTPS on 127.0.0.1 (a certificate made for the
+//       run): any six-character pairing code pairs with its queue of three badges; with
+//       --station yes the station of this user is pointed at it (its "badgeApiUrl");
 //   velloway-devices find [--cycles N] [--import]
 //       runs N discovery cycles (USB through libtetherlink, DNS-SD, remembered addresses;
 //       the subnet scan only when VELLOWAY_SUBNET_SCAN is not 0), lists the devices found
@@ -66,6 +70,30 @@ int fakeApp(const QStringList &args) {
     return code;
 }
 
+int fakeBadge(const QStringList &args) {
+    devices_test::TestCertificate certificate;
+    if (!certificate.make()) {
+        std::fprintf(stderr, "cannot make a certificate (openssl)\n");
+        return 1;
+    }
+    devices_test::FakeBadgeQueue queue(certificate.cert().toStdString(), certificate.key().toStdString());
+    queue.submissions = {{"demo-1", "demo-1.jpg", 1, true}, {"demo-2", "demo-2.jpg", 1, true}, {"demo-3", "demo-3.jpg", 1, false}};
+    if (args.contains(QStringLiteral("--station")) && args.value(args.indexOf(QStringLiteral("--station")) + 1) == QLatin1String("yes")) {
+        QDir().mkpath(dataFolder());
+        Database db(Database::defaultPath());
+        QuillonApiController::configStore(db).put(QStringLiteral("badgeApiUrl"), queue.base());
+    }
+    std::printf("fake badge service on %s; any six-character pairing code pairs with its queue.\n"
+                "The station reaches the queue only when it trusts this run's certificate:\n"
+                "  sudo cp %s /usr/local/share/ca-certificates/velloway-fake-badge.crt && sudo update-ca-certificates\n"
+                "Stop with Ctrl-C.\n",
+                queue.base().c_str(), qPrintable(certificate.cert()));
+    std::fflush(stdout);
+    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+    return QCoreApplication::exec();
+}
+
 int find(const QStringList &args) {
     const qsizetype cyclesAt = args.indexOf(QStringLiteral("--cycles"));
     const int cycles = cyclesAt > 0 ? args.value(cyclesAt + 1).toInt() : 2;
@@ -112,7 +140,10 @@ int main(int argc, char **argv) {
         return fakeApp(args);
     if (args.value(1) == QLatin1String("find"))
         return find(args);
+    if (args.value(1) == QLatin1String("fake-badge"))
+        return fakeBadge(args);
     std::fprintf(stderr, "usage: velloway-devices fake-app HOST PORT [--name NAME] [--photos N]\n"
+                         "       velloway-devices fake-badge [--station yes]\n"
                          "       velloway-devices find [--cycles N] [--import]\n");
     return 2;
 }

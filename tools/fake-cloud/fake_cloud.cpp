@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QUuid>
@@ -135,6 +136,8 @@ void FakeCloud::setRouteFault(const QString &pathPrefix, FaultSpec fault) {
     std::lock_guard lock(_mutex);
     _routeFaults[s(pathPrefix)] = std::move(fault);
 }
+
+void FakeCloud::setLatency(int ms) { _latencyMs = std::max(0, ms); }
 
 void FakeCloud::clearFaults() {
     std::lock_guard lock(_mutex);
@@ -301,6 +304,8 @@ void FakeCloud::route(const httplib::Request &req, httplib::Response &res) {
         _requests.push_back(record);
         routeFault = takeFault(_routeFaults, req.path, true);
     }
+    if (const int latency = _latencyMs.load(); latency > 0)
+        sleepInterruptibly(latency);
     if (applyFault(routeFault, res, {}, "application/json"))
         return;
 
@@ -414,12 +419,20 @@ void FakeCloud::route(const httplib::Request &req, httplib::Response &res) {
     std::lock_guard lock(_mutex);
     if (req.method == "GET" && req.path == "/api/events") {
         const QString search = q(req.get_param_value("search"));
+        const std::string type = req.has_param("type") ? req.get_param_value("type") : "current";
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000;
         const int limit = req.has_param("limit") ? std::atoi(req.get_param_value("limit").c_str()) : 10;
         ordered_json data = ordered_json::array();
         for (const auto &[code, event] : _events) {
             if (!search.isEmpty() && !event.name.contains(search, Qt::CaseInsensitive) &&
                 !code.contains(search, Qt::CaseInsensitive))
                 continue;
+            if (search.isEmpty()) {
+                const std::optional<qint64> end = iso_time::parseMicros(event.endDate);
+                const bool past = end && *end < now;
+                if (past != (type == "past"))
+                    continue;
+            }
             if (int(data.size()) >= limit)
                 break;
             ordered_json item{{"eventcode", s(code)}, {"name", s(event.name)}, {"photos_count", event.photos.size()}};

@@ -4,7 +4,9 @@
 // and logout, the current user, event search and single events, collections and their
 // photos, the photo listing of the sync with its cursor filter, and the image downloads.
 // It counts and keeps every request, and each route or image can be made to answer a
-// status, wait, drop the connection or send a cut-off body.
+// status, wait, drop the connection or send a cut-off body; a latency can slow every
+// answer. The event search lists, without a search text, the "current" events (no end
+// date, or one still to come) or the "past" ones, as its "type" asks.
 //
 //   fake_cloud::FakeCloud cloud;
 //   cloud.addAccount("op@example.com", "secret");
@@ -97,6 +99,7 @@ public:
     QString addAccount(const QString &email, const QString &password, const QString &token = {});
     bool isTokenValid(const QString &token) const;
 
+    // endDate (ISO-8601) before now makes it a past event.
     void addEvent(const QString &code, const QString &name, const QString &endDate = {});
     void addPhoto(const QString &eventcode, Photo photo);
     // Changes a listed photo in place (a reprint request changes "updated_at" and metadata).
@@ -110,6 +113,8 @@ public:
     void setImageFault(const QString &fileName, FaultSpec fault);
     void setRouteFault(const QString &pathPrefix, FaultSpec fault);
     void clearFaults();
+    // Every request waits this long before it is answered (0: none).
+    void setLatency(int ms);
 
     // Requests so far (all, or those whose decoded path starts with a prefix).
     std::vector<Request> requests(const std::string &pathPrefix = {}) const;
@@ -155,6 +160,7 @@ private:
     std::atomic<int> _activeImages{0};
     std::atomic<int> _maxActiveImages{0};
     int _collectionsPerPage = 10;
+    std::atomic<int> _latencyMs{0};
     std::optional<ordered_json> _lastPageOverride;
 };
 

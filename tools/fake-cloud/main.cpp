@@ -1,15 +1,20 @@
 // velloway-fake-cloud [--port P] [--email E] [--password P] [--event CODE] [--name NAME]
-//                     [--every SECONDS] [--count N]
+//                     [--every SECONDS] [--count N] [--collections N] [--station yes]
 //
 // A stand-in for the maker's cloud API on 127.0.0.1, for trying the station's cloud sync by
 // hand: one account, one event, and a new photo (a JPEG with one copy asked for and a
-// print request stamped now) every few seconds until --count photos are listed. Runs until
-// interrupted.
+// print request stamped now) every few seconds until --count photos are listed. With
+// --collections, that many guest collections of the event share its photos between them
+// (photo n in collection n modulo N). With --station yes, the station of this user (its
+// database in ~/Documents/quillon) is pointed at this cloud. Runs until interrupted.
 #include "fake_cloud.h"
 
 #include "models/iso_time.h"
 #include "platform/clock.h"
+#include "platform/database.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -19,7 +24,8 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    int port = 8700, every = 5, count = 20;
+    int port = 8700, every = 5, count = 20, collections = 0;
+    bool pointStation = false;
     QString email = QStringLiteral("demo@example.com"), password = QStringLiteral("demo"),
             event = QStringLiteral("DEMO"), name = QStringLiteral("Demo event");
     const QStringList args = app.arguments().mid(1);
@@ -32,9 +38,11 @@ int main(int argc, char **argv) {
         else if (key == QLatin1String("--name")) name = value;
         else if (key == QLatin1String("--every")) every = std::max(1, value.toInt());
         else if (key == QLatin1String("--count")) count = std::max(1, value.toInt());
+        else if (key == QLatin1String("--collections")) collections = std::max(0, value.toInt());
+        else if (key == QLatin1String("--station")) pointStation = value == QLatin1String("yes");
         else {
             std::fprintf(stderr, "usage: velloway-fake-cloud [--port P] [--email E] [--password P] [--event CODE] "
-                                 "[--name NAME] [--every SECONDS] [--count N]\n");
+                                 "[--name NAME] [--every SECONDS] [--count N] [--collections N] [--station yes]\n");
             return 2;
         }
     }
@@ -45,6 +53,27 @@ int main(int argc, char **argv) {
     }
     cloud.addAccount(email, password);
     cloud.addEvent(event, name);
+    const char *guests[] = {"Harper & Lee", "The Nguyen Family", "Table 12", "Marcus O.", "Dance Floor", "Photo Booth Crew"};
+    for (int c = 0; c < collections; ++c) {
+        const QString id = QStringLiteral("col-%1").arg(c + 1);
+        cloud.addCollection(event, {{"id", id.toStdString()},
+                                    {"eventcode", event.toStdString()},
+                                    {"name", guests[c % 6]},
+                                    {"email", QStringLiteral("guest%1@example.com").arg(c + 1).toStdString()},
+                                    {"created_at", iso_time::formatUtcMicros(clock_now::nowUs() - qint64(c) * 600'000'000).toStdString()}});
+        std::vector<nlohmann::ordered_json> members;
+        for (int n = 1; n <= count; ++n)
+            if ((n - 1) % collections == c)
+                members.push_back({{"id", 1000 + n}});
+        cloud.setCollectionPhotos(event, id, members);
+    }
+    if (pointStation) {
+        QDir().mkpath(QFileInfo(Database::defaultPath()).absolutePath());
+        Database db(Database::defaultPath());
+        // The cloud client's address setting ("config-store", "apiUrl").
+        db.store(QStringLiteral("config-store")).put(QStringLiteral("apiUrl"), cloud.url().toStdString());
+        std::printf("the station in %s now uses this cloud\n", qPrintable(Database::defaultPath()));
+    }
     std::printf("fake cloud on %s: account %s / %s, event %s; a new photo every %d s\n", qPrintable(cloud.url()),
                 qPrintable(email), qPrintable(password), qPrintable(event), every);
     std::fflush(stdout);

@@ -44,7 +44,13 @@ Item {
         "openFile": fileChooser,
         "saveFile": fileChooser,
         // The visual margin editor comes later; until then it answers nothing.
-        "visualMarginAdjust": answersNothing
+        "visualMarginAdjust": answersNothing,
+        "searchEvents": searchEvents,
+        "externalEvent": externalEvent,
+        "syncOptions": syncOptions,
+        "autoprintTypes": autoprintTypes,
+        "collectionDetail": collectionDetail,
+        "collectionShare": collectionShare
     })
     // How many pages the root view shows; a dialog opened under fewer pages steps aside
     // while more are shown, so a page pushed from a dialog is seen above it.
@@ -68,7 +74,7 @@ Item {
     Component { id: kioskEventPicker; KioskEventPickerDialog {} }
     Component { id: kioskPinChange; KioskPinChangeDialog {} }
     Component { id: kioskVideoFile; KioskVideoFileDialog {} }
-    Component { id: manualDevice; TitlePlaceholderDialog { title: "Add Device Manually" } }
+    Component { id: manualDevice; ManualDeviceDialog { scope: host.scope } }
     Component { id: serverPin; PinDialog {} }
     Component { id: removePin; RemovePinDialog {} }
     Component { id: ethernetSetup; EthernetSetupDialog {} }
@@ -78,9 +84,8 @@ Item {
     Component { id: clearAppData; ClearAppDataDialog {} }
     Component { id: qrPlacement; QrPlacementEditorDialog {} }
     Component { id: poolConfig; PoolConfigDialog { scope: host.scope } }
-    // Dialogs still to be built open as placeholders with their titles.
-    Component { id: networkDiagnostics; PlaceholderDialog { title: "Network Diagnostics" } }
-    Component { id: firewallHelp; PlaceholderDialog { title: "Firewall Configuration" } }
+    Component { id: firewallHelp; FirewallHelpDialog { scope: host.scope } }
+    Component { id: networkDiagnostics; NetworkDiagnosticsDialog { scope: host.scope } }
     Component { id: printerMessage; PrinterMessageDialog {} }
     Component { id: fileChooser; FileChooserDialog {} }
     Component { id: answersNothing; AnswersNothing {} }
@@ -92,6 +97,12 @@ Item {
                 dialog.stepAside(pageDepth > dialog.pageDepthAtOpening)
         }
     }
+    Component { id: searchEvents; SearchEventsDialog { scope: host.scope } }
+    Component { id: externalEvent; ExternalEventDialog { scope: host.scope } }
+    Component { id: syncOptions; SyncOptionsDialog {} }
+    Component { id: autoprintTypes; CloudAutoprintDialog { scope: host.scope } }
+    Component { id: collectionDetail; CollectionDetailDialog { scope: host.scope } }
+    Component { id: collectionShare; CollectionShareDialog { scope: host.scope } }
 
     Connections {
         target: host.service

@@ -12,12 +12,16 @@ DevicesPageBackend::~DevicesPageBackend() {
 
 DevicesController *DevicesPageBackend::_controller() const { return scope() ? scope()->devices() : nullptr; }
 
+std::pair<QString, QString> DevicesPageBackend::avahiAddresses(Database *db) {
+    if (!db)
+        return {defaultAvahiProjectUrl, defaultAvahiPackageUrl};
+    SettingsReader settings(db->store(DevicesController::settingsStore), QStringLiteral("[device]"));
+    return {settings.text(avahiProjectUrlKey).value_or(defaultAvahiProjectUrl),
+            settings.text(avahiPackageUrlKey).value_or(defaultAvahiPackageUrl)};
+}
+
 void DevicesPageBackend::attach() {
-    if (Database *db = scope()->database()) {
-        SettingsReader settings(db->store(DevicesController::settingsStore), QStringLiteral("[device]"));
-        _avahiProjectUrl = settings.text(avahiProjectUrlKey).value_or(defaultAvahiProjectUrl);
-        _avahiPackageUrl = settings.text(avahiPackageUrlKey).value_or(defaultAvahiPackageUrl);
-    }
+    std::tie(_avahiProjectUrl, _avahiPackageUrl) = avahiAddresses(scope()->database());
     if (DevicesController *devices = _controller()) {
         _connections.push_back(connect(devices, &DevicesController::discoveryStateChanged, this,
                                        &DevicesPageBackend::discoveryChanged));

@@ -19,8 +19,10 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <utility>
 #include <vector>
 
+class Database;
 class DevicesController;
 
 class DevicesPageBackend : public ScopeBackend {
@@ -42,6 +44,9 @@ public:
     static inline const QString defaultAvahiProjectUrl = QStringLiteral("https://avahi.org/");
     static inline const QString defaultAvahiPackageUrl =
         QStringLiteral("https://packages.debian.org/bookworm/avahi-daemon");
+
+    // The avahi notice's two addresses (project, package) as the settings give them.
+    static std::pair<QString, QString> avahiAddresses(Database *db);
 
     explicit DevicesPageBackend(QObject *parent = nullptr) : ScopeBackend(parent) {}
     ~DevicesPageBackend() override;

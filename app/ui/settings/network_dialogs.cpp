@@ -2,6 +2,8 @@
 
 #include "controllers/devices_controller.h"
 
+#include <QJSValue>
+
 #include <algorithm>
 
 namespace pin_rules {
@@ -37,7 +39,10 @@ QVariant PinRules::saveAnswer(const QString &text) const {
 
 namespace network_dialogs {
 
-std::optional<Device> manualDeviceFromAnswer(const QVariant &answer) {
+std::optional<Device> manualDeviceFromAnswer(const QVariant &given) {
+    // A map handed back through QML may arrive as a script value.
+    const QVariant answer =
+        given.metaType() == QMetaType::fromType<QJSValue>() ? given.value<QJSValue>().toVariant() : given;
     if (answer.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap map = answer.toMap();
@@ -51,13 +56,24 @@ std::optional<Device> manualDeviceFromAnswer(const QVariant &answer) {
         if (!ok || port < 1 || port > 65535)
             return std::nullopt;
     }
-    return ::manualDevice(host, port, host, DeviceNetworkInterface::isLinkLocalAddress(host));
+    // Only an IPv4 link-local host counts: the dialog takes IPv4 addresses only.
+    return ::manualDevice(host, port, host, host.startsWith(QLatin1String("169.254.")));
 }
 
 QCoro::Task<std::optional<Device>> showManualDeviceDialog(DialogService &dialogs) {
     const QVariantMap none;
     const QVariant answer = co_await dialogs.open(manualDevice, none);
     co_return manualDeviceFromAnswer(answer);
+}
+
+QCoro::Task<void> showFirewallHelpDialog(DialogService &dialogs) {
+    const QVariantMap none;
+    co_await dialogs.open(firewallHelp, none);
+}
+
+void openFirewallHelp(DialogService &dialogs) {
+    QCoro::Task<void> shown = showFirewallHelpDialog(dialogs);
+    Q_UNUSED(shown);
 }
 
 QCoro::Task<std::optional<QString>> showPinDialog(DialogService &dialogs, bool hasPin, const QString &currentPin) {

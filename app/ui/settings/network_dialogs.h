@@ -62,10 +62,13 @@ inline const QString manualDevice = QStringLiteral("manualDevice");
 inline const QString pin = QStringLiteral("serverPin");
 inline const QString removePin = QStringLiteral("removePin");
 inline const QString ethernetSetup = QStringLiteral("ethernetSetup");
+inline const QString firewallHelp = QStringLiteral("firewallHelp");
+inline const QString networkDiagnostics = QStringLiteral("networkDiagnostics");
 
 // "Add Device Manually": the device built from the typed address, or none when the operator
 // cancelled. The dialog answers {"host": text, "port": number (6000 when absent)}; the
-// device is a manual one (id "manual-<host>-<port>", named after its host).
+// device is a manual one (id "manual-<host>-<port>", named after its host, link-local for
+// a 169.254. host).
 QCoro::Task<std::optional<Device>> showManualDeviceDialog(DialogService &dialogs);
 // The device an answer of the manual device dialog stands for; none for anything else.
 std::optional<Device> manualDeviceFromAnswer(const QVariant &answer);
@@ -77,6 +80,11 @@ QCoro::Task<std::optional<QString>> showPinDialog(DialogService &dialogs, bool h
 
 // "Remove PIN?": true only for "Remove".
 QCoro::Task<bool> confirmRemovePin(DialogService &dialogs);
+
+// "Firewall Configuration": completes when it closes. openFirewallHelp opens it without
+// waiting (the network diagnostics hand over to it as they close).
+QCoro::Task<void> showFirewallHelpDialog(DialogService &dialogs);
+void openFirewallHelp(DialogService &dialogs);
 
 // "Set up direct Ethernet connection?": true only for "Run setup".
 QCoro::Task<bool> confirmEthernetSetup(DialogService &dialogs);

@@ -1,7 +1,7 @@
 #include "ui/settings/setup_health_page_backend.h"
 
 #include "controllers/setup_health_controller.h"
-#include "server/web_server_controller.h"
+#include "ui/settings/station_web_port.h"
 #include "ui/settings/network_dialogs.h"
 
 #include <QVariantList>
@@ -108,10 +108,6 @@ SetupHealthPageBackend::~SetupHealthPageBackend() {
 
 SetupHealthController *SetupHealthPageBackend::_health() const { return scope() ? scope()->setupHealth() : nullptr; }
 
-WebServerController *SetupHealthPageBackend::_web() const {
-    return scope() ? qobject_cast<WebServerController *>(scope()->webServerController()) : nullptr;
-}
-
 void SetupHealthPageBackend::attach() {
     if (SetupHealthController *health = _health()) {
         for (auto signal : {&SetupHealthController::networkProfileChanged, &SetupHealthController::firewallAllowedChanged,
@@ -120,18 +116,12 @@ void SetupHealthPageBackend::attach() {
             _connections.push_back(connect(health, signal, this, &SetupHealthPageBackend::changed));
     }
     // The firewall text names the port the web server is bound to.
-    if (WebServerController *web = _web())
-        for (ReactiveBase *source : std::initializer_list<ReactiveBase *>{&web->isRunning, &web->port})
-            _connections.push_back(connect(source, &ReactiveBase::changed, this, &SetupHealthPageBackend::changed));
+    for (auto &connection : station_web_port::follow(scope(), this, [this] { emit changed(); }))
+        _connections.push_back(std::move(connection));
     emit changed();
 }
 
-std::optional<int> SetupHealthPageBackend::_webPort() const {
-    WebServerController *web = _web();
-    if (!web || !web->isRunning.value())
-        return std::nullopt;
-    return web->port.value();
-}
+std::optional<int> SetupHealthPageBackend::_webPort() const { return station_web_port::bound(scope()); }
 
 bool SetupHealthPageBackend::_busy() const {
     SetupHealthController *health = _health();

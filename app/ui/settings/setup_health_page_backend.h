@@ -26,7 +26,6 @@
 #include <vector>
 
 class SetupHealthController;
-class WebServerController;
 
 namespace setup_cards {
 
@@ -110,7 +109,6 @@ signals:
 private:
     void attach() override;
     SetupHealthController *_health() const;
-    WebServerController *_web() const;
     std::optional<int> _webPort() const;
     bool _busy() const;
 

@@ -20,14 +20,13 @@ OperationsPage {
         scope: page.scope
     }
 
-    // The quick start guide's place (the card comes with its own screen):
-    //   QuickStartGuide { completed: backend.guideCompleted; onDismiss: backend.dismissQuickStart() }
-    // shown while backend.guideShown. Until then it takes no room.
+    // The quick start guide, shown while backend.guideShown; otherwise it takes no room.
     Item {
         objectName: "quickStartGuideSlot"
         width: parent.width
         height: childrenRect.height
         visible: backend.guideShown
+        QuickStartGuide { width: parent.width; scope: page.scope; completed: backend.guideCompleted; onDismiss: backend.dismissQuickStart() }
     }
 
     AutoDeleteCard {
