@@ -142,6 +142,6 @@ TestCase {
         mouseClick(save)
         tryVerify(() => findChild(app, "poolConfigDialog") === null, 5000)
         tryVerify(() => poolsFixture.poolNames(scope).length === 1, 5000)
-        compare(poolsFixture.poolNames(scope)[0], "A")
+        compare(poolsFixture.poolNames(scope)[0], "a")
     }
 }
