@@ -241,10 +241,13 @@ int main(int argc, char **argv) {
         }
 
         // A printer whose queue answers no sizes: the error state.
-        if (openConfiguration(QStringLiteral("Office_Laser")))
+        if (PrinterConfigBackend *page = openConfiguration(QStringLiteral("Office_Laser"))) {
             shot(QStringLiteral("config-error"));
-        else
+            page->requestClose();
+            spin(600);
+        } else {
             step(false, "no configuration screen for the offline printer");
+        }
 
         int lastRequest = 0;
         QObject::connect(scope->dialogs(), &DialogService::requested,

@@ -111,6 +111,8 @@ ServiceDialog {
                                 required property string status
                                 readonly property var word: editor.statusWord(status)
                                 objectName: "poolPrinter_" + name
+                                // The text places the box at the row's end (it is drawn by contentItem).
+                                text: name
                                 width: printersColumn.width
                                 topPadding: 4
                                 bottomPadding: 4
@@ -119,7 +121,11 @@ ServiceDialog {
                                 Material.accent: Theme.primary
                                 contentItem: ColumnLayout {
                                     spacing: 0
-                                    Label { text: printerRow.name }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: printerRow.name
+                                        elide: Text.ElideRight
+                                    }
                                     RowLayout {
                                         spacing: 4
                                         Rectangle {

@@ -187,9 +187,14 @@ ServiceDialog {
                                 onClicked: picker.choice.selectPreset(presetRow.index)
                             }
                             ColumnLayout {
+                                Layout.fillWidth: true
                                 spacing: 0
-                                Label { text: presetRow.modelData.label }
                                 Label {
+                                    Layout.fillWidth: true
+                                    text: presetRow.modelData.label
+                                }
+                                Label {
+                                    Layout.fillWidth: true
                                     text: presetRow.modelData.dimensions + " - " + presetRow.modelData.description
                                     font.pixelSize: 12
                                     color: Theme.secondaryText
@@ -208,7 +213,10 @@ ServiceDialog {
                             checked: picker.choice.custom
                             onClicked: picker.choice.setCustom(checked)
                         }
-                        Label { text: "Custom dimensions" }
+                        Label {
+                            Layout.fillWidth: true
+                            text: "Custom dimensions"
+                        }
                     }
                 }
                 RowLayout {
@@ -239,6 +247,8 @@ ServiceDialog {
                     enabled: picker.choice.rotateEnabled
                     checked: picker.choice.rotate
                     onToggled: picker.choice.rotate = checked
+                    // The text places the box at the row's end (it is drawn by contentItem).
+                    text: "Rotate image 90°"
                     contentItem: ColumnLayout {
                         spacing: 0
                         Label { text: "Rotate image 90°" }
