@@ -283,35 +283,18 @@ std::vector<QrRect> qrRegions(int width, int height, const QString &stripLayout)
 
 std::vector<QrRect> qrCodeRects(int width, int height, const QrCompositeParams &params) {
     std::vector<QrRect> rects;
-    const bool free = params.freeX.has_value() && params.freeY.has_value();
     for (const QrRect &r : qrRegions(width, height, params.stripLayout)) {
         const int m = std::min(r.width, r.height);
         if (m < 32)
             continue;
         const int q = std::clamp(roundInt(m * params.sizeFraction), 32, m);
-        int x, y;
-        if (free) {
-            const int px = roundInt(*params.freeX * r.width);
-            const int py = roundInt(*params.freeY * r.height);
-            x = r.x + std::clamp(px, 0, r.width - q);
-            y = r.y + std::clamp(py, 0, r.height - q);
-        } else {
-            const int g = roundInt(m * params.marginFraction);
-            const QString &a = params.anchor;
-            if (a == QLatin1String("topLeft")) {
-                x = r.x + g;
-                y = r.y + g;
-            } else if (a == QLatin1String("topRight")) {
-                x = r.x + r.width - q - g;
-                y = r.y + g;
-            } else if (a == QLatin1String("bottomLeft")) {
-                x = r.x + g;
-                y = r.y + r.height - q - g;
-            } else {
-                x = r.x + r.width - q - g;
-                y = r.y + r.height - q - g;
-            }
-        }
+        // The edges are whole pixels, so keeping a free position on the print and then
+        // rounding it lands on the pixel that rounding first would.
+        const int g = roundInt(m * params.marginFraction);
+        const QrSquareOrigin origin = qrSquareTopLeft(r.width, r.height, q, g, params.anchor,
+                                                      params.freeX, params.freeY);
+        const int x = r.x + roundInt(origin.x);
+        const int y = r.y + roundInt(origin.y);
         rects.push_back({x, y, q, q});
     }
     return rects;

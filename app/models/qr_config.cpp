@@ -1,5 +1,6 @@
 #include "models/qr_config.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace model_json;
@@ -67,6 +68,23 @@ QrPlacement QrPlacement::clearFreeform() const {
 const QrPlacement &QrPlacement::defaults() {
     static const QrPlacement value;
     return value;
+}
+
+QrSquareOrigin qrSquareTopLeft(double width, double height, double side, double margin, const QString &anchor,
+                               std::optional<double> freeX, std::optional<double> freeY) {
+    if (freeX && freeY) {
+        // A stored position may lie off the print for this size (the code grew, or the
+        // position was made for another shape): the square stops at the edges.
+        return {std::clamp(*freeX * width, 0.0, std::max(0.0, width - side)),
+                std::clamp(*freeY * height, 0.0, std::max(0.0, height - side))};
+    }
+    if (anchor == QLatin1String("topLeft"))
+        return {margin, margin};
+    if (anchor == QLatin1String("topRight"))
+        return {width - side - margin, margin};
+    if (anchor == QLatin1String("bottomLeft"))
+        return {margin, height - side - margin};
+    return {width - side - margin, height - side - margin};
 }
 
 const QrConfig &QrConfig::defaults() {

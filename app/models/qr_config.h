@@ -50,6 +50,18 @@ public:
     static const QrPlacement &defaults();
 };
 
+// Where the top-left corner of a QR square of side `side` stands on a print `width` x
+// `height` with `margin` between the square and an anchored corner's edges: a free position
+// (x * width, y * height) kept on the print, else the anchored corner. Prints (in pixels)
+// and the placement editor's preview (in its own units) use this one rule, so the preview
+// shows the code where the print puts it.
+struct QrSquareOrigin {
+    double x = 0;
+    double y = 0;
+};
+QrSquareOrigin qrSquareTopLeft(double width, double height, double side, double margin, const QString &anchor,
+                               std::optional<double> freeX, std::optional<double> freeY);
+
 // Placements keyed by size ("4x6"), in the order they were stored.
 using QrPlacements = std::vector<std::pair<QString, QrPlacement>>;
 

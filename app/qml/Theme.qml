@@ -23,6 +23,7 @@ QtObject {
     readonly property int themeAnimationMs: 200
 
     readonly property var iconGlyphs: ({
+        "account_tree": "\ue97a",
         "add": "\ue145",
         "add_circle_outline": "\ue148",
         "arrow_back": "\ue5c4",
@@ -84,6 +85,7 @@ QtObject {
         "hourglass_empty": "\ue88b",
         "image": "\ue3f4",
         "image_not_supported": "\uf116",
+        "inbox": "\ue156",
         "info": "\ue88e",
         "last_page": "\ue5dd",
         "language": "\ue894",
@@ -109,9 +111,11 @@ QtObject {
         "play_arrow": "\ue037",
         "print": "\ue8ad",
         "print_disabled": "\ue9cf",
+        "photo_size_select_small": "\ue434",
         "public": "\ue80b",
         "qr_code": "\uef6b",
         "qr_code_2": "\ue00a",
+        "queue": "\ue03c",
         "refresh": "\ue5d5",
         "remove_circle_outline": "\ue15d",
         "remove": "\ue15b",

@@ -41,6 +41,12 @@ QVariant toVariant(const ordered_json &value) {
     return {};
 }
 
+QVariant plain(const QVariant &value) {
+    if (value.typeId() == qMetaTypeId<QJSValue>())
+        return value.value<QJSValue>().toVariant();
+    return value;
+}
+
 ordered_json fromVariant(const QVariant &value) {
     if (!value.isValid() || value.isNull())
         return nullptr;

@@ -12,5 +12,7 @@ namespace json_variant {
 
 QVariant toVariant(const nlohmann::ordered_json &value);
 nlohmann::ordered_json fromVariant(const QVariant &value);
+// A value from QML as plain QVariant types: a JS value wrapped as it came is unwrapped.
+QVariant plain(const QVariant &value);
 
 } // namespace json_variant

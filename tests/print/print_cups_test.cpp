@@ -9,6 +9,7 @@
 #include "platform/app_error.h"
 #include "platform/database.h"
 #include "print_test_util.h"
+#include "support/cups_queues.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -33,41 +34,14 @@ namespace {
 class CupsQueuesTest : public TempHomeTest {
 protected:
     void SetUp() override {
-        env = serviceEnv(QStringLiteral("cups"));
-        ASSERT_FALSE(env.value(QStringLiteral("CUPS_SERVER")).isEmpty()) << "the cups fixture did not run";
+        env = cups.env;
+        ASSERT_TRUE(cups.ready()) << "the cups fixture did not run";
     }
-    void TearDown() override {
-        for (const QString &queue : queues)
-            lp(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
-    }
-    static int lp(const QString &program, const QStringList &args) {
-        const QString path = QStandardPaths::findExecutable(program, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
-        QProcess process;
-        process.start(path, args);
-        if (!process.waitForFinished(15000))
-            return -1;
-        return process.exitCode();
-    }
-    void addQueue(const QString &queue) {
-        const QString output = env.value(QStringLiteral("CUPS_DIR")) + QStringLiteral("/output/") + queue + QStringLiteral(".out");
-        ASSERT_EQ(lp(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"),
-                                                QStringLiteral("file://") + output, QStringLiteral("-P"),
-                                                env.value(QStringLiteral("FILE_QUEUE_PPD"))}),
-                  0);
-        queues << queue;
-    }
-    void holdJobs(const QString &queue, int count) {
-        QTemporaryFile file;
-        ASSERT_TRUE(file.open());
-        file.write("held job\n");
-        file.flush();
-        for (int i = 0; i < count; ++i)
-            ASSERT_EQ(lp(QStringLiteral("lp"), {QStringLiteral("-d"), queue, QStringLiteral("-H"), QStringLiteral("hold"),
-                                               file.fileName()}),
-                      0);
-    }
+    static int lp(const QString &program, const QStringList &args) { return CupsQueues::run(program, args); }
+    void addQueue(const QString &queue) { cups.addQueue(queue); }
+    void holdJobs(const QString &queue, int count) { cups.holdJobs(queue, count); }
+    CupsQueues cups;
     QMap<QString, QString> env;
-    QStringList queues;
 };
 
 TEST_F(CupsQueuesTest, RoutingPicksTheQueueWithFewerOpenJobs) {

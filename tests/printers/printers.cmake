@@ -34,3 +34,11 @@ set_tests_properties(printers.screenshots PROPERTIES LABELS printers TIMEOUT 180
 velloway_gtest(test_margin_editor LABEL printers
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/margin_editor_test.cpp
   LIBS app Qt6::Gui Qt6::Quick)
+
+# The "Print Pools" card and the pool editor: rules, flows over a started station with
+# scripted dialogs, and rows over the pool controller reading the cups fixture's cupsd.
+velloway_gtest(test_pool_card LABEL printers
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/pool_card_test.cpp
+  LIBS app Qt6::Qml Qt6::Quick
+  FIXTURES cups
+  TIMEOUT 180)

@@ -9,6 +9,7 @@
 #include "providers.h"
 
 #include "controllers/print_controller.h"
+#include "controllers/print_pool_controller.h"
 #include "platform/method_channel.h"
 #include "models/fake_http.h"
 #include "support/offline_station.h"
@@ -18,6 +19,8 @@
 #include "ui/printers/printer_config_rules.h"
 #include "ui/printers/printer_dialogs.h"
 #include "ui/printers/visual_margin_adjust_backend.h"
+#include "ui/settings/qr_placement_editor.h"
+#include "ui/settings/settings_page_dialogs.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -318,10 +321,67 @@ int main(int argc, char **argv) {
         }
 
         // A printer whose queue answers no sizes: the error state.
-        if (openConfiguration(QStringLiteral("Office_Laser")))
+        if (PrinterConfigBackend *page = openConfiguration(QStringLiteral("Office_Laser"))) {
             shot(QStringLiteral("config-error"));
-        else
+            page->requestClose();
+            spin(600);
+        } else {
             step(false, "no configuration screen for the offline printer");
+        }
+
+        int lastRequest = 0;
+        QObject::connect(scope->dialogs(), &DialogService::requested,
+                         [&](int id, const QString &, const QVariantMap &) { lastRequest = id; });
+
+        // The print pools card with two pools: the default one over two printers, one
+        // with a loaded queue. The counts are set as a refresh would leave them, with no
+        // refresh timer (nothing asks a scheduler here).
+        PrintPoolController *pools = scope->printPoolController();
+        const QString strips = QStringLiteral("Mitsubishi_CP_D90DW_with_a_very_long_queue_name_for_the_list");
+        pools->createPool(QStringLiteral("Main prints"), {QStringLiteral("DNP_DS620"), QStringLiteral("Citizen_CX02")},
+                          {QStringLiteral("6x4"), QStringLiteral("4x6"), QStringLiteral("5x7"), QStringLiteral("8x10")},
+                          true);
+        pools->createPool(QStringLiteral("Photo strips"), {strips}, {QStringLiteral("2x6 strip")}, false);
+        pools->printerStatuses.set({{QStringLiteral("DNP_DS620"), PrinterStatus::connected},
+                                    {QStringLiteral("Citizen_CX02"), PrinterStatus::printing},
+                                    {strips, PrinterStatus::connected}});
+        pools->jobCounts.set({{QStringLiteral("DNP_DS620"), 1}, {QStringLiteral("Citizen_CX02"), 2}, {strips, 7}});
+        pools->poolModeEnabled.set(true);
+        if (QObject *card = findNamed(window->contentItem(), QStringLiteral("PoolStatusWidget")); step(card != nullptr, "no pools card")) {
+            card->setProperty("expanded", true);
+            shot(QStringLiteral("pools-card"));
+        }
+        const std::optional<PrintPool> editedPool = pools->pools.value().front();
+        auto editing = printer_dialogs::showPoolConfigDialog(*scope->dialogs(), editedPool);
+        step(waitUntil([&] { return findNamed(window->contentItem(), QStringLiteral("poolConfigDialog")) != nullptr; }, 10000),
+             "the pool editor did not open");
+        shot(QStringLiteral("pools-editor"));
+        scope->dialogs()->complete(lastRequest, QVariant());
+        spin(300);
+
+        // The QR placement editor with a customised size: the code dragged near the top
+        // on "4×6 portrait", a larger code there, and "6×4 landscape" snapped top-left.
+        QrPlacement topLeft = QrPlacement::defaults();
+        topLeft.anchor = QStringLiteral("topLeft");
+        QrConfig qr = scope->printController()->qrConfig.value();
+        qr.enabled = true;
+        qr.placements = {{QStringLiteral("6x4"), topLeft}};
+        auto placing = settings_dialogs::showQrPlacementEditor(*scope->dialogs(), qr);
+        QrPlacementEditorBackend *editor = nullptr;
+        step(waitUntil([&] {
+                 editor = qobject_cast<QrPlacementEditorBackend *>(
+                     findNamed(window->contentItem(), QStringLiteral("qrPlacementEditor")));
+                 return editor != nullptr;
+             }, 10000),
+             "the QR placement editor did not open");
+        if (editor) {
+            editor->selectSize(1);
+            editor->setSizeFraction(0.2);
+            editor->dragSquareTo(400, 600, 220, 60);
+            shot(QStringLiteral("qr-editor"));
+        }
+        scope->dialogs()->complete(lastRequest, QVariant());
+        spin(300);
 
         scope->dispose();
     }

@@ -103,9 +103,9 @@ TestCase {
                         "Bottom-right corner preset on every size"])
         // "Customize" reaches the placement editor's entry; closing it changes nothing.
         click(page, "customizePlacementButton")
-        const placement = dialogNamed(app, "placeholderDialog", "QR placement")
-        mouseClick(findChild(placement.footer, "closeButton"))
-        tryVerify(() => findChild(app, "placeholderDialog") === null, 5000)
+        const placement = dialogNamed(app, "qrPlacementEditorDialog", "QR placement")
+        mouseClick(findChild(placement.header, "closeWithoutSaving"))
+        tryVerify(() => findChild(app, "qrPlacementEditorDialog") === null, 5000)
         compare(pagesFixture.qrPlacements(scope), 0)
         click(page, "qrSwitch")
         tryCompare(findChild(page, "qrRows"), "visible", false)

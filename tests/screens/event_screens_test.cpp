@@ -386,7 +386,8 @@ TEST_F(EventScreens, SizeOverrideRowsFollowTheStoreAndTheirSubDialogRules) {
         const char *result;
     } picks[] = {{0, false, "", "", false, "1800x1200"}, {6, false, "", "", false, "1800x1200"},
                  {1, false, "", "", true, "1200x1800:r"}, {-1, false, "", "", true, ""},
-                 {-1, true, "1800", "", false, ""},      {-1, true, " 01800 ", "1200", true, "01800x1200:r"}};
+                 {-1, true, "1800", "", false, ""},      {-1, true, " 01800 ", "1200", true, "1800x1200:r"},
+                 {-1, true, "000", "01200", false, "0x1200"}};
     for (const auto &p : picks)
         EXPECT_EQ(SizeOverrideBackend::buildSpoofResult(p.preset, p.custom, QString::fromLatin1(p.w),
                                                         QString::fromLatin1(p.h), p.rotate),

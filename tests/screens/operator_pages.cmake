@@ -5,6 +5,7 @@ velloway_gtest(test_operator_pages LABEL screens
     ${CMAKE_CURRENT_LIST_DIR}/photo_pass_issue_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/event_settings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_page_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qr_placement_test.cpp
   LIBS app velloway_fake_cloud PkgConfig::SQLITE3 Qt6::Qml Qt6::Quick)
 
 # Photo passes through the host's printing channel to a queue of the private cupsd.

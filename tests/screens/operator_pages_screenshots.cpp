@@ -128,7 +128,7 @@ int main(int argc, char **argv) {
         shot(QStringLiteral("settings/settings-clear-data-dialog"));
         closeDialogs();
         settings->customizePlacement();
-        shot(QStringLiteral("settings/settings-qr-placement-placeholder"));
+        shot(QStringLiteral("settings/settings-qr-placement"));
         closeDialogs();
 
         // An event's settings: a copy folder, two size overrides and its pass overrides.

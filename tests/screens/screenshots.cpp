@@ -18,6 +18,7 @@
 #include "support/sample_photo.h"
 #include "support/screenshot_support.h"
 #include "ui/events/event_photos_backend.h"
+#include "ui/events/size_override_backend.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,8 +187,25 @@ int main(int argc, char **argv) {
         closeDialogs();
 
         photos->setSizeOverride(QStringLiteral("GALA24"), QStringLiteral("1800x1200"), QStringLiteral("1200x1800:r"));
+        photos->setSizeOverride(QStringLiteral("GALA24"), QStringLiteral("999x999"), QStringLiteral("1800x1200"));
         view->showSizeOverrides();
         shot(QStringLiteral("size-overrides-dialog"));
+        // Its target picker for a size with an override: it starts empty; a turned preset.
+        {
+            QObject *root = window->contentItem();
+            auto *overrides = qobject_cast<SizeOverrideBackend *>(testing_support::findNamed(root, QStringLiteral("sizeOverrideBackend")));
+            QObject *picker = testing_support::findNamed(root, QStringLiteral("spoofSizePicker"));
+            if (overrides && picker) {
+                QMetaObject::invokeMethod(picker, "openFor", Q_ARG(QVariant, QStringLiteral("1800x1200")));
+                overrides->picker()->selectPreset(1);
+                overrides->picker()->setRotate(true);
+                shot(QStringLiteral("size-override-picker"));
+                QMetaObject::invokeMethod(picker, "close");
+            } else {
+                std::fprintf(stderr, "event_screens_screenshots: no target picker\n");
+                ++failures;
+            }
+        }
         closeDialogs();
 
         view->showPhotoInfo(QStringLiteral("photo-12"));

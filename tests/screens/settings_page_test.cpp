@@ -9,6 +9,9 @@
 #include "ui/settings/settings_page_backend.h"
 #include "ui/settings/settings_page_dialogs.h"
 #include "ui/settings/settings_page_rules.h"
+#include "ui/settings/qr_placement_editor.h"
+
+#include "images/image_test_util.h"
 
 #include "support/test_support.h"
 
@@ -227,6 +230,55 @@ TEST(SettingsPage, CardsReplaceTheConfigurationByCopiesAndPlacementAnswersAreApp
     EXPECT_TRUE(edited.placements[1].second.isFreeform());
     EXPECT_EQ(edited.placements[2].first, QStringLiteral("8x10"));
     EXPECT_EQ(page->placementSummary(), QStringLiteral("3 sizes customized"));
+}
+
+TEST(SettingsPage, APlacementSavedInTheEditorMovesTheCodeOnThePrint) {
+    Station station;
+    PrintController &print = station.print();
+    print.qrConfig.set(QrConfig().copyWith({.enabled = true, .mode = QrMode::always}));
+    auto page = openPage(station);
+
+    // "Customize": the editor opens on the stored placements; the code goes top-left on
+    // "4×6 portrait", the key a 6x4 photo on 4x6 media is printed under.
+    int request = 0;
+    QVariantMap arguments;
+    QObject::connect(&station.dialogs(), &DialogService::requested,
+                     [&](int id, const QString &, const QVariantMap &args) {
+                         request = id;
+                         arguments = args;
+                     });
+    QCoro::Task<void> editing = page->customizePlacementFlow();
+    ASSERT_NE(request, 0);
+    QrPlacementEditorBackend editor;
+    editor.setArguments(arguments);
+    editor.selectSize(1);
+    ASSERT_EQ(editor.sizes()[1].toMap().value("key").toString(), QStringLiteral("4x6"));
+    editor.snapTo(QStringLiteral("topLeft"));
+    station.dialogs().complete(request, editor.result());
+    await(std::move(editing));
+    ASSERT_EQ(print.qrConfig.value().placements.size(), 1u);
+    EXPECT_EQ(print.qrConfig.value().placementFor(QStringLiteral("4x6")).anchor, QStringLiteral("topLeft"));
+    EXPECT_TRUE(print.qrConfig.value().enabled);
+
+    // A 6x4 photo through the print road, QR codes on.
+    const Photo wide = station.addPhoto(QStringLiteral("EV"), QStringLiteral("wide"), 1800, 1200, QColor(90, 140, 200));
+    const std::vector<Photo> photos{wide};
+    const PrintRoadResult result = await(print.print(photos, 1));
+    ASSERT_EQ(result.sent, 1);
+    ASSERT_EQ(station.prints.size(), 1);
+    const QImage page1 = station.prints[0].image;
+    ASSERT_FALSE(page1.isNull());
+    const auto quarter = [&](bool right, bool bottom) {
+        const QImage part = page1.copy(right ? page1.width() / 2 : 0, bottom ? page1.height() / 2 : 0,
+                                       page1.width() / 2, page1.height() / 2);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        part.save(&buffer, "PNG");
+        return image_test::decodeQr(png);
+    };
+    EXPECT_EQ(quarter(false, false).size(), 1);
+    EXPECT_TRUE(quarter(true, true).isEmpty());
 }
 
 TEST(SettingsPage, LinksOpenOnlyWebAddressesAndReportOnlyLauncherErrors) {

@@ -39,6 +39,8 @@ Item {
         "printerMessage": printerMessage,
         "unsavedChanges": printerMessage,
         "resetPrinterConfig": printerMessage,
+        "deletePool": printerMessage,
+        "poolConfig": poolConfig,
         "openFile": fileChooser,
         "saveFile": fileChooser,
         "visualMarginAdjust": visualMarginAdjust,
@@ -84,8 +86,8 @@ Item {
     Component { id: folderChooser; FolderChooserDialog {} }
     Component { id: resetAccount; ResetAccountDialog {} }
     Component { id: clearAppData; ClearAppDataDialog {} }
-    // Dialogs still to be built open as placeholders with their titles.
-    Component { id: qrPlacement; PlaceholderDialog { title: "QR placement"; closePolicy: Popup.CloseOnEscape } }
+    Component { id: qrPlacement; QrPlacementEditorDialog {} }
+    Component { id: poolConfig; PoolConfigDialog { scope: host.scope } }
     Component { id: firewallHelp; FirewallHelpDialog { scope: host.scope } }
     Component { id: networkDiagnostics; NetworkDiagnosticsDialog { scope: host.scope } }
     Component { id: printerMessage; PrinterMessageDialog {} }

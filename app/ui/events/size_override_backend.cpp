@@ -18,6 +18,67 @@ constexpr SizePreset kPresets[] = {
 const QString kRotated = QStringLiteral(":r");
 } // namespace
 
+// ---- SpoofSizePicker ----
+
+void SpoofSizePicker::setWidth(const QString &width) {
+    if (_width == width)
+        return;
+    _width = width;
+    emit changed();
+}
+
+void SpoofSizePicker::setHeight(const QString &height) {
+    if (_height == height)
+        return;
+    _height = height;
+    emit changed();
+}
+
+void SpoofSizePicker::setRotate(bool rotate) {
+    if (_rotate == rotate)
+        return;
+    _rotate = rotate;
+    emit changed();
+}
+
+QString SpoofSizePicker::value() const {
+    return SizeOverrideBackend::buildSpoofResult(_preset, _custom, _width, _height, _rotate);
+}
+
+void SpoofSizePicker::openFor(const QString &photoSize) {
+    _photoSize = photoSize;
+    _preset = -1;
+    _custom = false;
+    _width.clear();
+    _height.clear();
+    _rotate = false;
+    emit changed();
+}
+
+void SpoofSizePicker::selectPreset(int index) {
+    if (index < 0 || index >= int(std::size(kPresets)))
+        return;
+    _preset = index;
+    _custom = false;
+    emit changed();
+}
+
+void SpoofSizePicker::setCustom(bool on) {
+    _custom = on;
+    if (on)
+        _preset = -1;
+    emit changed();
+}
+
+// ---- SizeOverrideBackend ----
+
+void SizeOverrideBackend::setActive(bool active) {
+    if (_active == active)
+        return;
+    _active = active;
+    emit activeChanged();
+}
+
 void SizeOverrideBackend::setScope(AppScope *scope) {
     if (_scope == scope)
         return;
@@ -79,7 +140,7 @@ void SizeOverrideBackend::load() {
 
 void SizeOverrideBackend::setOverride(const QString &photoSize, const QString &target) {
     PhotoController *photos = _photoController();
-    if (!photos)
+    if (!photos || !_active)
         return;
     try {
         photos->setSizeOverride(_eventcode, photoSize, target);
@@ -88,12 +149,13 @@ void SizeOverrideBackend::setOverride(const QString &photoSize, const QString &t
         devLogError(QStringLiteral("size_override_dialog@setOverride"), QStringLiteral("Could not store the change"), error);
         return;
     }
-    load();
+    if (_active)
+        load();
 }
 
 void SizeOverrideBackend::removeOverride(const QString &photoSize) {
     PhotoController *photos = _photoController();
-    if (!photos)
+    if (!photos || !_active)
         return;
     try {
         photos->removeSizeOverride(_eventcode, photoSize);
@@ -102,12 +164,13 @@ void SizeOverrideBackend::removeOverride(const QString &photoSize) {
         devLogError(QStringLiteral("size_override_dialog@removeOverride"), QStringLiteral("Could not store the change"), error);
         return;
     }
-    load();
+    if (_active)
+        load();
 }
 
 void SizeOverrideBackend::clearAll() {
     PhotoController *photos = _photoController();
-    if (!photos)
+    if (!photos || !_active)
         return;
     try {
         photos->clearSizeOverrides(_eventcode);
@@ -116,7 +179,30 @@ void SizeOverrideBackend::clearAll() {
         devLogError(QStringLiteral("size_override_dialog@clearAll"), QStringLiteral("Could not store the change"), error);
         return;
     }
-    load();
+    if (_active)
+        load();
+}
+
+void SizeOverrideBackend::applyPicker() {
+    const QString value = _picker->value();
+    if (!value.isEmpty())
+        setOverride(_picker->photoSize(), value);
+}
+
+bool SizeOverrideBackend::addCustom(const QString &photoWidth, const QString &photoHeight, const QString &targetWidth,
+                                    const QString &targetHeight) {
+    const QStringList pair = customOverride(photoWidth, photoHeight, targetWidth, targetHeight);
+    if (pair.size() != 2)
+        return false;
+    setOverride(pair[0], pair[1]);
+    return true;
+}
+
+QString SizeOverrideBackend::wholeNumberText(const QString &digits) {
+    qsizetype zeros = 0;
+    while (zeros + 1 < digits.size() && digits[zeros] == QLatin1Char('0'))
+        ++zeros;
+    return digits.mid(zeros);
 }
 
 QString SizeOverrideBackend::buildSpoofResult(int presetIndex, bool custom, const QString &width,
@@ -127,7 +213,7 @@ QString SizeOverrideBackend::buildSpoofResult(int presetIndex, bool custom, cons
         const QString h = height.trimmed();
         if (w.isEmpty() || h.isEmpty())
             return {};
-        return w + QLatin1Char('x') + h + suffix;
+        return wholeNumberText(w) + QLatin1Char('x') + wholeNumberText(h) + suffix;
     }
     if (presetIndex < 0 || presetIndex >= int(std::size(kPresets)))
         return {};
@@ -140,7 +226,8 @@ QStringList SizeOverrideBackend::customOverride(const QString &photoWidth, const
     const QString tw = targetWidth.trimmed(), th = targetHeight.trimmed();
     if (pw.isEmpty() || ph.isEmpty() || tw.isEmpty() || th.isEmpty())
         return {};
-    return {pw + QLatin1Char('x') + ph, tw + QLatin1Char('x') + th};
+    return {wholeNumberText(pw) + QLatin1Char('x') + wholeNumberText(ph),
+            wholeNumberText(tw) + QLatin1Char('x') + wholeNumberText(th)};
 }
 
 QString SizeOverrideBackend::subtitle(const QString &value) {

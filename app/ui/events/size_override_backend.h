@@ -20,6 +20,59 @@
 
 class PhotoController;
 
+// The target picker of one opening: a preset or custom dimensions, and the 90° turn. It
+// starts empty (it does not show the current value).
+class SpoofSizePicker : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The size override dialog has one picker")
+    Q_PROPERTY(QString photoSize READ photoSize NOTIFY changed)
+    // The selected preset's index, or -1.
+    Q_PROPERTY(int preset READ preset NOTIFY changed)
+    Q_PROPERTY(bool custom READ custom NOTIFY changed)
+    Q_PROPERTY(QString width READ width WRITE setWidth NOTIFY changed)
+    Q_PROPERTY(QString height READ height WRITE setHeight NOTIFY changed)
+    Q_PROPERTY(bool rotate READ rotate WRITE setRotate NOTIFY changed)
+    // The rotate box is enabled while a preset is selected or custom is on.
+    Q_PROPERTY(bool rotateEnabled READ rotateEnabled NOTIFY changed)
+    // What "Apply" stores; "" keeps it disabled.
+    Q_PROPERTY(QString value READ value NOTIFY changed)
+public:
+    using QObject::QObject;
+
+    QString photoSize() const { return _photoSize; }
+    int preset() const { return _preset; }
+    bool custom() const { return _custom; }
+    QString width() const { return _width; }
+    void setWidth(const QString &width);
+    QString height() const { return _height; }
+    void setHeight(const QString &height);
+    bool rotate() const { return _rotate; }
+    void setRotate(bool rotate);
+    bool rotateEnabled() const { return _preset >= 0 || _custom; }
+    QString value() const;
+
+    // A new opening for this photo size: no preset, custom off, empty fields, no turn.
+    Q_INVOKABLE void openFor(const QString &photoSize);
+    // A preset row or its radio button: that preset, custom off.
+    Q_INVOKABLE void selectPreset(int index);
+    // The "Custom dimensions" row: custom on, no preset.
+    Q_INVOKABLE void chooseCustom() { setCustom(true); }
+    // The custom radio button: its new value; on clears the preset.
+    Q_INVOKABLE void setCustom(bool on);
+
+signals:
+    void changed();
+
+private:
+    QString _photoSize;
+    int _preset = -1;
+    bool _custom = false;
+    QString _width;
+    QString _height;
+    bool _rotate = false;
+};
+
 class SizeOverrideBackend : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -34,8 +87,12 @@ class SizeOverrideBackend : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasOverrides READ hasOverrides NOTIFY loaded)
     // [{"label", "dimensions", "description"}] of the target picker.
     Q_PROPERTY(QVariantList presets READ presets CONSTANT)
+    Q_PROPERTY(SpoofSizePicker *picker READ picker CONSTANT)
+    // While the dialog is open; once it is closed, what its sub-dialogs answer later and
+    // the reload after a write are dropped.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 public:
-    explicit SizeOverrideBackend(QObject *parent = nullptr) : QObject(parent) {}
+    explicit SizeOverrideBackend(QObject *parent = nullptr) : QObject(parent), _picker(new SpoofSizePicker(this)) {}
 
     AppScope *scope() const { return _scope; }
     void setScope(AppScope *scope);
@@ -45,6 +102,9 @@ public:
     QVariantList rows() const { return _rows; }
     bool hasOverrides() const { return _hasOverrides; }
     QVariantList presets() const;
+    SpoofSizePicker *picker() const { return _picker; }
+    bool active() const { return _active; }
+    void setActive(bool active);
 
     void classBegin() override {}
     void componentComplete() override;
@@ -53,20 +113,31 @@ public:
     Q_INVOKABLE void setOverride(const QString &photoSize, const QString &target);
     Q_INVOKABLE void removeOverride(const QString &photoSize);
     Q_INVOKABLE void clearAll();
+    // "Apply" of the picker: stores its value for its photo size.
+    Q_INVOKABLE void applyPicker();
+    // "Add" of the custom entry: stores the pair and answers true (the entry closes), or
+    // answers false while a field is empty.
+    Q_INVOKABLE bool addCustom(const QString &photoWidth, const QString &photoHeight, const QString &targetWidth,
+                               const QString &targetHeight);
 
     // The target picker's value: the custom width "x" height, or the preset's dimensions,
-    // with ":r" when rotated; "" when there is none yet (Apply stays disabled).
+    // with ":r" when rotated; "" when there is none yet (Apply stays disabled). Typed
+    // numbers lose their leading zeros, as photo sizes carry none.
     Q_INVOKABLE static QString buildSpoofResult(int presetIndex, bool custom, const QString &width,
                                                 const QString &height, bool rotate);
     // The custom entry's pair [photo size, target size], or [] while a field is empty.
+    // Typed numbers lose their leading zeros ("01800" is "1800", "000" is "0").
     Q_INVOKABLE static QStringList customOverride(const QString &photoWidth, const QString &photoHeight,
                                                   const QString &targetWidth, const QString &targetHeight);
     // "Spoofed to: <size>" with " (rotated)" for a ":r" value; "No override" for none.
     static QString subtitle(const QString &value);
+    // Typed digits as a stored number: without leading zeros, at least one digit.
+    static QString wholeNumberText(const QString &digits);
 
 signals:
     void inputsChanged();
     void loaded();
+    void activeChanged();
 
 private:
     PhotoController *_photoController() const;
@@ -77,4 +148,6 @@ private:
     bool _loading = true;
     QVariantList _rows;
     bool _hasOverrides = false;
+    bool _active = true;
+    SpoofSizePicker *_picker;
 };

@@ -102,4 +102,31 @@ QCoro::Task<std::optional<MarginConfig>> showVisualMarginAdjustDialog(DialogServ
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<bool>> confirmDeletePool(DialogService &dialogs, const QString &poolName) {
+    QVariantMap arguments = message(QStringLiteral("Delete Pool"),
+                                    QStringLiteral("Are you sure you want to delete \"%1\"?").arg(poolName),
+                                    {QStringLiteral("Cancel"), QStringLiteral("Delete")});
+    arguments.insert(QStringLiteral("destructive"), true);
+    const QVariant answer = co_await dialogs.open(deletePool, arguments);
+    if (answer.isNull())
+        co_return std::nullopt;
+    co_return answer.toString() == QLatin1String("Delete");
+}
+
+QCoro::Task<std::optional<pool_rules::PoolEdit>> showPoolConfigDialog(DialogService &dialogs,
+                                                                      const std::optional<PrintPool> &existingPool) {
+    QVariantMap arguments;
+    if (existingPool) {
+        pool_rules::PoolEdit current;
+        current.name = existingPool->name;
+        for (const PoolPrinter &printer : existingPool->printers)
+            current.printers << printer.printerName;
+        current.sizes = existingPool->sizes;
+        current.isDefault = existingPool->isDefault;
+        arguments.insert(QStringLiteral("pool"), current.toVariant());
+    }
+    const QVariant answer = co_await dialogs.open(poolConfig, arguments);
+    co_return pool_rules::PoolEdit::fromVariant(answer);
+}
+
 } // namespace printer_dialogs

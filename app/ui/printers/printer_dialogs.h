@@ -20,12 +20,19 @@
 //                  "defaultsMode": bool}
 //       answer: the edited margins (MarginConfig JSON, unset fields left out) on "Apply",
 //       or nothing.
+//   "deletePool": the message dialog with {"destructive": true} (a filled "Delete").
+//   "poolConfig": the pool editor
+//       arguments {"pool": {"name", "printers": [names], "sizes": [texts], "isDefault"}}
+//       or {} for a new pool
+//       answer: {"name" (trimmed), "printers", "sizes", "isDefault"} on "Save", or nothing.
 // Inside a coroutine, pass named values (GCC 12 mishandles temporaries in co_await).
 
 #include "models/margin_config.h"
+#include "models/print_pool.h"
 #include "models/print_size.h"
 #include "models/printer.h"
 #include "ui/dialog_service.h"
+#include "ui/printers/pool_rules.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -39,6 +46,8 @@ inline const QString printerMessage = QStringLiteral("printerMessage");
 inline const QString unsavedChanges = QStringLiteral("unsavedChanges");
 inline const QString resetPrinterConfig = QStringLiteral("resetPrinterConfig");
 inline const QString visualMarginAdjust = QStringLiteral("visualMarginAdjust");
+inline const QString deletePool = QStringLiteral("deletePool");
+inline const QString poolConfig = QStringLiteral("poolConfig");
 
 // A message with one "Close" button; ends when it is closed.
 QCoro::Task<void> showAlertDialog(DialogService &dialogs, const QString &title, const QString &text);
@@ -74,5 +83,12 @@ QCoro::Task<std::pair<int, int>> editorResolution(const MarginEditRequest &reque
 QCoro::Task<std::optional<MarginConfig>> showVisualMarginAdjustDialog(DialogService &dialogs,
                                                                       const MarginEditRequest &request,
                                                                       QObject *caller);
+
+// "Delete Pool" for the pool: true only for "Delete"; none for a close without an answer.
+QCoro::Task<std::optional<bool>> confirmDeletePool(DialogService &dialogs, const QString &poolName);
+
+// The pool editor for a new pool (none) or an existing one: what "Save" answers, or none.
+QCoro::Task<std::optional<pool_rules::PoolEdit>> showPoolConfigDialog(DialogService &dialogs,
+                                                                      const std::optional<PrintPool> &existingPool);
 
 } // namespace printer_dialogs

@@ -2,6 +2,8 @@
 
 #include "models/model_json.h"
 #include "platform/log.h"
+#include "ui/json_variant.h"
+#include "ui/settings/qr_placement_editor.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,7 +19,18 @@ QCoro::Task<bool> showResetAccountDialog(DialogService &dialogs) {
 
 bool isYes(const QVariant &answer) { return answer.toString() == QLatin1String("Yes"); }
 
-std::optional<QrPlacements> placementsFromAnswer(const QVariant &answer, const QrPlacements &before) {
+std::optional<QrPlacements> placementsFromAnswer(const QVariant &answerArg, const QrPlacements &before) {
+    const QVariant answer = json_variant::plain(answerArg);
+    if (answer.typeId() == QMetaType::QVariantList) {
+        // The editor's own answer: the working copy in its order.
+        try {
+            return qr_placement_editor::fromVariant(answer.toList());
+        } catch (const std::exception &error) {
+            devLogError(QStringLiteral("settings_destination@_qrPlacementRow"), QStringLiteral("Unreadable placements"),
+                        error);
+            return std::nullopt;
+        }
+    }
     if (answer.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap map = answer.toMap();
@@ -47,7 +60,9 @@ QCoro::Task<std::optional<QrPlacements>> showQrPlacementEditor(DialogService &di
     const QrPlacements before = configArg.placements;
     const QVariantMap arguments{
         {QStringLiteral("config"),
-         QJsonDocument::fromJson(QByteArray::fromStdString(configArg.toMap().dump())).object().toVariantMap()}};
+         QJsonDocument::fromJson(QByteArray::fromStdString(configArg.toMap().dump())).object().toVariantMap()},
+        // The same placements in stored order, for the editor's working copy.
+        {QStringLiteral("placements"), qr_placement_editor::toVariant(before)}};
     const QVariant answer = co_await dialogs.open(qrPlacement, arguments);
     co_return placementsFromAnswer(answer, before);
 }

@@ -33,8 +33,9 @@ QCoro::Task<bool> showResetAccountDialog(DialogService &dialogs);
 bool isYes(const QVariant &answer);
 
 // The QR placement editor on the current configuration: the whole edited map of
-// placements ({"<size key>": placement map}), or none when it was closed or cancelled.
-// Keys the configuration had keep their place; new ones follow in key order.
+// placements, or none when it was closed or cancelled. The editor answers its working copy
+// as [{"key", "placement"}] in its order; a map answer ({"<size key>": placement map})
+// keeps the keys the configuration had in their place and adds new ones in key order.
 QCoro::Task<std::optional<QrPlacements>> showQrPlacementEditor(DialogService &dialogs, const QrConfig &config);
 // The placements of an editor's answer; none for anything but a map.
 std::optional<QrPlacements> placementsFromAnswer(const QVariant &answer, const QrPlacements &before);

@@ -17,8 +17,11 @@ ServiceDialog {
 
     SizeOverrideBackend {
         id: backend
+        objectName: "sizeOverrideBackend"
         scope: dialog.scope
         eventcode: dialog.dialogArguments.eventcode || ""
+        // Answered (closed): later steps of its sub-dialogs are dropped.
+        active: !dialog.answered
     }
 
     ColumnLayout {
@@ -102,9 +105,21 @@ ServiceDialog {
             objectName: "addCustomRow"
             visible: !backend.loading
             Layout.fillWidth: true
-            text: "Add custom size override"
-            icon.width: 0
+            topPadding: 4
+            bottomPadding: 4
             onClicked: custom.open()
+            contentItem: RowLayout {
+                spacing: 16
+                MaterialIcon {
+                    name: "add"
+                    size: 22
+                    color: Theme.mutedIcon
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Add custom size override"
+                }
+            }
         }
     }
 
@@ -122,24 +137,15 @@ ServiceDialog {
         }
     }
 
-    // The target picker: a preset or custom dimensions, optionally turned by 90°.
+    // The target picker: a preset or custom dimensions, optionally turned by 90°. Its
+    // state lives in the backend's picker.
     Dialog {
         id: picker
 
-        property string photoSize
-        property int preset: -1
-        property bool custom: false
-        property bool rotate: false
-        readonly property string spoofValue: backend.buildSpoofResult(preset, custom, widthField.text,
-                                                                               heightField.text, rotate)
+        readonly property SpoofSizePicker choice: backend.picker
 
         function openFor(size) {
-            photoSize = size
-            preset = -1
-            custom = false
-            rotate = false
-            widthField.clear()
-            heightField.clear()
+            choice.openFor(size)
             open()
         }
 
@@ -147,7 +153,7 @@ ServiceDialog {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        title: "Spoof " + photoSize + " to:"
+        title: "Spoof " + choice.photoSize + " to:"
         width: 400 + leftPadding + rightPadding
 
         ScrollView {
@@ -173,17 +179,22 @@ ServiceDialog {
                         required property int index
                         objectName: "preset_" + index
                         width: ListView.view.width
-                        highlighted: picker.preset === index && !picker.custom
-                        onClicked: { picker.preset = index; picker.custom = false }
+                        highlighted: picker.choice.preset === index
+                        onClicked: picker.choice.selectPreset(index)
                         contentItem: RowLayout {
                             RadioButton {
                                 checked: presetRow.highlighted
-                                onClicked: { picker.preset = presetRow.index; picker.custom = false }
+                                onClicked: picker.choice.selectPreset(presetRow.index)
                             }
                             ColumnLayout {
+                                Layout.fillWidth: true
                                 spacing: 0
-                                Label { text: presetRow.modelData.label }
                                 Label {
+                                    Layout.fillWidth: true
+                                    text: presetRow.modelData.label
+                                }
+                                Label {
+                                    Layout.fillWidth: true
                                     text: presetRow.modelData.dimensions + " - " + presetRow.modelData.description
                                     font.pixelSize: 12
                                     color: Theme.secondaryText
@@ -196,35 +207,36 @@ ServiceDialog {
                 ItemDelegate {
                     objectName: "customRow"
                     Layout.fillWidth: true
-                    onClicked: { picker.custom = true; picker.preset = -1 }
+                    onClicked: picker.choice.chooseCustom()
                     contentItem: RowLayout {
                         RadioButton {
-                            checked: picker.custom
-                            onClicked: {
-                                picker.custom = checked
-                                if (checked)
-                                    picker.preset = -1
-                            }
+                            checked: picker.choice.custom
+                            onClicked: picker.choice.setCustom(checked)
                         }
-                        Label { text: "Custom dimensions" }
+                        Label {
+                            Layout.fillWidth: true
+                            text: "Custom dimensions"
+                        }
                     }
                 }
                 RowLayout {
-                    visible: picker.custom
+                    visible: picker.choice.custom
                     Layout.fillWidth: true
                     TextField {
-                        id: widthField
                         objectName: "customWidth"
                         Layout.fillWidth: true
                         placeholderText: "Width (px)"
+                        text: picker.choice.width
+                        onTextEdited: picker.choice.width = text
                         validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
                     }
                     Label { text: "x" }
                     TextField {
-                        id: heightField
                         objectName: "customHeight"
                         Layout.fillWidth: true
                         placeholderText: "Height (px)"
+                        text: picker.choice.height
+                        onTextEdited: picker.choice.height = text
                         validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
                     }
                 }
@@ -232,9 +244,11 @@ ServiceDialog {
                 CheckDelegate {
                     objectName: "rotateBox"
                     Layout.fillWidth: true
-                    enabled: picker.preset >= 0 || picker.custom
-                    checked: picker.rotate
-                    onToggled: picker.rotate = checked
+                    enabled: picker.choice.rotateEnabled
+                    checked: picker.choice.rotate
+                    onToggled: picker.choice.rotate = checked
+                    // The text places the box at the row's end (it is drawn by contentItem).
+                    text: "Rotate image 90°"
                     contentItem: ColumnLayout {
                         spacing: 0
                         Label { text: "Rotate image 90°" }
@@ -256,12 +270,10 @@ ServiceDialog {
             TextButton {
                 objectName: "applyButton"
                 text: "Apply"
-                enabled: picker.spoofValue.length > 0
+                enabled: picker.choice.value.length > 0
                 onClicked: {
-                    const value = picker.spoofValue
                     picker.close()
-                    if (dialog.visible)
-                        backend.setOverride(picker.photoSize, value)
+                    backend.applyPicker()
                 }
             }
         }
@@ -331,13 +343,8 @@ ServiceDialog {
                 objectName: "addButton"
                 text: "Add"
                 onClicked: {
-                    const pair = backend.customOverride(photoWidth.text, photoHeight.text,
-                                                                 targetWidth.text, targetHeight.text)
-                    if (pair.length !== 2)
-                        return
-                    custom.close()
-                    if (dialog.visible)
-                        backend.setOverride(pair[0], pair[1])
+                    if (backend.addCustom(photoWidth.text, photoHeight.text, targetWidth.text, targetHeight.text))
+                        custom.close()
                 }
             }
         }

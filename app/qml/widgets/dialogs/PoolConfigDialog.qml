@@ -1,0 +1,218 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velloway
+
+// "Create Print Pool" / "Edit Print Pool": the name, the default flag, the printers and
+// the print sizes of one pool. "Save" answers them; "Cancel" or a click outside answers
+// nothing.
+ServiceDialog {
+    id: dialog
+
+    required property AppScope scope
+    // The status words' colours.
+    readonly property var statusColors: ({ "green": "#4CAF50", "grey": "#9E9E9E", "blue": "#2196F3", "red": Theme.error })
+
+    objectName: "poolConfigDialog"
+    title: editor.title
+    width: Math.min(500, windowWidth - 48)
+    height: Math.min(implicitHeight, windowHeight - 48)
+
+    PoolConfigBackend {
+        id: editor
+        scope: dialog.scope
+        arguments: dialog.dialogArguments
+    }
+
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+        implicitHeight: content.implicitHeight
+
+        ColumnLayout {
+            id: content
+            width: scroller.availableWidth
+            spacing: 12
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                Label {
+                    text: "Pool Name"
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                }
+                TextField {
+                    objectName: "poolNameField"
+                    Layout.fillWidth: true
+                    placeholderText: "e.g., \"6x4 Printers\" or \"Main Event\""
+                    text: editor.name
+                    onTextEdited: editor.name = text
+                    Material.accent: Theme.primary
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Label { text: "Default Pool" }
+                    Label {
+                        text: "Use this pool when no size match is found"
+                        font.pixelSize: 12
+                        color: Theme.secondaryText
+                    }
+                }
+                Switch {
+                    objectName: "defaultPoolSwitch"
+                    checked: editor.isDefault
+                    onToggled: editor.isDefault = checked
+                    Material.accent: Theme.primary
+                }
+            }
+
+            Label {
+                text: "Assign Printers"
+                font.weight: Font.Medium
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: Math.min(printersColumn.implicitHeight, 200) + 2
+                radius: 6
+                color: "transparent"
+                border.width: 1
+                border.color: Theme.dividerLine
+
+                Label {
+                    objectName: "noPrintersAvailable"
+                    visible: !editor.printers || editor.printers.count === 0
+                    anchors.centerIn: parent
+                    text: "No printers available"
+                    color: Theme.secondaryText
+                }
+                Flickable {
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    clip: true
+                    contentHeight: printersColumn.implicitHeight
+                    boundsBehavior: Flickable.StopAtBounds
+                    Column {
+                        id: printersColumn
+                        width: parent.width
+                        Repeater {
+                            model: editor.printers
+                            CheckDelegate {
+                                id: printerRow
+                                required property int index
+                                required property string name
+                                required property string status
+                                readonly property var word: editor.statusWord(status)
+                                objectName: "poolPrinter_" + name
+                                // The text places the box at the row's end (it is drawn by contentItem).
+                                text: name
+                                width: printersColumn.width
+                                topPadding: 4
+                                bottomPadding: 4
+                                checked: editor.selectedPrinters.indexOf(name) >= 0
+                                onToggled: editor.setPrinterSelected(name, checked)
+                                Material.accent: Theme.primary
+                                contentItem: ColumnLayout {
+                                    spacing: 0
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: printerRow.name
+                                        elide: Text.ElideRight
+                                    }
+                                    RowLayout {
+                                        spacing: 4
+                                        Rectangle {
+                                            implicitWidth: 8
+                                            implicitHeight: 8
+                                            radius: 4
+                                            color: dialog.statusColors[printerRow.word.color]
+                                        }
+                                        Label {
+                                            objectName: "statusWord"
+                                            text: printerRow.word.text
+                                            font.pixelSize: 12
+                                            color: dialog.statusColors[printerRow.word.color]
+                                        }
+                                    }
+                                }
+                                Rectangle {
+                                    visible: printerRow.index > 0
+                                    width: parent.width
+                                    height: 1
+                                    color: Theme.dividerLine
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Label {
+                text: "Assign Print Sizes"
+                font.weight: Font.Medium
+            }
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "Jobs matching these sizes will route to this pool"
+                font.pixelSize: 12
+                color: Theme.secondaryText
+            }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 6
+                Repeater {
+                    model: editor.sizeChoices
+                    Button {
+                        id: chip
+                        required property string modelData
+                        readonly property bool selected: editor.selectedSizes.indexOf(modelData) >= 0
+                        objectName: "sizeChip_" + modelData
+                        text: modelData
+                        flat: true
+                        font.capitalization: Font.MixedCase
+                        topInset: 0
+                        bottomInset: 0
+                        onClicked: editor.toggleSize(modelData)
+                        Material.foreground: selected ? Theme.primary : Theme.text
+                        background: Rectangle {
+                            implicitHeight: 32
+                            radius: 16
+                            color: chip.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
+                                                 : "transparent"
+                            border.width: 1
+                            border.color: chip.selected ? Theme.primary : Theme.dividerLine
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        TextButton {
+            objectName: "cancelButton"
+            text: "Cancel"
+            onClicked: dialog.finish(null)
+        }
+        Button {
+            objectName: "saveButton"
+            text: "Save"
+            enabled: editor.canSave
+            highlighted: true
+            Material.accent: Theme.primary
+            onClicked: {
+                const result = editor.save()
+                if (result)
+                    dialog.finish(result)
+            }
+        }
+    }
+}
