@@ -92,7 +92,6 @@ Item {
     Component { id: networkDiagnostics; NetworkDiagnosticsDialog { scope: host.scope } }
     Component { id: printerMessage; PrinterMessageDialog {} }
     Component { id: fileChooser; FileChooserDialog {} }
-    Component { id: answersNothing; AnswersNothing {} }
     Component { id: visualMarginAdjust; VisualMarginAdjustDialog {} }
     Component { id: photoPassDesigner; PhotoPassDesignerDialog { scope: host.scope } }
     Component { id: passColorPicker; PassColorPickerDialog {} }
