@@ -333,13 +333,16 @@ QCoro::Task<void> PhotoController::_importDeviceReply(DeviceRun &run) {
         }
         DeviceRun::Landed landed{request, std::move(*slot->file), run.newCursor};
         slot->file.reset();
-        co_await _events.ensureFromDevice(run.device.host, run.device.port, request.eventcode);
-        if (!alive) {
-            QFile::remove(landed.file.partPath);
-            co_return;
-        }
-        if (!run.eventcodes.contains(request.eventcode))
+        // The device is asked for its event once per event of a reply: its answer may name
+        // another event, and asking again for every photo costs a round trip each.
+        if (!run.eventcodes.contains(request.eventcode)) {
             run.eventcodes << request.eventcode;
+            co_await _events.ensureFromDevice(run.device.host, run.device.port, request.eventcode);
+            if (!alive) {
+                QFile::remove(landed.file.partPath);
+                co_return;
+            }
+        }
         run.newCursor = request.timestamp;
         run.landed.push_back(std::move(landed));
     }

@@ -160,6 +160,25 @@ TEST_F(ImportTest, APhotoAskedForTwiceInOneReplyKeepsOneFile) {
     EXPECT_EQ(deviceCursor(), 20);
 }
 
+TEST_F(ImportTest, TheDeviceIsAskedForItsEventOncePerEventOfAReply) {
+    // The device names WED only: the PARTY photos do not make it ask again for each photo.
+    FakeCaptureApp app;
+    const Device booth = deviceAt(app);
+    for (int i = 0; i < 6; ++i)
+        app.addRequest({"p" + std::to_string(i), "P" + std::to_string(i) + ".JPG", i % 3 ? "PARTY" : "WED", 10 + i, 1});
+    await(photos->_pollDevice(booth));
+    EXPECT_EQ(stored(QStringLiteral("PARTY")), 4);
+    EXPECT_EQ(stored(QStringLiteral("WED")), 2);
+    EXPECT_EQ(app.eventRequests, 2);
+    EXPECT_TRUE(events->eventcodeExists(QStringLiteral("WED")));
+
+    // The next reply asks again: the device may have been given the event's name meanwhile.
+    app.addRequest({"p6", "P6.JPG", "PARTY", 20, 1});
+    await(photos->_pollDevice(booth));
+    EXPECT_EQ(stored(QStringLiteral("PARTY")), 5);
+    EXPECT_EQ(app.eventRequests, 3);
+}
+
 TEST_F(ImportTest, DeviceThatStopsAnsweringIsRemoved) {
     auto app = std::make_unique<FakeCaptureApp>();
     const Device booth = deviceAt(*app);

@@ -70,6 +70,7 @@ public:
         });
         _server.Get("/event", [this](const httplib::Request &, httplib::Response &res) {
             std::lock_guard lock(_mutex);
+            ++eventRequests;
             res.set_content(ordered_json{{"name", eventName}, {"code", eventCode}, {"timestamp", 1}}.dump(),
                             "application/json");
         });
@@ -172,6 +173,7 @@ public:
     long long clock = 100;
     std::atomic<int> printPolls{0};
     std::atomic<int> photoDownloads{0};
+    std::atomic<int> eventRequests{0};
     // What "print-connection" answers (an app that is up but refuses: 404).
     std::atomic<int> printConnectionStatus{200};
 
