@@ -473,11 +473,13 @@ QCoro::Task<std::optional<QString>> PhotoController::_downloadPhoto(const QUrl &
 QStringList PhotoController::getUniquePhotoSizes(const QString &eventcode) const {
     try {
         QSet<QString> sizes;
-        for (const DbRecord &record :
-             _db.store(photoStore).find(Finder(Filter::equals(QStringLiteral("eventcode"), eventcode)))) {
-            const auto w = record.value.find("width");
-            const auto h = record.value.find("height");
-            if (w == record.value.end() || h == record.value.end() || w->is_null() || h->is_null())
+        // Only the distinct pairs leave SQLite: big events hold 100,000 records.
+        for (const auto &pair : _db.store(photoStore).distinctValues(
+                 {QStringLiteral("width"), QStringLiteral("height")},
+                 Filter::equals(QStringLiteral("eventcode"), eventcode))) {
+            const auto &w = pair[0];
+            const auto &h = pair[1];
+            if (!w || !h || w->is_null() || h->is_null())
                 continue;
             sizes.insert(model_json::textOf(*w) + QLatin1Char('x') + model_json::textOf(*h));
         }

@@ -205,6 +205,7 @@ public:
     }
 
     qint64 intAt(int col) const { return sqlite3_column_int64(_stmt, col); }
+    bool isNull(int col) const { return sqlite3_column_type(_stmt, col) == SQLITE_NULL; }
     QString textAt(int col) const {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(_stmt, col));
         return QString::fromUtf8(text, sqlite3_column_bytes(_stmt, col));
@@ -669,6 +670,41 @@ int Store::count(const Filter &filter) const {
         q.bindValue(b);
     q.step();
     return int(q.intAt(0));
+}
+
+std::vector<std::vector<std::optional<json>>> Store::distinctValues(const QStringList &fields,
+                                                                   const Filter &filter) const {
+    if (fields.isEmpty())
+        throw AppError(QStringLiteral("Distinct values need at least one field"));
+    std::string columns;
+    for (const QString &field : fields) {
+        if (!Filter::isValidFieldName(field))
+            throw AppError(QStringLiteral("Invalid field name \"%1\"").arg(field));
+        // "->" gives the value's JSON text as stored (2.0 stays 2.0), NULL when missing.
+        columns += (columns.empty() ? "" : ",") + ("data->'$.\"" + field.toStdString() + "\"'");
+    }
+    std::lock_guard lock(_db->_mutex);
+    auto &impl = *_db->_impl;
+    std::vector<std::vector<std::optional<json>>> rows;
+    if (!impl.tableExists(_name))
+        return rows;
+    std::vector<json> binds;
+    const std::string sql = "SELECT DISTINCT " + columns + " FROM " + tableName(_name).toStdString() +
+                            whereClause(filter, binds);
+    Query q(impl, sql);
+    for (const auto &b : binds)
+        q.bindValue(b);
+    while (q.step()) {
+        auto &row = rows.emplace_back();
+        row.reserve(size_t(fields.size()));
+        for (int col = 0; col < fields.size(); ++col) {
+            if (q.isNull(col))
+                row.emplace_back(std::nullopt);
+            else
+                row.emplace_back(q.jsonAt(col, _name));
+        }
+    }
+    return rows;
 }
 
 QMetaObject::Connection Store::onChanged(const QObject *context, std::function<void()> fn) const {

@@ -99,6 +99,12 @@ public:
     std::vector<DbRecord> find(const Finder &finder = {}) const;
     std::optional<DbRecord> findFirst(const Finder &finder = {}) const;
     int count(const Filter &filter = {}) const;
+    // The distinct combinations of the given top-level fields among the records the filter
+    // matches, in no particular order, each as the fields' values in the order asked; a
+    // missing field reads as nullopt, a stored null as null. Values are told apart as
+    // written (2, 2.0 and "2" are three). Read in SQL: no record is decoded whole.
+    std::vector<std::vector<std::optional<nlohmann::ordered_json>>> distinctValues(
+        const QStringList &fields, const Filter &filter = {}) const;
 
     // Calls fn on context's thread after every commit that changed this store.
     QMetaObject::Connection onChanged(const QObject *context, std::function<void()> fn) const;

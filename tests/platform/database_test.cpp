@@ -314,6 +314,59 @@ TEST_F(DatabaseTest, ManyFinderShapes) {
     EXPECT_EQ(s.count(Filter::anyOf(any)), 100);
 }
 
+// Distinct field values of the records a filter selects, read in SQL: values come back as
+// written, a stored null apart from a missing field, filter values never read as SQL.
+TEST_F(DatabaseTest, DistinctValuesOfTheSelectedRecords) {
+    Store s = db->store(QStringLiteral("photos"));
+    db->ensureIndex(QStringLiteral("photos"), {QStringLiteral("eventcode")});
+    const QString hostile = QStringLiteral("x' OR 1=1 --");
+    const std::vector<std::pair<QString, json>> rows = {
+        {"a", {{"eventcode", "wed"}, {"w", 600}, {"h", 400}}},
+        {"b", {{"eventcode", "wed"}, {"w", 600}, {"h", 400}, {"other", 1}}},
+        {"c", {{"eventcode", "wed"}, {"w", 600.0}, {"h", "400"}}},
+        {"d", {{"eventcode", "wed"}, {"w", nullptr}}},
+        {"e", {{"eventcode", "bar"}, {"w", 1}, {"h", {{"z", 1}, {"a", 2}}}}},
+        {"f", {{"eventcode", hostile.toStdString()}, {"w", 2}, {"h", json::array({1, 2})}}},
+        {"g", json::array({"wed", 3})},
+    };
+    for (const auto &[key, value] : rows)
+        s.put(key, value);
+
+    // Each combination as "w|h" of the values' JSON; "-" for a missing field.
+    const auto texts = [](const std::vector<std::vector<std::optional<json>>> &found) {
+        std::multiset<std::string> out;
+        for (const auto &row : found) {
+            std::string line;
+            for (const auto &v : row)
+                line += (line.empty() ? "" : "|") + (v ? v->dump() : std::string("-"));
+            out.insert(line);
+        }
+        return out;
+    };
+    struct Case {
+        const char *name;
+        QStringList fields;
+        Filter filter;
+        std::multiset<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"one event", {"w", "h"}, Filter::equals("eventcode", "wed"), {R"(600|400)", R"(600.0|"400")", "null|-"}},
+        {"fields in the order asked", {"h", "w"}, Filter::equals("eventcode", "wed"),
+         {R"(400|600)", R"("400"|600.0)", "-|null"}},
+        {"objects keep their key order", {"h"}, Filter::equals("eventcode", "bar"), {R"({"z":1,"a":2})"}},
+        {"a hostile value is only a value", {"w", "h"}, Filter::equals("eventcode", hostile), {"2|[1,2]"}},
+        {"no filter", {"eventcode"}, Filter(), {R"("bar")", R"("wed")", R"("x' OR 1=1 --")", "-"}},
+        {"nothing selected", {"w"}, Filter::anyOf({}), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(texts(s.distinctValues(c.fields, c.filter)), c.found);
+    }
+    EXPECT_TRUE(db->store(QStringLiteral("never-written")).distinctValues({"w"}).empty());
+    EXPECT_THROW(s.distinctValues({}), AppError);
+    EXPECT_THROW(s.distinctValues({QStringLiteral("w'),(1")}), AppError);
+}
+
 TEST_F(DatabaseTest, ChangeSignalFiresAfterCommitOncePerStoreAndNeverOnRollback) {
     Store a = db->store(QStringLiteral("store-a"));
     Store b = db->store(QStringLiteral("store-b"));

@@ -3,9 +3,11 @@
 // download) and auto-delete on the injected clock.
 #include "sources_fixture.h"
 
+#include "models/model_json.h"
 #include "platform/secret_box.h"
 
 #include <QFile>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace sources_test;
@@ -124,6 +126,71 @@ TEST_F(PhotoStore, CollectionMembershipIsAddedOnce) {
     EXPECT_EQ(record(QStringLiteral("file-12"))["collection_ids"].dump(), R"(["c0","c1"])");
     EXPECT_EQ(photos->getPhotosForCollection(kEvent, QStringLiteral("c1")).size(), 2u);
     EXPECT_EQ(photos->getPhotosForCollection(kEvent, QStringLiteral("c0")).size(), 1u);
+}
+
+// The sizes list is read in SQL; it must give exactly what decoding every record of the
+// event and formatting its width and height gives, whatever kinds the records hold.
+TEST_F(PhotoStore, UniqueSizesMatchEveryRecordDecoded) {
+    struct Row {
+        const char *key;
+        ordered_json record;
+    };
+    const auto sized = [](const char *code, ordered_json w, ordered_json h) {
+        return ordered_json{{"eventcode", code}, {"width", std::move(w)}, {"height", std::move(h)}};
+    };
+    const std::vector<Row> rows = {
+        {"int", sized("PARTY", 1800, 1200)},
+        {"int again", sized("PARTY", 1800, 1200)},
+        {"text of the same number", sized("PARTY", "1800", 1200)},
+        {"whole double", sized("PARTY", 1200.0, 1800)},
+        {"fraction", sized("PARTY", 1200.5, 800)},
+        {"exponent", ordered_json::parse(R"({"eventcode":"PARTY","width":1e3,"height":600})")},
+        {"same double written longer", sized("PARTY", 1000.0, 600)},
+        {"beyond signed 64 bits", sized("PARTY", 18446744073709551615ULL, 1)},
+        {"flag", sized("PARTY", true, 5)},
+        {"list", sized("PARTY", ordered_json::array({1}), 2)},
+        {"null width", sized("PARTY", nullptr, 400)},
+        {"null height", sized("PARTY", 400, nullptr)},
+        {"no width", {{"eventcode", "PARTY"}, {"height", 300}}},
+        {"no height", {{"eventcode", "PARTY"}, {"width", 300}}},
+        {"other event", sized("OTHER", 9999, 9999)},
+        {"no event", {{"width", 7777}, {"height", 7777}}},
+        {"not a map", ordered_json::array({"PARTY", 1, 2})},
+    };
+    Store store = db.store(PhotoController::photoStore);
+    for (const Row &row : rows)
+        store.put(QString::fromUtf8(row.key), row.record);
+
+    QSet<QString> decoded;
+    for (const DbRecord &r : store.find(Filter::equals(QStringLiteral("eventcode"), kEvent))) {
+        const auto w = r.value.find("width");
+        const auto h = r.value.find("height");
+        if (w != r.value.end() && h != r.value.end() && !w->is_null() && !h->is_null())
+            decoded.insert(model_json::textOf(*w) + QLatin1Char('x') + model_json::textOf(*h));
+    }
+    QStringList expected(decoded.begin(), decoded.end());
+    expected.sort();
+
+    const QStringList sizes = photos->getUniquePhotoSizes(kEvent);
+    EXPECT_EQ(sizes, expected);
+    EXPECT_EQ(sizes, (QStringList{"1000.0x600", "1200.0x1800", "1200.5x800", "1800x1200",
+                                  "18446744073709551615x1", "[1]x2", "truex5"}));
+    EXPECT_TRUE(photos->getUniquePhotoSizes(QStringLiteral("NOBODY")).isEmpty());
+}
+
+// A store SQLite cannot read leaves the list empty and says why.
+TEST_F(PhotoStore, UniqueSizesOfAnUnreadableStoreAreEmptyAndLogged) {
+    photos->_addPhoto(photo(QStringLiteral("a")));
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.path().toUtf8().constData(), &raw), SQLITE_OK);
+    char *error = nullptr;
+    EXPECT_EQ(sqlite3_exec(raw, R"(ALTER TABLE "s:photos" RENAME TO "elsewhere")", nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(raw);
+    EXPECT_TRUE(photos->getUniquePhotoSizes(kEvent).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to get unique photo sizes: Database error")));
 }
 
 TEST_F(PhotoStore, PerEventSettingsReadAndWriteAsStored) {
