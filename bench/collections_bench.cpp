@@ -107,6 +107,8 @@ void countCards(QQuickItem *item, int &cards, int &covers) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The station started here would otherwise probe every host of the real local networks.
+    qputenv("VELLOWAY_SUBNET_SCAN", "0");
     if (runUnderXvfbWithoutDisplay(argc, argv) != 0)
         return 1;
     qputenv("QT_QPA_PLATFORM", "xcb");

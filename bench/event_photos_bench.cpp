@@ -114,6 +114,8 @@ void countThumbnails(QQuickItem *item, int &ready, int &total) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The station started here would otherwise probe every host of the real local networks.
+    qputenv("VELLOWAY_SUBNET_SCAN", "0");
     if (runUnderXvfbWithoutDisplay(argc, argv) != 0)
         return 1;
     const int pageSize = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100;

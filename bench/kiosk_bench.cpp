@@ -324,6 +324,8 @@ void slideshowAdvances(QQmlEngine &engine, const QStringList &paths, int advance
 } // namespace
 
 int main(int argc, char **argv) {
+    // The station started here would otherwise probe every host of the real local networks.
+    qputenv("VELLOWAY_SUBNET_SCAN", "0");
     if (const int rc = runUnderXvfbWithoutDisplay(argc, argv))
         return rc;
     static volatile auto keepAppLinked = &qml_register_types_Velloway;

@@ -117,6 +117,8 @@ QQuickItem *findItem(QQuickItem *item, const QString &name) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The station started here would otherwise probe every host of the real local networks.
+    qputenv("VELLOWAY_SUBNET_SCAN", "0");
     if (const int rc = runUnderXvfbWithoutDisplay(argc, argv))
         return rc;
     QTemporaryDir home;

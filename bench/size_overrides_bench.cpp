@@ -58,6 +58,8 @@ void fill(const QString &home) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The station started here would otherwise probe every host of the real local networks.
+    qputenv("VELLOWAY_SUBNET_SCAN", "0");
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir home;
     testing_support::useOfflineHome(home.path());
