@@ -220,6 +220,9 @@ int main(int argc, char **argv) {
         if (sample)
             QFile::remove(*sample);
         printing.waitForIdle();
+        // The lab's cupsd keeps finished jobs and takes 500 at most: the single prints above
+        // would make it refuse the last passes of the run.
+        lab.cupsCommand(QStringLiteral("cancel"), {QStringLiteral("-a"), QStringLiteral("-x"), queue});
 
         // The run.
         PassPreprintBackend batch;
