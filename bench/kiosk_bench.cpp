@@ -8,6 +8,7 @@
 // Runs under Xvfb when there is no display.
 #include <QByteArray>
 
+#include "app_thread_watchdog.h"
 #include "xvfb_reexec.h"
 
 #include "controllers/photo_controller.h"
@@ -49,25 +50,33 @@ void qml_register_types_Velloway();
 
 namespace {
 
+// Runs the event loop as the station's does, asleep until an event comes: a thread that
+// spins on processEvents() uses up its share of the CPU and the scheduler makes it wait
+// behind other work for a whole period (~20 ms gaps on a busy machine that the station
+// never has). A 5 ms timer wakes it for the checks.
+void runEventsFor(const std::function<bool()> &done, QDeadlineTimer deadline) {
+    QTimer poke;
+    poke.start(5);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 bool waitUntil(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    runEventsFor(done, QDeadlineTimer(ms));
+    return done();
 }
 
 double ms(qint64 ns) { return double(ns) / 1e6; }
 
 // Beats of a precise 4 ms timer on the app thread; stop() answers the longest time between
-// two beats since start() (the first beat's delay included).
+// two beats since start() (the first beat's delay included). The watchdog samples what the
+// app thread does when a beat is more than a frame late.
 struct Pulse {
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    AppThreadWatchdog watchdog{std::chrono::milliseconds(16)};
     Pulse() {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(4);
@@ -77,16 +86,19 @@ struct Pulse {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);
         last = now;
+        watchdog.beat();
     }
     void start() {
         clock.start();
         last = 0;
         longest = 0;
         timer.start();
+        watchdog.arm();
     }
     qint64 stop() {
         beat();
         timer.stop();
+        watchdog.disarm();
         return longest;
     }
 };
@@ -188,9 +200,7 @@ void reloadTicks(AppScope &scope) {
     Figures quiet;
     for (int i = 0; i < 5; ++i) {
         pulse.start();
-        QDeadlineTimer span(3000);
-        while (!span.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runEventsFor([] { return false; }, QDeadlineTimer(3000));
         quiet.values.push_back(ms(pulse.stop()));
     }
 
@@ -202,30 +212,32 @@ void reloadTicks(AppScope &scope) {
 
     Figures newCall, newApply, newGap;
     QElapsedTimer loading;
-    Figures loads;
+    Figures loads, reads;
     for (int i = 0; i < 20; ++i) {
         const QString id = QStringLiteral("new%1").arg(i);
         photos.put(id, photoRecord(id, QStringLiteral("EV3"), base + 200'000'000 + i, QStringLiteral("/nowhere/n.jpg")).toMap());
         // What the other controllers do about the new photo is not the kiosk's.
-        QDeadlineTimer settle(300);
-        while (!settle.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runEventsFor([] { return false; }, QDeadlineTimer(300));
         loading.start();
         tick(newCall, newApply, newGap);
-        loads.values.push_back(double(loading.elapsed()));
+        loads.values.push_back(ms(loading.nsecsElapsed()));
+        reads.values.push_back(kiosk.lastLoadRead());
     }
     Figures newTotal;
     for (size_t i = 0; i < newCall.values.size(); ++i)
         newTotal.values.push_back(newCall.values[i] + newApply.values[i]);
     std::printf("reload tick, one new photo: app thread %.3f ms median, %.3f ms max (tick %.3f ms max, "
-                "applying the difference %.3f ms max); load on its worker %.0f ms median\n",
-                newTotal.median(), newTotal.max(), newCall.max(), newApply.max(), loads.median());
+                "applying the difference %.3f ms max); load on its worker %.1f ms median, %.1f ms max, "
+                "reading %.0f records at most\n",
+                newTotal.median(), newTotal.max(), newCall.max(), newApply.max(), loads.median(), loads.max(),
+                reads.max());
     std::printf("longest app-thread gap while reloading: %.1f ms nothing changed, %.1f ms one new photo, "
                 "%.1f ms median of the ticks (target: at most one 16 ms frame); with no reload: %.1f ms median, "
                 "%.1f ms max of 3 s spans\n",
                 sameGap.max(), newGap.max(), newGap.median(), quiet.median(), quiet.max());
     if (kiosk.photoList().rowCount() != 100'020)
         std::printf("  (the list has %d photos, not 100020)\n", kiosk.photoList().rowCount());
+    pulse.watchdog.print(3, 2);
 }
 
 void galleryPage(QQmlEngine &engine, const QStringList &paths) {
