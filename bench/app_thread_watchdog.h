@@ -76,6 +76,12 @@ public:
         _lastBeat = now();
     }
 
+    // Forgets the gaps so far (the next figures start afresh).
+    void clear() {
+        std::lock_guard lock(_mutex);
+        _gaps.clear();
+    }
+
     std::vector<Gap> gaps() const {
         std::lock_guard lock(_mutex);
         return _gaps;
@@ -87,7 +93,7 @@ public:
         std::sort(all.begin(), all.end(), [](const Gap &a, const Gap &b) { return a.ms > b.ms; });
         std::printf("app-thread watchdog: %zu gaps over %.0f ms; the longest (length / app thread on CPU / watcher woken late / where):\n", all.size(),
                     double(_threshold) / 1e6);
-        for (size_t i = 0; i < std::min<size_t>(25, all.size()); ++i) {
+        for (size_t i = 0; i < std::min<size_t>(8, all.size()); ++i) {
             const Gap &gap = all[i];
             auto most = std::max_element(gap.stacks.begin(), gap.stacks.end(),
                                          [](const auto &a, const auto &b) { return a.second < b.second; });
@@ -102,8 +108,17 @@ public:
             std::printf("  %.1f / %.1f / %.1f ms / %s\n", gap.ms, gap.cpuMs, gap.watcherLateMs,
                         where.substr(0, 100).c_str());
         }
-        for (size_t i = 0; i < std::min(count, all.size()); ++i) {
+        // Full stacks of the longest gaps where the app thread was doing something (asleep
+        // in poll() it was only waiting for the machine to run it).
+        size_t shown = 0;
+        for (size_t i = 0; i < all.size() && shown < count; ++i) {
             const Gap &gap = all[i];
+            bool working = false;
+            for (const auto &[stack, n] : gap.stacks)
+                working = working || stack.rfind("      poll (", 0) != 0;
+            if (!working)
+                continue;
+            ++shown;
             std::printf("  gap %.1f ms, app thread on CPU %.1f ms, %d samples\n", gap.ms, gap.cpuMs, gap.samples);
             std::vector<std::pair<int, std::string>> ranked;
             for (const auto &[stack, n] : gap.stacks)
@@ -179,6 +194,15 @@ private:
             }
             if (inGap)
                 gap.watcherLateMs = std::max(gap.watcherLateMs, late);
+            // Neither thread ran: the app thread beat again before the watcher woke, so no gap
+            // shows, yet the process stood still that long.
+            if (_armed && !inGap && late * 1e6 > double(_threshold)) {
+                Gap stall;
+                stall.ms = late;
+                stall.watcherLateMs = late;
+                std::lock_guard lock(_mutex);
+                _gaps.push_back(stall);
+            }
             if (!overdue && inGap) {
                 inGap = false;
                 gap.ms = double(last - gapStart) / 1e6;

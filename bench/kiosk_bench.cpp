@@ -1,7 +1,9 @@
 // The guest kiosk with a big store: 100,000 photos across 10 events.
 //  1. App-thread time of a reload tick when nothing changed and after one new photo
 //     (median and max), and the longest the app thread went without running while a
-//     reload was under way (the slideshow's frames need it every 16 ms).
+//     reload was under way (the slideshow's frames need it every 16 ms), with a watchdog's
+//     stacks of what held it. The same after a new photo that comes with a wholesale change,
+//     which makes the reload read the whole store (VELLOWAY_KIOSK_WHOLESALE ticks, default 10).
 //  2. Time until a gallery page of 20 tiles of 12 MP JPEGs is drawn.
 //  3. Slideshow advances of 12 MP JPEGs at a 1 s interval: how many cross-fades were due
 //     before their picture was decoded (VELLOWAY_KIOSK_ADVANCES, default 100).
@@ -210,34 +212,54 @@ void reloadTicks(AppScope &scope) {
     std::printf("reload tick, nothing changed: app thread %.3f ms median, %.3f ms max\n", sameCall.median(),
                 sameCall.max());
 
-    Figures newCall, newApply, newGap;
-    QElapsedTimer loading;
-    Figures loads, reads;
-    for (int i = 0; i < 20; ++i) {
-        const QString id = QStringLiteral("new%1").arg(i);
-        photos.put(id, photoRecord(id, QStringLiteral("EV3"), base + 200'000'000 + i, QStringLiteral("/nowhere/n.jpg")).toMap());
-        // What the other controllers do about the new photo is not the kiosk's.
-        runEventsFor([] { return false; }, QDeadlineTimer(300));
-        loading.start();
-        tick(newCall, newApply, newGap);
-        loads.values.push_back(ms(loading.nsecsElapsed()));
-        reads.values.push_back(kiosk.lastLoadRead());
-    }
-    Figures newTotal;
-    for (size_t i = 0; i < newCall.values.size(); ++i)
-        newTotal.values.push_back(newCall.values[i] + newApply.values[i]);
-    std::printf("reload tick, one new photo: app thread %.3f ms median, %.3f ms max (tick %.3f ms max, "
-                "applying the difference %.3f ms max); load on its worker %.1f ms median, %.1f ms max, "
-                "reading %.0f records at most\n",
-                newTotal.median(), newTotal.max(), newCall.max(), newApply.max(), loads.median(), loads.max(),
-                reads.max());
-    std::printf("longest app-thread gap while reloading: %.1f ms nothing changed, %.1f ms one new photo, "
-                "%.1f ms median of the ticks (target: at most one 16 ms frame); with no reload: %.1f ms median, "
+    std::printf("longest app-thread gap: %.1f ms in ticks with nothing changed; with no reload: %.1f ms median, "
                 "%.1f ms max of 3 s spans\n",
-                sameGap.max(), newGap.max(), newGap.median(), quiet.median(), quiet.max());
-    if (kiosk.photoList().rowCount() != 100'020)
-        std::printf("  (the list has %d photos, not 100020)\n", kiosk.photoList().rowCount());
+                sameGap.max(), quiet.median(), quiet.max());
     pulse.watchdog.print(3, 2);
+
+    // Ticks after one new photo each. With `wholesale` the photo comes with a wholesale change
+    // (a delete by filter), so the reload reads the whole store again, as every reload did
+    // before reloads read only what changed: the same run shows both.
+    int added = 0;
+    auto newPhotoTicks = [&](const char *label, int count, bool wholesale) {
+        pulse.watchdog.clear();
+        Figures calls, applies, gaps, loads, reads;
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("new%1").arg(added++);
+            scope.database()->transaction([&] {
+                photos.put(id, photoRecord(id, QStringLiteral("EV3"), base + 200'000'000 + added,
+                                           QStringLiteral("/nowhere/n.jpg")).toMap());
+                if (wholesale) {
+                    photos.put(QStringLiteral("gone"), photoRecord(QStringLiteral("gone"), QStringLiteral("GONE"), base,
+                                                                   QStringLiteral("/nowhere/g.jpg")).toMap());
+                    photos.removeWhere(Filter::equals(QStringLiteral("eventcode"), QStringLiteral("GONE")));
+                }
+            });
+            // What the other controllers do about the new photo is not the kiosk's.
+            runEventsFor([] { return false; }, QDeadlineTimer(300));
+            QElapsedTimer loading;
+            loading.start();
+            tick(calls, applies, gaps);
+            loads.values.push_back(ms(loading.nsecsElapsed()));
+            reads.values.push_back(kiosk.lastLoadRead());
+        }
+        Figures total;
+        for (size_t i = 0; i < calls.values.size(); ++i)
+            total.values.push_back(calls.values[i] + applies.values[i]);
+        std::printf("reload tick, %s: app thread %.3f ms median, %.3f ms max (tick %.3f ms max, applying the "
+                    "difference %.3f ms max); longest app-thread gap %.1f ms, %.1f ms median of the ticks (target: "
+                    "at most one 16 ms frame); load %.1f ms median, %.1f ms max, reading %.0f records at most\n",
+                    label, total.median(), total.max(), calls.max(), applies.max(), gaps.max(), gaps.median(),
+                    loads.median(), loads.max(), reads.max());
+        pulse.watchdog.print(3, 2);
+    };
+    newPhotoTicks("one new photo", 20, false);
+    const int wholesaleTicks = qEnvironmentVariableIsSet("VELLOWAY_KIOSK_WHOLESALE")
+                                   ? qEnvironmentVariableIntValue("VELLOWAY_KIOSK_WHOLESALE") : 10;
+    if (wholesaleTicks > 0)
+        newPhotoTicks("one new photo and a wholesale change (the whole store read)", wholesaleTicks, true);
+    if (kiosk.photoList().rowCount() != 100'000 + added)
+        std::printf("  (the list has %d photos, not %d)\n", kiosk.photoList().rowCount(), 100'000 + added);
 }
 
 void galleryPage(QQmlEngine &engine, const QStringList &paths) {
