@@ -22,10 +22,13 @@
 
 namespace {
 
-// Kiosk loads run here, one after another.
+// Kiosk loads run here, one after another. Its thread stays: one that expired after a quiet
+// spell would be made again by the next load, on the app thread (seen holding it 37 ms on a
+// busy machine).
 QThreadPool &loadPool() {
     static QThreadPool pool;
     pool.setMaxThreadCount(1);
+    pool.setExpiryTimeout(-1);
     return pool;
 }
 
