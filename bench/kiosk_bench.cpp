@@ -1,13 +1,16 @@
 // The guest kiosk with a big store: 100,000 photos across 10 events.
 //  1. App-thread time of a reload tick when nothing changed and after one new photo
 //     (median and max), and the longest the app thread went without running while a
-//     reload was under way (the slideshow's frames need it every 16 ms).
+//     reload was under way (the slideshow's frames need it every 16 ms), with a watchdog's
+//     stacks of what held it. The same after a new photo that comes with a wholesale change,
+//     which makes the reload read the whole store (VELLOWAY_KIOSK_WHOLESALE ticks, default 10).
 //  2. Time until a gallery page of 20 tiles of 12 MP JPEGs is drawn.
 //  3. Slideshow advances of 12 MP JPEGs at a 1 s interval: how many cross-fades were due
 //     before their picture was decoded (VELLOWAY_KIOSK_ADVANCES, default 100).
 // Runs under Xvfb when there is no display.
 #include <QByteArray>
 
+#include "app_thread_watchdog.h"
 #include "xvfb_reexec.h"
 
 #include "controllers/photo_controller.h"
@@ -49,25 +52,33 @@ void qml_register_types_Velloway();
 
 namespace {
 
+// Runs the event loop as the station's does, asleep until an event comes: a thread that
+// spins on processEvents() uses up its share of the CPU and the scheduler makes it wait
+// behind other work for a whole period (~20 ms gaps on a busy machine that the station
+// never has). A 5 ms timer wakes it for the checks.
+void runEventsFor(const std::function<bool()> &done, QDeadlineTimer deadline) {
+    QTimer poke;
+    poke.start(5);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 bool waitUntil(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    runEventsFor(done, QDeadlineTimer(ms));
+    return done();
 }
 
 double ms(qint64 ns) { return double(ns) / 1e6; }
 
 // Beats of a precise 4 ms timer on the app thread; stop() answers the longest time between
-// two beats since start() (the first beat's delay included).
+// two beats since start() (the first beat's delay included). The watchdog samples what the
+// app thread does when a beat is more than a frame late.
 struct Pulse {
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    AppThreadWatchdog watchdog{std::chrono::milliseconds(16)};
     Pulse() {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(4);
@@ -77,16 +88,19 @@ struct Pulse {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);
         last = now;
+        watchdog.beat();
     }
     void start() {
         clock.start();
         last = 0;
         longest = 0;
         timer.start();
+        watchdog.arm();
     }
     qint64 stop() {
         beat();
         timer.stop();
+        watchdog.disarm();
         return longest;
     }
 };
@@ -188,9 +202,7 @@ void reloadTicks(AppScope &scope) {
     Figures quiet;
     for (int i = 0; i < 5; ++i) {
         pulse.start();
-        QDeadlineTimer span(3000);
-        while (!span.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runEventsFor([] { return false; }, QDeadlineTimer(3000));
         quiet.values.push_back(ms(pulse.stop()));
     }
 
@@ -200,32 +212,54 @@ void reloadTicks(AppScope &scope) {
     std::printf("reload tick, nothing changed: app thread %.3f ms median, %.3f ms max\n", sameCall.median(),
                 sameCall.max());
 
-    Figures newCall, newApply, newGap;
-    QElapsedTimer loading;
-    Figures loads;
-    for (int i = 0; i < 20; ++i) {
-        const QString id = QStringLiteral("new%1").arg(i);
-        photos.put(id, photoRecord(id, QStringLiteral("EV3"), base + 200'000'000 + i, QStringLiteral("/nowhere/n.jpg")).toMap());
-        // What the other controllers do about the new photo is not the kiosk's.
-        QDeadlineTimer settle(300);
-        while (!settle.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        loading.start();
-        tick(newCall, newApply, newGap);
-        loads.values.push_back(double(loading.elapsed()));
-    }
-    Figures newTotal;
-    for (size_t i = 0; i < newCall.values.size(); ++i)
-        newTotal.values.push_back(newCall.values[i] + newApply.values[i]);
-    std::printf("reload tick, one new photo: app thread %.3f ms median, %.3f ms max (tick %.3f ms max, "
-                "applying the difference %.3f ms max); load on its worker %.0f ms median\n",
-                newTotal.median(), newTotal.max(), newCall.max(), newApply.max(), loads.median());
-    std::printf("longest app-thread gap while reloading: %.1f ms nothing changed, %.1f ms one new photo, "
-                "%.1f ms median of the ticks (target: at most one 16 ms frame); with no reload: %.1f ms median, "
+    std::printf("longest app-thread gap: %.1f ms in ticks with nothing changed; with no reload: %.1f ms median, "
                 "%.1f ms max of 3 s spans\n",
-                sameGap.max(), newGap.max(), newGap.median(), quiet.median(), quiet.max());
-    if (kiosk.photoList().rowCount() != 100'020)
-        std::printf("  (the list has %d photos, not 100020)\n", kiosk.photoList().rowCount());
+                sameGap.max(), quiet.median(), quiet.max());
+    pulse.watchdog.print(3, 2);
+
+    // Ticks after one new photo each. With `wholesale` the photo comes with a wholesale change
+    // (a delete by filter), so the reload reads the whole store again, as every reload did
+    // before reloads read only what changed: the same run shows both.
+    int added = 0;
+    auto newPhotoTicks = [&](const char *label, int count, bool wholesale) {
+        pulse.watchdog.clear();
+        Figures calls, applies, gaps, loads, reads;
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("new%1").arg(added++);
+            scope.database()->transaction([&] {
+                photos.put(id, photoRecord(id, QStringLiteral("EV3"), base + 200'000'000 + added,
+                                           QStringLiteral("/nowhere/n.jpg")).toMap());
+                if (wholesale) {
+                    photos.put(QStringLiteral("gone"), photoRecord(QStringLiteral("gone"), QStringLiteral("GONE"), base,
+                                                                   QStringLiteral("/nowhere/g.jpg")).toMap());
+                    photos.removeWhere(Filter::equals(QStringLiteral("eventcode"), QStringLiteral("GONE")));
+                }
+            });
+            // What the other controllers do about the new photo is not the kiosk's.
+            runEventsFor([] { return false; }, QDeadlineTimer(300));
+            QElapsedTimer loading;
+            loading.start();
+            tick(calls, applies, gaps);
+            loads.values.push_back(ms(loading.nsecsElapsed()));
+            reads.values.push_back(kiosk.lastLoadRead());
+        }
+        Figures total;
+        for (size_t i = 0; i < calls.values.size(); ++i)
+            total.values.push_back(calls.values[i] + applies.values[i]);
+        std::printf("reload tick, %s: app thread %.3f ms median, %.3f ms max (tick %.3f ms max, applying the "
+                    "difference %.3f ms max); longest app-thread gap %.1f ms, %.1f ms median of the ticks (target: "
+                    "at most one 16 ms frame); load %.1f ms median, %.1f ms max, reading %.0f records at most\n",
+                    label, total.median(), total.max(), calls.max(), applies.max(), gaps.max(), gaps.median(),
+                    loads.median(), loads.max(), reads.max());
+        pulse.watchdog.print(3, 2);
+    };
+    newPhotoTicks("one new photo", 20, false);
+    const int wholesaleTicks = qEnvironmentVariableIsSet("VELLOWAY_KIOSK_WHOLESALE")
+                                   ? qEnvironmentVariableIntValue("VELLOWAY_KIOSK_WHOLESALE") : 10;
+    if (wholesaleTicks > 0)
+        newPhotoTicks("one new photo and a wholesale change (the whole store read)", wholesaleTicks, true);
+    if (kiosk.photoList().rowCount() != 100'000 + added)
+        std::printf("  (the list has %d photos, not %d)\n", kiosk.photoList().rowCount(), 100'000 + added);
 }
 
 void galleryPage(QQmlEngine &engine, const QStringList &paths) {

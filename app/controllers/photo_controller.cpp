@@ -688,7 +688,11 @@ void PhotoController::_runAutoDelete() {
             return;
         const qint64 cutoff = clock_now::nowUs() - autoDeleteIntervalSeconds(interval) * 1'000'000;
         Store store = _db.store(photoStore);
-        const std::vector<DbRecord> old = store.find(Finder(Filter::lessThan(QStringLiteral("timestamp"), cutoff)));
+        // Oldest first: in time order the read walks the timestamp index from its start and
+        // stops at the cutoff. In key order SQLite scanned every record instead, holding the
+        // app thread ~100 ms per 100,000 photos even when none was old.
+        const std::vector<DbRecord> old = store.find(
+            Finder(Filter::lessThan(QStringLiteral("timestamp"), cutoff)).sortedBy(QStringLiteral("timestamp")));
         if (old.empty())
             return;
         devLog(QStringLiteral("[auto-delete] Found %1 photo(s) older than %2")

@@ -7,10 +7,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <sqlite3.h>
 
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -46,6 +48,25 @@ std::string dumpRecord(const json &value, const QString &store) {
     }
 }
 
+// Readers that follow a store's changes record by record, by database; called after a
+// commit on their context's thread.
+struct ChangeListener {
+    QString store;
+    QPointer<const QObject> context;
+    std::function<void(const StoreChange &)> fn;
+};
+std::mutex changeListenersMutex;
+std::unordered_map<const Database *, std::vector<ChangeListener>> changeListeners;
+
+std::vector<ChangeListener> changeListenersOf(const Database *db) {
+    std::lock_guard lock(changeListenersMutex);
+    auto it = changeListeners.find(db);
+    if (it == changeListeners.end())
+        return {};
+    std::erase_if(it->second, [](const ChangeListener &l) { return !l.context; });
+    return it->second;
+}
+
 } // namespace
 
 json DbKey::toJson() const {
@@ -62,6 +83,8 @@ struct Database::Impl {
     struct Level {
         std::set<QString> changed;
         std::set<QString> created;
+        // Which records of each changed store, for the readers that follow changes.
+        std::map<QString, StoreChange> changes;
     };
     std::vector<Level> levels; // one per open transaction / savepoint
 
@@ -127,9 +150,20 @@ struct Database::Impl {
         levels.back().created.insert(store);
     }
 
-    void markChanged(const QString &store) {
-        if (sqlite3_changes(db) > 0)
-            levels.back().changed.insert(store);
+    // key: the one record a statement wrote or deleted; none for a statement that may have
+    // touched any number of records.
+    void markChanged(const QString &store, const DbKey *key = nullptr) {
+        if (sqlite3_changes(db) <= 0)
+            return;
+        Level &level = levels.back();
+        level.changed.insert(store);
+        StoreChange &change = level.changes[store];
+        if (change.whole)
+            return;
+        if (key)
+            change.keys.push_back(*key);
+        if (!key || change.keys.size() > StoreChange::maxKeys)
+            change = StoreChange{true, {}};
     }
 };
 
@@ -369,7 +403,11 @@ Database::Database(const QString &path, QObject *parent)
         _impl->knownTables.insert(name);
 }
 
-Database::~Database() = default;
+Database::~Database() {
+    // A later database at the same address must not inherit its listeners.
+    std::lock_guard lock(changeListenersMutex);
+    changeListeners.erase(this);
+}
 
 void Database::close() {
     std::lock_guard lock(_mutex);
@@ -490,6 +528,13 @@ void Database::TransactionScope::commit() {
         impl.levels.pop_back();
         impl.levels.back().changed.merge(level.changed);
         impl.levels.back().created.merge(level.created);
+        for (auto &[store, inner] : level.changes) {
+            StoreChange &outer = impl.levels.back().changes[store];
+            outer.whole = outer.whole || inner.whole;
+            outer.keys.insert(outer.keys.end(), inner.keys.begin(), inner.keys.end());
+            if (outer.whole || outer.keys.size() > StoreChange::maxKeys)
+                outer = StoreChange{true, {}};
+        }
         _done = true;
         return;
     }
@@ -499,8 +544,17 @@ void Database::TransactionScope::commit() {
     impl.knownTables.merge(level.created);
     _done = true;
     _lock.unlock();
-    for (const QString &store : level.changed)
+    const std::vector<ChangeListener> listeners = changeListenersOf(&_db);
+    for (const QString &store : level.changed) {
         emit _db.storeChanged(store);
+        for (const ChangeListener &listener : listeners) {
+            if (listener.store != store || !listener.context)
+                continue;
+            const StoreChange &change = level.changes[store];
+            QMetaObject::invokeMethod(const_cast<QObject *>(listener.context.data()),
+                                      [fn = listener.fn, change] { fn(change); });
+        }
+    }
 }
 
 // ---- Store ----
@@ -546,7 +600,7 @@ void Store::put(const DbKey &key, const json &value) const {
         q.bindKey(key);
         q.bindText(text);
         q.step();
-        impl.markChanged(_name);
+        impl.markChanged(_name, &key);
     });
 }
 
@@ -574,7 +628,8 @@ qint64 Store::add(const json &value) const {
         q.bindInt(key);
         q.bindText(text);
         q.step();
-        impl.markChanged(_name);
+        const DbKey added(key);
+        impl.markChanged(_name, &added);
         return key;
     });
 }
@@ -589,7 +644,7 @@ bool Store::remove(const DbKey &key) const {
         q.bindKey(key);
         q.step();
         const bool removed = sqlite3_changes(impl.db) > 0;
-        impl.markChanged(_name);
+        impl.markChanged(_name, &key);
         return removed;
     });
 }
@@ -736,4 +791,41 @@ std::vector<DbRecord> DatabaseReader::find(const QString &store, const Finder &f
     // Each read sees the tables as they are now.
     _impl->knownTables.clear();
     return findOn(*_impl, store, finder);
+}
+
+std::vector<DbRecord> DatabaseReader::findKeys(const QString &store, const std::vector<DbKey> &keys,
+                                               const Filter &filter) {
+    if (!validName(store))
+        throw AppError(QStringLiteral("Invalid store name \"%1\"").arg(store));
+    _impl->knownTables.clear();
+    std::vector<DbRecord> records;
+    if (keys.empty() || !_impl->tableExists(store))
+        return records;
+    std::vector<json> binds;
+    std::string where = whereClause(filter, binds);
+    where = where.empty() ? " WHERE rkey=?" : where + " AND rkey=?";
+    const std::string sql = ("SELECT rkey, data FROM " + tableName(store)).toStdString() + where;
+    // One snapshot for all of them.
+    _impl->exec("BEGIN", QStringLiteral("begin"));
+    try {
+        for (const DbKey &key : keys) {
+            Query q(*_impl, sql);
+            for (const auto &b : binds)
+                q.bindValue(b);
+            q.bindKey(key);
+            if (q.step())
+                records.push_back({q.keyAt(0), q.jsonAt(1, store)});
+        }
+    } catch (...) {
+        sqlite3_exec(_impl->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    _impl->exec("COMMIT", QStringLiteral("commit"));
+    return records;
+}
+
+void onStoreChange(Database &db, const QString &store, const QObject *context,
+                   std::function<void(const StoreChange &)> fn) {
+    std::lock_guard lock(changeListenersMutex);
+    changeListeners[&db].push_back({store, context, std::move(fn)});
 }

@@ -9,8 +9,24 @@
 
 #include "platform/database.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+// What one commit changed in a store: the keys of the records it wrote or deleted, or
+// `whole` when they were not kept one by one (a delete by filter, a clear, or more than
+// maxKeys records at once). A reader that keeps a store's records re-reads just those keys.
+struct StoreChange {
+    static constexpr size_t maxKeys = 1000;
+    bool whole = false;
+    std::vector<DbKey> keys;
+};
+
+// Calls fn on context's thread after every commit that changed the store, with what it
+// changed (after the database's storeChanged). Ends with the context.
+//   onStoreChange(db, "photos", this, [this](const StoreChange &change) { ... });
+void onStoreChange(Database &db, const QString &store, const QObject *context,
+                   std::function<void(const StoreChange &)> fn);
 
 class DatabaseReader {
 public:
@@ -21,6 +37,8 @@ public:
 
     // As Store::find, on this connection.
     std::vector<DbRecord> find(const QString &store, const Finder &finder);
+    // The records under these keys that the filter matches, in no particular order.
+    std::vector<DbRecord> findKeys(const QString &store, const std::vector<DbKey> &keys, const Filter &filter);
 
 private:
     std::unique_ptr<Database::Impl> _impl;

@@ -159,6 +159,100 @@ TEST_F(KioskScreenTest, ANewPhotoIsOneInsertedRowAndTheOthersStay) {
     EXPECT_EQ(reset.count(), 0);
 }
 
+// After changes to the store, the reloaded list is what a kiosk opened now would list, and
+// the reload read only the changed records.
+TEST_F(KioskScreenTest, AReloadReadsOnlyTheChangedRecordsAndListsWhatAFullLoadDoes) {
+    Store store = s.database().store(PhotoController::photoStore);
+    const qint64 t = b2.timestamp;
+    auto record = [&](const QString &id, const QString &event, std::optional<qint64> timestamp,
+                      std::optional<QString> path = QStringLiteral("/photos/p.jpg")) {
+        Photo photo = a1;
+        photo.id = photo.fileId = id;
+        photo.eventcode = event;
+        photo.path = path;
+        nlohmann::ordered_json map = photo.toMap();
+        if (timestamp)
+            map["timestamp"] = *timestamp;
+        else
+            map.erase("timestamp");
+        return map;
+    };
+    auto put = [&](const QString &id, const QString &event, std::optional<qint64> timestamp,
+                   std::optional<QString> path = QStringLiteral("/photos/p.jpg")) {
+        store.put(id, record(id, event, timestamp, path));
+    };
+    struct Step {
+        const char *what;
+        int records; // how many records the step writes or deletes
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"a new photo at the front", 1, [&] { put("n1", "EVA", t + 10); }},
+        {"photos tied on time with one listed, ordered by their keys' bytes", 4,
+         [&] {
+             s.database().transaction([&] {
+                 for (const QString &id : {QStringLiteral("t-b"), QStringLiteral("t-a"), QStringLiteral("t-\uFF5A"),
+                                           QStringLiteral("t-\U0001F600")})
+                     put(id, "EVA", a2.timestamp);
+             });
+         }},
+        {"an old photo at the back and one without a time after it", 2,
+         [&] {
+             put("old", "EVB", 1);
+             put("notime", "EVA", std::nullopt);
+         }},
+        {"one deleted, one moved to the front, one losing its file, one gaining it", 4,
+         [&] {
+             s.database().transaction([&] {
+                 store.remove(QStringLiteral("b1"));
+                 put("a1", "EVA", t + 100, a1.path);
+                 put("a2", "EVA", a2.timestamp, std::nullopt);
+                 put("nofile", "EVA", t + 1000);
+             });
+         }},
+        {"added and deleted in one go, and the other way round", 2,
+         [&] {
+             put("gone", "EVA", t + 5);
+             store.remove(QStringLiteral("gone"));
+             store.remove(QStringLiteral("old"));
+             put("old", "EVA", 2);
+         }},
+        {"a photo moving to the other event", 1, [&] { put("n1", "EVB", t + 10); }},
+    };
+    using Rows = std::vector<std::tuple<QString, QString, QString, qint64>>;
+    auto rowsOf = [](const KioskScreenBackend &kiosk) {
+        Rows rows;
+        for (const KioskPhoto &photo : const_cast<KioskScreenBackend &>(kiosk).photoList().rows())
+            rows.emplace_back(photo->id, photo->eventcode, photo->path.value_or(QString()), photo->timestamp);
+        return rows;
+    };
+    for (const std::optional<QString> &event : {std::optional<QString>(), std::optional<QString>("EVA")}) {
+        SCOPED_TRACE(event.value_or("all events").toStdString());
+        store.clear();
+        for (const Photo &photo : {a1, b1, a2, b2})
+            store.put(photo.fileId, photo.toMap());
+        print().kioskPhotoSource.set(event ? KioskPhotoSource::selectedEvent : KioskPhotoSource::allEvents);
+        print().kioskSelectedEventcode.set(event);
+        open();
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change();
+            KioskScreenBackend fresh;
+            fresh.setScope(s.scope.get());
+            fresh.componentComplete();
+            await(fresh.loadPhotos());
+            const Rows expected = rowsOf(fresh);
+            backend->loadPhotos();
+            ASSERT_TRUE(waitFor([&] { return rowsOf(*backend) == expected; })) << listed().join(',').toStdString();
+            EXPECT_LE(backend->lastLoadRead(), step.records);
+        }
+    }
+    // The ties: by key as the store orders them (UTF-8 bytes, so U+FF5A before U+1F600).
+    const QStringList all = listed();
+    EXPECT_LT(all.indexOf("t-a"), all.indexOf("t-b"));
+    EXPECT_LT(all.indexOf("t-\uFF5A"), all.indexOf("t-\U0001F600"));
+}
+
 TEST_F(KioskScreenTest, AnUnreadableRecordLeavesTheListAsItWas) {
     open();
     nlohmann::ordered_json broken = b2.toMap();

@@ -1,5 +1,6 @@
 #include "platform/app_error.h"
 #include "platform/database.h"
+#include "platform/database_reader.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -412,6 +413,101 @@ TEST_F(DatabaseTest, ChangeSignalFiresAfterCommitOncePerStoreAndNeverOnRollback)
     db->transaction([&] { (void)a.get(QStringLiteral("4")); });
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(aChanges, 2);
+}
+
+// Readers that keep a copy of a store learn which records each commit changed; what a
+// rolled-back transaction or savepoint wrote is never reported.
+TEST_F(DatabaseTest, ACommitTellsItsStoresListenersTheKeysItChanged) {
+    Store a = db->store(QStringLiteral("store-a"));
+    Store b = db->store(QStringLiteral("store-b"));
+    a.put(QStringLiteral("kept"), 0);
+    std::vector<StoreChange> changes;
+    auto context = std::make_unique<QObject>();
+    onStoreChange(*db, QStringLiteral("store-a"), context.get(), [&](const StoreChange &change) {
+        EXPECT_FALSE(db->inTransaction());
+        changes.push_back(change);
+    });
+    auto keys = [](const StoreChange &change) {
+        QStringList texts;
+        for (const DbKey &key : change.keys)
+            texts << key.toString();
+        return texts;
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> write;
+        std::optional<QStringList> reported; // nullopt: no report; {} with whole: whole
+        bool whole = false;
+    };
+    const std::vector<Case> cases = {
+        {"put, add and remove in one transaction, other stores apart", [&] {
+             db->transaction([&] {
+                 a.put(QStringLiteral("x"), 1);
+                 b.put(QStringLiteral("y"), 1);
+                 a.add(2);
+                 a.remove(QStringLiteral("kept"));
+             });
+         }, QStringList{"x", "1", "kept"}},
+        {"a savepoint rolled back inside a committed transaction", [&] {
+             db->transaction([&] {
+                 a.put(QStringLiteral("p"), 1);
+                 EXPECT_THROW(db->transaction([&] {
+                     a.put(QStringLiteral("q"), 1);
+                     throw AppError(QStringLiteral("inner"));
+                 }),
+                              AppError);
+                 db->transaction([&] { a.put(QStringLiteral("r"), 1); });
+             });
+         }, QStringList{"p", "r"}},
+        {"a rolled-back transaction", [&] {
+             EXPECT_THROW(db->transaction([&] {
+                 a.put(QStringLiteral("z"), 1);
+                 throw AppError(QStringLiteral("nope"));
+             }),
+                          AppError);
+         }, std::nullopt},
+        {"removing a record that is not there", [&] { a.remove(QStringLiteral("absent")); }, std::nullopt},
+        {"a delete by filter", [&] { a.removeWhere(Filter::isNull("v")); }, QStringList{}, true},
+        {"more records than are kept one by one", [&] {
+             db->transaction([&] {
+                 for (size_t i = 0; i <= StoreChange::maxKeys; ++i)
+                     a.put(QStringLiteral("many%1").arg(i), 1);
+             });
+         }, QStringList{}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        changes.clear();
+        c.write();
+        if (!c.reported) {
+            EXPECT_TRUE(changes.empty());
+            continue;
+        }
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].whole, c.whole);
+        EXPECT_EQ(keys(changes[0]), *c.reported);
+    }
+    // A listener whose context is gone hears nothing more.
+    context.reset();
+    changes.clear();
+    a.put(QStringLiteral("after"), 1);
+    EXPECT_TRUE(changes.empty());
+}
+
+// The keys a reader is told about are read back through its own connection, filtered.
+TEST_F(DatabaseTest, AReaderReadsRecordsByKeyThroughItsFilter) {
+    Store s = db->store(QStringLiteral("photos"));
+    s.put(QStringLiteral("a"), json{{"event", "E1"}, {"path", "/a"}});
+    s.put(QStringLiteral("b"), json{{"event", "E2"}, {"path", "/b"}});
+    s.put(QStringLiteral("c"), json{{"event", "E1"}});
+    s.put(7, json{{"event", "E1"}, {"path", "/7"}});
+    DatabaseReader reader(dbPath());
+    const Filter filter = Filter::equals("event", "E1") && Filter::notNull("path");
+    auto found = keysOf(reader.findKeys(QStringLiteral("photos"), {"a", "b", "c", 7, "7", "absent"}, filter));
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"7", "a"}));
+    EXPECT_TRUE(reader.findKeys(QStringLiteral("photos"), {}, filter).empty());
+    EXPECT_TRUE(reader.findKeys(QStringLiteral("never-written"), {"a"}, filter).empty());
 }
 
 // A writer process is killed with SIGKILL in the middle of a stream of commits; every

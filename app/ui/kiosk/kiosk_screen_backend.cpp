@@ -18,12 +18,17 @@
 #include <QThreadPool>
 #include <QTouchEvent>
 
+#include <unordered_set>
+
 namespace {
 
-// Kiosk loads run here, one after another.
+// Kiosk loads run here, one after another. Its thread stays: one that expired after a quiet
+// spell would be made again by the next load, on the app thread (seen holding it 37 ms on a
+// busy machine).
 QThreadPool &loadPool() {
     static QThreadPool pool;
     pool.setMaxThreadCount(1);
+    pool.setExpiryTimeout(-1);
     return pool;
 }
 
@@ -45,41 +50,48 @@ public:
     struct Result {
         KioskPhotoListModel::Difference shared;
         std::vector<KioskPhoto> middle;
+        // Records read from the store.
+        int read = 0;
         QString error;
     };
 
-    // On the worker: the query, the photos read from it, and the difference to the list
-    // of the last load that succeeded.
-    Result load(std::optional<QString> eventcode, bool empty) {
+    // On the worker: the list for the query, and its difference to the list of the last
+    // load that succeeded. With the same query as then and the store's changes since then
+    // known key by key, only those records are read and the rest of the list is kept;
+    // otherwise the whole query is read.
+    Result load(std::optional<QString> eventcode, bool empty, const StoreChange &change) {
         Result result;
         try {
-            std::vector<Photo> photos;
+            std::vector<Entry> next;
             if (!empty) {
                 Filter filter = Filter::notNull(QStringLiteral("path"));
                 if (eventcode)
                     filter = Filter::equals(QStringLiteral("eventcode"), *eventcode) && filter;
-                Finder finder(filter);
-                finder.sortedBy(QStringLiteral("timestamp"), SortOrder::Descending);
                 if (!_reader)
                     _reader = std::make_unique<DatabaseReader>(_path);
-                const std::vector<DbRecord> records = _reader->find(PhotoController::photoStore, finder);
-                photos.reserve(records.size());
-                for (const DbRecord &record : records) {
-                    Photo photo = Photo::fromMap(record.value);
-                    if (photo.path)
-                        photos.push_back(std::move(photo));
+                const bool sameQuery = _listedFor && _listedFor->eventcode == eventcode && !_listedFor->empty;
+                if (change.whole || !sameQuery) {
+                    Finder finder(filter);
+                    finder.sortedBy(QStringLiteral("timestamp"), SortOrder::Descending);
+                    next = entries(_reader->find(PhotoController::photoStore, finder), result.read);
+                } else {
+                    next = merged(change.keys, filter, result.read);
                 }
             }
-            std::vector<Row> rows;
-            rows.reserve(photos.size());
-            for (const Photo &photo : photos)
-                rows.push_back({photo.id, photo.path, photo.timestamp, photo.eventcode});
-            result.shared = KioskPhotoListModel::difference(_previous, rows, [](const Row &a, const Row &b) {
-                return a.id == b.id && a.path == b.path && a.timestamp == b.timestamp && a.eventcode == b.eventcode;
+            result.shared = KioskPhotoListModel::difference(_listed, next, [](const Entry &a, const Entry &b) {
+                return a.photo == b.photo || KioskPhotoListModel::sameRow(*a.photo, *b.photo);
             });
-            for (auto it = photos.begin() + result.shared.prefix; it != photos.end() - result.shared.suffix; ++it)
-                result.middle.push_back(std::make_shared<const Photo>(std::move(*it)));
-            _previous = std::move(rows);
+            // Rows that stay keep the photo the list model shows, so both lists hold the
+            // same photos (and a full read does not keep a second copy of them).
+            const size_t prefix = size_t(result.shared.prefix), suffix = size_t(result.shared.suffix);
+            for (size_t i = 0; i < prefix; ++i)
+                next[i].photo = _listed[i].photo;
+            for (size_t i = 0; i < suffix; ++i)
+                next[next.size() - 1 - i].photo = _listed[_listed.size() - 1 - i].photo;
+            for (size_t i = prefix; i < next.size() - suffix; ++i)
+                result.middle.push_back(next[i].photo);
+            _listed = std::move(next);
+            _listedFor = Listed{eventcode, empty};
         } catch (const std::exception &e) {
             result = Result{};
             result.error = failureText(e);
@@ -88,15 +100,68 @@ public:
     }
 
 private:
-    struct Row {
-        QString id;
-        std::optional<QString> path;
-        qint64 timestamp;
-        QString eventcode;
+    // A listed photo with what orders it as the store's query does: "timestamp" descending
+    // (records without one last), then the key.
+    struct Entry {
+        KioskPhoto photo;
+        std::optional<qint64> timestamp;
+        DbKey key;
+    };
+    static bool before(const Entry &a, const Entry &b) {
+        if (a.timestamp.has_value() != b.timestamp.has_value())
+            return a.timestamp.has_value();
+        if (a.timestamp && *a.timestamp != *b.timestamp)
+            return *a.timestamp > *b.timestamp;
+        // Keys: integers before texts, texts by their bytes.
+        if (a.key.isInt() != b.key.isInt())
+            return a.key.isInt();
+        if (a.key.isInt())
+            return a.key.toInt() < b.key.toInt();
+        return a.key.toText().toUtf8() < b.key.toText().toUtf8();
+    }
+    struct KeyHash {
+        size_t operator()(const DbKey &key) const { return key.isInt() ? qHash(key.toInt()) : qHash(key.toText()); }
+    };
+
+    // The listed photos among the records (unreadable ones fail the load, photos without a
+    // file are left out).
+    static std::vector<Entry> entries(const std::vector<DbRecord> &records, int &read) {
+        read += int(records.size());
+        std::vector<Entry> listed;
+        listed.reserve(records.size());
+        for (const DbRecord &record : records) {
+            auto photo = std::make_shared<Photo>(Photo::fromMap(record.value));
+            if (photo->path)
+                listed.push_back({std::move(photo), model_json::integerValue(model_json::valueAt(record.value, "timestamp")), record.key});
+        }
+        return listed;
+    }
+
+    // The last list with the changed records taken out and read again.
+    std::vector<Entry> merged(const std::vector<DbKey> &keys, const Filter &filter, int &read) {
+        const std::unordered_set<DbKey, KeyHash> changed(keys.begin(), keys.end());
+        std::vector<Entry> fresh =
+            entries(_reader->findKeys(PhotoController::photoStore, {changed.begin(), changed.end()}, filter), read);
+        std::sort(fresh.begin(), fresh.end(), before);
+        std::vector<Entry> kept;
+        kept.reserve(_listed.size());
+        std::copy_if(_listed.begin(), _listed.end(), std::back_inserter(kept),
+                     [&](const Entry &entry) { return !changed.contains(entry.key); });
+        std::vector<Entry> next;
+        next.reserve(kept.size() + fresh.size());
+        std::merge(kept.begin(), kept.end(), fresh.begin(), fresh.end(), std::back_inserter(next), before);
+        return next;
+    }
+
+    struct Listed {
+        std::optional<QString> eventcode;
+        bool empty = false;
     };
     QString _path;
     std::unique_ptr<DatabaseReader> _reader;
-    std::vector<Row> _previous;
+    // The list of the last load that succeeded, and its query.
+    std::vector<Entry> _listed;
+    std::optional<Listed> _listedFor;
 };
 
 // ---- KioskScreenBackend ----
@@ -135,9 +200,14 @@ void KioskScreenBackend::attach() {
     if (QQmlEngine *engine = qmlEngine(this))
         ThumbnailProvider::install(engine);
     _loader = std::make_shared<KioskPhotoLoader>(scope()->database()->path());
-    _connections.push_back(scope()->database()->store(PhotoController::photoStore).onChanged(this, [this] {
-        _photosDirty = true;
-    }));
+    onStoreChange(*scope()->database(), PhotoController::photoStore, this, [this](const StoreChange &change) {
+        if (_pending.whole)
+            return;
+        if (change.whole || _pending.keys.size() + change.keys.size() > StoreChange::maxKeys)
+            _pending = StoreChange{true, {}};
+        else
+            _pending.keys.insert(_pending.keys.end(), change.keys.begin(), change.keys.end());
+    });
     for (ReactiveBase *setting : std::initializer_list<ReactiveBase *>{
              &print->kioskSlideshowEnabled, &print->kioskSlideshowInterval, &print->kioskIdleVideoPath})
         _connections.push_back(connect(setting, &ReactiveBase::changed, this, &KioskScreenBackend::settingsChanged));
@@ -250,22 +320,22 @@ QCoro::Task<void> KioskScreenBackend::loadPhotos() {
     }
     const Query query = _query();
     // Nothing changed since the last load: its list is still the answer.
-    if (!_photosDirty && _lastQuery == query) {
+    if (!_pending.whole && _pending.keys.empty() && _lastQuery == query) {
         _updateStateFromPhotos();
         emit photosLoaded();
         co_return;
     }
     QPointer<KioskScreenBackend> self(this);
     _loading = true;
-    _photosDirty = false;
+    const StoreChange change = std::exchange(_pending, StoreChange{});
     ++_loadsStarted;
     // The result stays on the worker's side until it is taken here (no copy of the list).
     auto slot = std::make_shared<KioskPhotoLoader::Result>();
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> done = promise->future();
     promise->start();
-    loadPool().start([promise, slot, loader = _loader, query] {
-        *slot = loader->load(query.eventcode, query.empty);
+    loadPool().start([promise, slot, loader = _loader, query, change] {
+        *slot = loader->load(query.eventcode, query.empty, change);
         promise->finish();
     });
     co_await done;
@@ -274,8 +344,8 @@ QCoro::Task<void> KioskScreenBackend::loadPhotos() {
     KioskPhotoLoader::Result result = std::move(*slot);
     _loading = false;
     if (!result.error.isEmpty()) {
-        // The list stays as it was; the next tick tries again.
-        _photosDirty = true;
+        // The list stays as it was; the next tick reads it all again.
+        _pending = StoreChange{true, {}};
         devLog(QStringLiteral("[kiosk] Failed to load photos: ") + result.error);
     } else if (_open) {
         QElapsedTimer applying;
@@ -284,6 +354,7 @@ QCoro::Task<void> KioskScreenBackend::loadPhotos() {
         _lastQuery = query;
         _updateStateFromPhotos();
         _lastApplyNs = applying.nsecsElapsed();
+        _lastLoadRead = result.read;
         emit photosLoaded();
     }
     if (_loadAgain && _open) {

@@ -13,6 +13,7 @@
 // switch) checks that the kiosk is still open and otherwise changes nothing.
 
 #include "models/photo.h"
+#include "platform/database_reader.h"
 #include "ui/kiosk/kiosk_photo_model.h"
 #include "ui/kiosk/kiosk_rules.h"
 #include "ui/kiosk/kiosk_state.h"
@@ -124,6 +125,9 @@ public:
     // App-thread time of the last applied load (benchmarks).
     qint64 lastApplyNs() const { return _lastApplyNs; }
     int loadsStarted() const { return _loadsStarted; }
+    // Records the last applied load read from the store (a load after a few changes reads
+    // just those).
+    int lastLoadRead() const { return _lastLoadRead; }
 
 signals:
     void stateChanged();
@@ -178,8 +182,10 @@ private:
     std::shared_ptr<KioskPhotoLoader> _loader;
     bool _loading = false;
     bool _loadAgain = false;
-    bool _photosDirty = true;
+    // What the store changed since the last load started (all of it before the first).
+    StoreChange _pending{true, {}};
     std::optional<Query> _lastQuery;
     int _loadsStarted = 0;
     qint64 _lastApplyNs = 0;
+    int _lastLoadRead = 0;
 };
