@@ -65,9 +65,12 @@ double requestsPerSecond(quint16 port, const QByteArray &path, int count) {
         for (;;) {
             const qsizetype head = in.indexOf("\r\n\r\n");
             if (head >= 0) {
-                const qsizetype at = in.toLower().indexOf("content-length:");
-                const qsizetype eol = in.indexOf("\r\n", at);
-                const qsizetype length = in.mid(at + 15, eol - at - 15).trimmed().toLongLong();
+                // Only the head is searched: lower-casing a 20 KB answer on every read would
+                // make the client, not the station, the measured cost.
+                const QByteArray fields = in.first(head + 2).toLower();
+                const qsizetype at = fields.indexOf("content-length:");
+                const qsizetype eol = fields.indexOf("\r\n", at);
+                const qsizetype length = fields.mid(at + 15, eol - at - 15).trimmed().toLongLong();
                 if (in.size() >= head + 4 + length) {
                     in.remove(0, head + 4 + length);
                     break;

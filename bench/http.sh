@@ -3,8 +3,9 @@
 # event-loop thread each); prints requests/s, p99 latency and the ratios:
 #  - the bare server: a trivial JSON route, target at least 1.5x Qt HttpServer;
 #  - the station's whole web pipeline (velloway-web: request log written to its file, CORS,
-#    the IPP stage, error mapping, the PIN stage with a PIN set, the API router) answering
-#    /api/health, target at least 1.0x Qt HttpServer's trivial route.
+#    the IPP stage, error mapping, the Host and Origin checks, the PIN stage with a PIN set,
+#    the API router) answering /api/health, target at least 1.2x Qt HttpServer's trivial
+#    route with a p99 latency no worse than Qt's.
 # The servers take turns for HTTP_BENCH_ROUNDS rounds (default 2) and each keeps its best
 # round, so a burst of other work on the machine does not decide the ratio.
 set -uo pipefail
@@ -52,8 +53,10 @@ run_one() {
 
 # The station's pipeline: a home of its own (database, PIN, log file) and no bus, so
 # nothing is published.
+# run_one starts it in the background, so the function's subshell becomes velloway-web
+# itself (exec): the pid run_one keeps, and ends, is then the server's own.
 station() {
-  DBUS_SYSTEM_BUS_ADDRESS="unix:path=$scratch/no-bus" "$build/bin/velloway-web" --home "$scratch/home" \
+  DBUS_SYSTEM_BUS_ADDRESS="unix:path=$scratch/no-bus" exec "$build/bin/velloway-web" --home "$scratch/home" \
     --ports 0 --pin "$pin" --no-printers
 }
 
@@ -81,8 +84,19 @@ if [ $have_qt = 1 ]; then
   printf '%-18s %12s req/s   p99 %s   (best of %s)\n' "qt-httpserver" "$best_theirs" "$best_theirs_p99" "$rounds"
   awk -v a="$best_ours" -v b="$best_theirs" 'BEGIN {
     r = a / b; printf "ratio server     %.2fx (target >= 1.5x): %s\n", r, (r >= 1.5 ? "met" : "NOT met") }'
-  awk -v a="$best_pipeline" -v b="$best_theirs" 'BEGIN {
-    r = a / b; printf "ratio pipeline   %.2fx (target >= 1.0x): %s\n", r, (r >= 1.0 ? "met" : "NOT met") }'
+  awk -v a="$best_pipeline" -v b="$best_theirs" -v pa="$best_pipeline_p99" -v pb="$best_theirs_p99" '
+    # wrk writes latencies as "812.00us", "1.25ms" or "1.02s".
+    function us(t) {
+      if (t ~ /us$/) return t + 0
+      if (t ~ /ms$/) return t * 1000
+      if (t ~ /s$/) return t * 1000000
+      return -1
+    }
+    BEGIN {
+      r = a / b; la = us(pa); lb = us(pb)
+      printf "ratio pipeline   %.2fx (target >= 1.2x): %s\n", r, (r >= 1.2 ? "met" : "NOT met")
+      printf "p99 pipeline     %s vs %s (target: no worse than Qt HttpServer): %s\n", pa, pb,
+        (la >= 0 && lb >= 0 && la <= lb ? "met" : "NOT met") }'
 else
   echo "qt-httpserver      not built (qt6-httpserver-dev missing)"
 fi

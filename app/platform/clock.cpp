@@ -38,21 +38,30 @@ qint64 nowUs() {
 void set(std::function<QDateTime()> s) { source() = std::move(s); }
 
 QByteArray localTimeText(qint64 epochMs, char separator) {
+    // localtime_r and strftime run once a second per thread; the rest is appends (a log line
+    // per request must not format through printf).
     thread_local std::time_t cachedSecond = std::numeric_limits<std::time_t>::min();
     thread_local char date[16] = {};
     thread_local char time[16] = {};
+    thread_local qsizetype dateLength = 0;
+    thread_local qsizetype timeLength = 0;
     const std::time_t second = std::time_t(epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000);
     if (second != cachedSecond) {
         std::tm local{};
         localtime_r(&second, &local);
-        std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-        std::strftime(time, sizeof time, "%H:%M:%S", &local);
+        dateLength = qsizetype(std::strftime(date, sizeof date, "%Y-%m-%d", &local));
+        timeLength = qsizetype(std::strftime(time, sizeof time, "%H:%M:%S", &local));
         cachedSecond = second;
     }
-    char out[48];
-    const int n = std::snprintf(out, sizeof out, "%s%c%s.%03d", date, separator, time,
-                                int(epochMs - qint64(second) * 1000));
-    return QByteArray(out, n);
+    const int ms = int(epochMs - qint64(second) * 1000);
+    const char fraction[4] = {'.', char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10)};
+    QByteArray out;
+    out.reserve(dateLength + timeLength + 5);
+    out.append(date, dateLength);
+    out.append(separator);
+    out.append(time, timeLength);
+    out.append(fraction, 4);
+    return out;
 }
 
 } // namespace clock_now

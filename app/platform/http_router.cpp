@@ -1,5 +1,7 @@
 #include "platform/http_router.h"
 
+#include <QVarLengthArray>
+
 namespace http {
 
 Pipeline &Pipeline::add(Middleware middleware) {
@@ -36,8 +38,9 @@ std::vector<Segment> splitPattern(const QString &pattern) {
 }
 
 // Segments of a raw route path ("/a/b" → a, b; "/" → one empty segment).
-std::vector<QByteArrayView> splitPath(QByteArrayView raw) {
-    std::vector<QByteArrayView> out;
+using PathParts = QVarLengthArray<QByteArrayView, 16>;
+PathParts splitPath(QByteArrayView raw) {
+    PathParts out;
     if (raw.startsWith('/'))
         raw = raw.sliced(1);
     qsizetype start = 0;
@@ -146,20 +149,30 @@ std::optional<Response> applyLimit(Request &request, const RouteOptions &options
     return std::nullopt;
 }
 
-} // namespace
+struct RouteMatch {
+    const Handler *handler = nullptr; // the route's, or null
+    std::optional<Response> refused;  // the route's body limit answered already
+    bool found() const { return handler || refused; }
+};
 
-QCoro::Task<std::optional<Response>> Router::dispatch(std::shared_ptr<const State> state,
-                                                      Request &request) {
-    const QByteArray raw = request.rawRoutePath();
-    const std::vector<QByteArrayView> parts = splitPath(raw);
+// The route for a request (parts: the segments of its route path), through mounted
+// routers; the request's params and route offset are then set as the route's handler
+// sees them. (A template: the router's route table is its own private type.)
+template <typename State>
+RouteMatch findRoute(const State &state, Request &request, const QByteArrayView *parts, std::size_t count) {
+    // "/api" itself goes into a router mounted at "/api" as "/".
+    static const QByteArrayView kRoot[] = {QByteArrayView("")};
+    if (count == 0) {
+        parts = kRoot;
+        count = 1;
+    }
     const QByteArray &method = request.method();
     const bool head = method == "HEAD";
 
-    for (const Route &route : state->routes) {
+    for (const auto &route : state.routes) {
         if (route.mount) {
-            if (parts.size() < route.segments.size())
+            if (count < route.segments.size())
                 continue;
-            // "/api" itself goes into a router mounted at "/api" as "/".
             bool match = true;
             std::map<QString, QString> params;
             for (size_t i = 0; i < route.segments.size() && match; ++i) {
@@ -180,41 +193,58 @@ QCoro::Task<std::optional<Response>> Router::dispatch(std::shared_ptr<const Stat
                 request.setParam(k, v);
             request.setRouteOffset(savedOffset + int(consumed));
             if (route.sub) {
-                auto answer = co_await dispatch(route.sub, request);
+                RouteMatch found =
+                    findRoute(*route.sub, request, parts + route.segments.size(), count - route.segments.size());
+                if (found.found())
+                    return found;
                 request.setRouteOffset(savedOffset);
-                if (answer)
-                    co_return answer;
                 continue;
             }
-            if (auto refused = applyLimit(request, route.options)) {
-                request.setRouteOffset(savedOffset);
-                co_return refused;
-            }
-            Response answer = co_await route.handler(request);
-            request.setRouteOffset(savedOffset);
-            co_return answer;
+            if (auto refused = applyLimit(request, route.options))
+                return {nullptr, std::move(refused)};
+            return {&route.handler, std::nullopt};
         }
 
-        if (!route.method.isEmpty() && route.method != method &&
-            !(head && route.method == "GET"))
+        if (!route.method.isEmpty() && route.method != method && !(head && route.method == "GET"))
             continue;
-        if (parts.size() != route.segments.size())
+        if (count != route.segments.size())
             continue;
         bool match = true;
-        for (size_t i = 0; i < parts.size() && match; ++i) {
+        for (size_t i = 0; i < count && match; ++i) {
             const Segment &s = route.segments[i];
             match = !s.param.isEmpty() ? !parts[i].isEmpty() : literalMatches(s.literal, parts[i]);
         }
         if (!match)
             continue;
-        for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t i = 0; i < count; ++i)
             if (!route.segments[i].param.isEmpty())
                 request.setParam(route.segments[i].param, decodeSegment(parts[i]));
         if (auto refused = applyLimit(request, route.options))
-            co_return refused;
-        co_return co_await route.handler(request);
+            return {nullptr, std::move(refused)};
+        return {&route.handler, std::nullopt};
     }
-    co_return std::nullopt;
+    return {};
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Response>> Router::dispatch(std::shared_ptr<const State> state,
+                                                      Request &request) {
+    // The route is found without waiting, through every mounted router; only its handler
+    // is awaited, so a request costs one routing coroutine however deep the routers are.
+    const int offset = request.routeOffset();
+    const QByteArray raw = request.rawRoutePath();
+    const PathParts parts = splitPath(raw);
+    RouteMatch match = findRoute(*state, request, parts.constData(), std::size_t(parts.size()));
+    if (match.refused) {
+        request.setRouteOffset(offset);
+        co_return std::move(match.refused);
+    }
+    if (!match.handler)
+        co_return std::nullopt;
+    Response answer = co_await (*match.handler)(request);
+    request.setRouteOffset(offset);
+    co_return answer;
 }
 
 } // namespace http

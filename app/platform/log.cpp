@@ -23,22 +23,26 @@ namespace {
 constexpr qint64 kMaxFileBytes = 5 * 1024 * 1024;
 constexpr int kKeptFiles = 3;
 // Lines are written through a buffer: the flusher thread hands them to stderr and the file
-// at most this long after they were logged (a request log line per request must not cost
-// system calls of its own). Error lines are written at once.
+// at most this long after they were logged, so a request log line per request costs an
+// append to memory and no system call on the thread that logs it. Error lines are written
+// at once.
 constexpr auto kFlushDelay = std::chrono::milliseconds(100);
 
 struct LogState {
+    // Guards the buffered lines, the sinks and the file settings; never held while writing.
     QMutex mutex;
     std::map<int, devlog::Sink> sinks;
     int nextSink = 1;
     bool fileEnabled = true;
     QString filePath;
-    QFile file;     // opened at the first line; the path is fixed until it closes
-    qint64 fileBytes = 0; // QFile::size() would flush the buffer
-    bool dirty = false;
+    // Lines not yet written out, for stderr and (while fileEnabled) the file.
+    QByteArray pending;
+    bool pendingToFile = true;
 
-    // Lines for stderr not yet written.
-    QByteArray pendingErr;
+    // Held while writing out; taken before `mutex`, so lines go out in the order logged.
+    std::mutex ioMutex;
+    QFile file;           // opened at the first line; the path is fixed until it closes
+    qint64 fileBytes = 0; // QFile::size() would flush the buffer
 
     std::mutex flushMutex;
     std::condition_variable flushWake;
@@ -53,19 +57,97 @@ struct LogState {
         flushWake.notify_all();
         if (flusher.joinable())
             flusher.join();
-        QMutexLocker lock(&mutex);
-        flushNow();
+        flush();
     }
 
-    // With `mutex` held.
-    void flushNow() {
-        if (!pendingErr.isEmpty()) {
-            std::fwrite(pendingErr.constData(), 1, size_t(pendingErr.size()), stderr);
-            pendingErr.clear();
+    // Writes out what is buffered; from any thread, without `mutex` held.
+    void flush() {
+        std::lock_guard io(ioMutex);
+        flushLocked();
+    }
+
+    // With ioMutex held.
+    void flushLocked() {
+        QByteArray lines;
+        bool toFile = false;
+        {
+            QMutexLocker lock(&mutex);
+            lines.swap(pending);
+            toFile = pendingToFile && fileEnabled;
         }
-        if (dirty && file.isOpen())
-            file.flush();
-        dirty = false;
+        if (lines.isEmpty())
+            return;
+        std::fwrite(lines.constData(), 1, size_t(lines.size()), stderr);
+        std::fflush(stderr);
+        if (toFile)
+            writeFile(lines);
+    }
+
+    // With ioMutex held: whole lines, rotating before a line that would take the file past
+    // its limit.
+    void writeFile(QByteArrayView lines) {
+        bool rotated = false; // at most once before each line
+        while (!lines.isEmpty()) {
+            if (!file.isOpen() && !openFile())
+                return;
+            // The longest run of whole lines that fits; a line alone past the limit goes
+            // into a fresh file as it is.
+            qsizetype take = 0;
+            bool rotateFirst = false;
+            while (take < lines.size()) {
+                const qsizetype end = lines.indexOf('\n', take);
+                const qsizetype next = end < 0 ? lines.size() : end + 1;
+                if (fileBytes + next > kMaxFileBytes && (take > 0 || (fileBytes > 0 && !rotated))) {
+                    rotateFirst = take == 0;
+                    break;
+                }
+                take = next;
+            }
+            if (rotateFirst) {
+                rotate();
+                rotated = true;
+                continue;
+            }
+            file.write(lines.constData(), take);
+            fileBytes += take;
+            lines = lines.sliced(take);
+            rotated = false;
+        }
+        file.flush();
+    }
+
+    bool openFile() {
+        QString path;
+        {
+            QMutexLocker lock(&mutex);
+            path = filePath;
+        }
+        if (path.isEmpty())
+            path = QDir(dataFolder()).filePath(QStringLiteral("logs/velloway.log"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        file.setFileName(path);
+        if (!file.open(QIODevice::Append | QIODevice::WriteOnly)) {
+            // Logging must never take the app down; stderr still has the lines.
+            QMutexLocker lock(&mutex);
+            fileEnabled = false;
+            return false;
+        }
+        fileBytes = file.size();
+        return true;
+    }
+
+    void rotate() {
+        const QString path = file.fileName();
+        file.close(); // flushes
+        fileBytes = 0;
+        for (int i = kKeptFiles - 1; i >= 1; --i) {
+            const QString from = path + QLatin1Char('.') + QString::number(i);
+            const QString to = path + QLatin1Char('.') + QString::number(i + 1);
+            QFile::remove(to);
+            QFile::rename(from, to);
+        }
+        QFile::remove(path + QStringLiteral(".1"));
+        QFile::rename(path, path + QStringLiteral(".1"));
     }
 
     // With `mutex` held, after a line was buffered.
@@ -78,9 +160,17 @@ struct LogState {
         std::unique_lock wait(flushMutex);
         while (!stopping) {
             flushWake.wait_for(wait, kFlushDelay);
-            QMutexLocker lock(&mutex);
-            flushNow();
+            flush();
         }
+    }
+
+    // Changes where lines go: what was logged before goes out under the old settings.
+    template <typename F>
+    void reconfigure(F change) {
+        std::lock_guard io(ioMutex);
+        flushLocked();
+        QMutexLocker lock(&mutex);
+        change();
     }
 };
 
@@ -89,67 +179,29 @@ LogState &state() {
     return s;
 }
 
-QString currentPath(LogState &s) {
-    return s.filePath.isEmpty() ? QDir(dataFolder()).filePath(QStringLiteral("logs/velloway.log"))
-                                : s.filePath;
-}
-
-void rotate(LogState &s, const QString &path) {
-    s.file.close(); // flushes
-    for (int i = kKeptFiles - 1; i >= 1; --i) {
-        const QString from = path + QLatin1Char('.') + QString::number(i);
-        const QString to = path + QLatin1Char('.') + QString::number(i + 1);
-        QFile::remove(to);
-        QFile::rename(from, to);
-    }
-    QFile::remove(path + QStringLiteral(".1"));
-    QFile::rename(path, path + QStringLiteral(".1"));
-}
-
-void writeFile(LogState &s, const QByteArray &line) {
-    if (!s.fileEnabled)
-        return;
-    if (s.file.isOpen() && s.fileBytes + line.size() > kMaxFileBytes)
-        rotate(s, s.file.fileName());
-    if (!s.file.isOpen()) {
-        const QString path = currentPath(s);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        s.file.setFileName(path);
-        if (!s.file.open(QIODevice::Append | QIODevice::WriteOnly)) {
-            // Logging must never take the app down; stderr still has the line.
-            s.fileEnabled = false;
-            return;
-        }
-        s.fileBytes = s.file.size();
-    }
-    s.file.write(line);
-    s.fileBytes += line.size();
-    s.dirty = true;
-}
-
+// One line: "<local time> <text>\n" into the buffer; sinks get text as it is.
 void emitLine(const QString &text, bool urgent) {
-    auto &s = state();
     const QByteArray body = text.toUtf8();
+    auto &s = state();
     const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
     std::map<int, devlog::Sink> sinks;
     {
         QMutexLocker lock(&s.mutex);
-        QByteArray bytes = clock_now::localTimeText(ms, ' ');
-        bytes.reserve(bytes.size() + body.size() + 2);
-        bytes.append(' ');
-        bytes.append(body);
-        bytes.append('\n');
-        s.pendingErr.append(bytes);
-        writeFile(s, bytes);
-        if (urgent)
-            s.flushNow();
-        else
+        if (s.pending.isEmpty())
+            s.pendingToFile = s.fileEnabled;
+        s.pending.append(clock_now::localTimeText(ms, ' '));
+        s.pending.append(' ');
+        s.pending.append(body);
+        s.pending.append('\n');
+        if (!urgent)
             s.scheduleFlush();
         if (!s.sinks.empty())
             sinks = s.sinks;
     }
+    if (urgent)
+        s.flush();
     for (auto &[id, sink] : sinks)
         sink(text);
 }
@@ -185,30 +237,44 @@ void removeSink(int id) {
     s.sinks.erase(id);
 }
 
-void flush() {
-    auto &s = state();
-    QMutexLocker lock(&s.mutex);
-    s.flushNow();
-}
+void flush() { state().flush(); }
 
 void setFileEnabled(bool enabled) {
     auto &s = state();
-    QMutexLocker lock(&s.mutex);
-    s.flushNow();
-    s.fileEnabled = enabled;
-    if (!enabled)
-        s.file.close();
+    s.reconfigure([&] {
+        s.fileEnabled = enabled;
+        if (!enabled)
+            s.file.close();
+    });
 }
 
 void setFilePath(const QString &path) {
     auto &s = state();
-    QMutexLocker lock(&s.mutex);
-    s.flushNow();
-    s.file.close();
-    s.filePath = path;
+    s.reconfigure([&] {
+        s.file.close();
+        s.filePath = path;
+    });
 }
 
+namespace {
+uint codeOf(QChar c) { return c.unicode(); }
+uint codeOf(char c) { return uchar(c); }
+
+// Printable ASCII within the limit is logged as it is (most paths, names and addresses).
+template <typename Text>
+bool plainAscii(Text text, qsizetype maxChars) {
+    if (text.size() > maxChars)
+        return false;
+    for (const auto c : text)
+        if (codeOf(c) < 0x20 || codeOf(c) > 0x7e)
+            return false;
+    return true;
+}
+} // namespace
+
 QString clientText(QStringView text, qsizetype maxChars) {
+    if (plainAscii(text, maxChars))
+        return text.toString();
     QString out;
     out.reserve(std::min(text.size(), maxChars) + 8);
     auto hex = [](uint value, int width) { return QString::number(value, 16).rightJustified(width, QLatin1Char('0')); };
@@ -239,6 +305,8 @@ QString clientText(QStringView text, qsizetype maxChars) {
 }
 
 QString clientText(QByteArrayView utf8, qsizetype maxChars) {
+    if (plainAscii(utf8, maxChars))
+        return QString::fromLatin1(utf8);
     // A character takes at most 4 bytes; one more byte shows whether anything was cut.
     const qsizetype head = std::min(utf8.size(), maxChars * 4 + 1);
     return clientText(QStringView(QString::fromUtf8(utf8.first(head))), maxChars);

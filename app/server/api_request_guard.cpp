@@ -112,15 +112,15 @@ http::Middleware apiRequestGuard(std::shared_ptr<const ApiHostNames> names) {
     return [names = std::move(names)](http::Handler next) -> http::Handler {
         return [names, next = std::move(next)](http::Request &request) -> QCoro::Task<http::Response> {
             if (!isApiPath(request.path()))
-                co_return co_await next(request);
+                return next(request);
             const QByteArray host = request.headerValue("host");
             if (!host.isEmpty() && !names->allows(host))
-                co_return http::Response::json(421, {{"error", "Host not allowed"}});
+                return answerNow(http::Response::json(421, {{"error", "Host not allowed"}}));
             if (const std::optional<QByteArray> origin = request.header("origin"); origin && !isSameOrigin(*origin, host))
-                co_return http::Response::json(403, {{"error", "Cross-origin request refused"}});
+                return answerNow(http::Response::json(403, {{"error", "Cross-origin request refused"}}));
             if (changesState(request.method()) && !isJsonContentType(request.headerValue("content-type")))
-                co_return http::Response::json(415, {{"error", "Content-Type must be application/json"}});
-            co_return co_await next(request);
+                return answerNow(http::Response::json(415, {{"error", "Content-Type must be application/json"}}));
+            return next(request);
         };
     };
 }

@@ -10,6 +10,8 @@
 #include "server/routes/router.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QVarLengthArray>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -27,23 +29,61 @@ void setCorsHeaders(http::Response &response) {
     response.setHeader("Access-Control-Max-Age", kMaxAge);
 }
 
+// A request's log line is built on the stack: most lines fit, so logging a request costs
+// no allocation of its own.
+using LineBuffer = QVarLengthArray<char, 512>;
+
+void append(LineBuffer &line, QByteArrayView text) { line.append(text.data(), text.size()); }
+
 // Client text for the log: at most 256 bytes, control characters escaped.
-void appendClientText(QByteArray &line, QByteArrayView text) {
+void appendClientText(LineBuffer &line, QByteArrayView text) {
     constexpr qsizetype kMax = 256;
     const QByteArrayView cut = text.first(std::min(text.size(), kMax));
     for (const char c : cut) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f) {
             static const char hex[] = "0123456789abcdef";
-            line.append("\\x");
-            line.append(hex[u >> 4]);
-            line.append(hex[u & 15]);
+            const char escaped[4] = {'\\', 'x', hex[u >> 4], hex[u & 15]};
+            line.append(escaped, 4);
         } else {
             line.append(c);
         }
     }
     if (text.size() > kMax)
-        line.append("...");
+        append(line, "...");
+}
+
+// The client's address as text. A connection's requests come one after another from one
+// address, so the text is worked out again only when the address changes (the log line and
+// the PIN stage both need it).
+const QString &peerText(const http::Request &request) {
+    thread_local QHostAddress lastPeer;
+    thread_local QString lastText = QStringLiteral("unknown");
+    const QHostAddress &peer = request.peerAddress();
+    if (peer != lastPeer || peer.scopeId() != lastPeer.scopeId()) {
+        lastText = request.peerAddressText();
+        lastPeer = peer;
+    }
+    return lastText;
+}
+
+// "[HTTP] <method> <path> Content-Type: <type> From: <address>", before the request is
+// handled. The path as sent: no query (the PIN may ride in it), nothing decoded.
+void logRequest(const http::Request &request) {
+    LineBuffer line;
+    append(line, "[HTTP] ");
+    appendClientText(line, request.method());
+    line.append(' ');
+    const QByteArrayView target(request.target());
+    const qsizetype query = target.indexOf('?');
+    appendClientText(line, query < 0 ? target : target.first(query));
+    append(line, " Content-Type: ");
+    if (const std::optional<QByteArray> type = request.header("content-type"))
+        appendClientText(line, *type);
+    else
+        append(line, "none");
+    append(line, " From: ");
+    devLog(QString::fromUtf8(line.constData(), line.size()) + peerText(request));
 }
 
 // The path of a request without its leading "/" (the query is never part of it).
@@ -60,24 +100,8 @@ http::Handler WebServerController::_buildHandler() {
     // 1. One line per request, before it is handled.
     http::Middleware requestLogging = [](http::Handler next) -> http::Handler {
         return [next = std::move(next)](http::Request &request) -> QCoro::Task<http::Response> {
-            QByteArray line;
-            line.reserve(128);
-            line.append("[HTTP] ");
-            appendClientText(line, request.method());
-            line.append(' ');
-            // The path as sent: no query (the PIN may ride in it), nothing decoded.
-            const QByteArray &target = request.target();
-            const qsizetype query = target.indexOf('?');
-            appendClientText(line, query < 0 ? QByteArrayView(target) : QByteArrayView(target).first(query));
-            line.append(" Content-Type: ");
-            if (const std::optional<QByteArray> type = request.header("content-type"))
-                appendClientText(line, *type);
-            else
-                line.append("none");
-            line.append(" From: ");
-            line.append(request.peerAddressText().toLatin1());
-            devLog(QString::fromUtf8(line));
-            co_return co_await next(request);
+            logRequest(request);
+            return next(request);
         };
     };
 
@@ -132,15 +156,15 @@ http::Handler WebServerController::_buildHandler() {
     http::Middleware pinCheck = [self](http::Handler next) -> http::Handler {
         return [self, next = std::move(next)](http::Request &request) -> QCoro::Task<http::Response> {
             if (!self || !self->hasPinEnabled() || !request.path().startsWith(QLatin1String("/api/")))
-                co_return co_await next(request);
+                return next(request);
             WebServerController &controller = *self;
             const qint64 now = clock_now::nowMs();
-            const QString client = request.peerAddressText();
+            const QString &client = peerText(request);
             const auto record = controller.rateLimits.find(client);
             if (record != controller.rateLimits.end() && record->second.isLocked(now)) {
                 const qint64 left = (*record->second.lockedUntilMs - now) / 1000;
-                co_return http::Response::json(403, {{"error", "Too many failed attempts"},
-                                                     {"retry_after_seconds", left}});
+                return answerNow(http::Response::json(403, {{"error", "Too many failed attempts"},
+                                                               {"retry_after_seconds", left}}));
             }
             std::optional<QString> given;
             if (const std::optional<QByteArray> header = request.header("x-pin"))
@@ -152,11 +176,11 @@ http::Handler WebServerController::_buildHandler() {
                 if (made)
                     entry->second.lastAttemptMs = now;
                 entry->second.recordFailure(now);
-                co_return http::Response::json(401, {{"error", "Invalid PIN"}});
+                return answerNow(http::Response::json(401, {{"error", "Invalid PIN"}}));
             }
             if (record != controller.rateLimits.end())
                 controller.rateLimits.erase(record);
-            co_return co_await next(request);
+            return next(request);
         };
     };
 
@@ -179,10 +203,10 @@ http::Handler WebServerController::_buildHandler() {
     http::Handler api = buildApiRouter(context, _options.extraApiRoutes);
     http::Handler handler = [self, api = std::move(api)](http::Request &request) -> QCoro::Task<http::Response> {
         if (isApiPath(request.path()))
-            co_return co_await api(request);
+            return api(request);
         if (!self)
-            co_return http::Response::json(404, {{"error", "Not found"}});
-        co_return self->_serveStaticFile(request);
+            return answerNow(http::Response::json(404, {{"error", "Not found"}}));
+        return answerNow(self->_serveStaticFile(request));
     };
 
     return http::Pipeline()

@@ -5,6 +5,7 @@
 #include "controllers/photo_controller.h"
 #include "platform/secret_box.h"
 #include "printers_windows.h"
+#include "server/routes/events_routes.h"
 
 #include <QDir>
 #include <QFile>
@@ -253,6 +254,57 @@ TEST_F(ApiRoutes, EventsAndTheirSettings) {
     EXPECT_FALSE(autoprint.contains(kEvent));
     EXPECT_FALSE(overrides.contains(kEvent));
     EXPECT_EQ(call("GET", "/api/events").json().value("count", -1), 1);
+}
+
+// The list's answer is kept between requests; after every change of photos or events it
+// must read exactly as one built afresh by a router that never answered before.
+TEST_F(ApiRoutes, TheKeptEventListFollowsPhotosAndEvents) {
+    events->createExternalEvent(QStringLiteral("Garden party"), kEvent);
+    events->createExternalEvent(QStringLiteral("Other"), QStringLiteral("OTHER"));
+    auto photo = [](const QString &id, const QString &code) {
+        Photo p;
+        p.id = p.fileId = p.address = id;
+        p.eventcode = code;
+        return p;
+    };
+    auto fresh = [&] {
+        http::Request request("GET", "/");
+        const http::Response answer = await(eventsRoutes(*events, *photos, db)(request));
+        return answer.body();
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        int count;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, 2},
+        {"three photos added", [&] {
+             for (const char *id : {"p1", "p2", "p3"})
+                 ASSERT_TRUE(photos->addPhoto(photo(QLatin1String(id), kEvent)));
+         }, 2},
+        {"a photo of the other event", [&] { ASSERT_TRUE(photos->addPhoto(photo(QStringLiteral("o1"), QStringLiteral("OTHER")))); }, 2},
+        {"a photo deleted", [&] { photos->deletePhoto(*photos->getPhoto(QStringLiteral("p2"))); }, 2},
+        {"an event deleted", [&] { ASSERT_EQ(call("DELETE", "/api/events/OTHER").status, 200); }, 1},
+        {"an event made", [&] { events->createExternalEvent(QStringLiteral("Late"), QStringLiteral("LATE")); }, 2},
+    };
+    QByteArray before;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        // Twice: the first may build the answer, the second is the kept one.
+        for (int i = 0; i < 2; ++i) {
+            const HttpAnswer list = call("GET", "/api/events");
+            ASSERT_EQ(list.status, 200);
+            EXPECT_EQ(list.body, fresh());
+            EXPECT_EQ(list.json().value("count", -1), step.count);
+        }
+        const QByteArray now = call("GET", "/api/events").body;
+        if (!before.isNull()) {
+            EXPECT_NE(now, before) << "the change did not show"; // a photo count, a last photo or an event
+        }
+        before = now;
+    }
 }
 
 TEST_F(ApiRoutes, Printers) {

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace testing_support;
 
 TEST(DevLog, ErrorLinesCarryTheirLogNameAndReachTheFile) {
@@ -53,4 +56,49 @@ TEST(DevLog, ClientTextIsEscapedAndCut) {
     // a huge value costs only its head
     const QByteArray huge(50 * 1024 * 1024, 'x');
     EXPECT_EQ(devlog::clientText(huge), QString(255, QLatin1Char('x')) + cut);
+}
+
+// Lines written faster than the buffer goes out (a request log under load) reach the file
+// whole and in order: the rotation at 5 MiB falls between two lines and loses none.
+TEST(DevLog, ABusyLogRotatesBetweenWholeLinesAndLosesNone) {
+    TempHome home;
+    const QString path = home.path() + QStringLiteral("/log/velloway.log");
+    // Six MiB of lines would flood the test's output.
+    const int savedErr = ::dup(2);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(savedErr, 0);
+    ASSERT_GE(devNull, 0);
+    devlog::flush();
+    ::dup2(devNull, 2);
+    devlog::setFilePath(path);
+    devlog::setFileEnabled(true);
+    const QByteArray padding(1000, 'x');
+    constexpr int kLines = 6500; // about 6.3 MiB with the time stamps
+    for (int i = 0; i < kLines; ++i) {
+        devLog(QStringLiteral("[load] line %1 ").arg(i) + QString::fromLatin1(padding));
+    }
+    devlog::setFileEnabled(false);
+    devlog::setFilePath({});
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
+    ::close(devNull);
+
+    QByteArray all;
+    for (const QString &name : {path + QStringLiteral(".1"), path}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray text = file.readAll();
+        EXPECT_LE(text.size(), 5 * 1024 * 1024) << name.toStdString();
+        ASSERT_TRUE(text.endsWith('\n')) << name.toStdString() << " ends inside a line";
+        all += text;
+    }
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".2")));
+    const QList<QByteArray> lines = all.split('\n');
+    ASSERT_EQ(lines.size(), kLines + 1); // the text ends with a line break
+    for (int i = 0; i < kLines; ++i) {
+        const QByteArray expected = " [load] line " + QByteArray::number(i) + ' ' + padding;
+        ASSERT_TRUE(lines[i].endsWith(expected)) << "line " << i << ": " << lines[i].left(60).toStdString();
+        // "yyyy-MM-dd HH:mm:ss.zzz" before it
+        ASSERT_EQ(lines[i].size(), 23 + expected.size()) << "line " << i;
+    }
 }

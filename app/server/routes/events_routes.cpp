@@ -37,6 +37,33 @@ std::optional<Event> findEvent(const EventsController &events, const QString &co
     return std::nullopt;
 }
 
+// The list's answer body, kept until the events page or the count changes: web clients ask
+// for the list far more often than events change, and building 200 summaries costs far more
+// than sending the bytes again.
+class EventListBody : public QObject {
+public:
+    explicit EventListBody(EventsController &events) : _events(events) {
+        const auto forget = [this] { _body.clear(); };
+        connect(&events.events, &ReactiveBase::changed, this, forget);
+        connect(&events.count, &ReactiveBase::changed, this, forget);
+    }
+
+    QByteArray body() {
+        if (_body.isNull()) {
+            ordered_json list = ordered_json::array();
+            if (_events.events.value())
+                for (const Event &event : *_events.events.value())
+                    list.push_back(eventSummary(event));
+            _body = QByteArray::fromStdString(ordered_json{{"events", list}, {"count", _events.count.value()}}.dump());
+        }
+        return _body;
+    }
+
+private:
+    EventsController &_events;
+    QByteArray _body; // null until built
+};
+
 http::Response badRequest(const std::string &message) { return jsonResponse({{"error", message}}, 400); }
 
 // The checks of an auto-print update, in order; the error text, or nothing when it may be
@@ -77,12 +104,9 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
     Database *db = &databaseRef;
     http::Router r;
 
-    r.get(QStringLiteral("/"), [events](http::Request &) -> QCoro::Task<http::Response> {
-        ordered_json list = ordered_json::array();
-        if (events->events.value())
-            for (const Event &event : *events->events.value())
-                list.push_back(eventSummary(event));
-        co_return jsonResponse({{"events", list}, {"count", events->count.value()}});
+    auto listBody = std::make_shared<EventListBody>(eventsRef);
+    r.get(QStringLiteral("/"), [listBody](http::Request &) -> QCoro::Task<http::Response> {
+        co_return jsonTextResponse(listBody->body());
     });
 
     r.get(QStringLiteral("/<eventcode>"), [events, photo, db](http::Request &request) -> QCoro::Task<http::Response> {

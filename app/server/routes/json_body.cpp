@@ -5,7 +5,13 @@
 using nlohmann::ordered_json;
 
 http::Response jsonResponse(const ordered_json &data, int status) {
-    return http::Response(status, QByteArray::fromStdString(data.dump()), "application/json; charset=utf-8");
+    return jsonTextResponse(QByteArray::fromStdString(data.dump()), status);
+}
+
+QCoro::Task<http::Response> answerNow(http::Response response) { co_return response; }
+
+http::Response jsonTextResponse(QByteArray json, int status) {
+    return http::Response(status, std::move(json), "application/json; charset=utf-8");
 }
 
 bool isJsonContentType(const QByteArray &contentType) {

@@ -25,8 +25,11 @@ http::Handler unavailableHandler(const QString &message) {
 http::Handler buildApiRouter(const ApiRouterContext &context,
                              const std::function<void(http::Router &api)> &extraRoutes) {
     http::Router api;
+    // Monitors ask for this often: the body is written out directly (the same text the JSON
+    // writer gives; the timestamp holds nothing to escape).
     api.get(QStringLiteral("/health"), [](http::Request &) -> QCoro::Task<http::Response> {
-        co_return jsonResponse({{"status", "ok"}, {"timestamp", apiTimestamp(clock_now::now()).toStdString()}});
+        return answerNow(jsonTextResponse(R"({"status":"ok","timestamp":")" +
+                                          clock_now::localTimeText(clock_now::nowMs(), 'T') + R"("})"));
     });
 
     if (context.print && context.database)

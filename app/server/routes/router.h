@@ -53,6 +53,12 @@ http::Handler buildApiRouter(const ApiRouterContext &context,
 
 // An answer with the JSON text of data and "Content-Type: application/json; charset=utf-8".
 http::Response jsonResponse(const nlohmann::ordered_json &data, int status = 200);
+// An answer already known, as the task a handler returns. A pipeline stage that decides
+// without waiting returns this, or the next stage's task itself, instead of being a
+// coroutine of its own: passing a request on then costs no coroutine frame.
+QCoro::Task<http::Response> answerNow(http::Response response);
+// The same answer from a body already written as JSON text (a kept answer).
+http::Response jsonTextResponse(QByteArray json, int status = 200);
 
 // Largest JSON body a route reads.
 inline constexpr qint64 kMaxJsonBodyBytes = 102'400;
