@@ -15,6 +15,7 @@
 
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 
 #include <algorithm>
 #include <csetjmp>
@@ -650,6 +651,55 @@ TEST(ImageSteps, PngsEncodedInBandsReadBackExactly) {
         const PngChoices choices = pngChoices(png);
         EXPECT_EQ(choices.zlibLevelFlag, 2);
         EXPECT_EQ(std::count(choices.rowFilters.begin(), choices.rowFilters.end(), PNG_FILTER_VALUE_PAETH), h);
+    }
+}
+
+// A picture encoded like an earlier one takes over the bands whose rows (and the row above,
+// which the filter reads) are the same: the bytes must be those of a fresh encoding
+// wherever the pictures differ, and nothing is taken from an encoding that does not fit.
+TEST(ImageSteps, PngsEncodedLikeAnEarlierOneMatchAFreshEncoding) {
+    // 900 x 1400 at 24 bits: bands of 97 rows, 15 of them.
+    const QImage base = sample_photo::wavyPhoto(900, 1400, 7);
+    const auto patched = [&](QRect rect) {
+        QImage image = base.copy();
+        QPainter painter(&image);
+        painter.fillRect(rect, Qt::black);
+        return image;
+    };
+    enum Reuse { none, some, all };
+    const struct {
+        const char *what;
+        QImage image;
+        QImage like;
+        int likeLevel;
+        Reuse reuse;
+    } cases[] = {
+        {"the same picture, other pixels in memory", base.copy(), base, 6, all},
+        {"a code drawn near a corner", patched({700, 1200, 156, 156}), base, 6, some},
+        {"the last row of a band (the next band's filter reads it)", patched({0, 96, 900, 1}), base, 6, some},
+        {"the first row of a band", patched({0, 97, 900, 1}), base, 6, some},
+        {"the picture's first row", patched({0, 0, 1, 1}), base, 6, some},
+        {"the picture's last row", patched({899, 1399, 1, 1}), base, 6, some},
+        {"every row", patched({450, 0, 1, 1400}), base, 6, none},
+        {"another height", base.copy(0, 0, 900, 1300), base, 6, none},
+        {"alpha where the earlier had none", base.convertToFormat(QImage::Format_ARGB32), base, 6, none},
+        {"another deflate level", base.copy(), base, 1, none},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<const png_writer::Encoding> earlier, kept;
+        png_writer::encodePng(c.like, c.likeLevel, parallel::Priority::urgent, false, nullptr, &earlier);
+        ASSERT_TRUE(earlier);
+        EXPECT_EQ(png_writer::reusedBands(*earlier), 0);
+        const QByteArray png = png_writer::encodePng(c.image, 6, parallel::Priority::urgent, false, earlier.get(), &kept);
+        EXPECT_TRUE(png == png_writer::encodePng(c.image)) << "differs from a fresh encoding";
+        const int reused = png_writer::reusedBands(*kept);
+        if (c.reuse == some) {
+            EXPECT_GT(reused, 0);
+            EXPECT_LT(reused, 15);
+        } else {
+            EXPECT_EQ(reused, c.reuse == all ? 15 : 0);
+        }
     }
 }
 
