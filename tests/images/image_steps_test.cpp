@@ -247,6 +247,44 @@ TEST(ImageSteps, BleedShrinksOrEnlargesByTheRightFactor) {
     EXPECT_NEAR(boundaryDown(tall, 10, Qt::red, Qt::blue), 95 - 10, 1);
 }
 
+// A bleed keeps only the middle of its enlargement and resamples only that: the part must
+// be exactly those pixels of the whole resize, wherever it lies, also with alpha.
+TEST(ImageSteps, CubicResizeOfAPartIsThatPartOfTheWholeResize) {
+    const QImage photo = sample_photo::wavyPhoto(300, 200, 11);
+    QImage translucent = photo.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(translucent.scanLine(y));
+        for (int x = 0; x < translucent.width(); ++x)
+            row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), (x * 5 + y) % 256);
+    }
+    const struct {
+        const char *what;
+        const QImage &image;
+        QSize size;
+        QRect part;
+    } cases[] = {
+        {"enlarged, the middle", photo, {312, 208}, {6, 4, 300, 200}},
+        {"enlarged, the far corner", photo, {312, 208}, {200, 100, 112, 108}},
+        {"enlarged, the whole", photo, {312, 208}, {0, 0, 312, 208}},
+        {"shrunk", photo, {150, 100}, {10, 20, 50, 40}},
+        {"same size", photo, {300, 200}, {5, 5, 100, 100}},
+        {"a part past the edge is cut there", photo, {312, 208}, {300, 200, 50, 50}},
+        {"alpha", translucent, {320, 190}, {7, 3, 280, 180}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage whole = image_ops::resizeCubic(c.image, c.size.width(), c.size.height());
+        const QImage part = image_ops::resizeCubicPart(c.image, c.size.width(), c.size.height(), c.part);
+        const QImage expected = whole.copy(c.part.intersected(whole.rect()));
+        ASSERT_EQ(part.size(), expected.size());
+        ASSERT_EQ(part.format(), expected.format());
+        int differing = 0;
+        for (int y = 0; y < part.height(); ++y)
+            differing += std::memcmp(part.constScanLine(y), expected.constScanLine(y), size_t(part.width()) * 4) != 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(ImageSteps, BleedRefusesAPrintSizeOfZero) {
     EXPECT_THROW(applyBleedImpl({encode(solid(10, 10, Qt::red)), 0, 150, 2, 2, 0, 0}), AppError);
     EXPECT_THROW(applyBleedImpl({encode(solid(10, 10, Qt::red)), 100, 150, -60, -60, 0, 0}), AppError);
