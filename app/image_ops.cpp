@@ -24,6 +24,10 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace image_ops {
 
 namespace {
@@ -313,10 +317,19 @@ inline uchar clampByte(float v) {
 #if defined(__GNUC__)
 using Channels = float __attribute__((vector_size(16)));
 inline Channels channelsOf(const uchar *p) {
+#if defined(__SSE2__)
+    // The compiler widens the bytes one channel at a time; unpacking them is three steps.
+    int bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+    return Channels(_mm_cvtepi32_ps(ints));
+#else
     using Bytes = std::uint8_t __attribute__((vector_size(4)));
     Bytes b;
     std::memcpy(&b, p, sizeof b);
     return __builtin_convertvector(b, Channels);
+#endif
 }
 #else
 struct Channels {
