@@ -340,10 +340,11 @@ struct Channels {
             v[i] += o.v[i];
         return *this;
     }
-    friend Channels operator*(float w, const Channels &c) {
+    friend Channels operator*(float w, const Channels &c) { return Channels{{w, w, w, w}} * c; }
+    friend Channels operator*(const Channels &a, const Channels &c) {
         Channels out;
         for (int i = 0; i < 4; ++i)
-            out.v[i] = w * c.v[i];
+            out.v[i] = a.v[i] * c.v[i];
         return out;
     }
 };
@@ -351,25 +352,45 @@ inline Channels channelsOf(const uchar *p) { return {{float(p[0]), float(p[1]), 
 #endif
 
 inline void storePixel(uchar *o, const Channels &sum, bool alpha) {
+#if defined(__SSE2__)
+    // clampByte on all four at once: held within 0 .. 255, plus a half, cut to whole
+    // numbers; then the colours held at or below the alpha, or the alpha made opaque.
+    const __m128 held = _mm_min_ps(_mm_max_ps(__m128(sum), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i ints = _mm_cvttps_epi32(_mm_add_ps(held, _mm_set1_ps(0.5f)));
+    __m128i shorts = _mm_packs_epi32(ints, ints);
+    shorts = alpha ? _mm_min_epi16(shorts, _mm_shufflelo_epi16(shorts, 0xFF)) : _mm_insert_epi16(shorts, 255, 3);
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(shorts, shorts));
+    std::memcpy(o, &bytes, sizeof bytes);
+#else
     const uchar ab = alpha ? clampByte(sum[3]) : 255;
     o[0] = std::min(clampByte(sum[0]), ab);
     o[1] = std::min(clampByte(sum[1]), ab);
     o[2] = std::min(clampByte(sum[2]), ab);
     o[3] = ab;
+#endif
 }
 
 // Source pixels are 32-bit B, G, R, A in memory (RGB32 or ARGB32 premultiplied).
 void resampleRows(const QImage &src, QImage &dst, const Taps &taps, bool alpha, int y0, int y1) {
     const int outW = dst.width();
+    const int inW = src.width();
+    // Each source pixel feeds several outputs: it is made floats once per row, and each
+    // weight is spread over the four channels once per call.
+    std::vector<Channels> line(static_cast<size_t>(inW));
+    std::vector<Channels> weights(taps.weights.size());
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = taps.weights[i] * Channels{1, 1, 1, 1};
     for (int y = y0; y < y1; ++y) {
         const uchar *in = src.constScanLine(y);
+        for (int x = 0; x < inW; ++x)
+            line[size_t(x)] = channelsOf(in + x * 4);
         uchar *out = dst.scanLine(y);
         for (int x = 0; x < outW; ++x) {
             Channels sum{};
-            const float *w = &taps.weights[size_t(x) * taps.window];
+            const Channels *w = &weights[size_t(x) * taps.window];
             const int *idx = &taps.index[size_t(x) * taps.window];
             for (int k = 0; k < taps.window; ++k)
-                sum += w[k] * channelsOf(in + idx[k] * 4);
+                sum += w[k] * line[size_t(idx[k])];
             storePixel(out + x * 4, sum, alpha);
         }
     }
@@ -388,7 +409,21 @@ void resampleColumns(const QImage &src, QImage &dst, const Taps &taps, bool alph
                 continue;
             const uchar *in = src.constScanLine(idx[k]);
             const float wk = w[k];
-            for (int x = 0; x < width; ++x)
+            int x = 0;
+#if defined(__SSE2__)
+            // Four pixels a load: the bytes are widened together.
+            const __m128i zero = _mm_setzero_si128();
+            for (; x + 4 <= width; x += 4) {
+                const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x * 4));
+                const __m128i low = _mm_unpacklo_epi8(px, zero), high = _mm_unpackhi_epi8(px, zero);
+                Channels *a = &acc[size_t(x)];
+                a[0] += wk * Channels(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+                a[1] += wk * Channels(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+                a[2] += wk * Channels(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+                a[3] += wk * Channels(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+            }
+#endif
+            for (; x < width; ++x)
                 acc[size_t(x)] += wk * channelsOf(in + x * 4);
         }
         uchar *out = dst.scanLine(y);
