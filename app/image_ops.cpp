@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,10 @@
 #define JCS_EXTENSIONS 1
 #include <jpeglib.h>
 #include <jerror.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace image_ops {
 
@@ -270,33 +275,34 @@ float catmullRom(float x) {
 
 struct Taps {
     int window = 0;               // taps per output sample
-    std::vector<int> start;       // first source index per output sample
     std::vector<float> weights;   // window weights per output sample (source indices clamped)
     std::vector<int> index;       // source index per tap (clamped to the image)
 };
 
-Taps computeTaps(int inSize, int outSize) {
+// Taps of output samples from .. from + count - 1 of a resize from inSize to outSize.
+Taps computeTaps(int inSize, int outSize, int from, int count) {
     Taps t;
     const double scale = double(outSize) / inSize;
     const double filterScale = std::max(1.0, 1.0 / scale);
     const double support = 2.0 * filterScale;
     t.window = int(std::ceil(support * 2)) + 1;
-    t.weights.assign(size_t(outSize) * t.window, 0.0f);
-    t.index.assign(size_t(outSize) * t.window, 0);
-    for (int i = 0; i < outSize; ++i) {
+    t.weights.assign(size_t(count) * t.window, 0.0f);
+    t.index.assign(size_t(count) * t.window, 0);
+    for (int n = 0; n < count; ++n) {
+        const int i = from + n;
         const double centre = (i + 0.5) / scale;
         const int first = int(std::floor(centre - support));
         double sum = 0;
         for (int k = 0; k < t.window; ++k) {
             const int j = first + k;
             const float w = catmullRom(float((j + 0.5 - centre) / filterScale));
-            t.weights[size_t(i) * t.window + k] = w;
-            t.index[size_t(i) * t.window + k] = std::clamp(j, 0, inSize - 1);
+            t.weights[size_t(n) * t.window + k] = w;
+            t.index[size_t(n) * t.window + k] = std::clamp(j, 0, inSize - 1);
             sum += w;
         }
         if (sum != 0)
             for (int k = 0; k < t.window; ++k)
-                t.weights[size_t(i) * t.window + k] = float(t.weights[size_t(i) * t.window + k] / sum);
+                t.weights[size_t(n) * t.window + k] = float(t.weights[size_t(n) * t.window + k] / sum);
     }
     return t;
 }
@@ -305,38 +311,97 @@ inline uchar clampByte(float v) {
     return v <= 0.0f ? 0 : v >= 255.0f ? 255 : uchar(v + 0.5f);
 }
 
+// A pixel's four channels (B, G, R, A in memory) as floats, added up tap by tap; each
+// channel sees the same multiplications and additions in the same order as one float alone
+// would, so the four go together where the compiler has vectors.
+#if defined(__GNUC__)
+using Channels = float __attribute__((vector_size(16)));
+inline Channels channelsOf(const uchar *p) {
+#if defined(__SSE2__)
+    // The compiler widens the bytes one channel at a time; unpacking them is three steps.
+    int bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+    return Channels(_mm_cvtepi32_ps(ints));
+#else
+    using Bytes = std::uint8_t __attribute__((vector_size(4)));
+    Bytes b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(b, Channels);
+#endif
+}
+#else
+struct Channels {
+    float v[4] = {};
+    float operator[](int i) const { return v[i]; }
+    Channels &operator+=(const Channels &o) {
+        for (int i = 0; i < 4; ++i)
+            v[i] += o.v[i];
+        return *this;
+    }
+    friend Channels operator*(float w, const Channels &c) { return Channels{{w, w, w, w}} * c; }
+    friend Channels operator*(const Channels &a, const Channels &c) {
+        Channels out;
+        for (int i = 0; i < 4; ++i)
+            out.v[i] = a.v[i] * c.v[i];
+        return out;
+    }
+};
+inline Channels channelsOf(const uchar *p) { return {{float(p[0]), float(p[1]), float(p[2]), float(p[3])}}; }
+#endif
+
+inline void storePixel(uchar *o, const Channels &sum, bool alpha) {
+#if defined(__SSE2__)
+    // clampByte on all four at once: held within 0 .. 255, plus a half, cut to whole
+    // numbers; then the colours held at or below the alpha, or the alpha made opaque.
+    const __m128 held = _mm_min_ps(_mm_max_ps(__m128(sum), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i ints = _mm_cvttps_epi32(_mm_add_ps(held, _mm_set1_ps(0.5f)));
+    __m128i shorts = _mm_packs_epi32(ints, ints);
+    shorts = alpha ? _mm_min_epi16(shorts, _mm_shufflelo_epi16(shorts, 0xFF)) : _mm_insert_epi16(shorts, 255, 3);
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(shorts, shorts));
+    std::memcpy(o, &bytes, sizeof bytes);
+#else
+    const uchar ab = alpha ? clampByte(sum[3]) : 255;
+    o[0] = std::min(clampByte(sum[0]), ab);
+    o[1] = std::min(clampByte(sum[1]), ab);
+    o[2] = std::min(clampByte(sum[2]), ab);
+    o[3] = ab;
+#endif
+}
+
 // Source pixels are 32-bit B, G, R, A in memory (RGB32 or ARGB32 premultiplied).
 void resampleRows(const QImage &src, QImage &dst, const Taps &taps, bool alpha, int y0, int y1) {
     const int outW = dst.width();
+    const int inW = src.width();
+    // Each source pixel feeds several outputs: it is made floats once per row, and each
+    // weight is spread over the four channels once per call.
+    std::vector<Channels> line(static_cast<size_t>(inW));
+    std::vector<Channels> weights(taps.weights.size());
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = taps.weights[i] * Channels{1, 1, 1, 1};
     for (int y = y0; y < y1; ++y) {
         const uchar *in = src.constScanLine(y);
+        for (int x = 0; x < inW; ++x)
+            line[size_t(x)] = channelsOf(in + x * 4);
         uchar *out = dst.scanLine(y);
         for (int x = 0; x < outW; ++x) {
-            float b = 0, g = 0, r = 0, a = 0;
-            const float *w = &taps.weights[size_t(x) * taps.window];
+            Channels sum{};
+            const Channels *w = &weights[size_t(x) * taps.window];
             const int *idx = &taps.index[size_t(x) * taps.window];
-            for (int k = 0; k < taps.window; ++k) {
-                const uchar *p = in + idx[k] * 4;
-                b += w[k] * p[0];
-                g += w[k] * p[1];
-                r += w[k] * p[2];
-                a += w[k] * p[3];
-            }
-            uchar *o = out + x * 4;
-            const uchar ab = alpha ? clampByte(a) : 255;
-            o[0] = std::min(clampByte(b), ab);
-            o[1] = std::min(clampByte(g), ab);
-            o[2] = std::min(clampByte(r), ab);
-            o[3] = ab;
+            for (int k = 0; k < taps.window; ++k)
+                sum += w[k] * line[size_t(idx[k])];
+            storePixel(out + x * 4, sum, alpha);
         }
     }
 }
 
+// Output row y of dst takes the taps of sample y; their indices are rows of src.
 void resampleColumns(const QImage &src, QImage &dst, const Taps &taps, bool alpha, int y0, int y1) {
     const int width = src.width();
-    std::vector<float> acc(size_t(width) * 4);
+    std::vector<Channels> acc(static_cast<size_t>(width));
     for (int y = y0; y < y1; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
+        std::fill(acc.begin(), acc.end(), Channels{});
         const float *w = &taps.weights[size_t(y) * taps.window];
         const int *idx = &taps.index[size_t(y) * taps.window];
         for (int k = 0; k < taps.window; ++k) {
@@ -344,18 +409,26 @@ void resampleColumns(const QImage &src, QImage &dst, const Taps &taps, bool alph
                 continue;
             const uchar *in = src.constScanLine(idx[k]);
             const float wk = w[k];
-            for (int i = 0; i < width * 4; ++i)
-                acc[size_t(i)] += wk * in[i];
+            int x = 0;
+#if defined(__SSE2__)
+            // Four pixels a load: the bytes are widened together.
+            const __m128i zero = _mm_setzero_si128();
+            for (; x + 4 <= width; x += 4) {
+                const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x * 4));
+                const __m128i low = _mm_unpacklo_epi8(px, zero), high = _mm_unpackhi_epi8(px, zero);
+                Channels *a = &acc[size_t(x)];
+                a[0] += wk * Channels(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+                a[1] += wk * Channels(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+                a[2] += wk * Channels(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+                a[3] += wk * Channels(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+            }
+#endif
+            for (; x < width; ++x)
+                acc[size_t(x)] += wk * channelsOf(in + x * 4);
         }
         uchar *out = dst.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const float *p = &acc[size_t(x) * 4];
-            const uchar ab = alpha ? clampByte(p[3]) : 255;
-            out[x * 4 + 0] = std::min(clampByte(p[0]), ab);
-            out[x * 4 + 1] = std::min(clampByte(p[1]), ab);
-            out[x * 4 + 2] = std::min(clampByte(p[2]), ab);
-            out[x * 4 + 3] = ab;
-        }
+        for (int x = 0; x < width; ++x)
+            storePixel(out + x * 4, acc[size_t(x)], alpha);
     }
 }
 
@@ -425,29 +498,46 @@ QImage decodeFile(const QString &path) {
 }
 
 QImage resizeCubic(const QImage &image, int width, int height) {
+    return resizeCubicPart(image, width, height, QRect(0, 0, width, height));
+}
+
+QImage resizeCubicPart(const QImage &image, int width, int height, const QRect &part) {
     if (image.isNull() || width <= 0 || height <= 0)
+        return {};
+    const QRect window = part.intersected(QRect(0, 0, width, height));
+    if (window.isEmpty())
         return {};
     const bool alpha = image.hasAlphaChannel();
     const QImage::Format format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     const QImage src = image.format() == format ? image : image.convertToFormat(format);
     if (src.width() == width && src.height() == height)
-        return src;
-    QImage rows(width, src.height(), format);
-    QImage out(width, height, format);
+        return window == src.rect() ? src : src.copy(window);
+    const Taps across = computeTaps(src.width(), width, window.x(), window.width());
+    const Taps down = computeTaps(src.height(), height, window.y(), window.height());
+    // Only the source rows the part's rows read are resampled across.
+    const auto [firstRow, lastRow] = std::minmax_element(down.index.begin(), down.index.end());
+    const int rowFrom = *firstRow;
+    const int rowCount = *lastRow - rowFrom + 1;
+    QImage rows(window.width(), rowCount, format);
+    QImage out(window.width(), window.height(), format);
     if (rows.isNull() || out.isNull())
         throw std::runtime_error("cannot allocate a resized image of " + std::to_string(width) + "x" +
                                  std::to_string(height));
-    const Taps across = computeTaps(src.width(), width);
-    const Taps down = computeTaps(src.height(), height);
+    Taps downInRows = down;
+    for (int &i : downInRows.index)
+        i -= rowFrom;
+    const QImage srcRows = rowFrom == 0 && rowCount == src.height()
+                               ? src
+                               : QImage(src.constScanLine(rowFrom), src.width(), rowCount, src.bytesPerLine(), format);
     // Bands of rows on every core; both passes write disjoint rows.
-    const auto inBands = [](int rowCount, const std::function<void(int, int)> &pass) {
+    const auto inBands = [](int count, const std::function<void(int, int)> &pass) {
         const int bandRows = 32;
-        parallel::forEach((rowCount + bandRows - 1) / bandRows, [&](int band) {
-            pass(band * bandRows, std::min(rowCount, (band + 1) * bandRows));
+        parallel::forEach((count + bandRows - 1) / bandRows, [&](int band) {
+            pass(band * bandRows, std::min(count, (band + 1) * bandRows));
         });
     };
-    inBands(src.height(), [&](int y0, int y1) { resampleRows(src, rows, across, alpha, y0, y1); });
-    inBands(height, [&](int y0, int y1) { resampleColumns(rows, out, down, alpha, y0, y1); });
+    inBands(rowCount, [&](int y0, int y1) { resampleRows(srcRows, rows, across, alpha, y0, y1); });
+    inBands(window.height(), [&](int y0, int y1) { resampleColumns(rows, out, downInRows, alpha, y0, y1); });
     return out;
 }
 

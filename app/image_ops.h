@@ -80,6 +80,9 @@ inline int roundInt(double value) {
 // Resamplers. Cubic is a separable Catmull-Rom filter (widened when shrinking);
 // bilinear is Qt's smooth transformation; nearest keeps hard edges (QR codes).
 QImage resizeCubic(const QImage &image, int width, int height);
+// The rectangle `part` of resizeCubic(image, width, height), without resampling what lies
+// around it (a bleed keeps only the middle of its enlargement).
+QImage resizeCubicPart(const QImage &image, int width, int height, const QRect &part);
 QImage resizeBilinear(const QImage &image, int width, int height);
 QImage resizeNearest(const QImage &image, int width, int height);
 

@@ -180,7 +180,6 @@ QImage applyBleedPixels(const StepImage &input, const BleedParams &p) {
     if (rw <= 0 || rh <= 0)
         throw AppError(QStringLiteral("Bleed leaves no picture: %1 / %2 mm").arg(p.bleedHorizontalMm).arg(p.bleedVerticalMm));
     checkBound(rw, rh, "Bleed");
-    const QImage resized = image_ops::resizeCubic(image, rw, rh);
 
     int ox = roundInt(w / p.printWidthMm * p.offsetXMm);
     int oy = roundInt(h / p.printHeightMm * p.offsetYMm);
@@ -193,14 +192,15 @@ QImage applyBleedPixels(const StepImage &input, const BleedParams &p) {
         // so the output keeps the input's size.
         const int cx = std::clamp(mx - ox, 0, rw - w);
         const int cy = std::clamp(my - oy, 0, rh - h);
-        return resized.copy(cx, cy, w, h);
+        // Only the part that stays is resampled.
+        return image_ops::resizeCubicPart(image, rw, rh, QRect(cx, cy, w, h));
     }
     const int mx = roundInt((w - rw) / 2.0);
     const int my = roundInt((h - rh) / 2.0);
     ox = std::clamp(ox, -mx, mx);
     oy = std::clamp(oy, -my, my);
     QImage out = image_ops::canvas(w, h);
-    image_ops::drawOver(out, resized, mx + ox, my + oy);
+    image_ops::drawOver(out, image_ops::resizeCubic(image, rw, rh), mx + ox, my + oy);
     return out;
 }
 

@@ -5,15 +5,18 @@
 //
 //   vips thumbnail PHOTO OUT.png[compression=6,filter=paeth] 1200 --height 1800 --crop centre
 //
-// (turns by EXIF, shrinks on load, centre-crops, writes one PNG). Then a batch of 20
-// photos: photos per minute, the order in which they reached the channel, and peak memory
-// beside a batch twice as long (it must not grow with the batch).
+// (turns by EXIF, shrinks on load, centre-crops, writes one PNG). Then the CPU time of each
+// image step of that photo as the road runs them, and a batch of 20 photos: photos per
+// minute, CPU time per photo (working files included), the order in which they reached the
+// channel, and peak memory beside a batch twice as long (it must not grow with the batch).
 //
 //   bench_print_road [--runs N] [--batch N]
 #include "controllers/print_controller.h"
+#include "image_steps.h"
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
+#include "platform/png_writer.h"
 #include "printers.h"
 #include "printers_windows.h"
 #include "utils.h"
@@ -40,6 +43,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -51,6 +55,10 @@ const QString kPrinter = QStringLiteral("Bench Printer");
 // The road as it was before it kept pixels in memory, measured on this 8-core machine
 // with this benchmark: one photo 2.9 s to the channel, a batch of 20 at 23 photos a minute.
 constexpr double kEarlierPhotosPerMinute = 23.0;
+// CPU per printed photo of a batch before the PNG writer shared bands and filtered in
+// vectors, on an idle 8-core machine (benchmark on 6 cores), and what it must come down to.
+constexpr double kEarlierCpuPerPhoto = 1.44;
+constexpr double kTargetCpuPerPhoto = 0.7;
 
 QByteArray makeSample() {
     const QImage photo = sample_photo::wavyPhoto(kPhotoW, kPhotoH, 2026);
@@ -107,6 +115,58 @@ double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of every thread of this process, finer than cpuSeconds(): a step takes
+// milliseconds.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The image steps of one photo as the road runs them (pixels kept from step to step, the
+// working files encoded like the printed one), each timed in CPU milliseconds of all
+// threads; medians of `runs`. Says where a printed photo's CPU goes.
+void printStepCpu(const QByteArray &jpeg, int canvasW, int canvasH, int runs) {
+    using namespace image_steps;
+    std::vector<std::pair<const char *, std::vector<double>>> steps{
+        {"decode (shrink on load, EXIF turn) and auto-centre", {}},
+        {"bleed (cubic resize of the kept part)", {}},
+        {"QR overlay", {}},
+        {"PNG of the printed file (qr-)", {}},
+        {"PNG of the working files (centered-, bleed-)", {}},
+    };
+    std::vector<double> total;
+    for (int r = 0; r < runs; ++r) {
+        double at = processCpuSeconds();
+        const auto lap = [&](size_t i) {
+            const double now = processCpuSeconds();
+            steps[i].second.push_back((now - at) * 1e3);
+            at = now;
+        };
+        const double start = at;
+        const AutoCenterPixels centred = autoCenterPixels(StepImage{QImage(), jpeg}, canvasW, canvasH);
+        lap(0);
+        const QImage centredImage = centred.image ? *centred.image : centred.decoded;
+        const QImage bled = applyBleedPixels(StepImage{centredImage, {}}, {{}, kPaperW, kPaperH, 1, 1, 0, 0});
+        lap(1);
+        QrCompositeParams qr;
+        qr.qrText = QStringLiteral("https://share.example/BENCH2026/0f3c9a7e-1d2b-4c5d-8e9f-000000000001");
+        const QImage printed = compositeQrPixels(StepImage{bled, {}}, qr);
+        lap(2);
+        std::shared_ptr<const png_writer::Encoding> kept;
+        png_writer::encodePng(printed, 6, parallel::Priority::urgent, false, nullptr, &kept);
+        lap(3);
+        png_writer::encodePng(centredImage, 6, parallel::Priority::urgent, false, kept.get());
+        png_writer::encodePng(bled, 6, parallel::Priority::urgent, false, kept.get());
+        lap(4);
+        total.push_back((processCpuSeconds() - start) * 1e3);
+    }
+    std::printf("\n%-60s %10s\n", "CPU of each step, one photo (all threads)", "ms");
+    for (const auto &[name, ms] : steps)
+        std::printf("%-60s %10.1f\n", name, median(ms));
+    std::printf("%-60s %10.1f\n", "all steps", median(total));
 }
 
 // The anchor, median of `runs`; 0 when vips is not there or fails.
@@ -278,9 +338,11 @@ int main(int argc, char **argv) {
     }
     std::printf("%-60s %10.1f MiB\n", "peak memory (RSS) while printing one photo", onePeak);
 
+    printStepCpu(jpeg, 1200, 1800, runs);
+
     // ---------------------------------------------------------------- batches
     bool allInOrder = true;
-    const auto runBatch = [&](int count, double *photosPerMinute, double *peak) {
+    const auto runBatch = [&](int count, double *photosPerMinute, double *peak, double *cpu) {
         std::vector<Photo> photos;
         for (int i = 1; i <= count; ++i)
             photos.push_back(photoAt(i));
@@ -294,6 +356,7 @@ int main(int argc, char **argv) {
         const double cpuPerPhoto = (cpuSeconds() - cpuBefore) / count;
         *peak = memory.peakMiB();
         *photosPerMinute = result.sent * 60.0 / seconds;
+        *cpu = cpuPerPhoto;
         bool inOrder = int(prints.size()) == count && result.sent == count;
         for (int i = 0; inOrder && i < count; ++i)
             inOrder = QFileInfo(prints[size_t(i)].second).fileName().contains(
@@ -306,14 +369,19 @@ int main(int argc, char **argv) {
     };
     // A first batch warms the threads and the allocator up; then the batch, and one twice
     // as long, whose peak must be no higher.
-    double warmRate = 0, warmPeak = 0, rate = 0, peak = 0, longRate = 0, longPeak = 0;
+    double warmRate = 0, warmPeak = 0, warmCpu = 0, rate = 0, peak = 0, cpu = 0, longRate = 0, longPeak = 0, longCpu = 0;
     std::printf("\n");
-    runBatch(std::min(5, batch), &warmRate, &warmPeak);
-    runBatch(batch, &rate, &peak);
-    runBatch(2 * batch, &longRate, &longPeak);
+    runBatch(std::min(5, batch), &warmRate, &warmPeak, &warmCpu);
+    runBatch(batch, &rate, &peak, &cpu);
+    runBatch(2 * batch, &longRate, &longPeak, &longCpu);
     const double gain = rate / kEarlierPhotosPerMinute;
     std::printf("batch rate: %.1f photos per minute on %d cores, %.1fx the earlier %.0f (target: at least 4x) %s\n", rate,
                 cores, gain, kEarlierPhotosPerMinute, gain >= 4.0 ? "OK" : "UNDER TARGET");
+    // CPU time counts every core's work, so it reads the same on any core count; a busy
+    // machine still inflates it (two threads on one core each run slower).
+    std::printf("CPU per printed photo, batch of %d (working files included): %.2f s, %.2f s before (target: at "
+                "most %.2f s) %s\n",
+                batch, cpu, kEarlierCpuPerPhoto, kTargetCpuPerPhoto, cpu <= kTargetCpuPerPhoto ? "OK" : "OVER TARGET");
     std::printf("peak memory: batch of %d %.1f MiB, batch of %d %.1f MiB (%s)\n", batch, peak, 2 * batch, longPeak,
                 longPeak <= peak * 1.1 + 16 ? "does not grow with the batch" : "GROWS WITH THE BATCH");
     std::printf("working files left: %d\n",

@@ -14,7 +14,8 @@
 // in memory from one step to the next. Only the last working file, the one printed, is
 // encoded (PNG, Paeth, level 6) and written on the road's way, with every core; the
 // earlier ones go to background writers once it is on disk, and are removed when written,
-// while the next photo of the call goes on. Every working file is on disk, complete,
+// while the next photo of the call goes on. Rows an earlier file shares with the printed
+// one (all but the QR code's) take over its deflated bands instead of being encoded again. Every working file is on disk, complete,
 // before it is removed, and none outlives the call, whether it printed or failed.
 
 #include "controllers/print_controller.h"
@@ -141,9 +142,13 @@ void writeBytesWithFlushNow(const QString &path, const QByteArray &bytes) {
     }
 }
 
-// What a working file holds: the step's pixels as PNG, or bytes kept as they were.
-QByteArray encodedForFile(const image_steps::StepImage &image, parallel::Priority priority) {
-    return image.pixels.isNull() ? image.bytes : png_writer::encodePng(image.pixels, 6, priority);
+using KeptEncoding = std::shared_ptr<const png_writer::Encoding>;
+
+// What a working file holds: the step's pixels as PNG, or bytes kept as they were. Rows
+// that `like` encoded already are not encoded again; `kept` takes this file's encoding.
+QByteArray encodedForFile(const image_steps::StepImage &image, parallel::Priority priority,
+                          const png_writer::Encoding *like = nullptr, KeptEncoding *kept = nullptr) {
+    return image.pixels.isNull() ? image.bytes : png_writer::encodePng(image.pixels, 6, priority, false, like, kept);
 }
 
 // One call of print(): its options, resolution and the working files of the photo at hand.
@@ -215,6 +220,9 @@ private:
     // Earlier working files of the photo, waiting for a background writer.
     std::vector<std::pair<QString, image_steps::StepImage>> _queued;
     std::vector<Write> _writes;
+    // The printed file's encoding: the earlier working files mostly hold the same rows
+    // (the picture before its QR code was drawn), which need no second deflate.
+    KeptEncoding _printedEncoding;
     QStringList _written;
     // A printed photo's leftovers wait while the next photo goes on: its working files are
     // still being written beside the road. At most one photo's wait at a photo's start.
@@ -263,14 +271,15 @@ void Road::keep(const QString &prefix, image_steps::StepImage image) {
 
 void Road::dispatchQueued() {
     for (auto &[path, held] : _queued) {
-        QFuture<QString> outcome = QtConcurrent::run([path = path, held = std::move(held)]() -> QString {
-            try {
-                writeBytesWithFlushNow(path, encodedForFile(held, parallel::Priority::background));
-                return {};
-            } catch (const std::exception &e) {
-                return errorText(e);
-            }
-        });
+        QFuture<QString> outcome =
+            QtConcurrent::run([path = path, held = std::move(held), like = _printedEncoding]() -> QString {
+                try {
+                    writeBytesWithFlushNow(path, encodedForFile(held, parallel::Priority::background, like.get()));
+                    return {};
+                } catch (const std::exception &e) {
+                    return errorText(e);
+                }
+            });
         _writes.push_back({path, std::move(outcome)});
     }
     _queued.clear();
@@ -299,9 +308,11 @@ QCoro::Task<void> Road::settle() {
     auto [path, image] = std::move(*_pending);
     _pending.reset();
     auto writing = runInWorker([path, image] {
-        writeBytesWithFlushNow(path, encodedForFile(image, parallel::Priority::urgent));
+        KeptEncoding kept;
+        writeBytesWithFlushNow(path, encodedForFile(image, parallel::Priority::urgent, nullptr, &kept));
+        return kept;
     });
-    co_await std::move(writing);
+    _printedEncoding = co_await std::move(writing);
     dispatchQueued();
     checkAlive();
 }
@@ -318,6 +329,7 @@ Road::Leftovers Road::takeWorkingFiles() {
     _written.clear();
     _pending.reset();
     _image.reset();
+    _printedEncoding.reset();
     return out;
 }
 
@@ -348,6 +360,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     _queued.clear();
     _pending.reset();
     _image.reset();
+    _printedEncoding.reset();
     _tag = newCallTag();
     {
         // Bounded memory: the photo before the last one has finished writing by now.

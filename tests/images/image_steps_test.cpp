@@ -15,6 +15,7 @@
 
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 
 #include <algorithm>
 #include <csetjmp>
@@ -244,6 +245,44 @@ TEST(ImageSteps, BleedShrinksOrEnlargesByTheRightFactor) {
     // has 2 pixels per mm down, so 5 mm down moves it 10 pixels (f = 95 / 75, margin 20).
     const QImage tall = decodeBytes(applyBleedImpl({in, 100, 75, 0, 10, 0, 5}));
     EXPECT_NEAR(boundaryDown(tall, 10, Qt::red, Qt::blue), 95 - 10, 1);
+}
+
+// A bleed keeps only the middle of its enlargement and resamples only that: the part must
+// be exactly those pixels of the whole resize, wherever it lies, also with alpha.
+TEST(ImageSteps, CubicResizeOfAPartIsThatPartOfTheWholeResize) {
+    const QImage photo = sample_photo::wavyPhoto(300, 200, 11);
+    QImage translucent = photo.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(translucent.scanLine(y));
+        for (int x = 0; x < translucent.width(); ++x)
+            row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), (x * 5 + y) % 256);
+    }
+    const struct {
+        const char *what;
+        const QImage &image;
+        QSize size;
+        QRect part;
+    } cases[] = {
+        {"enlarged, the middle", photo, {312, 208}, {6, 4, 300, 200}},
+        {"enlarged, the far corner", photo, {312, 208}, {200, 100, 112, 108}},
+        {"enlarged, the whole", photo, {312, 208}, {0, 0, 312, 208}},
+        {"shrunk", photo, {150, 100}, {10, 20, 50, 40}},
+        {"same size", photo, {300, 200}, {5, 5, 100, 100}},
+        {"a part past the edge is cut there", photo, {312, 208}, {300, 200, 50, 50}},
+        {"alpha", translucent, {320, 190}, {7, 3, 280, 180}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage whole = image_ops::resizeCubic(c.image, c.size.width(), c.size.height());
+        const QImage part = image_ops::resizeCubicPart(c.image, c.size.width(), c.size.height(), c.part);
+        const QImage expected = whole.copy(c.part.intersected(whole.rect()));
+        ASSERT_EQ(part.size(), expected.size());
+        ASSERT_EQ(part.format(), expected.format());
+        int differing = 0;
+        for (int y = 0; y < part.height(); ++y)
+            differing += std::memcmp(part.constScanLine(y), expected.constScanLine(y), size_t(part.width()) * 4) != 0;
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(ImageSteps, BleedRefusesAPrintSizeOfZero) {
@@ -650,6 +689,55 @@ TEST(ImageSteps, PngsEncodedInBandsReadBackExactly) {
         const PngChoices choices = pngChoices(png);
         EXPECT_EQ(choices.zlibLevelFlag, 2);
         EXPECT_EQ(std::count(choices.rowFilters.begin(), choices.rowFilters.end(), PNG_FILTER_VALUE_PAETH), h);
+    }
+}
+
+// A picture encoded like an earlier one takes over the bands whose rows (and the row above,
+// which the filter reads) are the same: the bytes must be those of a fresh encoding
+// wherever the pictures differ, and nothing is taken from an encoding that does not fit.
+TEST(ImageSteps, PngsEncodedLikeAnEarlierOneMatchAFreshEncoding) {
+    // 900 x 1400 at 24 bits: bands of 97 rows, 15 of them.
+    const QImage base = sample_photo::wavyPhoto(900, 1400, 7);
+    const auto patched = [&](QRect rect) {
+        QImage image = base.copy();
+        QPainter painter(&image);
+        painter.fillRect(rect, Qt::black);
+        return image;
+    };
+    enum Reuse { none, some, all };
+    const struct {
+        const char *what;
+        QImage image;
+        QImage like;
+        int likeLevel;
+        Reuse reuse;
+    } cases[] = {
+        {"the same picture, other pixels in memory", base.copy(), base, 6, all},
+        {"a code drawn near a corner", patched({700, 1200, 156, 156}), base, 6, some},
+        {"the last row of a band (the next band's filter reads it)", patched({0, 96, 900, 1}), base, 6, some},
+        {"the first row of a band", patched({0, 97, 900, 1}), base, 6, some},
+        {"the picture's first row", patched({0, 0, 1, 1}), base, 6, some},
+        {"the picture's last row", patched({899, 1399, 1, 1}), base, 6, some},
+        {"every row", patched({450, 0, 1, 1400}), base, 6, none},
+        {"another height", base.copy(0, 0, 900, 1300), base, 6, none},
+        {"alpha where the earlier had none", base.convertToFormat(QImage::Format_ARGB32), base, 6, none},
+        {"another deflate level", base.copy(), base, 1, none},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<const png_writer::Encoding> earlier, kept;
+        png_writer::encodePng(c.like, c.likeLevel, parallel::Priority::urgent, false, nullptr, &earlier);
+        ASSERT_TRUE(earlier);
+        EXPECT_EQ(png_writer::reusedBands(*earlier), 0);
+        const QByteArray png = png_writer::encodePng(c.image, 6, parallel::Priority::urgent, false, earlier.get(), &kept);
+        EXPECT_TRUE(png == png_writer::encodePng(c.image)) << "differs from a fresh encoding";
+        const int reused = png_writer::reusedBands(*kept);
+        if (c.reuse == some) {
+            EXPECT_GT(reused, 0);
+            EXPECT_LT(reused, 15);
+        } else {
+            EXPECT_EQ(reused, c.reuse == all ? 15 : 0);
+        }
     }
 }
 
