@@ -1,10 +1,13 @@
 // Opening an event of 2,000 photos (12-megapixel JPEGs on disk) in the operator window:
 // the time from opening the event to the first frame that shows every thumbnail of the
-// first page, and the resident memory while paging through all of the event's photos.
-// One 4000 x 3000 JPEG is written once and hard-linked under 2,000 names, so every photo
-// is its own file to decode while the disk holds one. Target: first page under 1 s, and
-// memory after the last page no higher than after the first pages (it must not grow
-// with the number of photos paged past). Without a display it runs itself under Xvfb.
+// first page, the time per page while paging through all of the event's photos and back,
+// and the resident memory meanwhile. One 4000 x 3000 JPEG is written once and hard-linked
+// under 2,000 names, so every photo is its own file to decode while the disk holds one.
+// Targets: first page of 10 under 250 ms, at most 400 ms per page of 100, pages paged
+// back to drawn from the tile cache, and memory after the last page no higher than after
+// the first pages (it must not grow with the number of photos paged past). It also times
+// one thumbnail's decode on one core: the floor of a page on this machine's cores.
+// Without a display it runs itself under Xvfb.
 //
 //   event_photos_bench [page size, default 100]
 #include "app_entry.h"
@@ -19,6 +22,7 @@
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
 #include "ui/events/event_photos_backend.h"
+#include "ui/thumbnail_provider.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,8 +35,12 @@
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QPointer>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <unistd.h>
@@ -53,17 +61,28 @@ long residentKb() {
     return -1;
 }
 
+// Waits for events instead of spinning, and looks at the scene on a 4 ms beat: a loop that
+// walked the scene flat out would take a core from the decoders it measures.
 bool spinUntil(const std::function<bool()> &done, int ms) {
     QElapsedTimer timer;
     timer.start();
-    while (!done()) {
+    bool beaten = true;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] { beaten = true; });
+    beat.start(4);
+    for (;;) {
+        if (beaten) {
+            beaten = false;
+            if (done())
+                return true;
+        }
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // No exec() runs here: items the repeater let go are deleted as the app's loop would.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    return true;
 }
 
 void fill(const QString &home) {
@@ -101,14 +120,20 @@ void fill(const QString &home) {
 
 // The thumbnails of the grid (items of the scene, not QObject children: the grid's
 // repeater owns its tiles) and how many of them are in.
-void countThumbnails(QQuickItem *item, int &ready, int &total) {
-    if (item->objectName() == QLatin1String("thumbnail")) {
-        ++total;
-        if (item->property("status").toInt() == 1) // Image.Ready
-            ++ready;
-    }
+void collectThumbnails(QQuickItem *item, QList<QQuickItem *> &found) {
+    if (item->objectName() == QLatin1String("thumbnail"))
+        found << item;
     for (QQuickItem *child : item->childItems())
-        countThumbnails(child, ready, total);
+        collectThumbnails(child, found);
+}
+
+void countThumbnails(QQuickItem *item, int &ready, int &total) {
+    QList<QQuickItem *> found;
+    collectThumbnails(item, found);
+    total = int(found.size());
+    ready = int(std::count_if(found.begin(), found.end(), [](QQuickItem *thumbnail) {
+        return thumbnail->property("status").toInt() == 1; // Image.Ready
+    }));
 }
 
 } // namespace
@@ -178,31 +203,105 @@ int main(int argc, char **argv) {
                      total, view ? view->photosCount() : -1);
         return 1;
     }
-    std::printf("first page of 10 thumbnails drawn: %.0f ms (target < 1000 ms)\n", firstPageMs);
+    std::printf("first page of 10 thumbnails drawn: %.0f ms (target < 250 ms)\n", firstPageMs);
 
     auto *view = root->findChild<EventPhotosBackend *>();
     if (!view)
         return 1;
     const int pages = (kPhotos + pageSize - 1) / pageSize;
     std::vector<long> rss;
+    // Where a page's time goes: until the grid has made its tiles (query, model, delegates),
+    // then until every tile's thumbnail is in.
+    std::vector<double> made, drawn, framesDrawn;
+    const auto showPage = [&](int page) {
+        // The tiles of the page before, while they last: the new page's tiles are others.
+        QList<QPointer<QQuickItem>> before;
+        QList<QQuickItem *> current;
+        collectThumbnails(window->contentItem(), current);
+        for (QQuickItem *item : current)
+            before << item;
+        const auto madeAnew = [&] {
+            QList<QQuickItem *> now;
+            collectThumbnails(window->contentItem(), now);
+            return std::none_of(before.begin(), before.end(),
+                                [&](const QPointer<QQuickItem> &old) { return old && now.contains(old.data()); });
+        };
+        const int framesAtStart = frames;
+        QElapsedTimer timer;
+        timer.start();
+        view->changePage(page, pageSize);
+        const int expected = std::min(pageSize, kPhotos - page * pageSize);
+        if (!spinUntil([&] { return thumbnails(root).second == expected && madeAnew(); }, 120'000))
+            return false;
+        made.push_back(timer.nsecsElapsed() / 1e6);
+        QList<QQuickItem *> tiles;
+        collectThumbnails(window->contentItem(), tiles);
+        QList<QPointer<QQuickItem>> shown;
+        for (QQuickItem *tile : tiles)
+            shown << tile;
+        if (!spinUntil([&] {
+                return std::all_of(shown.begin(), shown.end(), [](const QPointer<QQuickItem> &tile) {
+                    return tile && tile->property("status").toInt() == 1; // Image.Ready
+                });
+            }, 120'000))
+            return false;
+        drawn.push_back(timer.nsecsElapsed() / 1e6);
+        framesDrawn.push_back(frames - framesAtStart);
+        return true;
+    };
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
     QElapsedTimer paging;
     paging.start();
     for (int page = 0; page < pages; ++page) {
-        view->changePage(page, pageSize);
-        const int expected = std::min(pageSize, kPhotos - page * pageSize);
-        if (!spinUntil([&] {
-                const auto [ready, total] = thumbnails(root);
-                return total == expected && ready == total;
-            }, 120'000)) {
+        if (!showPage(page)) {
             std::fprintf(stderr, "page %d never came in\n", page + 1);
             return 1;
         }
         rss.push_back(residentKb());
     }
     const double perPageMs = paging.elapsed() / double(pages);
-    std::printf("paged through %d pages of %d: %.0f ms per page (all thumbnails decoded)\n", pages, pageSize, perPageMs);
+    std::printf("paged through %d pages of %d: %.0f ms per page (all thumbnails decoded; target <= 400 ms)\n", pages,
+                pageSize, perPageMs);
+    std::printf("  per page, median: tiles made after %.0f ms, all thumbnails in after %.0f ms (slowest page %.0f ms), "
+                "%.0f frames drawn\n",
+                median(made), median(drawn), *std::max_element(drawn.begin(), drawn.end()), median(framesDrawn));
+
+    // Back to the page before, whose tiles the cache still holds.
+    const int back = std::min(pages - 1, 1);
+    made.clear();
+    drawn.clear();
+    QElapsedTimer returning;
+    returning.start();
+    for (int page = pages - 2; page >= pages - 1 - back; --page) {
+        if (!showPage(page)) {
+            std::fprintf(stderr, "page %d never came back\n", page + 1);
+            return 1;
+        }
+    }
+    std::printf("paged back to the page before: %.0f ms (its tiles from the cache; tiles made after %.0f ms)\n",
+                returning.elapsed() / double(std::max(1, back)), median(made));
+    rss.push_back(residentKb());
+
+    // One thumbnail's decode on this thread, the floor of a page of fresh photos.
+    std::vector<double> decodes;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer decode;
+        decode.start();
+        const QImage tile = ThumbnailProvider::load(
+            home.path() + QStringLiteral("/Documents/quillon/%1/photo-%2.jpg").arg(kEvent).arg(i));
+        decodes.push_back(decode.nsecsElapsed() / 1e6);
+        if (tile.isNull())
+            return 1;
+    }
+    const int cores = QThread::idealThreadCount();
+    std::printf("one 4000x3000 thumbnail decoded in %.1f ms on one core: a page of %d needs at least %.0f ms of "
+                "decoding on %d cores\n",
+                median(decodes), pageSize, median(decodes) * pageSize / cores, cores);
     std::printf("resident memory: %ld MiB before opening, %ld MiB after page 2, %ld MiB after page %d, %ld MiB after "
-                "the last page (%d)\n",
+                "the last page (%d) and paging back\n",
                 baseKb / 1024, rss[std::min<size_t>(1, rss.size() - 1)] / 1024, rss[rss.size() / 2] / 1024,
                 int(rss.size() / 2) + 1, rss.back() / 1024, pages);
     std::printf("resident memory per page (MiB):");

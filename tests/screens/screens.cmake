@@ -5,6 +5,7 @@ velloway_gtest(test_event_screens LABEL screens
     ${CMAKE_CURRENT_LIST_DIR}/event_screens_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/photo_info_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/size_override_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/thumbnail_test.cpp
   LIBS app Qt6::Qml Qt6::Quick PkgConfig::SQLITE3)
 
 if(NOT TARGET PkgConfig::HTTPLIB)

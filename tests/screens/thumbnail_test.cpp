@@ -1,0 +1,159 @@
+// Thumbnails of the photo grids: the decode (bounded, upright) and the cache of decoded
+// tiles that makes paging back free, through the provider the engine calls.
+#include "ui/thumbnail_provider.h"
+
+#include "support/sample_photo.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QQuickTextureFactory>
+#include <QSaveFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString writeJpeg(const QString &path, QColor colour, QSize size = {1200, 800}) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QSaveFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(sample_photo::jpegBytes(image, 85));
+    file.commit();
+    return path;
+}
+
+bool waitFor(const std::function<bool()> &done) {
+    const QDeadlineTimer deadline(30'000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+QImage imageOf(QQuickImageResponse *response) {
+    std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
+    return factory ? factory->image() : QImage();
+}
+
+// The colour at the middle of a tile, within JPEG's error.
+bool near(QImage image, QColor expected) {
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    return std::abs(c.red() - expected.red()) < 12 && std::abs(c.green() - expected.green()) < 12 &&
+           std::abs(c.blue() - expected.blue()) < 12;
+}
+
+TEST(ThumbnailCache, KeepsTilesWhileTheirFileStaysTheSameAndWithinItsBound) {
+    testing_support::TempHome home;
+    const QString path = writeJpeg(home.path() + QStringLiteral("/a.jpg"), Qt::darkCyan);
+    QImage tile(300, 200, QImage::Format_RGB32); // 234 KiB
+    tile.fill(Qt::red);
+
+    ThumbnailCache cache(3 * tile.sizeInBytes() + 1024);
+    const QByteArray stamp = ThumbnailCache::stampOf(path);
+    ASSERT_FALSE(stamp.isEmpty());
+    EXPECT_TRUE(ThumbnailCache::stampOf(home.path() + QStringLiteral("/missing.jpg")).isEmpty());
+    EXPECT_TRUE(ThumbnailCache::stampOf(home.path()).isEmpty()) << "a folder is no picture";
+
+    const QString key = ThumbnailCache::keyOf(path, {300, 0});
+    cache.insert(key, stamp, tile);
+    EXPECT_EQ(cache.find(key, stamp), tile);
+    EXPECT_TRUE(cache.find(ThumbnailCache::keyOf(path, {600, 0}), stamp).isNull()) << "another size is another tile";
+
+    // The photo written again under its name (as a finished download replaces it).
+    writeJpeg(path, Qt::darkMagenta);
+    const QByteArray rewritten = ThumbnailCache::stampOf(path);
+    EXPECT_NE(rewritten, stamp);
+    EXPECT_TRUE(cache.find(key, rewritten).isNull());
+    EXPECT_EQ(cache.count(), 0) << "a stale tile is let go";
+
+    // Three tiles fit; a fourth pushes out the one used longest ago.
+    for (int i = 0; i < 3; ++i)
+        cache.insert(QString::number(i), stamp, tile);
+    EXPECT_FALSE(cache.find(QStringLiteral("0"), stamp).isNull());
+    cache.insert(QStringLiteral("3"), stamp, tile);
+    EXPECT_EQ(cache.count(), 3);
+    EXPECT_LE(cache.heldBytes(), 3 * tile.sizeInBytes() + 1024);
+    EXPECT_FALSE(cache.find(QStringLiteral("0"), stamp).isNull());
+    EXPECT_TRUE(cache.find(QStringLiteral("1"), stamp).isNull());
+
+    // Nothing without a file behind it, and no full-screen pictures among the tiles.
+    cache.insert(QStringLiteral("gone"), QByteArray(), tile);
+    EXPECT_TRUE(cache.find(QStringLiteral("gone"), QByteArray()).isNull());
+    QImage preview(1920, 1080, QImage::Format_RGB32);
+    preview.fill(Qt::blue);
+    cache.insert(QStringLiteral("preview"), stamp, preview);
+    EXPECT_TRUE(cache.find(QStringLiteral("preview"), stamp).isNull());
+}
+
+TEST(ThumbnailCache, TheProviderDecodesATileOnceAndAgainWhenItsPhotoChanges) {
+    testing_support::TempHome home;
+    const QString path = writeJpeg(home.path() + QStringLiteral("/photo 1.jpg"), Qt::darkCyan);
+    const QString id = ThumbnailProvider::url(path).mid(QStringLiteral("image://thumbnail/").size());
+    auto provider = std::make_unique<ThumbnailProvider>();
+    std::vector<std::unique_ptr<QQuickImageResponse>> responses;
+    const auto request = [&] {
+        responses.emplace_back(provider->requestImageResponse(id, QSize(300, 0)));
+        return responses.back().get();
+    };
+
+    // Decoded on the pool; the tile is kept before the engine hears of it.
+    QQuickImageResponse *first = request();
+    ASSERT_TRUE(waitFor([&] { return provider->cache().count() == 1; }));
+    const QImage decoded = imageOf(first);
+    EXPECT_EQ(decoded.size(), QSize(300, 200));
+    EXPECT_TRUE(near(decoded, Qt::darkCyan));
+
+    // Asked again: answered from the cache, on the requesting thread's next turn.
+    QQuickImageResponse *again = request();
+    bool finished = false;
+    QObject::connect(again, &QQuickImageResponse::finished, [&] { finished = true; });
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_EQ(imageOf(again), decoded);
+
+    // A new picture under the same name is decoded again, not shown stale.
+    writeJpeg(path, Qt::darkMagenta);
+    QQuickImageResponse *changed = request();
+    ASSERT_TRUE(waitFor([&] { return provider->cache().count() == 1 && near(imageOf(changed), Qt::darkMagenta); }));
+
+    // A file that cannot be read leaves nothing behind.
+    responses.emplace_back(provider->requestImageResponse(QStringLiteral("%2Fnowhere%2Fmissing.jpg"), QSize(300, 0)));
+    provider.reset(); // waits for its workers
+    EXPECT_TRUE(imageOf(responses.back().get()).isNull());
+}
+
+TEST(Thumbnails, RefusePicturesOverTheDecodeBoundAndFilesThatAreNoPhotos) {
+    testing_support::TempHome home;
+    // A small JPEG whose frame header claims 20000 x 20000 pixels.
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QByteArray jpeg = sample_photo::jpegBytes(image, 85);
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    for (const qsizetype at : {sof + 5, sof + 7}) {
+        jpeg[at] = char(20000 >> 8);
+        jpeg[at + 1] = char(20000 & 0xFF);
+    }
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {{"bomb.jpg", jpeg}, {"empty.jpg", {}}, {"text.jpg", "not a picture"}, {"cut.jpg", jpeg.left(40)}};
+    for (const auto &c : cases) {
+        const QString path = home.path() + QLatin1Char('/') + QLatin1String(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_TRUE(ThumbnailProvider::load(path).isNull()) << c.name;
+    }
+    EXPECT_TRUE(ThumbnailProvider::load(home.path()).isNull()) << "a folder";
+}
+
+} // namespace
