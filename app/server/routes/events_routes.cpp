@@ -37,8 +37,6 @@ std::optional<Event> findEvent(const EventsController &events, const QString &co
     return std::nullopt;
 }
 
-http::Response badRequest(const std::string &message) { return jsonResponse({{"error", message}}, 400); }
-
 // The checks of an auto-print update, in order; the error text, or nothing when it may be
 // written.
 std::optional<std::string> autoprintError(const ordered_json &body) {

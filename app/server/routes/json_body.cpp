@@ -8,6 +8,8 @@ http::Response jsonResponse(const ordered_json &data, int status) {
     return http::Response(status, QByteArray::fromStdString(data.dump()), "application/json; charset=utf-8");
 }
 
+http::Response badRequest(const std::string &message) { return jsonResponse({{"error", message}}, 400); }
+
 bool isJsonContentType(const QByteArray &contentType) {
     const qsizetype semicolon = contentType.indexOf(';');
     const QByteArray type = (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();

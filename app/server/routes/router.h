@@ -53,6 +53,8 @@ http::Handler buildApiRouter(const ApiRouterContext &context,
 
 // An answer with the JSON text of data and "Content-Type: application/json; charset=utf-8".
 http::Response jsonResponse(const nlohmann::ordered_json &data, int status = 200);
+// A 400 answer carrying the message as its "error".
+http::Response badRequest(const std::string &message);
 
 // Largest JSON body a route reads.
 inline constexpr qint64 kMaxJsonBodyBytes = 102'400;
