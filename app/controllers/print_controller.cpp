@@ -49,12 +49,6 @@ void debugOut(const QString &line) {
     std::fflush(stdout);
 }
 
-QString errorText(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromUtf8(e.what());
-}
-
 MarginConfig builtInDefaultMargins() {
     MarginConfig margins;
     margins.topMm = 0.0;
@@ -176,7 +170,7 @@ QCoro::Task<std::unique_ptr<PrintController>> PrintController::create(Analytics 
         try {
             start.photoPassConfig = PhotoPassConfig::fromMap(*pass);
         } catch (const std::exception &e) {
-            devLog(QStringLiteral("[PrintController] Failed to load Photo Pass config, using defaults: ") + errorText(e));
+            devLog(QStringLiteral("[PrintController] Failed to load Photo Pass config, using defaults: ") + errorMessage(e));
             start.photoPassConfig = PhotoPassConfig();
         }
     }
@@ -184,7 +178,7 @@ QCoro::Task<std::unique_ptr<PrintController>> PrintController::create(Analytics 
         try {
             start.qrConfig = QrConfig::fromMap(*qr);
         } catch (const std::exception &e) {
-            devLog(QStringLiteral("[PrintController] Failed to load QR config, using defaults: ") + errorText(e));
+            devLog(QStringLiteral("[PrintController] Failed to load QR config, using defaults: ") + errorMessage(e));
             start.qrConfig = QrConfig::defaults();
         }
     }
@@ -242,7 +236,7 @@ QCoro::Task<std::unique_ptr<PrintController>> PrintController::create(Analytics 
             auto migration = controller->_migrateSettings(oldName, newName);
             co_await std::move(migration);
         } catch (const std::exception &e) {
-            devLog(QStringLiteral("[AutoSelect] Settings migration failed: ") + errorText(e));
+            devLog(QStringLiteral("[AutoSelect] Settings migration failed: ") + errorMessage(e));
         }
         devLog(QStringLiteral("[AutoSelect] Startup fuzzy match: %1 -> %2").arg(oldName, newName));
     }
@@ -556,7 +550,7 @@ QCoro::Task<void> PrintController::_handlePrinterChanges(const std::vector<Print
             auto migration = _migrateSettings(oldName, newName);
             co_await std::move(migration);
         } catch (const std::exception &e) {
-            devLog(QStringLiteral("[AutoSelect] Settings migration failed: ") + errorText(e));
+            devLog(QStringLiteral("[AutoSelect] Settings migration failed: ") + errorMessage(e));
         }
         if (!alive)
             co_return;
@@ -605,7 +599,7 @@ QCoro::Task<void> PrintController::_handlePrinterChanges(const std::vector<Print
                     auto migration = _migrateSettings(saved, newName);
                     co_await std::move(migration);
                 } catch (const std::exception &e) {
-                    devLog(QStringLiteral("[AutoSelect] Settings migration failed: ") + errorText(e));
+                    devLog(QStringLiteral("[AutoSelect] Settings migration failed: ") + errorMessage(e));
                 }
                 if (!alive)
                     co_return;
@@ -770,11 +764,11 @@ QCoro::Task<void> PrintController::_maybeConfirmationPrint(const Printer &printe
                     devLog(QStringLiteral("[ConfirmPrint] Sent confirmation print to ") + printer.name);
                 }
             } catch (const std::exception &e) {
-                devLog(QStringLiteral("[ConfirmPrint] Failed: ") + errorText(e));
+                devLog(QStringLiteral("[ConfirmPrint] Failed: ") + errorMessage(e));
             }
         }
     } catch (const std::exception &e) {
-        devLog(QStringLiteral("[ConfirmPrint] Failed: ") + errorText(e));
+        devLog(QStringLiteral("[ConfirmPrint] Failed: ") + errorMessage(e));
     }
     // Deleted whatever happened, also when the controller went away meanwhile.
     if (file) {

@@ -24,12 +24,6 @@ QString fourDecimals(double value) { return QString::number(value, 'f', 4); }
 
 std::string text(const QString &value) { return value.toStdString(); }
 
-QString errorText(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 std::pair<qint64, qint64> uprightDimensions(const QString &path, qint64 width, qint64 height) {
@@ -184,7 +178,7 @@ QCoro::Task<ordered_json> PrintController::getDebugPrintInfo(const Photo &photoA
         const double candidateRatio = double(match->candidate.width) / match->candidate.height;
         info["aspect_ratio_diff"] = text(fourDecimals(std::abs(candidateRatio - sizeRatio)));
     } catch (const std::exception &e) {
-        info["error"] = text(errorText(e));
+        info["error"] = text(errorMessage(e));
     }
     co_return info;
 }

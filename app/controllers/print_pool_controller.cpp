@@ -25,12 +25,6 @@ void poolLog(const QString &text) { devLog(QStringLiteral("[PrintPoolController]
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-QString errorText(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromUtf8(e.what());
-}
-
 // One connection to the scheduler per call, so worker threads share nothing.
 struct Connection {
     Connection() {
@@ -179,7 +173,7 @@ QCoro::Task<std::unique_ptr<PrintPoolController>> PrintPoolController::create(
             pools.push_back(PrintPool::fromMap(record.value));
         } catch (const std::exception &e) {
             poolLog(QStringLiteral("Warning: Skipping corrupted pool data (id: %1): %2")
-                        .arg(record.key.toString(), errorText(e)));
+                        .arg(record.key.toString(), errorMessage(e)));
             try {
                 store.remove(record.key);
             } catch (const std::exception &) {
@@ -203,7 +197,7 @@ PrintPoolController::PrintPoolController(Database &db, std::shared_ptr<PrintJobF
         try {
             _db.store(settingsStoreName).put(poolModeKey, poolModeEnabled.value());
         } catch (const std::exception &e) {
-            poolLog(QStringLiteral("Error saving pool mode: ") + errorText(e));
+            poolLog(QStringLiteral("Error saving pool mode: ") + errorMessage(e));
         }
     });
     if (poolMode)
@@ -220,7 +214,7 @@ void PrintPoolController::writePools() {
                 store.put(pool.id, pool.toMap());
         });
     } catch (const std::exception &e) {
-        poolLog(QStringLiteral("Error saving pool to database: ") + errorText(e));
+        poolLog(QStringLiteral("Error saving pool to database: ") + errorMessage(e));
     }
 }
 
@@ -266,7 +260,7 @@ QCoro::Task<PrintPool> PrintPoolController::createPool(const QString &name, cons
     try {
         _db.store(poolsStoreName).put(pool.id, pool.toMap());
     } catch (const std::exception &e) {
-        poolLog(QStringLiteral("Error saving pool to database: ") + errorText(e));
+        poolLog(QStringLiteral("Error saving pool to database: ") + errorMessage(e));
     }
     poolLog(QStringLiteral("Created pool: %1 with %2 printers").arg(name).arg(pool.printers.size()));
     co_return pool;
@@ -284,7 +278,7 @@ QCoro::Task<void> PrintPoolController::updatePool(const PrintPool &pool) {
     try {
         _db.store(poolsStoreName).put(pool.id, pool.toMap());
     } catch (const std::exception &e) {
-        poolLog(QStringLiteral("Error updating pool in database: ") + errorText(e));
+        poolLog(QStringLiteral("Error updating pool in database: ") + errorMessage(e));
     }
     poolLog(QStringLiteral("Updated pool: ") + pool.name);
     co_return;
@@ -298,7 +292,7 @@ QCoro::Task<void> PrintPoolController::deletePool(const QString &id) {
         _db.store(poolsStoreName).remove(id);
         poolLog(QStringLiteral("Deleted pool: ") + id);
     } catch (const std::exception &e) {
-        poolLog(QStringLiteral("Error deleting pool from database: ") + errorText(e));
+        poolLog(QStringLiteral("Error deleting pool from database: ") + errorMessage(e));
     }
     co_return;
 }
@@ -428,7 +422,7 @@ QCoro::Task<void> PrintPoolController::refreshPrinterStates() {
                 count = co_await facility->openJobCount(name);
             } catch (const std::exception &e) {
                 if (alive)
-                    poolLog(QStringLiteral("Error getting jobs for %1: %2").arg(name, errorText(e)));
+                    poolLog(QStringLiteral("Error getting jobs for %1: %2").arg(name, errorMessage(e)));
                 count = 0;
             }
             if (!alive)
@@ -447,7 +441,7 @@ QCoro::Task<void> PrintPoolController::refreshPrinterStates() {
         pools.set(std::move(current));
     } catch (const std::exception &e) {
         if (alive)
-            poolLog(QStringLiteral("Error refreshing printer states: ") + errorText(e));
+            poolLog(QStringLiteral("Error refreshing printer states: ") + errorMessage(e));
     }
 }
 

@@ -76,12 +76,6 @@ const QString kQr = QStringLiteral("qr-");
 // The controller went away while a call waited: stop without touching it.
 struct ControllerGone {};
 
-QString errorText(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromUtf8(e.what());
-}
-
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString realOrNull(const std::optional<double> &value) {
@@ -117,7 +111,7 @@ QString failureMessage(const std::exception &e) {
         }
         return QStringLiteral("Print failed (error code: %1)").arg(details);
     }
-    return QStringLiteral("Print failed: ") + errorText(e);
+    return QStringLiteral("Print failed: ") + errorMessage(e);
 }
 
 // A short random tag that keeps one call's working files apart from another's.
@@ -277,7 +271,7 @@ void Road::dispatchQueued() {
                     writeBytesWithFlushNow(path, encodedForFile(held, parallel::Priority::background, like.get()));
                     return {};
                 } catch (const std::exception &e) {
-                    return errorText(e);
+                    return errorMessage(e);
                 }
             });
         _writes.push_back({path, std::move(outcome)});
@@ -816,7 +810,7 @@ QCoro::Task<PrintRoadResult> PrintController::print(const std::vector<Photo> &ph
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &e) {
-            devLogError(kLogName, errorText(e));
+            devLogError(kLogName, errorMessage(e));
             road.report(failureMessage(e), true);
         } catch (...) {
             devLogError(kLogName, QStringLiteral("unknown failure"));

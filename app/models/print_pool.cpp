@@ -10,7 +10,7 @@ const ordered_json &field(const ordered_json &map, const char *key) {
 
 void requireObject(const ordered_json &map, const char *what) {
     if (!map.is_object())
-        throw ModelTypeError(std::string(what) + ": expected a map, got " + kindOf(map));
+        throw ModelTypeError(std::string(what) + ": expected a map, got " + model_json::kindOf(map));
 }
 } // namespace
 

@@ -31,7 +31,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -295,7 +295,7 @@ Outcome exchange(Connection &c, const QUrl &url, int fileFd, qint64 cap, const J
                                "\r\nUser-Agent: Velloway\r\nAccept: */*\r\nConnection: keep-alive\r\n\r\n";
     sendAll(c, job, request.constData(), size_t(request.size()));
 
-    http::response_parser<http::buffer_body> parser;
+    beast_http::response_parser<beast_http::buffer_body> parser;
     // The cap is checked below (boost::none would disable the limit, but Boost 1.74 then
     // refuses every body with a Content-Length).
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -325,7 +325,7 @@ Outcome exchange(Connection &c, const QUrl &url, int fileFd, qint64 cap, const J
         const size_t used = parser.put(boost::asio::buffer(input.data() + offset, have), ec);
         offset += used;
         have -= used;
-        if (ec == http::error::need_buffer || ec == http::error::need_more)
+        if (ec == beast_http::error::need_buffer || ec == beast_http::error::need_more)
             ec = {};
         if (ec)
             job.broken(QString::fromStdString(ec.message()));
@@ -354,11 +354,11 @@ Outcome exchange(Connection &c, const QUrl &url, int fileFd, qint64 cap, const J
     }
     const auto &header = parser.get();
     out.result.status = int(header.result_int());
-    const auto type = header.find(http::field::content_type);
+    const auto type = header.find(beast_http::field::content_type);
     if (type != header.end())
         out.result.contentType = QByteArray(type->value().data(), qsizetype(type->value().size()));
     if (out.result.status >= 300 && out.result.status < 400) {
-        const auto location = header.find(http::field::location);
+        const auto location = header.find(beast_http::field::location);
         if (location != header.end())
             out.redirect = url.resolved(QUrl::fromEncoded(QByteArray(location->value().data(), qsizetype(location->value().size()))));
     }

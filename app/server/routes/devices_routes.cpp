@@ -21,8 +21,6 @@ ordered_json deviceJson(const Device &device, const QStringList &enabled) {
             {"autoRemove", device.autoRemove}};
 }
 
-http::Response badRequest(const char *message) { return jsonResponse({{"error", message}}, 400); }
-
 // The checks of a device entered by hand, in order; the error text, or nothing.
 const char *manualDeviceError(const QString &host, qint64 port) {
     static const QRegularExpression dotted(QStringLiteral("^(?:[0-9]{1,3}\\.){3}[0-9]{1,3}$"));

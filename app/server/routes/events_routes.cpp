@@ -64,8 +64,6 @@ private:
     QByteArray _body; // null until built
 };
 
-http::Response badRequest(const std::string &message) { return jsonResponse({{"error", message}}, 400); }
-
 // The checks of an auto-print update, in order; the error text, or nothing when it may be
 // written.
 std::optional<std::string> autoprintError(const ordered_json &body) {

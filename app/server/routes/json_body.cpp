@@ -14,6 +14,8 @@ http::Response jsonTextResponse(QByteArray json, int status) {
     return http::Response(status, std::move(json), "application/json; charset=utf-8");
 }
 
+http::Response badRequest(const std::string &message) { return jsonResponse({{"error", message}}, 400); }
+
 bool isJsonContentType(const QByteArray &contentType) {
     const qsizetype semicolon = contentType.indexOf(';');
     const QByteArray type = (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();

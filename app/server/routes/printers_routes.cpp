@@ -84,7 +84,6 @@ std::optional<Printer> findPrinter(const PrintController &print, const QString &
     return std::nullopt;
 }
 
-http::Response badRequest(const char *message) { return jsonResponse({{"error", message}}, 400); }
 http::Response printerNotFound() { return jsonResponse({{"error", "Printer not found"}}, 404); }
 
 // An option record as the API may store it: a settings blob that would not be used is

@@ -59,6 +59,8 @@ http::Response jsonResponse(const nlohmann::ordered_json &data, int status = 200
 QCoro::Task<http::Response> answerNow(http::Response response);
 // The same answer from a body already written as JSON text (a kept answer).
 http::Response jsonTextResponse(QByteArray json, int status = 200);
+// A 400 answer carrying the message as its "error".
+http::Response badRequest(const std::string &message);
 
 // Largest JSON body a route reads.
 inline constexpr qint64 kMaxJsonBodyBytes = 102'400;

@@ -20,8 +20,6 @@ ordered_json serverJson(Database &db) {
             {"pinEnabled", settings.contains(WebServerController::serverPinKey)}};
 }
 
-http::Response badRequest(const char *message) { return jsonResponse({{"error", message}}, 400); }
-
 } // namespace
 
 http::Router settingsRoutes(PrintController &printRef, WebServerController &webServerRef, Database &databaseRef) {
