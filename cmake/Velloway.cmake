@@ -15,20 +15,33 @@ target_compile_definitions(velloway_options INTERFACE _REENTRANT)
 # compiled once, for an empty library of their own, and every target reuses that one header
 # (one compile and one file of about 180 MB instead of one per target). A target whose flags
 # make the header unusable still builds: the compiler reads the plain headers instead.
+set(VELLOWAY_PCH_HEADERS
+  <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QByteArray>
+  <QtCore/QDateTime> <QtCore/QTimer>
+  <nlohmann/json.hpp> <QCoro/QCoroTask>
+  <functional> <memory> <optional> <string> <vector>)
 if(VELLOWAY_PCH)
   file(WRITE ${CMAKE_BINARY_DIR}/generated/velloway_pch_base.cpp "// Carries the shared precompiled header.\n")
   add_library(velloway_pch_base STATIC ${CMAKE_BINARY_DIR}/generated/velloway_pch_base.cpp)
   target_link_libraries(velloway_pch_base PRIVATE velloway_options)
-  target_precompile_headers(velloway_pch_base PRIVATE
-    <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QByteArray>
-    <QtCore/QDateTime> <QtCore/QTimer>
-    <nlohmann/json.hpp> <QCoro/QCoroTask>
-    <functional> <memory> <optional> <string> <vector>)
+  target_precompile_headers(velloway_pch_base PRIVATE ${VELLOWAY_PCH_HEADERS})
 endif()
 
 function(velloway_pch target)
   if(VELLOWAY_PCH)
     target_precompile_headers(${target} REUSE_FROM velloway_pch_base)
+  endif()
+endfunction()
+
+# velloway_shared_library_pch(target): libapp.so is built position-independent, so it cannot
+# take the shared header above; it gets its own, with the QML engine headers that every
+# compiled QML file includes (they are most of such a file's compile time).
+function(velloway_shared_library_pch target)
+  if(VELLOWAY_PCH)
+    target_precompile_headers(${target} PRIVATE ${VELLOWAY_PCH_HEADERS}
+      <QtQml/qqmlprivate.h> <QtQml/qqmlengine.h> <QtQml/qqmlcomponent.h>
+      <QtQml/qqmlcontext.h> <QtQml/qjsengine.h> <QtQml/qjsvalue.h>
+      <QtQml/qjsprimitivevalue.h> <QtCore/qurl.h> <QtCore/qstringlist.h>)
   endif()
 endfunction()
 
