@@ -56,22 +56,6 @@ if(VELLOWAY_LLD)
   endif()
 endif()
 
-# Unity builds: a module's sources are compiled in batches, so the heavy headers are parsed
-# once per batch instead of once per file. Off for now: a batch's object carries its
-# neighbours' references, so every tool and test that links a module must first name all
-# the modules that module uses.
-option(VELLOWAY_UNITY "Compile each target's sources in unity batches" OFF)
-set(VELLOWAY_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
-function(velloway_unity target)
-  if(VELLOWAY_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${VELLOWAY_UNITY_BATCH})
-    # In a batch every source is an included file, so GCC takes a coroutine frame holding a
-    # file-local type for a header type with internal linkage and warns about it.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
-endfunction()
-
 # velloway_module(NAME SOURCES ... [LIBS ...]): one area of the app as a static library;
 # libapp.so is the sum of them. Tests link the areas they need directly.
 function(velloway_module name)
@@ -79,7 +63,6 @@ function(velloway_module name)
   add_library(${name} STATIC ${M_SOURCES})
   target_link_libraries(${name} PUBLIC velloway_options ${M_LIBS})
   velloway_pch(${name})
-  velloway_unity(${name})
   set_property(GLOBAL APPEND PROPERTY VELLOWAY_APP_MODULES ${name})
 endfunction()
 

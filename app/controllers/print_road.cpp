@@ -15,8 +15,9 @@
 // encoded (PNG, Paeth, level 6) and written on the road's way, with every core; the
 // earlier ones go to background writers once it is on disk, and are removed when written,
 // while the next photo of the call goes on. Rows an earlier file shares with the printed
-// one (all but the QR code's) take over its deflated bands instead of being encoded again. Every working file is on disk, complete,
-// before it is removed, and none outlives the call, whether it printed or failed.
+// one (all but the QR code's) take over its deflated bands instead of being encoded again.
+// Every working file is on disk, complete, before it is removed, and none outlives the
+// call, whether it printed or failed.
 
 #include "controllers/print_controller.h"
 #include "controllers/print_matching.h"

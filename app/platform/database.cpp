@@ -158,12 +158,10 @@ struct Database::Impl {
         Level &level = levels.back();
         level.changed.insert(store);
         StoreChange &change = level.changes[store];
-        if (change.whole)
-            return;
         if (key)
-            change.keys.push_back(*key);
-        if (!key || change.keys.size() > StoreChange::maxKeys)
-            change = StoreChange{true, {}};
+            change.add(*key);
+        else
+            change.markWhole();
     }
 };
 
@@ -528,13 +526,8 @@ void Database::TransactionScope::commit() {
         impl.levels.pop_back();
         impl.levels.back().changed.merge(level.changed);
         impl.levels.back().created.merge(level.created);
-        for (auto &[store, inner] : level.changes) {
-            StoreChange &outer = impl.levels.back().changes[store];
-            outer.whole = outer.whole || inner.whole;
-            outer.keys.insert(outer.keys.end(), inner.keys.begin(), inner.keys.end());
-            if (outer.whole || outer.keys.size() > StoreChange::maxKeys)
-                outer = StoreChange{true, {}};
-        }
+        for (auto &[store, inner] : level.changes)
+            impl.levels.back().changes[store].add(inner);
         _done = true;
         return;
     }

@@ -20,6 +20,27 @@ struct StoreChange {
     static constexpr size_t maxKeys = 1000;
     bool whole = false;
     std::vector<DbKey> keys;
+
+    // Adds what a later write (or commit) changed; past maxKeys keys the change is whole.
+    void add(const DbKey &key) {
+        if (!whole)
+            keys.push_back(key);
+        boundKeys();
+    }
+    void add(const StoreChange &later) {
+        if (later.whole)
+            markWhole();
+        if (!whole)
+            keys.insert(keys.end(), later.keys.begin(), later.keys.end());
+        boundKeys();
+    }
+    void markWhole() { *this = StoreChange{true, {}}; }
+
+private:
+    void boundKeys() {
+        if (keys.size() > maxKeys)
+            markWhole();
+    }
 };
 
 // Calls fn on context's thread after every commit that changed the store, with what it

@@ -200,14 +200,8 @@ void KioskScreenBackend::attach() {
     if (QQmlEngine *engine = qmlEngine(this))
         ThumbnailProvider::install(engine);
     _loader = std::make_shared<KioskPhotoLoader>(scope()->database()->path());
-    onStoreChange(*scope()->database(), PhotoController::photoStore, this, [this](const StoreChange &change) {
-        if (_pending.whole)
-            return;
-        if (change.whole || _pending.keys.size() + change.keys.size() > StoreChange::maxKeys)
-            _pending = StoreChange{true, {}};
-        else
-            _pending.keys.insert(_pending.keys.end(), change.keys.begin(), change.keys.end());
-    });
+    onStoreChange(*scope()->database(), PhotoController::photoStore, this,
+                  [this](const StoreChange &change) { _pending.add(change); });
     for (ReactiveBase *setting : std::initializer_list<ReactiveBase *>{
              &print->kioskSlideshowEnabled, &print->kioskSlideshowInterval, &print->kioskIdleVideoPath})
         _connections.push_back(connect(setting, &ReactiveBase::changed, this, &KioskScreenBackend::settingsChanged));
@@ -345,7 +339,7 @@ QCoro::Task<void> KioskScreenBackend::loadPhotos() {
     _loading = false;
     if (!result.error.isEmpty()) {
         // The list stays as it was; the next tick reads it all again.
-        _pending = StoreChange{true, {}};
+        _pending.markWhole();
         devLog(QStringLiteral("[kiosk] Failed to load photos: ") + result.error);
     } else if (_open) {
         QElapsedTimer applying;
