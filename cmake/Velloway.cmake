@@ -27,9 +27,18 @@ if(VELLOWAY_PCH)
   target_precompile_headers(velloway_pch_base PRIVATE ${VELLOWAY_PCH_HEADERS})
 endif()
 
+# The sources Qt's moc step writes for a target are usually empty: mapping the header
+# would cost such a file seconds instead of a tenth of one.
+function(_velloway_moc_without_pch target)
+  get_target_property(_dir ${target} BINARY_DIR)
+  set_source_files_properties(${_dir}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 function(velloway_pch target)
   if(VELLOWAY_PCH)
     target_precompile_headers(${target} REUSE_FROM velloway_pch_base)
+    _velloway_moc_without_pch(${target})
   endif()
 endfunction()
 
@@ -42,6 +51,7 @@ function(velloway_shared_library_pch target)
       <QtQml/qqmlprivate.h> <QtQml/qqmlengine.h> <QtQml/qqmlcomponent.h>
       <QtQml/qqmlcontext.h> <QtQml/qjsengine.h> <QtQml/qjsvalue.h>
       <QtQml/qjsprimitivevalue.h> <QtCore/qurl.h> <QtCore/qstringlist.h>)
+    _velloway_moc_without_pch(${target})
   endif()
 endfunction()
 

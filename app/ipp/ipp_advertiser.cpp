@@ -1,6 +1,7 @@
 #include "ipp/ipp_advertiser.h"
 
 #include "platform/log.h"
+#include "platform/process_start.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,7 +111,7 @@ QCoro::Task<void> IppAdvertiser::start(QString name, int port, QString resourceP
         if (_process == process)
             _forget();
     });
-    const bool started = co_await qCoro(process).start();
+    const bool started = co_await startProcess(*process);
     if (!started) {
         advertiserLog(QStringLiteral("Failed to start advertising: ") + process->errorString());
         if (_process == process)

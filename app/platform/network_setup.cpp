@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "paths.h"
+#include "process_start.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,11 +97,11 @@ QCoro::Task<CommandResult> run(QStringList argv, std::chrono::milliseconds limit
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProgram(path);
     process->setArguments(argv);
-    auto coro = qCoro(*process); // named: GCC 12 mishandles temporaries inside co_await
-    const bool started = co_await coro.start();
+    const bool started = co_await startProcess(*process);
     if (!started)
         co_return result;
     result.started = true;
+    auto coro = qCoro(*process); // named: GCC 12 mishandles temporaries inside co_await
     const bool finished = co_await coro.waitForFinished(limit);
     if (!finished) {
         process->kill();

@@ -1,3 +1,4 @@
+#include "../support/event_wait.h"
 #include "providers.h"
 
 #include "controllers/print_controller.h"
@@ -109,7 +110,7 @@ protected:
 void spin(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
 }
 
 AppScopeOptions quietOptions() {

@@ -2,6 +2,7 @@
 // remembered across restarts, health checks against a fake capture app on loopback, the
 // known-device scan, and the USB pass through the real bridge library with a fake usbmuxd
 // and a fake iproxy.
+#include "../support/event_wait.h"
 #include "controllers/devices_controller.h"
 
 #include "fake_capture_app.h"
@@ -36,7 +37,7 @@ bool waitFor(F condition, int ms = 20'000) {
     while (!condition()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
     }
     return true;
 }
@@ -45,7 +46,7 @@ void spin(int ms) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
 }
 
 Device wireless(const QString &name, const QString &host, int port = 6000) {

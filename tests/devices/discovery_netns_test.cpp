@@ -1,5 +1,6 @@
 // Discovery inside the test network namespace: a fake capture app registered over avahi
 // with our dns-sd is found, resolved and added, and removed after it stops answering.
+#include "../support/event_wait.h"
 #include "controllers/devices_controller.h"
 
 #include "fake_capture_app.h"
@@ -40,7 +41,7 @@ bool spinUntil(F condition, int ms = 20'000) {
     while (!condition()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testing_support::processEventsOrNap();
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../support/event_wait.h"
 #include "platform/method_channel.h"
 #include "printing_channel.h"
 
@@ -48,7 +49,7 @@ bool waitUntil(Pred pred, int timeoutMs = 30000) {
     while (!pred()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testing_support::processEventsOrNap();
     }
     return true;
 }

@@ -296,7 +296,9 @@ quint16 PrintLab::startIppEve(const QString &name, const QString &spool, bool ad
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardOutputFile(log);
     QStringList arguments{QStringLiteral("-p"), QString::number(port), QStringLiteral("-d"), spool,
-                          QStringLiteral("-k"), QStringLiteral("-a"), attrs.fileName()};
+                          QStringLiteral("-k"), QStringLiteral("-a"), attrs.fileName(),
+                          // Each job done at once: by itself it spends seconds "printing" every page.
+                          QStringLiteral("-c"), QStringLiteral("/bin/true")};
     if (!advertised)
         arguments << QStringLiteral("-r") << QStringLiteral("off"); // no DNS-SD registration
     process->start(QStringLiteral("ippeveprinter"), arguments << name);

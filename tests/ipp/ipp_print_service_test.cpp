@@ -1,5 +1,6 @@
 // The IPP pipeline stage and its operations: requests built in memory for the rules of
 // each operation, and a real HTTP server with raw sockets for the load and size limits.
+#include "../support/event_wait.h"
 #include "ipp/ipp_print_service.h"
 
 #include "platform/clock.h"
@@ -756,7 +757,7 @@ protected:
         while (!done()) {
             if (deadline.hasExpired())
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            testing_support::processEventsOrNap();
         }
         return true;
     }

@@ -4,6 +4,7 @@
 // a wrong PIN and the exit hold half way.
 //   kiosk_screenshots <output folder>
 // Fails when a picture could not be taken or is one plain colour.
+#include "../support/event_wait.h"
 #include "app_entry.h"
 #include "providers.h"
 
@@ -89,14 +90,14 @@ bool waitUntil(const std::function<bool()> &done, int ms) {
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testing_support::processEventsOrNap();
     }
     return true;
 }
 void spin(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testing_support::processEventsOrNap();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // cpp-httplib on 127.0.0.1 in a background thread, plus a port that accepts connections
 // and never answers.
 
+#include "../support/event_wait.h"
 #include <httplib.h>
 
 #include <QCoro/QCoroTask>
@@ -101,7 +102,7 @@ inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000) {
     while (!pred()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
     }
     return true;
 }
@@ -110,7 +111,7 @@ inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000) {
 inline void spin(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
 }
 
 } // namespace fake_http

@@ -3,6 +3,7 @@
 // namespace tests): names and keys, passes that replace, remove and fold requests,
 // withdrawal, a missing dns-sd, and children that end with the station. Last, with our
 // dns-sd and an avahi-daemon of the test's own: the printers outlive a daemon restart.
+#include "../support/event_wait.h"
 #include "ipp/ipp_advertiser.h"
 #include "ipp/ipp_printer_registry.h"
 
@@ -391,7 +392,7 @@ TEST(RegistryOverAvahi, PrintersAreBackSoonAfterTheDaemonRestarts) {
     while (!back && !tenSeconds.hasExpired()) {
         back = allBrowsed();
         if (!back)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+            testing_support::processEventsOrNap();
     }
     EXPECT_TRUE(back) << "printers not browsed within 10 s of the restart";
     EXPECT_EQ(registry.entries(), entries);

@@ -2,6 +2,7 @@
 
 // Shared by the phone tests and the phone benchmark.
 
+#include "../support/event_wait.h"
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -22,7 +23,7 @@ bool waitUntil(F &&check, int ms = 60'000) {
     for (int waited = 0; waited < ms; waited += 50) {
         if (check())
             return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
         QThread::msleep(40);
     }
     return check();

@@ -15,5 +15,6 @@ velloway_gtest(test_platform_services LABEL platform
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/download_names_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/method_channel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/process_start_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/secret_box_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/worker_resource_test.cpp)

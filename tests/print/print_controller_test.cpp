@@ -1,6 +1,7 @@
 // The print controller against a scripted printing channel, a real SQLite database and a
 // manual clock: start choice, printer changes between polls, settings and migrations, size
 // lists and the confirmation print with its modes and cooldown.
+#include "../support/event_wait.h"
 #include "controllers/print_controller.h"
 #include "fake_printing_channel.h"
 #include "printers.h"
@@ -68,7 +69,7 @@ protected:
         timer.start();
         while ((controller->printSizes.isLoading() || controller->confirmationPrintsRunning() > 0) &&
                timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            testing_support::processEventsOrNap();
         ASSERT_LT(timer.elapsed(), 5000) << "controller did not settle";
     }
 
@@ -300,7 +301,7 @@ TEST_F(PrintControllerTest, ConfirmationPageIsDeletedWhenTheControllerGoesMidPri
         QElapsedTimer timer;
         timer.start();
         while (channel.heldPrints.isEmpty() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            testing_support::processEventsOrNap();
         ASSERT_EQ(channel.heldPrints.size(), 1);
         const QString page = channel.callsOf(QStringLiteral("print")).last().args.value("imagePath").toString();
         ASSERT_TRUE(QFile::exists(page)) << page.toStdString();
@@ -317,7 +318,7 @@ TEST_F(PrintControllerTest, ConfirmationPageIsDeletedWhenTheControllerGoesMidPri
         timer.restart();
         while ((controller ? controller->confirmationPrintsRunning() > 0 : timer.elapsed() < 100) &&
                timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            testing_support::processEventsOrNap();
         EXPECT_FALSE(QFile::exists(page));
         if (controller)
             EXPECT_EQ(controller->confirmationPrintsRunning(), 0);
@@ -478,14 +479,14 @@ TEST_F(PrintControllerTest, ThePollTimerRefreshesOnItsOwn) {
     QElapsedTimer timer;
     timer.start();
     while (controller->printers.value().size() < 2 && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
     EXPECT_EQ(controller->printers.value().size(), 2u);
     controller->dispose();
     const int listings = channel.callsOf(QStringLiteral("list")).size();
     QElapsedTimer quiet;
     quiet.start();
     while (quiet.elapsed() < 100)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
     EXPECT_EQ(channel.callsOf(QStringLiteral("list")).size(), listings); // disposed: no more polls
 }
 

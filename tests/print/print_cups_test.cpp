@@ -1,5 +1,6 @@
 // Pools, and the print controller with the host's real printing channel, against the
 // private cupsd of the cups fixture.
+#include "../support/event_wait.h"
 #include "controllers/print_controller.h"
 #include "controllers/print_pool_controller.h"
 #include "printers.h"
@@ -143,7 +144,7 @@ TEST_F(CupsQueuesTest, AddedQueueIsSelectedWithinOneRefreshAndGetsTheConfirmatio
     int jobCount = 0;
     ipp_jstate_t state = IPP_JSTATE_PENDING;
     while (timer.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testing_support::processEventsOrNap();
         if (controller->confirmationPrintsRunning() > 0)
             continue;
         cups_job_t *jobs = nullptr;

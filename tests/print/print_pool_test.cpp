@@ -1,5 +1,6 @@
 // Print pools: the stored model, size matching, pool and printer choice, the state
 // refresh against a scripted facility.
+#include "../support/event_wait.h"
 #include "controllers/print_pool_controller.h"
 #include "models/print_pool.h"
 
@@ -363,7 +364,7 @@ TEST_F(PoolTest, SwitchingPoolModeOnRefreshesAtOnce) {
     QElapsedTimer timer;
     timer.start();
     while (controller->jobCounts.value().isEmpty() && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
     EXPECT_EQ(controller->jobCounts.value().value("P"), 2);
     EXPECT_EQ(*db.store(PrintPoolController::settingsStoreName).get(PrintPoolController::poolModeKey), true);
     controller.reset();

@@ -1,5 +1,6 @@
 // End to end: a photo record goes through the print road, the host's printing channel and
 // a private cupsd to an ippeveprinter queue, which keeps the document it receives.
+#include "../support/event_wait.h"
 #include "print_lab.h"
 #include "printing_channel.h"
 
@@ -64,7 +65,7 @@ TEST_F(RoadToCups, JpegPhotoArrivesAtTheMatchedSizeWithItsQrCodeAndIsRecorded) {
     QElapsedTimer wait;
     wait.start();
     while (controller->printSizes.isLoading() && wait.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testing_support::processEventsOrNap();
     ASSERT_TRUE(controller->printSizes.value().has_value());
     QrConfig qr = controller->qrConfig.value();
     qr.enabled = true;
@@ -111,7 +112,7 @@ TEST_F(RoadToCups, JpegPhotoArrivesAtTheMatchedSizeWithItsQrCodeAndIsRecorded) {
             if (!before.contains(f) && QImage(lab->eveSpool() + QLatin1Char('/') + f).width() > 0)
                 received = lab->eveSpool() + QLatin1Char('/') + f;
         if (received.isEmpty())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            testing_support::processEventsOrNap();
     }
     ASSERT_FALSE(received.isEmpty()) << "ippeveprinter received nothing";
     const QImage page(received);

@@ -1,5 +1,6 @@
 // The print road against a recording printing channel, with the real image steps on small
 // synthetic photos, a real SQLite database and a manual clock.
+#include "../support/event_wait.h"
 #include "road_channel.h"
 
 #include "analytics.h"
@@ -103,7 +104,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (controller->printSizes.isLoading() && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            testing_support::processEventsOrNap();
     }
 
     void setSizes(std::vector<PrintSize> normal, std::vector<PrintSize> strip) {

@@ -1,6 +1,7 @@
 // The devices and web server pages inside the test network namespace, where avahi runs: the
 // avahi notice after the start-up check, discovery paused and started from the page, and
 // the web server's published address, its PIN set through the page and checked by curl.
+#include "../support/event_wait.h"
 #include "network_pages.h"
 
 #include "controllers/devices_controller.h"
@@ -113,7 +114,7 @@ TEST(DevicesPageDiscovery, PauseStopsThePassesStartWaitsForTheInterval) {
     // Several intervals go by without a pass (nothing to wait for: the absence is the point).
     QDeadlineTimer quiet(2000);
     while (!quiet.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        testing_support::processEventsOrNap();
     EXPECT_EQ(passes, paused);
     EXPECT_FALSE(page->discoveryScheduled());
 

@@ -1,6 +1,7 @@
 // Photo passes issued from an event's view and pre-printed in batches, through the host's
 // printing channel, to a queue of the private cupsd (stopped, so its jobs wait where their
 // attributes and documents can be read).
+#include "../support/event_wait.h"
 #include "printing_channel.h"
 
 #include "controllers/events_controller.h"
@@ -288,7 +289,7 @@ TEST_F(PassesToCups, TheDesignerListsTheQueuesSizes) {
     designer.componentComplete();
     QDeadlineTimer deadline(30000);
     while (designer.loadingSizes() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testing_support::processEventsOrNap();
     const std::vector<PrintSize> sizes = await(print().printersAccess().supportedSizes(queue));
     ASSERT_FALSE(sizes.empty());
     ASSERT_EQ(designer.sizes().size(), sizes.size());

@@ -7,6 +7,7 @@
 // fake cloud, or leave the printing channel to the caller (the host's, over CUPS) with the
 // printer it selects.
 
+#include "../support/event_wait.h"
 #include "providers.h"
 
 #include "controllers/events_controller.h"
@@ -49,7 +50,7 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 20'000) {
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testing_support::processEventsOrNap();
     }
     return true;
 }

@@ -1,5 +1,6 @@
 // Thumbnails of the photo grids: the decode (bounded, upright) and the cache of decoded
 // tiles that makes paging back free, through the provider the engine calls.
+#include "../support/event_wait.h"
 #include "ui/thumbnail_provider.h"
 
 #include "support/sample_photo.h"
@@ -33,7 +34,7 @@ bool waitFor(const std::function<bool()> &done) {
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
     }
     return true;
 }

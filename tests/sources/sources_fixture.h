@@ -4,6 +4,7 @@
 // fake cloud on loopback; with printing through the real print road to a recording
 // printing channel.
 
+#include "../support/event_wait.h"
 #include "fake_cloud.h"
 
 #include "controllers/events_controller.h"
@@ -43,7 +44,7 @@ bool waitUntil(F condition, int timeoutMs = 10'000) {
     while (!condition()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // print controller that auto-prints to it.
 #pragma once
 
+#include "event_wait.h"
 #include "controllers/print_controller.h"
 #include "platform/database.h"
 #include "platform/method_channel.h"
@@ -64,7 +65,7 @@ inline auto startRecordingPrinter(Database &db, MethodChannelRegistry &registry,
     QElapsedTimer wait;
     wait.start();
     while (print->printSizes.isLoading() && wait.elapsed() < 30'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
     print->autoprint.set(true);
     return print;
 }

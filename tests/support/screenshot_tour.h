@@ -11,6 +11,7 @@
 //   tour.shot("devices-list");
 //   return tour.failures() == 0 ? 0 : 1;
 
+#include "event_wait.h"
 #include "app_entry.h"
 #include "providers.h"
 #include "support/screenshot_support.h"
@@ -37,7 +38,7 @@ inline bool spinUntil(const std::function<bool()> &done, int ms) {
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testing_support::processEventsOrNap();
     }
     return true;
 }

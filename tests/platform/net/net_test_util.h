@@ -3,6 +3,7 @@
 // Helpers of the network tests: run a program (curl) without blocking the event loop, a
 // raw TCP client for what curl will not send, and polling with a deadline.
 
+#include "../../support/event_wait.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -91,7 +92,7 @@ inline QCoro::Task<void> sleep(int ms) {
 inline bool pollUntil(const std::function<bool()> &pred, int timeoutMs = 10'000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!pred() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testing_support::processEventsOrNap();
         QThread::msleep(1);
     }
     return pred();
