@@ -104,10 +104,6 @@ QString IppPrinter::mediaKeywordFromSize(double widthMm, double heightMm) {
     return QStringLiteral("custom_%1x%2mm_%1x%2mm").arg(w).arg(h);
 }
 
-int32_t IppPrinter::_uptimeSeconds(const QDateTime &time) const {
-    return int32_t((time.toMSecsSinceEpoch() - startTime.toMSecsSinceEpoch()) / 1000);
-}
-
 std::shared_ptr<IppJob> IppPrinter::createJob(QByteArray documentData, const IppMessage &request) {
     const IppAttributeGroup *jobGroup = firstGroup(request, IppTag::jobAttributes);
     const IppAttributeGroup *opGroup = firstGroup(request, IppTag::operationAttributes);
@@ -197,9 +193,11 @@ std::vector<IppAttribute> IppPrinter::attributes(const std::vector<std::string> 
     auto one = [](IppValue v) { return [v = std::move(v)] { return std::vector<IppValue>{v}; }; };
     // The kept encoded table (appendEncodedAttributes) is made again only when the name,
     // uri or media change: anything else read here must be a live value.
-    const QDateTime now = ippLocalNow();
+    const qint64 nowMs = clock_now::nowMs();
     auto live = [&](std::string_view attrName) {
-        return [&, attrName] { return std::vector<IppValue>{*_liveValue(attrName, now)}; };
+        return [&, attrName] {
+            return std::vector<IppValue>{*_liveValue(attrName, nowMs, startTime.toMSecsSinceEpoch())};
+        };
     };
 
     const std::string nameUtf8 = name.toStdString();
@@ -283,15 +281,15 @@ std::vector<IppAttribute> IppPrinter::attributes(const std::vector<std::string> 
     return list;
 }
 
-std::optional<IppValue> IppPrinter::_liveValue(std::string_view attribute, const QDateTime &now) const {
+std::optional<IppValue> IppPrinter::_liveValue(std::string_view attribute, qint64 nowMs, qint64 startMs) const {
     if (attribute == "queued-job-count")
         return int32_t(std::count_if(jobs.begin(), jobs.end(), [](const std::shared_ptr<IppJob> &j) {
             return j->state == IppJobState::pending || j->state == IppJobState::processing;
         }));
     if (attribute == "printer-up-time")
-        return _uptimeSeconds(now);
+        return int32_t((nowMs - startMs) / 1000);
     if (attribute == "printer-current-time")
-        return now;
+        return QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).toLocalTime();
     return std::nullopt;
 }
 
@@ -302,12 +300,18 @@ struct IppPrinter::EncodedTable {
     std::optional<int> mediaWidth;
     std::optional<int> mediaHeight;
     std::optional<QString> mediaKeyword;
+    QDateTime startTime;
+    qint64 startMs = 0; // startTime's, read once: the conversion asks the time zone each time
 
     struct Entry {
-        IppAttribute live; // name and tag of a live attribute, its value put in at each call
+        IppAttribute live; // name and tag of a live attribute
         bool isLive = false;
         qsizetype offset = 0; // of a kept attribute's bytes in `bytes`
         qsizetype size = 0;
+        // A live attribute's bytes, kept while its value shows the same: a count or a
+        // number of seconds, or for the time the tenth of a second it is written to.
+        mutable std::optional<qint64> liveKey;
+        mutable QByteArray liveBytes;
     };
     std::vector<Entry> entries; // table order
     std::vector<std::pair<std::string, std::size_t>> byName; // sorted, for the requested names
@@ -315,7 +319,7 @@ struct IppPrinter::EncodedTable {
 
     bool madeFrom(const IppPrinter &p) const {
         return name == p.name && uri == p.uri && mediaWidth == p.mediaWidth && mediaHeight == p.mediaHeight &&
-               mediaKeyword == p.mediaKeyword;
+               mediaKeyword == p.mediaKeyword && startTime == p.startTime;
     }
 };
 
@@ -328,11 +332,12 @@ const IppPrinter::EncodedTable &IppPrinter::_encodedTable() const {
     table->mediaWidth = mediaWidth;
     table->mediaHeight = mediaHeight;
     table->mediaKeyword = mediaKeyword;
-    const QDateTime now = ippLocalNow();
+    table->startTime = startTime;
+    table->startMs = startTime.toMSecsSinceEpoch();
     for (IppAttribute &a : attributes({"all"})) {
         EncodedTable::Entry entry;
         table->byName.emplace_back(a.name, table->entries.size());
-        if (_liveValue(a.name, now)) {
+        if (_liveValue(a.name, 0, 0)) {
             entry.isLive = true;
             entry.live = std::move(a);
         } else {
@@ -377,7 +382,7 @@ std::vector<std::string> IppPrinter::appendEncodedAttributes(QByteArray &out,
             out.append(table.bytes.constData() + runStart, runEnd - runStart);
         runStart = runEnd = 0;
     };
-    std::optional<QDateTime> now;
+    const qint64 nowMs = clock_now::nowMs();
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
         if (!(selected >> i & 1))
             continue;
@@ -391,9 +396,22 @@ std::vector<std::string> IppPrinter::appendEncodedAttributes(QByteArray &out,
             continue;
         }
         copyRun();
-        if (!now)
-            now = ippLocalNow();
-        IppCodec::appendAttribute(out, IppAttribute{entry.live.tag, entry.live.name, {*_liveValue(entry.live.name, *now)}});
+        std::optional<IppValue> value;
+        qint64 key = 0;
+        if (entry.live.tag == IppTag::dateTime) {
+            key = nowMs >= 0 ? nowMs / 100 : (nowMs - 99) / 100;
+        } else {
+            value = _liveValue(entry.live.name, nowMs, table.startMs);
+            key = std::get<int32_t>(*value);
+        }
+        if (entry.liveKey != key) {
+            if (!value)
+                value = _liveValue(entry.live.name, nowMs, table.startMs);
+            entry.liveBytes.clear();
+            IppCodec::appendAttribute(entry.liveBytes, IppAttribute{entry.live.tag, entry.live.name, {*value}});
+            entry.liveKey = key;
+        }
+        out.append(entry.liveBytes);
     }
     copyRun();
     return unsupported;

@@ -70,15 +70,13 @@ public:
         return mediaKeywordFromSize(size.widthMm(), size.heightMm());
     }
 
-    int32_t _uptimeSeconds(const QDateTime &time) const;
-
 private:
     struct EncodedTable;
 
     void _cleanupOldJobs();
     // The value of an attribute that moves while the settings stay (jobs, the clock), or
     // nothing for the others.
-    std::optional<IppValue> _liveValue(std::string_view attribute, const QDateTime &now) const;
+    std::optional<IppValue> _liveValue(std::string_view attribute, qint64 nowMs, qint64 startMs) const;
     const EncodedTable &_encodedTable() const;
 
     mutable std::shared_ptr<const EncodedTable> _encoded;
