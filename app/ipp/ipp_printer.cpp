@@ -192,7 +192,7 @@ std::vector<IppAttribute> IppPrinter::attributes(const std::vector<std::string> 
     };
     auto one = [](IppValue v) { return [v = std::move(v)] { return std::vector<IppValue>{v}; }; };
     // The kept encoded table (appendEncodedAttributes) is made again only when the name,
-    // uri or media change: anything else read here must be a live value.
+    // uri, media or start time change: anything else read here must be a live value.
     const qint64 nowMs = clock_now::nowMs();
     auto live = [&](std::string_view attrName) {
         return [&, attrName] {

@@ -60,8 +60,8 @@ public:
     // attributes(requested)), appended to `out`; returns the requested names the printer
     // does not have, in the order asked (none when "all" is asked). Phones ask for the
     // whole table again and again, so what only changes with the printer's name, address
-    // and media is encoded once and kept until one of those fields changes; the queued
-    // job count and the times are encoded at each call.
+    // and media is encoded once and kept until one of those fields (or the start time)
+    // changes; the queued job count and the times are read at each call.
     std::vector<std::string> appendEncodedAttributes(QByteArray &out, const std::vector<std::string> &requested) const;
 
     // PWG media keyword of a print size given in millimetres.
