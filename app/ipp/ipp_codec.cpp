@@ -135,8 +135,9 @@ private:
 
 class IppCodec::Writer {
 public:
-    explicit Writer(QByteArray &buffer)
-        : _data(reinterpret_cast<unsigned char *>(buffer.data())), _size(std::size_t(buffer.size())) {}
+    // Writes from `start` to the end of `buffer`, which is already sized.
+    explicit Writer(QByteArray &buffer, std::size_t start = 0)
+        : _data(reinterpret_cast<unsigned char *>(buffer.data())), _size(std::size_t(buffer.size())), _pos(start) {}
 
     std::size_t pos() const { return _pos; }
     void u8(uint32_t v) {
@@ -306,28 +307,33 @@ std::size_t IppCodec::_collectionLength(const IppCollection &members, int depth)
     return length;
 }
 
+std::size_t IppCodec::_attributeLength(const IppAttribute &attr) {
+    if (attr.values.empty())
+        return 0;
+    std::size_t length = 0;
+    const std::size_t nameLength = checkedField(attr.name.size(), "name");
+    bool first = true;
+    for (const IppValue &value : attr.values) {
+        length += 1 + 2 + (first ? nameLength : 0) + 2;
+        if (attr.tag == IppTag::begCollection) {
+            auto members = std::get_if<IppCollection>(&value);
+            if (!members)
+                wrongKind(attr.tag, "a collection");
+            length += _collectionLength(*members, 1) + 5;
+        } else {
+            length += _valueLength(attr.tag, value);
+        }
+        first = false;
+    }
+    return length;
+}
+
 std::size_t IppCodec::_encodingLength(const IppMessage &message) {
     std::size_t length = 8;
     for (const IppAttributeGroup &group : message.groups) {
         length += 1;
-        for (const IppAttribute &attr : group.attributes) {
-            if (attr.values.empty())
-                continue;
-            const std::size_t nameLength = checkedField(attr.name.size(), "name");
-            bool first = true;
-            for (const IppValue &value : attr.values) {
-                length += 1 + 2 + (first ? nameLength : 0) + 2;
-                if (attr.tag == IppTag::begCollection) {
-                    auto members = std::get_if<IppCollection>(&value);
-                    if (!members)
-                        wrongKind(attr.tag, "a collection");
-                    length += _collectionLength(*members, 1) + 5;
-                } else {
-                    length += _valueLength(attr.tag, value);
-                }
-                first = false;
-            }
-        }
+        for (const IppAttribute &attr : group.attributes)
+            length += _attributeLength(attr);
     }
     length += 1;
     if (message.data)
@@ -450,23 +456,8 @@ QByteArray IppCodec::encode(const IppMessage &message) {
     w.i32(message.requestId);
     for (const IppAttributeGroup &group : message.groups) {
         w.u8(uint32_t(group.tag));
-        for (const IppAttribute &attr : group.attributes) {
-            bool first = true;
-            for (const IppValue &value : attr.values) {
-                w.u8(uint32_t(attr.tag));
-                w.field(first ? std::string_view(attr.name) : std::string_view());
-                if (attr.tag == IppTag::begCollection) {
-                    w.u16(0);
-                    _encodeCollection(w, std::get<IppCollection>(value), 1);
-                    w.u8(IppTag::endCollection);
-                    w.u16(0);
-                    w.u16(0);
-                } else {
-                    _encodeValue(w, attr.tag, value);
-                }
-                first = false;
-            }
-        }
+        for (const IppAttribute &attr : group.attributes)
+            _encodeAttribute(w, attr);
     }
     w.u8(IppTag::endOfAttributes);
     if (message.data)
@@ -474,6 +465,34 @@ QByteArray IppCodec::encode(const IppMessage &message) {
     if (w.pos() != length)
         throw std::logic_error("IPP encoder length mismatch");
     return out;
+}
+
+void IppCodec::_encodeAttribute(Writer &w, const IppAttribute &attr) {
+    bool first = true;
+    for (const IppValue &value : attr.values) {
+        w.u8(uint32_t(attr.tag));
+        w.field(first ? std::string_view(attr.name) : std::string_view());
+        if (attr.tag == IppTag::begCollection) {
+            w.u16(0);
+            _encodeCollection(w, std::get<IppCollection>(value), 1);
+            w.u8(IppTag::endCollection);
+            w.u16(0);
+            w.u16(0);
+        } else {
+            _encodeValue(w, attr.tag, value);
+        }
+        first = false;
+    }
+}
+
+void IppCodec::appendAttribute(QByteArray &out, const IppAttribute &attribute) {
+    const std::size_t length = _attributeLength(attribute);
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(length));
+    Writer w(out, std::size_t(at));
+    _encodeAttribute(w, attribute);
+    if (w.pos() != at + length)
+        throw std::logic_error("IPP encoder length mismatch");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -144,12 +144,17 @@ public:
     // The same, taking over the buffer: the document data becomes the tail of `bytes`
     // instead of a copy of it (a request body of tens of megabytes is not copied).
     static IppMessage decode(QByteArray &&bytes);
+    // Appends one attribute as encode() writes it inside its group (tag, name and every
+    // value), so answers can be put together from pieces encoded once.
+    static void appendAttribute(QByteArray &out, const IppAttribute &attribute);
 
 private:
     class Reader;
     class Writer;
 
     static std::size_t _encodingLength(const IppMessage &message);
+    static std::size_t _attributeLength(const IppAttribute &attribute);
+    static void _encodeAttribute(Writer &w, const IppAttribute &attribute);
     static std::size_t _valueLength(int tag, const IppValue &value);
     static std::size_t _collectionLength(const IppCollection &members, int depth);
     static std::size_t _strEncodingLength(const IppValue &value);

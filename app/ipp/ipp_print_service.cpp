@@ -117,25 +117,25 @@ bool isIppRequest(const http::Request &request) {
 }
 
 // Runs the operation the request names against the printer.
-IppMessage dispatch(IppPrinter &printer, const IppMessage &message, const IppOperations::JobCallback &onJob) {
+http::Response dispatch(IppPrinter &printer, const IppMessage &message, const IppOperations::JobCallback &onJob) {
     try {
         switch (message.code) {
         case 0x0002:
-            return IppOperations::printJob(printer, message, onJob);
+            return _ippResponse(IppOperations::printJob(printer, message, onJob));
         case 0x0004:
-            return IppOperations::validateJob(message);
+            return _ippResponse(IppOperations::validateJob(message));
         case 0x0005:
-            return IppOperations::createJob(printer, message);
+            return _ippResponse(IppOperations::createJob(printer, message));
         case 0x0006:
-            return IppOperations::sendDocument(printer, message, onJob);
+            return _ippResponse(IppOperations::sendDocument(printer, message, onJob));
         case 0x0008:
-            return IppOperations::cancelJob(printer, message);
+            return _ippResponse(IppOperations::cancelJob(printer, message));
         case 0x0009:
-            return IppOperations::getJobAttributes(printer, message);
+            return _ippResponse(IppOperations::getJobAttributes(printer, message));
         case 0x000A:
-            return IppOperations::getJobs(printer, message);
+            return _ippResponse(IppOperations::getJobs(printer, message));
         case 0x000B:
-            return IppOperations::getPrinterAttributes(printer, message);
+            return _ippResponse(IppOperations::encodedPrinterAttributes(printer, message));
         default: {
             devLog(QStringLiteral("[IPP] Unsupported operation: 0x%1").arg(hexCode(message.code)));
             IppMessage answer;
@@ -144,13 +144,13 @@ IppMessage dispatch(IppPrinter &printer, const IppMessage &message, const IppOpe
             answer.code = IppStatus::serverErrorOperationNotSupported;
             answer.requestId = message.requestId;
             answer.groups.push_back(_operationAttributesGroup("server-error-operation-not-supported"));
-            return answer;
+            return _ippResponse(answer);
         }
         }
     } catch (const IppAttributeError &e) {
         // read before anything changes: the request is refused as a whole
         devLog(QStringLiteral("[IPP] Bad request: %1").arg(QString::fromUtf8(e.what())));
-        return IppOperations::_errorResponse(message, IppStatus::clientErrorBadRequest);
+        return _ippResponse(IppOperations::_errorResponse(message, IppStatus::clientErrorBadRequest));
     }
 }
 
@@ -261,7 +261,7 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
         };
 
         printer->expireAwaitingJobs();
-        co_return _ippResponse(dispatch(*printer, message, onJob));
+        co_return dispatch(*printer, message, onJob);
     } catch (const http::ConnectionClosedError &e) {
         if (e.reason() == http::ConnectionClosedError::Reason::deadline)
             devLog(QStringLiteral("[IPP] Request body not complete within %1 s, connection closed")
@@ -306,8 +306,9 @@ http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobRece
 
 namespace ipp_print_service {
 
-http::Response _ippResponse(const IppMessage &message) {
-    QByteArray body = IppCodec::encode(message);
+http::Response _ippResponse(const IppMessage &message) { return _ippResponse(IppCodec::encode(message)); }
+
+http::Response _ippResponse(QByteArray body) {
     http::Response response(200);
     response.setHeader("Content-Type", "application/ipp");
     response.setHeader("Content-Length", QByteArray::number(body.size()));
@@ -341,15 +342,24 @@ http::Response _ippErrorResponse(QByteArrayView body, int statusCode) {
 // ---------------------------------------------------------------------------------------
 // Operations
 
-IppMessage IppOperations::_response(const IppMessage &request, int statusCode,
-                                    std::vector<IppAttributeGroup> additionalGroups) {
+IppMessage IppOperations::_responseHead(const IppMessage &request, int statusCode) {
     IppMessage answer;
     answer.versionMajor = 1;
     answer.versionMinor = 1;
     answer.code = statusCode;
     answer.requestId = request.requestId;
+    return answer;
+}
+
+IppAttributeGroup IppOperations::_responseOperationGroup(int statusCode) {
+    return _operationAttributesGroup(ippStatusKeyword(statusCode).value_or("unknown"));
+}
+
+IppMessage IppOperations::_response(const IppMessage &request, int statusCode,
+                                    std::vector<IppAttributeGroup> additionalGroups) {
+    IppMessage answer = _responseHead(request, statusCode);
     answer.groups.reserve(1 + additionalGroups.size());
-    answer.groups.push_back(_operationAttributesGroup(ippStatusKeyword(statusCode).value_or("unknown")));
+    answer.groups.push_back(_responseOperationGroup(statusCode));
     for (IppAttributeGroup &g : additionalGroups)
         answer.groups.push_back(std::move(g));
     return answer;
@@ -413,9 +423,13 @@ std::vector<IppAttribute> IppOperations::_unsupportedAttributes(const std::vecto
         const bool carried = std::any_of(returned.begin(), returned.end(),
                                          [&](const IppAttribute &a) { return a.name == name; });
         if (!carried)
-            unsupported.push_back(IppAttribute::of(name, IppTag::unsupported, "unsupported"));
+            unsupported.push_back(_unsupportedAttribute(name));
     }
     return unsupported;
+}
+
+IppAttribute IppOperations::_unsupportedAttribute(const std::string &name) {
+    return IppAttribute::of(name, IppTag::unsupported, "unsupported");
 }
 
 IppAttributeGroup IppOperations::_jobGroup(const IppJob &job) {
@@ -629,4 +643,33 @@ IppMessage IppOperations::getPrinterAttributes(IppPrinter &printer, const IppMes
         groups.push_back({IppTag::unsupportedAttributes, std::move(unsupported)});
     groups.push_back({IppTag::printerAttributes, std::move(returned)});
     return _response(request, IppStatus::successfulOk, std::move(groups));
+}
+
+QByteArray IppOperations::encodedPrinterAttributes(const IppPrinter &printer, const IppMessage &request) {
+    const std::vector<std::string> requested = _requestedAttributes(request).value_or(std::vector<std::string>{"all"});
+    QByteArray printerGroup;
+    const std::vector<std::string> unsupported = printer.appendEncodedAttributes(printerGroup, requested);
+
+    // The answer's head (version, status, request id) and operation group, as _response
+    // makes them; the group is the same in every answer.
+    static const QByteArray kOperationGroup = [] {
+        const IppAttributeGroup group = _responseOperationGroup(IppStatus::successfulOk);
+        QByteArray bytes(1, char(group.tag));
+        for (const IppAttribute &a : group.attributes)
+            IppCodec::appendAttribute(bytes, a);
+        return bytes;
+    }();
+    QByteArray out = IppCodec::encode(_responseHead(request, IppStatus::successfulOk));
+    out.chop(1); // the end tag comes last
+    out.reserve(out.size() + kOperationGroup.size() + printerGroup.size() + 3 + 32 * qsizetype(unsupported.size()));
+    out.append(kOperationGroup);
+    if (!unsupported.empty()) {
+        out.append(char(IppTag::unsupportedAttributes));
+        for (const std::string &name : unsupported)
+            IppCodec::appendAttribute(out, _unsupportedAttribute(name));
+    }
+    out.append(char(IppTag::printerAttributes));
+    out.append(printerGroup);
+    out.append(char(IppTag::endOfAttributes));
+    return out;
 }

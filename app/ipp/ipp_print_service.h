@@ -90,6 +90,7 @@ int ippRequestsInFlight();
 namespace ipp_print_service {
 // HTTP 200 with the encoded message as "application/ipp".
 http::Response _ippResponse(const IppMessage &message);
+http::Response _ippResponse(QByteArray encodedMessage);
 // An error answer built from the raw request body (its request id when it has 8 bytes).
 http::Response _ippErrorResponse(QByteArrayView body, int statusCode);
 IppAttributeGroup _operationAttributesGroup(const std::string &statusMessage);
@@ -108,10 +109,16 @@ public:
     static IppMessage getJobAttributes(IppPrinter &printer, const IppMessage &request);
     static IppMessage getJobs(IppPrinter &printer, const IppMessage &request);
     static IppMessage getPrinterAttributes(IppPrinter &printer, const IppMessage &request);
+    // The same answer, encoded: put together from the printer's kept attribute bytes
+    // instead of built and encoded value by value (the bytes are the same).
+    static QByteArray encodedPrinterAttributes(const IppPrinter &printer, const IppMessage &request);
 
     static IppMessage _response(const IppMessage &request, int statusCode = IppStatus::successfulOk,
                                 std::vector<IppAttributeGroup> additionalGroups = {});
     static IppMessage _errorResponse(const IppMessage &request, int statusCode);
+    // An answer's version, status and request id, without groups.
+    static IppMessage _responseHead(const IppMessage &request, int statusCode);
+    static IppAttributeGroup _responseOperationGroup(int statusCode);
     static const IppAttributeGroup *_getAttributesForGroup(const IppMessage &request);
     static const IppValue *_getFirstValue(const IppAttributeGroup *attributes, std::string_view name);
     static std::shared_ptr<IppJob> _getJobFromRequest(const IppPrinter &printer, const IppMessage &request);
@@ -119,6 +126,7 @@ public:
     static std::optional<std::vector<std::string>> _requestedAttributes(const IppMessage &request);
     static std::vector<IppAttribute> _unsupportedAttributes(const std::vector<IppAttribute> &returned,
                                                            const std::vector<std::string> &requested);
+    static IppAttribute _unsupportedAttribute(const std::string &name);
 
 private:
     static std::optional<IppMessage> _refuseCopies(const IppMessage &request);

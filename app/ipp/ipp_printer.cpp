@@ -104,10 +104,6 @@ QString IppPrinter::mediaKeywordFromSize(double widthMm, double heightMm) {
     return QStringLiteral("custom_%1x%2mm_%1x%2mm").arg(w).arg(h);
 }
 
-int32_t IppPrinter::_uptimeSeconds(const QDateTime &time) const {
-    return int32_t((time.toMSecsSinceEpoch() - startTime.toMSecsSinceEpoch()) / 1000);
-}
-
 std::shared_ptr<IppJob> IppPrinter::createJob(QByteArray documentData, const IppMessage &request) {
     const IppAttributeGroup *jobGroup = firstGroup(request, IppTag::jobAttributes);
     const IppAttributeGroup *opGroup = firstGroup(request, IppTag::operationAttributes);
@@ -195,9 +191,16 @@ std::vector<IppAttribute> IppPrinter::attributes(const std::vector<std::string> 
             list.push_back(IppAttribute::of(attrName, tag, makeValues()));
     };
     auto one = [](IppValue v) { return [v = std::move(v)] { return std::vector<IppValue>{v}; }; };
+    // The kept encoded table (appendEncodedAttributes) is made again only when the name,
+    // uri, media or start time change: anything else read here must be a live value.
+    const qint64 nowMs = clock_now::nowMs();
+    auto live = [&](std::string_view attrName) {
+        return [&, attrName] {
+            return std::vector<IppValue>{*_liveValue(attrName, nowMs, startTime.toMSecsSinceEpoch())};
+        };
+    };
 
     const std::string nameUtf8 = name.toStdString();
-    const QDateTime now = ippLocalNow();
 
     std::vector<std::string> mediaKeywords;
     std::vector<std::array<int32_t, 2>> mediaSizes;
@@ -237,15 +240,10 @@ std::vector<IppAttribute> IppPrinter::attributes(const std::vector<std::string> 
     add("document-format-supported", IppTag::mimeMediaType,
         [] { return texts({"image/urf", "image/jpeg", "image/png", "application/octet-stream"}); });
     add("printer-is-accepting-jobs", IppTag::boolean, one(true));
-    add("queued-job-count", IppTag::integer, [&] {
-        const auto n = std::count_if(jobs.begin(), jobs.end(), [](const std::shared_ptr<IppJob> &j) {
-            return j->state == IppJobState::pending || j->state == IppJobState::processing;
-        });
-        return std::vector<IppValue>{int32_t(n)};
-    });
+    add("queued-job-count", IppTag::integer, live("queued-job-count"));
     add("pdl-override-supported", IppTag::keyword, one("not-attempted"));
-    add("printer-up-time", IppTag::integer, [&] { return std::vector<IppValue>{_uptimeSeconds(now)}; });
-    add("printer-current-time", IppTag::dateTime, one(now));
+    add("printer-up-time", IppTag::integer, live("printer-up-time"));
+    add("printer-current-time", IppTag::dateTime, live("printer-current-time"));
     add("compression-supported", IppTag::keyword, one("none"));
     add("printer-info", IppTag::text, one(nameUtf8));
     add("printer-make-and-model", IppTag::text, one("Quillon Velloway"));
@@ -281,4 +279,140 @@ std::vector<IppAttribute> IppPrinter::attributes(const std::vector<std::string> 
     add("printer-resolution-default", IppTag::resolution, one(IppResolution{300, 300, 3}));
     add("printer-resolution-supported", IppTag::resolution, one(IppResolution{300, 300, 3}));
     return list;
+}
+
+std::optional<IppValue> IppPrinter::_liveValue(std::string_view attribute, qint64 nowMs, qint64 startMs) const {
+    if (attribute == "queued-job-count")
+        return int32_t(std::count_if(jobs.begin(), jobs.end(), [](const std::shared_ptr<IppJob> &j) {
+            return j->state == IppJobState::pending || j->state == IppJobState::processing;
+        }));
+    if (attribute == "printer-up-time")
+        return int32_t((nowMs - startMs) / 1000);
+    if (attribute == "printer-current-time")
+        return QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).toLocalTime();
+    return std::nullopt;
+}
+
+struct IppPrinter::EncodedTable {
+    // The fields the bytes were made from.
+    QString name;
+    QString uri;
+    std::optional<int> mediaWidth;
+    std::optional<int> mediaHeight;
+    std::optional<QString> mediaKeyword;
+    QDateTime startTime;
+    qint64 startMs = 0; // startTime's, read once: the conversion asks the time zone each time
+
+    struct Entry {
+        IppAttribute live; // name and tag of a live attribute
+        bool isLive = false;
+        qsizetype offset = 0; // of a kept attribute's bytes in `bytes`
+        qsizetype size = 0;
+        // A live attribute's bytes, kept while its value shows the same: a count or a
+        // number of seconds, or for the time the tenth of a second it is written to.
+        mutable std::optional<qint64> liveKey;
+        mutable QByteArray liveBytes;
+    };
+    std::vector<Entry> entries; // table order
+    std::vector<std::pair<std::string, std::size_t>> byName; // sorted, for the requested names
+    QByteArray bytes;
+
+    bool madeFrom(const IppPrinter &p) const {
+        return name == p.name && uri == p.uri && mediaWidth == p.mediaWidth && mediaHeight == p.mediaHeight &&
+               mediaKeyword == p.mediaKeyword && startTime == p.startTime;
+    }
+};
+
+const IppPrinter::EncodedTable &IppPrinter::_encodedTable() const {
+    if (_encoded && _encoded->madeFrom(*this))
+        return *_encoded;
+    auto table = std::make_shared<EncodedTable>();
+    table->name = name;
+    table->uri = uri;
+    table->mediaWidth = mediaWidth;
+    table->mediaHeight = mediaHeight;
+    table->mediaKeyword = mediaKeyword;
+    table->startTime = startTime;
+    table->startMs = startTime.toMSecsSinceEpoch();
+    for (IppAttribute &a : attributes({"all"})) {
+        EncodedTable::Entry entry;
+        table->byName.emplace_back(a.name, table->entries.size());
+        if (_liveValue(a.name, 0, 0)) {
+            entry.isLive = true;
+            entry.live = std::move(a);
+        } else {
+            entry.offset = table->bytes.size();
+            IppCodec::appendAttribute(table->bytes, a);
+            entry.size = table->bytes.size() - entry.offset;
+        }
+        table->entries.push_back(std::move(entry));
+    }
+    // a selection is one bit per attribute
+    if (table->entries.size() > 64)
+        throw std::logic_error("IPP printer attribute table longer than 64 attributes");
+    std::sort(table->byName.begin(), table->byName.end());
+    _encoded = std::move(table);
+    return *_encoded;
+}
+
+std::vector<std::string> IppPrinter::appendEncodedAttributes(QByteArray &out,
+                                                             const std::vector<std::string> &requested) const {
+    const EncodedTable &table = _encodedTable();
+    std::vector<std::string> unsupported;
+    uint64_t selected = 0;
+    if (ippIsRequested(requested, "all")) {
+        selected = table.entries.size() == 64 ? ~uint64_t(0) : (uint64_t(1) << table.entries.size()) - 1;
+    } else {
+        for (const std::string &r : requested) {
+            const auto it = std::lower_bound(table.byName.begin(), table.byName.end(), r,
+                                             [](const auto &entry, const std::string &n) { return entry.first < n; });
+            if (it != table.byName.end() && it->first == r)
+                selected |= uint64_t(1) << it->second;
+            else
+                unsupported.push_back(r);
+        }
+    }
+    out.reserve(out.size() + table.bytes.size() + 128);
+    // Kept attributes next to each other in the table are next to each other in `bytes`:
+    // each run between live ones is one copy.
+    qsizetype runStart = 0;
+    qsizetype runEnd = 0;
+    auto copyRun = [&] {
+        if (runEnd > runStart)
+            out.append(table.bytes.constData() + runStart, runEnd - runStart);
+        runStart = runEnd = 0;
+    };
+    const qint64 nowMs = clock_now::nowMs();
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+        if (!(selected >> i & 1))
+            continue;
+        const EncodedTable::Entry &entry = table.entries[i];
+        if (!entry.isLive) {
+            if (runEnd == runStart || runEnd != entry.offset) {
+                copyRun();
+                runStart = entry.offset;
+            }
+            runEnd = entry.offset + entry.size;
+            continue;
+        }
+        copyRun();
+        std::optional<IppValue> value;
+        qint64 key = 0;
+        if (entry.live.tag == IppTag::dateTime) {
+            key = nowMs >= 0 ? nowMs / 100 : (nowMs - 99) / 100;
+        } else {
+            value = _liveValue(entry.live.name, nowMs, table.startMs);
+            key = std::get<int32_t>(*value);
+        }
+        if (entry.liveKey != key) {
+            if (!value)
+                value = _liveValue(entry.live.name, nowMs, table.startMs);
+            entry.liveBytes.clear();
+            IppCodec::appendAttribute(entry.liveBytes, IppAttribute{entry.live.tag, entry.live.name, {*value}});
+            entry.liveKey = key;
+        }
+        out.append(entry.liveBytes);
+    }
+    copyRun();
+    return unsupported;
 }

@@ -56,6 +56,13 @@ public:
     std::size_t awaitingDocumentCount() const;
     // The printer attribute list in table order, filtered by the requested names.
     std::vector<IppAttribute> attributes(const std::vector<std::string> &requested) const;
+    // The same attributes encoded as a printer group holds them (the bytes of encoding
+    // attributes(requested)), appended to `out`; returns the requested names the printer
+    // does not have, in the order asked (none when "all" is asked). Phones ask for the
+    // whole table again and again, so what only changes with the printer's name, address
+    // and media is encoded once and kept until one of those fields (or the start time)
+    // changes; the queued job count and the times are read at each call.
+    std::vector<std::string> appendEncodedAttributes(QByteArray &out, const std::vector<std::string> &requested) const;
 
     // PWG media keyword of a print size given in millimetres.
     static QString mediaKeywordFromSize(double widthMm, double heightMm);
@@ -63,10 +70,16 @@ public:
         return mediaKeywordFromSize(size.widthMm(), size.heightMm());
     }
 
-    int32_t _uptimeSeconds(const QDateTime &time) const;
-
 private:
+    struct EncodedTable;
+
     void _cleanupOldJobs();
+    // The value of an attribute that moves while the settings stay (jobs, the clock), or
+    // nothing for the others.
+    std::optional<IppValue> _liveValue(std::string_view attribute, qint64 nowMs, qint64 startMs) const;
+    const EncodedTable &_encodedTable() const;
+
+    mutable std::shared_ptr<const EncodedTable> _encoded;
 };
 
 // True when `requested` holds "all" or `name`.

@@ -792,7 +792,12 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
         co_return std::nullopt;
     if (_expectContinue && !_continueSent) {
         _continueSent = true;
-        send(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
+        // A client that already sent its whole body waits for nothing: libcups sends small
+        // IPP requests whole, and an interim answer would cost it a wake-up each time. A
+        // client that sent only a part may still wait for the go-ahead before the rest.
+        const auto declared = _parser->content_length();
+        if (!declared || std::uint64_t(_in.size() - _pos) < *declared)
+            send(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
     }
     QByteArray chunk;
     for (;;) {

@@ -500,6 +500,81 @@ TEST_F(IppServiceTest, GetPrinterAttributes) {
     EXPECT_EQ(some.ipp.groups[1].attributes[0].values, std::vector<IppValue>{"no-value"});
 }
 
+// The printer attributes answer is put together from bytes the printer keeps: for every
+// kind of request and after every change of the printer it must be the answer built value
+// by value, byte for byte, and a change must never leave the old values in it.
+TEST_F(IppServiceTest, KeptPrinterAttributesAnswerAsTheBuiltOne) {
+    ManualClock clock;
+    auto requested = [](std::vector<IppValue> names) {
+        return std::vector<IppAttribute>{IppAttribute::of("requested-attributes", IppTag::keyword, std::move(names))};
+    };
+    const std::vector<std::pair<const char *, std::vector<IppAttribute>>> requests = {
+        {"nothing asked", {}},
+        {"all", requested({"all"})},
+        {"all and an unknown name", requested({"all", "job-template"})},
+        {"one name and a group name", requested({"printer-name", "printer-description"})},
+        {"media-col-database", requested({"media-col-database"})},
+        {"the live ones", requested({"printer-current-time", "queued-job-count", "printer-up-time"})},
+        {"out of table order, with a live one between kept ones",
+         requested({"printer-resolution-supported", "printer-up-time", "media-col-ready", "printer-uri-supported",
+                    "media-ready", "copies-supported"})},
+        {"repeated names", requested({"printer-name", "printer-state", "printer-name", "printer-state"})},
+        {"nothing the printer has", requested({"printer-description", "job-template", "media-col-database-x"})},
+        {"a name that is no keyword", requested({int32_t(7), "printer-info"})},
+    };
+    IppPrinter &p = printer();
+    p.startTime = ippLocalNow(); // made before the test's clock
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"as made", [] {}},
+        {"a job queued, 90 s on", [&] {
+             post(ippRequest(0x0002, {}, {}, kJpeg));
+             clock.advanceMs(90'500);
+         }},
+        {"renamed and moved", [&] {
+             p.name = QStringLiteral("Renamed \u2013 4x6 Normal");
+             p.uri = QStringLiteral("ipp://other.local:8631/ipp/print/1-normal");
+         }},
+        {"other media", [&] {
+             p.mediaWidth = 5080;
+             p.mediaHeight = 15240;
+             p.mediaKeyword = QStringLiteral("custom_2x6in_2x6in");
+         }},
+        {"no media of its own", [&] {
+             p.mediaWidth.reset();
+             p.mediaHeight.reset();
+             p.mediaKeyword.reset();
+         }},
+        {"job done, a day on", [&] {
+             p.jobs.back()->markCompleted();
+             clock.advanceMs(86'400'000);
+         }},
+    };
+    QByteArray previousAll;
+    for (const auto &[change, apply] : changes) {
+        apply();
+        for (const auto &[what, attrs] : requests) {
+            const IppMessage request = ippRequest(0x000B, attrs);
+            const QByteArray built = IppCodec::encode(IppOperations::getPrinterAttributes(p, request));
+            EXPECT_EQ(IppOperations::encodedPrinterAttributes(p, request).toHex(), built.toHex()) << change << ": " << what;
+            // asked twice: the second answer comes from what the first one kept
+            const http::Response served = postRaw(IppCodec::encode(request));
+            EXPECT_EQ(served.body().toHex(), built.toHex()) << change << ": " << what << " (served)";
+        }
+        const QByteArray all = IppCodec::encode(IppOperations::getPrinterAttributes(p, ippRequest(0x000B)));
+        EXPECT_NE(all, previousAll) << change;
+        previousAll = all;
+    }
+    // the last state, read back: nothing of an earlier one is left
+    const IppMessage last = IppCodec::decode(postRaw(IppCodec::encode(ippRequest(0x000B))).body());
+    const IppAttributeGroup *attrs = group(last, IppTag::printerAttributes);
+    EXPECT_EQ(attr(attrs, "printer-name")->values[0],
+              IppValue(IppLangString{"en-us", "Renamed \xe2\x80\x93 4x6 Normal"}));
+    EXPECT_EQ(attr(attrs, "printer-uri-supported")->values[0], IppValue("ipp://other.local:8631/ipp/print/1-normal"));
+    EXPECT_EQ(attr(attrs, "media-supported")->values.size(), 5u);
+    EXPECT_EQ(attr(attrs, "queued-job-count")->values[0], IppValue(int32_t(0)));
+    EXPECT_EQ(attr(attrs, "printer-up-time")->values[0], IppValue(int32_t(90 + 86'400)));
+}
+
 TEST_F(IppServiceTest, TextsWithALanguageAreReadAsTheirText) {
     const IppLangString name{"de", "Torte.jpg"};
     Answer printed = post(ippRequest(0x0002,
