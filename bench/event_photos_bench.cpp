@@ -6,7 +6,9 @@
 // Targets: first page of 10 under 250 ms, at most 400 ms per page of 100, pages paged
 // back to drawn from the tile cache, and memory after the last page no higher than after
 // the first pages (it must not grow with the number of photos paged past). It also times
-// one thumbnail's decode on one core: the floor of a page on this machine's cores.
+// one thumbnail's decode on one core: the floor of a page on this machine's cores, and
+// what a page costs beyond it. Paging on after looking at a page for two seconds shows the
+// next page decoded ahead.
 // Without a display it runs itself under Xvfb.
 //
 //   event_photos_bench [page size, default 100]
@@ -38,6 +40,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QPointer>
+#include <QSet>
+#include <QUrl>
 
 #include <cstdio>
 #include <algorithm>
@@ -187,12 +191,19 @@ int main(int argc, char **argv) {
     // Opening the event: its first page of 10, as the operator gets it.
     QElapsedTimer open;
     open.start();
+    // The page, its query and its first tiles are made before openEvent returns.
     scope->navigationController()->openEvent({{"eventcode", kEvent}, {"name", "Bench"}, {"photos", kPhotos}},
                                              QStringLiteral("photos"));
+    const double openedMs = open.nsecsElapsed() / 1e6;
+    const int framesAtOpen = frames;
+    double firstFrameMs = 0;
     bool firstPage = spinUntil([&] {
+        if (firstFrameMs == 0 && frames > framesAtOpen)
+            firstFrameMs = open.nsecsElapsed() / 1e6;
         const auto [ready, total] = thumbnails(root);
         return total == 10 && ready == total;
     }, 60'000);
+    const double firstInMs = open.nsecsElapsed() / 1e6;
     const int framesBefore = frames;
     spinUntil([&] { return frames > framesBefore; }, 5'000);
     const double firstPageMs = open.nsecsElapsed() / 1e6;
@@ -204,6 +215,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::printf("first page of 10 thumbnails drawn: %.0f ms (target < 250 ms)\n", firstPageMs);
+    std::printf("  page, query and tiles made after %.0f ms, first frame after %.0f ms, all thumbnails in after %.0f ms\n",
+                openedMs, firstFrameMs, firstInMs);
 
     auto *view = root->findChild<EventPhotosBackend *>();
     if (!view)
@@ -213,32 +226,36 @@ int main(int argc, char **argv) {
     // Where a page's time goes: until the grid has made its tiles (query, model, delegates),
     // then until every tile's thumbnail is in.
     std::vector<double> made, drawn, framesDrawn;
+    // The page's tiles: as many as it has photos, each showing one of them (the grid keeps
+    // its tiles from page to page and changes what they show).
+    auto *grid = qobject_cast<QAbstractItemModel *>(view->photos());
+    const auto pageTiles = [&](QList<QPointer<QQuickItem>> &shown) {
+        QSet<QString> wanted;
+        const int role = grid->roleNames().key("thumbnail");
+        for (int row = 0; row < grid->rowCount(); ++row)
+            wanted << QUrl(grid->index(row, 0).data(role).toString()).toString();
+        QList<QQuickItem *> tiles;
+        collectThumbnails(window->contentItem(), tiles);
+        if (tiles.size() != wanted.size())
+            return false;
+        shown.clear();
+        for (QQuickItem *tile : tiles) {
+            if (!wanted.contains(tile->property("source").toUrl().toString()))
+                return false;
+            shown << tile;
+        }
+        return true;
+    };
     const auto showPage = [&](int page) {
-        // The tiles of the page before, while they last: the new page's tiles are others.
-        QList<QPointer<QQuickItem>> before;
-        QList<QQuickItem *> current;
-        collectThumbnails(window->contentItem(), current);
-        for (QQuickItem *item : current)
-            before << item;
-        const auto madeAnew = [&] {
-            QList<QQuickItem *> now;
-            collectThumbnails(window->contentItem(), now);
-            return std::none_of(before.begin(), before.end(),
-                                [&](const QPointer<QQuickItem> &old) { return old && now.contains(old.data()); });
-        };
         const int framesAtStart = frames;
         QElapsedTimer timer;
         timer.start();
         view->changePage(page, pageSize);
         const int expected = std::min(pageSize, kPhotos - page * pageSize);
-        if (!spinUntil([&] { return thumbnails(root).second == expected && madeAnew(); }, 120'000))
+        QList<QPointer<QQuickItem>> shown;
+        if (grid->rowCount() != expected || !spinUntil([&] { return pageTiles(shown); }, 120'000))
             return false;
         made.push_back(timer.nsecsElapsed() / 1e6);
-        QList<QQuickItem *> tiles;
-        collectThumbnails(window->contentItem(), tiles);
-        QList<QPointer<QQuickItem>> shown;
-        for (QQuickItem *tile : tiles)
-            shown << tile;
         if (!spinUntil([&] {
                 return std::all_of(shown.begin(), shown.end(), [](const QPointer<QQuickItem> &tile) {
                     return tile && tile->property("status").toInt() == 1; // Image.Ready
@@ -285,7 +302,30 @@ int main(int argc, char **argv) {
                 returning.elapsed() / double(std::max(1, back)), median(made));
     rss.push_back(residentKb());
 
-    // One thumbnail's decode on this thread, the floor of a page of fresh photos.
+    // The operator looks at a page a while before paging on, and meanwhile the next page
+    // decodes ahead: from the first page (long gone from the cache), three pages on.
+    constexpr int lookMs = 2000;
+    if (!showPage(0)) {
+        std::fprintf(stderr, "the first page never came back\n");
+        return 1;
+    }
+    made.clear();
+    drawn.clear();
+    for (int page = 1; page <= std::min(3, pages - 1); ++page) {
+        spinUntil([] { return false; }, lookMs);
+        if (!showPage(page)) {
+            std::fprintf(stderr, "page %d never came in\n", page + 1);
+            return 1;
+        }
+    }
+    std::printf("paging on after looking at each page for %.1f s: %.0f ms per page (decoded ahead meanwhile; tiles "
+                "made after %.0f ms)\n",
+                lookMs / 1000.0, median(drawn), median(made));
+
+    // One thumbnail's decode on this thread, the floor of a page of fresh photos, once the
+    // pages decoded ahead are in.
+    if (const auto decoder = ThumbnailProvider::decoderOf(&engine).lock())
+        spinUntil([&] { return decoder->pendingCount() == 0; }, 60'000);
     std::vector<double> decodes;
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer decode;
@@ -300,6 +340,8 @@ int main(int argc, char **argv) {
     std::printf("one 4000x3000 thumbnail decoded in %.1f ms on one core: a page of %d needs at least %.0f ms of "
                 "decoding on %d cores\n",
                 median(decodes), pageSize, median(decodes) * pageSize / cores, cores);
+    std::printf("a fresh page beyond that floor: %.0f ms (making and drawing tiles, waiting)\n",
+                perPageMs - median(decodes) * pageSize / cores);
     std::printf("resident memory: %ld MiB before opening, %ld MiB after page 2, %ld MiB after page %d, %ld MiB after "
                 "the last page (%d) and paging back\n",
                 baseKb / 1024, rss[std::min<size_t>(1, rss.size() - 1)] / 1024, rss[rss.size() / 2] / 1024,

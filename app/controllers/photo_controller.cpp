@@ -170,24 +170,41 @@ void PhotoController::dispose() {
 
 // ---- Photo library ----
 
-void PhotoController::get(const QString &eventcode, int limit, int page) {
-    _countFilter = Filter::equals(QStringLiteral("eventcode"), eventcode);
-    _finder.set(Finder(_countFilter)
-                    .sortedBy(QStringLiteral("timestamp"), SortOrder::Descending)
-                    .withLimit(limit)
-                    .withOffset(limit * std::max(0, page)));
+namespace {
+
+Finder pageFinder(const QString &eventcode, int limit, int page) {
+    return Finder(Filter::equals(QStringLiteral("eventcode"), eventcode))
+        .sortedBy(QStringLiteral("timestamp"), SortOrder::Descending)
+        .withLimit(limit)
+        .withOffset(limit * std::max(0, page));
 }
 
-void PhotoController::_refresh(const Finder &finder) {
-    Store store = _db.store(photoStore);
+} // namespace
+
+void PhotoController::get(const QString &eventcode, int limit, int page) {
+    _countFilter = Filter::equals(QStringLiteral("eventcode"), eventcode);
+    _finder.set(pageFinder(eventcode, limit, page));
+}
+
+std::vector<Photo> PhotoController::pageOf(const QString &eventcode, int limit, int page) const {
+    return _photosOf(pageFinder(eventcode, limit, page));
+}
+
+std::vector<Photo> PhotoController::_photosOf(const Finder &finder) const {
     std::vector<Photo> list;
-    for (const DbRecord &record : store.find(finder)) {
+    for (const DbRecord &record : _db.store(photoStore).find(finder)) {
         try {
             list.push_back(Photo::fromMap(record.value));
         } catch (const ModelError &e) {
             devLog(QStringLiteral("[refresh] Skipping photo record %1: %2").arg(record.key.toString(), e.message()));
         }
     }
+    return list;
+}
+
+void PhotoController::_refresh(const Finder &finder) {
+    Store store = _db.store(photoStore);
+    std::vector<Photo> list = _photosOf(finder);
     const int total = store.count(_countFilter);
     devLog(QStringLiteral("[refresh] Found %1 photos (total: %2)").arg(list.size()).arg(total));
     photos.set(std::move(list));

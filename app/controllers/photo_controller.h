@@ -126,7 +126,10 @@ public:
 
     // The event's photos, newest first, `limit` a page, pages from 0.
     void get(const QString &eventcode, int limit, int page);
+    // One page as get() would show it, read without changing what the controller shows.
+    std::vector<Photo> pageOf(const QString &eventcode, int limit, int page) const;
     void _refresh(const Finder &finder);
+    std::vector<Photo> _photosOf(const Finder &finder) const;
     std::optional<Photo> getPhoto(const QString &fileId) const;
     // Removes the record, the photo's file (when it lies in the data folder), and updates
     // the event's count.

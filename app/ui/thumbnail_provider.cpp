@@ -4,12 +4,19 @@
 #include "platform/paths.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QMutexLocker>
+#include <QSet>
 #include <QQmlEngine>
 #include <QThread>
 #include <QUrl>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
 
 // ---------------------------------------------------------------- cache
 
@@ -62,52 +69,231 @@ int ThumbnailCache::count() const {
     return int(_tiles.count());
 }
 
-// ---------------------------------------------------------------- provider
+qint64 ThumbnailCache::limitBytes() const {
+    QMutexLocker lock(&_mutex);
+    return qint64(_tiles.maxCost()) * 1024;
+}
+
+// ---------------------------------------------------------------- decodes
 
 namespace {
 
-// One thumbnail: taken from the cache, or decoded on the pool unless cancelled first, then
-// handed to the engine.
-class ThumbnailResponse : public QQuickImageResponse, public QRunnable {
-public:
-    ThumbnailResponse(ThumbnailCache &cache, QString path, int width, int height)
-        : _cache(cache), _path(std::move(path)), _width(width), _height(height) {
-        setAutoDelete(false);
+// Tiles an Image or the page on screen waits for go before those decoded ahead.
+constexpr int aheadPriority = 0;
+constexpr int shownPriority = 1;
+// Workers yield to the app and render threads (nice 0) without starving on a busy machine.
+constexpr int workerNice = 5;
+
+void lowerThisThreadsPriority() {
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    // Linux gives each thread its own nice value; QThread priorities do nothing under SCHED_OTHER.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), workerNice);
+}
+
+} // namespace
+
+// One tile's decode, shared by every Image asking for it and by the pages that want it.
+struct DecodeJob final : QRunnable {
+    DecodeJob(ThumbnailDecoder *decoder, QString key, QString path, int width, int height, QByteArray stamp)
+        : decoder(decoder), key(std::move(key)), path(std::move(path)), width(width), height(height),
+          stamp(std::move(stamp)) {
+        setAutoDelete(true);
     }
+    void run() override;
+
+    ThumbnailDecoder *decoder;
+    const QString key;
+    const QString path;
+    const int width;
+    const int height;
+    // Under the decoder's mutex.
+    QByteArray stamp;
+    QList<ThumbnailResponse *> waiting;
+    QSet<const void *> wantedBy;
+    int queuedAt = -1; // the priority it waits at in the pool's queue; -1 when not queued
+    bool running = false;
+};
+
+// One Image's thumbnail: from the cache at once, or when the decode it joined ends.
+class ThumbnailResponse : public QQuickImageResponse {
+public:
+    explicit ThumbnailResponse(std::shared_ptr<ThumbnailDecoder> decoder) : _decoder(std::move(decoder)) {}
+    ~ThumbnailResponse() override { _leave(false); }
 
     // A tile from the cache: answered on the requesting thread's next turn, once the
     // engine listens for it.
     void finishWith(QImage image) {
         _image = std::move(image);
+        _answered = true;
         QMetaObject::invokeMethod(this, &QQuickImageResponse::finished, Qt::QueuedConnection);
     }
-    void keepAs(QString key, QByteArray stamp) {
-        _key = std::move(key);
-        _stamp = std::move(stamp);
+    // Under the decoder's mutex.
+    void waitFor(DecodeJob *job) {
+        _job = job;
+        job->waiting.append(this);
     }
-
-    void run() override {
-        if (!_cancelled.loadAcquire()) {
-            _image = ThumbnailProvider::load(_path, _width, _height);
-            _cache.insert(_key, _stamp, _image);
-        }
+    void answer(const QImage &image) {
+        _job = nullptr;
+        _image = image;
+        _answered = true;
         emit finished();
     }
-    void cancel() override { _cancelled.storeRelease(1); }
+
+    // The engine no longer wants it: the decode goes on only if someone else wants it. The
+    // engine lets go of a response only once it has finished.
+    void cancel() override { _leave(true); }
     QQuickTextureFactory *textureFactory() const override {
+        QMutexLocker lock(&_decoder->_mutex);
         return QQuickTextureFactory::textureFactoryForImage(_image);
     }
 
 private:
-    ThumbnailCache &_cache;
-    QString _path;
-    int _width;
-    int _height;
-    QString _key;
-    QByteArray _stamp;
+    void _leave(bool finish) {
+        QMutexLocker lock(&_decoder->_mutex);
+        if (DecodeJob *job = std::exchange(_job, nullptr)) {
+            job->waiting.removeOne(this);
+            _decoder->_dropIfUnwanted(job);
+        }
+        if (finish && !std::exchange(_answered, true))
+            emit finished();
+    }
+
+    std::shared_ptr<ThumbnailDecoder> _decoder;
+    DecodeJob *_job = nullptr; // under the decoder's mutex
     QImage _image;
-    QAtomicInt _cancelled;
+    bool _answered = false;
 };
+
+void DecodeJob::run() {
+    QByteArray readStamp;
+    {
+        QMutexLocker lock(&decoder->_mutex);
+        queuedAt = -1;
+        running = true;
+        readStamp = stamp;
+    }
+    lowerThisThreadsPriority();
+    const QImage image = ThumbnailProvider::load(path, width, height);
+    decoder->_cache.insert(key, readStamp, image);
+    QMutexLocker lock(&decoder->_mutex);
+    if (decoder->_pending.value(key) == this)
+        decoder->_pending.remove(key);
+    for (ThumbnailResponse *response : std::exchange(waiting, {}))
+        response->answer(image);
+}
+
+ThumbnailDecoder::ThumbnailDecoder(qint64 cacheLimitBytes) : _cache(cacheLimitBytes) {
+    _pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+}
+
+ThumbnailDecoder::~ThumbnailDecoder() { _close(); }
+
+void ThumbnailDecoder::_close() {
+    {
+        QMutexLocker lock(&_mutex);
+        _closed = true;
+        // What has not started never will: its Images get no picture.
+        for (auto it = _pending.begin(); it != _pending.end();) {
+            DecodeJob *job = *it;
+            if (job->running || !_pool.tryTake(job)) {
+                ++it;
+                continue;
+            }
+            for (ThumbnailResponse *response : std::exchange(job->waiting, {}))
+                response->answer(QImage());
+            delete job;
+            it = _pending.erase(it);
+        }
+    }
+    _pool.waitForDone();
+}
+
+DecodeJob *ThumbnailDecoder::_jobFor(const QString &key, const QString &path, int width, int height,
+                                     const QByteArray &stamp) {
+    DecodeJob *job = _pending.value(key);
+    if (job && job->stamp != stamp) {
+        // The photo changed since the decode was asked for: one not started reads the new
+        // file anyway; one running gives the old picture, so a new decode takes its place.
+        if (!job->running)
+            job->stamp = stamp;
+        else
+            job = nullptr;
+    }
+    if (!job) {
+        job = new DecodeJob(this, key, path, width, height, stamp);
+        _pending.insert(key, job);
+    }
+    return job;
+}
+
+void ThumbnailDecoder::_queue(DecodeJob *job, int priority) {
+    if (job->running || job->queuedAt >= priority)
+        return;
+    if (job->queuedAt >= 0 && !_pool.tryTake(job))
+        return; // a worker has just taken it
+    job->queuedAt = priority;
+    _pool.start(job, priority);
+}
+
+void ThumbnailDecoder::_dropIfUnwanted(DecodeJob *job) {
+    if (!job->waiting.isEmpty() || !job->wantedBy.isEmpty() || job->running || !_pool.tryTake(job))
+        return;
+    if (_pending.value(job->key) == job)
+        _pending.remove(job->key);
+    delete job;
+}
+
+void ThumbnailDecoder::prefetch(const void *owner, const QStringList &shown, const QStringList &ahead, int width) {
+    struct Wanted {
+        QString path;
+        QString key;
+        QByteArray stamp;
+        int priority;
+    };
+    // Tiles a page of square photos would take; only as many of the next page as fit beside it.
+    const qint64 tileBytes = qint64(width) * width * 4;
+    const qsizetype aheadRoom = std::clamp<qsizetype>(_cache.limitBytes() / tileBytes - shown.size(), 0, ahead.size());
+    std::vector<Wanted> wanted;
+    const auto want = [&](const QString &path, int priority) {
+        const QString key = ThumbnailCache::keyOf(path, QSize(width, 0));
+        QByteArray stamp = ThumbnailCache::stampOf(path);
+        // Held already (and now the most recently used), or no file to decode.
+        if (stamp.isEmpty() || !_cache.find(key, stamp).isNull())
+            return;
+        wanted.push_back({path, key, std::move(stamp), priority});
+    };
+    for (const QString &path : shown)
+        want(path, shownPriority);
+    for (const QString &path : ahead.first(aheadRoom))
+        want(path, aheadPriority);
+
+    QMutexLocker lock(&_mutex);
+    if (_closed)
+        return;
+    std::vector<DecodeJob *> before;
+    for (DecodeJob *job : std::as_const(_pending))
+        if (job->wantedBy.remove(owner))
+            before.push_back(job);
+    for (const Wanted &tile : wanted) {
+        DecodeJob *job = _jobFor(tile.key, tile.path, width, 0, tile.stamp);
+        job->wantedBy.insert(owner);
+        _queue(job, tile.priority);
+    }
+    for (DecodeJob *job : before)
+        _dropIfUnwanted(job);
+}
+
+int ThumbnailDecoder::pendingCount() const {
+    QMutexLocker lock(&_mutex);
+    return int(_pending.size());
+}
+
+// ---------------------------------------------------------------- provider
+
+namespace {
 
 // The photo's upright size fitted into the tile: `width` across (never enlarged), and
 // within `height` too when one is given.
@@ -121,26 +307,35 @@ QSize fitted(QSize upright, int width, int height) {
 
 } // namespace
 
-ThumbnailProvider::ThumbnailProvider(qint64 cacheLimitBytes) : _cache(cacheLimitBytes) {
-    _pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-}
+ThumbnailProvider::ThumbnailProvider(qint64 cacheLimitBytes)
+    : _decoder(std::make_shared<ThumbnailDecoder>(cacheLimitBytes)) {}
 
-ThumbnailProvider::~ThumbnailProvider() { _pool.waitForDone(); }
+// Images still waiting keep the decoder; its workers end here.
+ThumbnailProvider::~ThumbnailProvider() { _decoder->_close(); }
+
+ThumbnailCache &ThumbnailProvider::cache() { return _decoder->_cache; }
 
 QQuickImageResponse *ThumbnailProvider::requestImageResponse(const QString &id, const QSize &requestedSize) {
     const int width = requestedSize.width() > 0 ? requestedSize.width() : defaultWidth;
-    const int height = requestedSize.width() > 0 ? requestedSize.height() : 0;
+    const int height = requestedSize.width() > 0 ? std::max(0, requestedSize.height()) : 0;
     const QString path = pathOf(id);
-    auto *response = new ThumbnailResponse(_cache, path, width, height);
+    auto *response = new ThumbnailResponse(_decoder);
     const QString key = ThumbnailCache::keyOf(path, QSize(width, height));
-    QByteArray stamp = ThumbnailCache::stampOf(path);
-    if (QImage tile = _cache.find(key, stamp); !tile.isNull()) {
+    // Stamped before the file is read: a write during the decode makes the tile stale at once.
+    const QByteArray stamp = ThumbnailCache::stampOf(path);
+    if (QImage tile = _decoder->_cache.find(key, stamp); !tile.isNull()) {
         response->finishWith(std::move(tile));
         return response;
     }
-    // Stamped before the file is read: a write during the decode makes the tile stale at once.
-    response->keepAs(key, std::move(stamp));
-    _pool.start(response);
+    QMutexLocker lock(&_decoder->_mutex);
+    if (_decoder->_closed) {
+        lock.unlock();
+        response->finishWith(QImage());
+        return response;
+    }
+    DecodeJob *job = _decoder->_jobFor(key, path, width, height, stamp);
+    response->waitFor(job);
+    _decoder->_queue(job, shownPriority);
     return response;
 }
 
@@ -164,6 +359,16 @@ QImage ThumbnailProvider::load(const QString &path, int width, int height) {
 void ThumbnailProvider::install(QQmlEngine *engine) {
     if (engine && !engine->imageProvider(providerId))
         engine->addImageProvider(providerId, new ThumbnailProvider);
+}
+
+std::weak_ptr<ThumbnailDecoder> ThumbnailProvider::decoderOf(QQmlEngine *engine) {
+    auto *provider = engine ? dynamic_cast<ThumbnailProvider *>(engine->imageProvider(providerId)) : nullptr;
+    return provider ? std::weak_ptr<ThumbnailDecoder>(provider->_decoder) : std::weak_ptr<ThumbnailDecoder>();
+}
+
+int ThumbnailProvider::tileWidth() {
+    // An Image with a source size asks for it in device pixels.
+    return qRound(defaultWidth * (qGuiApp ? qGuiApp->devicePixelRatio() : 1.0));
 }
 
 QString ThumbnailProvider::url(const QString &path) {

@@ -159,6 +159,61 @@ TestCase {
         eventsFixture.setDebugMode(scope, false)
     }
 
+    // The grid's tiles in order, each with the photo it shows.
+    function tilesOf(page) {
+        const grid = findChild(page, "photoGrid")
+        const tiles = []
+        for (let i = 0; i < grid.children.length; ++i)
+            if (grid.children[i].objectName.startsWith("photoTile_"))
+                tiles.push(grid.children[i])
+        return tiles
+    }
+
+    // A tile shows its own photo, whichever page the tile showed before.
+    function verifyShowsItsPhoto(tile) {
+        const thumbnail = findChild(tile, "thumbnail")
+        verify(String(thumbnail.source).endsWith(tile.fileId + ".jpg"), thumbnail.source + " for " + tile.fileId)
+        tryCompare(thumbnail, "status", Image.Ready, 5000)
+    }
+
+    function test_pagingShowsEachPhotoInItsTileWithItsOwnSelection() {
+        const app = startApp(() => eventsFixture.addPhotos(scope, "GALA", 13))
+        tryVerify(() => all(pageOf(app), "_EventCard").length === 1, 5000)
+        const page = openEventPhotos(app, "GALA")
+        tryVerify(() => tilesOf(page).length === 10, 5000)
+        page.backend.toggle("GALA-12")
+        tryCompare(findChild(page, "selectedText"), "text", "Selected (1)")
+
+        // Page 2: three tiles, the newest first, none of them marked.
+        findChild(page, "photosPagination").change(1, 10)
+        tryVerify(() => tilesOf(page).length === 3, 5000)
+        const second = tilesOf(page)
+        compare(second.map(t => t.fileId), ["GALA-2", "GALA-1", "GALA-0"])
+        for (const tile of second) {
+            compare(tile.selected, false, tile.fileId)
+            verifyShowsItsPhoto(tile)
+        }
+        // A click acts on the photo the tile shows now.
+        waitForRendering(page)
+        mouseClick(findChild(second[0], "tileArea"))
+        tryCompare(findChild(page, "selectedText"), "text", "Selected (2)")
+        verify(second[0].selected)
+        verify(!second[1].selected)
+
+        // Back to page 1: its photos, and the one chosen there still marked.
+        findChild(page, "photosPagination").change(0, 10)
+        tryVerify(() => tilesOf(page).length === 10, 5000)
+        const first = tilesOf(page)
+        compare(first.map(t => t.fileId), ["GALA-12", "GALA-11", "GALA-10", "GALA-9", "GALA-8", "GALA-7", "GALA-6",
+                                           "GALA-5", "GALA-4", "GALA-3"])
+        for (const tile of first) {
+            compare(tile.selected, tile.fileId === "GALA-12", tile.fileId)
+            verifyShowsItsPhoto(tile)
+        }
+        tryCompare(findChild(first[0], "tileCheck"), "checked", true)
+        compare(findChild(first[1], "tileCheck").checked, false)
+    }
+
     function test_thePhotoInfoDialogListsThePhoto() {
         const app = startApp(() => eventsFixture.addPhotos(scope, "GALA", 1))
         tryVerify(() => all(pageOf(app), "_EventCard").length === 1, 5000)

@@ -130,6 +130,81 @@ TEST(ThumbnailCache, TheProviderDecodesATileOnceAndAgainWhenItsPhotoChanges) {
     EXPECT_TRUE(imageOf(responses.back().get()).isNull());
 }
 
+// A page asks for its tiles before its Images do: they decode once, into the cache, and
+// the page after only as far as the cache holds beside it.
+TEST(ThumbnailDecoder, APageDecodesItsTilesAheadOfItsImagesAndTheNextPageAsFarAsTheCacheHolds) {
+    testing_support::TempHome home;
+    QStringList paths;
+    for (int i = 0; i < 6; ++i)
+        paths << writeJpeg(home.path() + QStringLiteral("/p%1.jpg").arg(i), QColor::fromHsv(i * 50, 200, 200));
+    // Room for four square tiles of 300 px: the page of two, and two of the next page.
+    ThumbnailProvider provider(4 * 300 * 300 * 4 + 4096);
+    ThumbnailDecoder &decoder = *provider.decoder();
+    const int page = 0;
+    decoder.prefetch(&page, paths.first(2), paths.mid(2));
+    ASSERT_TRUE(waitFor([&] { return decoder.pendingCount() == 0; }));
+    for (int i = 0; i < 6; ++i) {
+        const QImage tile = provider.cache().find(ThumbnailCache::keyOf(paths[i], {300, 0}),
+                                                  ThumbnailCache::stampOf(paths[i]));
+        EXPECT_EQ(!tile.isNull(), i < 4) << "photo " << i;
+        if (!tile.isNull())
+            EXPECT_TRUE(near(tile, QColor::fromHsv(i * 50, 200, 200))) << "photo " << i;
+    }
+
+    // The Image of a tile decoded ahead is answered from the cache, with nothing to decode.
+    const QString id = ThumbnailProvider::url(paths[3]).mid(QStringLiteral("image://thumbnail/").size());
+    std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, QSize(300, -1)));
+    EXPECT_EQ(decoder.pendingCount(), 0);
+    bool finished = false;
+    QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_TRUE(near(imageOf(response.get()), QColor::fromHsv(150, 200, 200)));
+}
+
+// Paging elsewhere drops the decodes no longer wanted, and an Image that no longer wants
+// its thumbnail is answered at once (the engine lets go of a response only once answered).
+TEST(ThumbnailDecoder, PagingElsewhereDropsWhatWasNotDecodedYetAndACancelledImageIsAnsweredOnce) {
+    testing_support::TempHome home;
+    // Forty 12-megapixel photos (one file under forty names): far more than the workers
+    // decode in the moment between asking and paging elsewhere.
+    const QString first = home.path() + QStringLiteral("/photo-0.jpg");
+    {
+        QFile file(first);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sample_photo::jpegBytes(sample_photo::wavyPhoto(4000, 3000, 3), 90));
+    }
+    QStringList paths{first};
+    for (int i = 1; i < 40; ++i) {
+        paths << home.path() + QStringLiteral("/photo-%1.jpg").arg(i);
+        ASSERT_TRUE(QFile::link(first, paths.back()) || QFile::copy(first, paths.back()));
+    }
+    auto provider = std::make_unique<ThumbnailProvider>();
+    ThumbnailDecoder &decoder = *provider->decoder();
+    const int page = 0;
+    decoder.prefetch(&page, paths);
+    decoder.forget(&page);
+    ASSERT_TRUE(waitFor([&] { return decoder.pendingCount() == 0; }));
+    EXPECT_LT(provider->cache().count(), 40) << "decodes nobody wanted any more were dropped";
+
+    // An Image cancelled while its decode waits or runs.
+    const QString id = ThumbnailProvider::url(paths[39]).mid(QStringLiteral("image://thumbnail/").size());
+    std::unique_ptr<QQuickImageResponse> response(provider->requestImageResponse(id, QSize(300, 0)));
+    int answers = 0;
+    QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { ++answers; });
+    response->cancel();
+    ASSERT_TRUE(waitFor([&] { return answers == 1 && decoder.pendingCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 1);
+
+    // Asked for again, a dropped tile decodes as usual.
+    std::unique_ptr<QQuickImageResponse> again(provider->requestImageResponse(id, QSize(300, 0)));
+    bool finished = false;
+    QObject::connect(again.get(), &QQuickImageResponse::finished, [&] { finished = true; });
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_EQ(imageOf(again.get()).size(), QSize(300, 225));
+    provider.reset();
+}
+
 TEST(Thumbnails, RefusePicturesOverTheDecodeBoundAndFilesThatAreNoPhotos) {
     testing_support::TempHome home;
     // A small JPEG whose frame header claims 20000 x 20000 pixels.

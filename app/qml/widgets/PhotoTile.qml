@@ -33,7 +33,8 @@ Column {
         height: tile.width
         radius: 6
         color: "#212121"
-        clip: true
+        // No clip: the fitted thumbnail never leaves the square, and a clipped tile is drawn
+        // on its own instead of in one batch with the others.
 
         Image {
             objectName: "thumbnail"

@@ -12,6 +12,7 @@
 #include "ui/thumbnail_provider.h"
 
 #include <QDir>
+#include <QTimer>
 #include <QQmlEngine>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ QHash<int, QByteArray> PhotoGridModel::roleNames() const {
 }
 
 void PhotoGridModel::setRows(std::vector<Photo> rows, std::vector<bool> selected) {
+    selected.resize(rows.size(), false);
     // The same photos in the same order keep their tiles (and their decoded thumbnails).
     const bool same = rows.size() == _rows.size() &&
                       std::equal(rows.begin(), rows.end(), _rows.begin(), [](const Photo &a, const Photo &b) {
@@ -35,12 +37,27 @@ void PhotoGridModel::setRows(std::vector<Photo> rows, std::vector<bool> selected
         setSelected(std::move(selected));
         return;
     }
-    const int before = int(_rows.size());
-    beginResetModel();
-    _rows = std::move(rows);
-    _selected = std::move(selected);
-    endResetModel();
-    if (before != int(_rows.size()))
+    // Another page: the tiles already made show the new photos (making a tile costs far
+    // more than changing what it shows); only the difference in count is made or let go.
+    const size_t before = _rows.size(), after = rows.size(), kept = std::min(before, after);
+    if (after < before) {
+        beginRemoveRows(QModelIndex(), int(after), int(before) - 1);
+        _rows.resize(after);
+        _selected.resize(after);
+        endRemoveRows();
+    }
+    for (size_t i = 0; i < kept; ++i)
+        _rows[i] = std::move(rows[i]);
+    _selected = std::move(selected); // rows to come included
+    if (kept > 0)
+        emit dataChanged(index(0), index(int(kept) - 1));
+    if (after > before) {
+        beginInsertRows(QModelIndex(), int(before), int(after) - 1);
+        _rows.insert(_rows.end(), std::make_move_iterator(rows.begin() + qsizetype(before)),
+                     std::make_move_iterator(rows.end()));
+        endInsertRows();
+    }
+    if (before != after)
         emit countChanged();
 }
 
@@ -84,6 +101,8 @@ EventPhotosBackend::EventPhotosBackend(QObject *parent) : ScopeBackend(parent) {
 EventPhotosBackend::~EventPhotosBackend() {
     for (const auto &connection : _connections)
         QObject::disconnect(connection);
+    if (const auto decoder = _thumbnails.lock())
+        decoder->forget(this);
 }
 
 
@@ -107,6 +126,7 @@ void EventPhotosBackend::classBegin() {
 
 void EventPhotosBackend::componentComplete() {
     ThumbnailProvider::install(qmlEngine(this));
+    _thumbnails = ThumbnailProvider::decoderOf(qmlEngine(this));
     ScopeBackend::componentComplete();
 }
 
@@ -182,7 +202,54 @@ void EventPhotosBackend::_updateGrid() {
     selected.reserve(shown.size());
     for (const Photo &photo : shown)
         selected.push_back(std::find(_selected.begin(), _selected.end(), photo) != _selected.end());
+    _prefetch(shown);
     _grid.setRows(std::move(shown), std::move(selected));
+}
+
+namespace {
+
+QStringList pathsOf(const std::vector<Photo> &photos) {
+    QStringList paths;
+    for (const Photo &photo : photos)
+        if (photo.path)
+            paths << *photo.path;
+    return paths;
+}
+
+} // namespace
+
+void EventPhotosBackend::prefetchFirstPage(QQmlEngine *engine, AppScope *scope, const QString &eventcode,
+                                           const void *owner) {
+    ThumbnailProvider::install(engine);
+    const auto decoder = ThumbnailProvider::decoderOf(engine).lock();
+    auto *photos = scope ? qobject_cast<PhotoController *>(scope->photoController()) : nullptr;
+    if (decoder && photos && !eventcode.isEmpty())
+        decoder->prefetch(owner, pathsOf(photos->pageOf(eventcode, firstPageSize, 0)), {},
+                          ThumbnailProvider::tileWidth());
+}
+
+void EventPhotosBackend::_prefetch(const std::vector<Photo> &shown) {
+    const auto decoder = _thumbnails.lock();
+    if (!decoder)
+        return;
+    const QStringList paths = pathsOf(shown);
+    // A selection or a count changes no tile.
+    if (paths == _prefetched)
+        return;
+    _prefetched = paths;
+    // The page's thumbnails decode while its tiles are being made, ...
+    decoder->prefetch(this, paths, {}, ThumbnailProvider::tileWidth());
+    // ... and the next page's after them, once this page is made.
+    const int turn = ++_prefetchTurn;
+    QTimer::singleShot(0, this, [this, turn, paths] {
+        PhotoController *photos = _photoController();
+        const auto decoder = _thumbnails.lock();
+        if (turn != _prefetchTurn || !photos || !decoder || !_pagePhotos ||
+            (_page + 1) * qint64(_pageSize) >= _photosCount)
+            return;
+        const std::vector<Photo> next = photos->pageOf(eventcode(), _pageSize, _page + 1);
+        decoder->prefetch(this, paths, pathsOf(filterPhotos(next, _searchQuery)), ThumbnailProvider::tileWidth());
+    });
 }
 
 QString EventPhotosBackend::noMatchText() const {

@@ -23,6 +23,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,8 @@
 class PhotoController;
 class PrintController;
 class QuillonApiController;
+class QQmlEngine;
+class ThumbnailDecoder;
 
 // The tiles of the grid: the page's photos that pass the search, with their selection.
 class PhotoGridModel : public VectorListModel<Photo> {
@@ -78,6 +81,7 @@ class EventPhotosBackend : public ScopeBackend {
     Q_PROPERTY(bool watched READ watched NOTIFY stateChanged)
 public:
     static constexpr int searchDelayMs = 250;
+    static constexpr int firstPageSize = 10;
     // Where "SLIDESHOW" leads: the slideshow site's login page.
     static inline const QString slideshowLoginUrl = QStringLiteral("https://slideshow.quillon.app/login?src=velloway");
 
@@ -138,6 +142,10 @@ public:
     // "Issue Photo Pass", to its end (the passes printed) or until it stops.
     QCoro::Task<void> photoPassFlow() const { return _photoPass.showPhotoPassDialog(_event); }
 
+    // Starts decoding the thumbnails of an event's first page for `owner` before its view is
+    // made (the view asks for the same ones once made; `owner` then forgets them).
+    static void prefetchFirstPage(QQmlEngine *engine, AppScope *scope, const QString &eventcode, const void *owner);
+
     // The gallery page of an event under the cloud API address.
     static QString galleryUrl(const QString &apiUrl, const QString &eventcode);
     // The page's photos a (trimmed, lower-case) query keeps: those with a phone number or
@@ -158,6 +166,7 @@ private:
     void _readPage();
     void _readState();
     void _updateGrid();
+    void _prefetch(const std::vector<Photo> &shown);
     void _setSelection(std::vector<Photo> selection);
     std::optional<Photo> _pagePhoto(const QString &fileId) const;
     bool _onPage(const Photo &photo) const;
@@ -169,13 +178,16 @@ private:
     std::optional<std::vector<Photo>> _pagePhotos;
     int _photosCount = 0;
     int _page = 0;
-    int _pageSize = 10;
+    int _pageSize = firstPageSize;
     std::vector<Photo> _selected;
     QString _searchQuery;
     Debouncer _searchDelay{searchDelayMs};
     bool _debugMode = false;
     bool _watched = false;
     PhotoGridModel _grid;
+    std::weak_ptr<ThumbnailDecoder> _thumbnails;
+    QStringList _prefetched; // the tiles last asked for
+    int _prefetchTurn = 0;
     PhotoPassIssuer _photoPass;
     std::vector<QMetaObject::Connection> _connections;
 };

@@ -1,6 +1,10 @@
 #include "ui/shell/shell_backend.h"
 
 #include "controllers/print_controller.h"
+#include "ui/events/event_photos_backend.h"
+#include "ui/thumbnail_provider.h"
+
+#include <QQmlEngine>
 
 void ShellBackend::attach() {
     AppScope *scope = this->scope();
@@ -50,7 +54,14 @@ void ShellBackend::_updatePage() {
     _page = next.page;
     _pageKey = next.key;
     _pageTakesEvent = next.takesEvent;
+    // An event's photos: the first page's thumbnails decode while its view is made.
+    const bool photos = next.page == QLatin1String("EventPhotosDestination");
+    if (photos)
+        EventPhotosBackend::prefetchFirstPage(qmlEngine(this), scope(),
+                                              NavigationController::eventCode(navigation->currentEvent()), this);
     emit pageChanged();
+    if (const auto decoder = photos ? ThumbnailProvider::decoderOf(qmlEngine(this)).lock() : nullptr)
+        decoder->forget(this);
 }
 
 void ShellBackend::firstFrameDrawn() {
