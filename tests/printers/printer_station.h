@@ -9,6 +9,7 @@
 // printer settings dialog is answered by `presenter` (the test's own answer), and every
 // dialog the screens open is answered and recorded by `dialogs`.
 
+#include <QCoreApplication>
 #include <QUrl>
 
 #include "print_lab.h"
@@ -30,6 +31,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTcpServer>
+#include <QCoreApplication>
 #include <QUrl>
 
 #include <cups/cups.h>
@@ -58,6 +60,12 @@ inline bool addStripQueue(host_testing::PrintLab &lab, const QString &ppd = QStr
 inline host_testing::PrintLab &lab() {
     static host_testing::PrintLab *lab = [] {
         auto *made = new host_testing::PrintLab(false);
+        // Shared by every suite of the program; its scheduler stops with the program
+        // instead of living on after it.
+        qAddPostRoutine([] {
+            delete lab;
+            lab = nullptr;
+        });
         if (!made->error().isEmpty())
             return made;
         qputenv("CUPS_SERVER", made->socketPath().toUtf8());
