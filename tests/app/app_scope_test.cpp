@@ -1,4 +1,3 @@
-#include "../support/event_wait.h"
 #include "providers.h"
 
 #include "controllers/print_controller.h"
@@ -107,10 +106,11 @@ protected:
     }
 };
 
+// Spins instead of napping on a timer of its own: these tests count the timers that fire.
 void spin(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
-        testing_support::processEventsOrNap();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 AppScopeOptions quietOptions() {
