@@ -42,6 +42,16 @@ function(velloway_pch target)
   endif()
 endfunction()
 
+# velloway_test_pch(target): test sources take the tests' own header (tests/CMakeLists.txt).
+function(velloway_test_pch target)
+  if(TARGET velloway_test_pch_base)
+    target_precompile_headers(${target} REUSE_FROM velloway_test_pch_base)
+    _velloway_moc_without_pch(${target})
+  else()
+    velloway_pch(${target})
+  endif()
+endfunction()
+
 # velloway_shared_library_pch(target): libapp.so is built position-independent, so it cannot
 # take the shared header above; it gets its own, with the QML engine headers that every
 # compiled QML file includes (they are most of such a file's compile time).
@@ -91,7 +101,7 @@ function(velloway_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velloway_test_main ${T_LIBS})
-  velloway_pch(${name})
+  velloway_test_pch(${name})
   if(T_NETNS)
     target_compile_definitions(${name} PRIVATE VELLOWAY_TEST_NETNS=1)
     list(APPEND T_FIXTURES avahi)
