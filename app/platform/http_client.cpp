@@ -22,6 +22,18 @@ bool isLoopbackHost(const QString &host) {
     return !address.isNull() && address.isLoopback();
 }
 
+// How many bytes of the body a Content-Length declared and the connection did not bring.
+// Bodies Qt decoded (Content-Encoding) and answers without a body are not counted.
+qint64 bytesMissing(const QNetworkReply &reply, const QByteArray &method, int status, qint64 received) {
+    if (method == "HEAD" || status < 200 || status == 204 || status == 304)
+        return 0;
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return 0;
+    const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
+    return declared.isValid() ? declared.toLongLong() - received : 0;
+}
+
 } // namespace
 
 QByteArray HttpClientResponse::header(QByteArrayView name) const {
@@ -198,7 +210,14 @@ QCoro::Task<HttpClientResponse> HttpClient::send(QByteArray method, QUrl url, QB
     if (response.body.size() > cap)
         throw HttpClientError(HttpClientError::TooLarge,
                               QStringLiteral("Answer from %1 is larger than %2 bytes").arg(where).arg(cap));
-    // A connection that broke after the status line: the body is incomplete.
+    // A connection that broke after the status line: the body is incomplete. Qt does not
+    // always say so (a close that comes apart from the headers finishes the reply without
+    // an error), so the declared length is checked too.
+    if (const qint64 missing = bytesMissing(*r, method, response.status, response.body.size()); missing > 0)
+        throw HttpClientError(HttpClientError::NoConnection,
+                              QStringLiteral("Connection to %1 closed %2 bytes before the end of the answer")
+                                  .arg(where)
+                                  .arg(missing));
     const QNetworkReply::NetworkError error = r->error();
     // Qt files 400 Bad Request under its protocol errors; it is an answer like any other.
     const bool httpError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||

@@ -87,10 +87,10 @@ public:
     std::atomic<int> targetHits{0};
 };
 
-// Accepts connections and closes them at once, before any answer.
+// Accepts connections, reads the request, sends `reply` (nothing by default) and closes.
 class DroppingListener {
 public:
-    DroppingListener() {
+    explicit DroppingListener(QByteArray answer = {}, int pauseMs = 0) : reply(std::move(answer)), pause(pauseMs) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -107,6 +107,10 @@ public:
                     break;
                 char buf[1024];
                 ::recv(c, buf, sizeof buf, 0);
+                if (!reply.isEmpty())
+                    ::send(c, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+                if (pause > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
                 ::close(c);
             }
         });
@@ -117,6 +121,8 @@ public:
         ::close(fd);
         thread.join();
     }
+    QByteArray reply;
+    int pause = 0;
     int fd = -1;
     int port = 0;
     std::atomic<bool> stopping{false};
@@ -182,6 +188,28 @@ TEST(HttpClient, FailuresComeAsKindsOfHttpClientError) {
         EXPECT_EQ(large.kind(), HttpClientError::TooLarge);
     }
     EXPECT_EQ(await(client.get(fake.url("/big"), {.maxBodyBytes = 200000})).body.size(), 200000);
+}
+
+// An answer cut off before its declared length is a broken connection, never an answer,
+// however the close and the bytes reach the client (in one segment or apart).
+TEST(HttpClient, AnAnswerCutShortOfItsLengthIsABrokenConnection) {
+    HttpClient client;
+    for (const char *reply : {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 14\r\n\r\n",
+                              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 14\r\n\r\n{\"events\"",
+                              "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 10\r\n\r\nbro"}) {
+        for (const int pauseMs : {0, 5}) {
+            SCOPED_TRACE(testing::Message() << reply << " then " << pauseMs << " ms");
+            DroppingListener cutting{QByteArray(reply), pauseMs};
+            const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/events").arg(cutting.port));
+            for (int i = 0; i < 40; ++i) {
+                const auto cut = expectError([&] { await(client.get(url, {.throwOnStatus = false})); });
+                ASSERT_EQ(cut.kind(), HttpClientError::NoConnection) << "try " << i << ": " << cut.message().toStdString();
+            }
+        }
+    }
+    // A body that ends with the connection and declares no length is whole.
+    DroppingListener closing{QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall of it")};
+    EXPECT_EQ(await(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closing.port)))).body, "all of it");
 }
 
 TEST(HttpClient, RedirectsAreFollowedOnlyToHttpsOrLoopback) {
