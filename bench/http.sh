@@ -8,6 +8,11 @@
 #    route with a p99 latency no worse than Qt's.
 # The servers take turns for HTTP_BENCH_ROUNDS rounds (default 2) and each keeps its best
 # round, so a burst of other work on the machine does not decide the ratio.
+# Given two or more cores (the script's own CPU affinity), each server runs on the first
+# and wrk on the others, one wrk thread per core. wrk times an answer until it has read it,
+# so wrk threads taking turns on a core (or with the server) add their own waiting to the
+# latency figures, and more of it the faster the server answers: that would measure the
+# client's tail, not the server's. Every server gets the same one core.
 set -uo pipefail
 build=$(cd "${1:-build}" && pwd)
 tools="$build/bench-tools"
@@ -15,6 +20,22 @@ duration=${HTTP_BENCH_DURATION:-5s}
 rounds=${HTTP_BENCH_ROUNDS:-2}
 pin=2468
 command -v wrk >/dev/null || { echo "wrk not installed (make deps)"; exit 1; }
+
+# The cores this script may use, e.g. "2-3" or "0,2,4-7", one by one.
+cpus=()
+IFS=, read -ra ranges < <(awk '/^Cpus_allowed_list:/ {print $2}' /proc/self/status)
+for r in "${ranges[@]}"; do
+  for ((c = ${r%-*}; c <= ${r#*-}; c++)); do cpus+=("$c"); done
+done
+server_on=() client_on=() wrk_threads=2
+if [ "${#cpus[@]}" -ge 2 ]; then
+  server_on=(taskset -c "${cpus[0]}")
+  client_cpus=$(IFS=,; echo "${cpus[*]:1}")
+  client_on=(taskset -c "$client_cpus")
+  wrk_threads=$(( ${#cpus[@]} - 1 ))
+  [ "$wrk_threads" -gt 8 ] && wrk_threads=8
+  echo "servers on core ${cpus[0]}, wrk with $wrk_threads thread(s) on cores $client_cpus"
+fi
 
 pid=""
 scratch=$(mktemp -d)
@@ -27,7 +48,7 @@ run_one() {
   local name=$1 path=$2 header=$3 out port
   shift 3
   out=$(mktemp)
-  "$@" >"$out" 2>/dev/null &
+  "${server_on[@]}" "$@" >"$out" 2>/dev/null &
   pid=$!
   port=""
   for _ in $(seq 1 200); do
@@ -40,7 +61,7 @@ run_one() {
   local url="http://127.0.0.1:$port$path"
   curl -fsS -H "$header" "$url" >/dev/null || { echo "$name: no answer"; cleanup; return 1; }
   local report
-  report=$(wrk -t2 -c32 -d"$duration" --latency -H "$header" "$url")
+  report=$("${client_on[@]}" wrk -t"$wrk_threads" -c32 -d"$duration" --latency -H "$header" "$url")
   cleanup
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$report")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$report")
@@ -51,14 +72,11 @@ run_one() {
   return 0
 }
 
-# The station's pipeline: a home of its own (database, PIN, log file) and no bus, so
-# nothing is published.
-# run_one starts it in the background, so the function's subshell becomes velloway-web
-# itself (exec): the pid run_one keeps, and ends, is then the server's own.
-station() {
-  DBUS_SYSTEM_BUS_ADDRESS="unix:path=$scratch/no-bus" exec "$build/bin/velloway-web" --home "$scratch/home" \
-    --ports 0 --pin "$pin" --no-printers
-}
+# The station's pipeline: a home of its own (database, PIN, log file), no bus, so nothing
+# is published, and no subnet scan. taskset and env each exec the next program, so the pid
+# run_one keeps, and ends, is the server's own.
+station=(env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$scratch/no-bus" VELLOWAY_SUBNET_SCAN=0
+  "$build/bin/velloway-web" --home "$scratch/home" --ports 0 --pin "$pin" --no-printers)
 
 better() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
@@ -68,7 +86,7 @@ have_qt=0
 for _ in $(seq 1 "$rounds"); do
   run_one "velloway" /json "Accept: */*" "$tools/http_bench_server" || exit 1
   if better "$rps" "$best_ours"; then best_ours=$rps; best_ours_p99=$p99; fi
-  run_one "velloway-pipeline" /api/health "X-Pin: $pin" station || exit 1
+  run_one "velloway-pipeline" /api/health "X-Pin: $pin" "${station[@]}" || exit 1
   if better "$rps" "$best_pipeline"; then best_pipeline=$rps; best_pipeline_p99=$p99; fi
   if [ $have_qt = 1 ]; then
     run_one "qt-httpserver" /json "Accept: */*" "$tools/http_bench_qt_server" || exit 1

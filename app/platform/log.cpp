@@ -27,6 +27,13 @@ constexpr int kKeptFiles = 3;
 // append to memory and no system call on the thread that logs it. Error lines are written
 // at once.
 constexpr auto kFlushDelay = std::chrono::milliseconds(100);
+// A busy log is written out in batches of about this size instead: the flusher's turn is
+// time the web server's thread does not run when they share a core, and a short turn
+// delays a request by a fraction of a millisecond, not by milliseconds.
+constexpr qsizetype kFlushBytes = 64 * 1024;
+// The two batch buffers keep their memory between turns (no allocation, no fresh pages for
+// the thread that logs after each turn) unless a burst left one larger than this.
+constexpr qsizetype kKeptBufferBytes = 1024 * 1024;
 
 struct LogState {
     // Guards the buffered lines, the sinks and the file settings; never held while writing.
@@ -41,12 +48,14 @@ struct LogState {
 
     // Held while writing out; taken before `mutex`, so lines go out in the order logged.
     std::mutex ioMutex;
+    QByteArray writing; // with ioMutex: the batch being written, then empty for the next swap
     QFile file;           // opened at the first line; the path is fixed until it closes
     qint64 fileBytes = 0; // QFile::size() would flush the buffer
 
-    std::mutex flushMutex;
+    std::mutex flushMutex; // never held while writing out
     std::condition_variable flushWake;
     bool stopping = false;
+    bool batchFull = false;
     std::thread flusher;
 
     ~LogState() {
@@ -68,7 +77,7 @@ struct LogState {
 
     // With ioMutex held.
     void flushLocked() {
-        QByteArray lines;
+        QByteArray &lines = writing;
         bool toFile = false;
         {
             QMutexLocker lock(&mutex);
@@ -81,6 +90,10 @@ struct LogState {
         std::fflush(stderr);
         if (toFile)
             writeFile(lines);
+        if (lines.capacity() > kKeptBufferBytes)
+            lines = QByteArray();
+        else
+            lines.resize(0); // keeps the memory
     }
 
     // With ioMutex held: whole lines, rotating before a line that would take the file past
@@ -159,9 +172,21 @@ struct LogState {
     void runFlusher() {
         std::unique_lock wait(flushMutex);
         while (!stopping) {
-            flushWake.wait_for(wait, kFlushDelay);
+            flushWake.wait_for(wait, kFlushDelay, [this] { return stopping || batchFull; });
+            batchFull = false;
+            wait.unlock();
             flush();
+            wait.lock();
         }
+    }
+
+    // Without `mutex` held: a full batch goes out now rather than at the next turn.
+    void wakeFlusher() {
+        {
+            std::lock_guard lock(flushMutex);
+            batchFull = true;
+        }
+        flushWake.notify_one();
     }
 
     // Changes where lines go: what was logged before goes out under the old settings.
@@ -187,21 +212,27 @@ void emitLine(const QString &text, bool urgent) {
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
     std::map<int, devlog::Sink> sinks;
+    bool batchFull = false;
     {
         QMutexLocker lock(&s.mutex);
         if (s.pending.isEmpty())
             s.pendingToFile = s.fileEnabled;
+        const qsizetype before = s.pending.size();
         s.pending.append(clock_now::localTimeText(ms, ' '));
         s.pending.append(' ');
         s.pending.append(body);
         s.pending.append('\n');
         if (!urgent)
             s.scheduleFlush();
+        // Once per batch: the lines after it find the flag already set.
+        batchFull = !urgent && before < kFlushBytes && s.pending.size() >= kFlushBytes;
         if (!s.sinks.empty())
             sinks = s.sinks;
     }
     if (urgent)
         s.flush();
+    else if (batchFull)
+        s.wakeFlusher();
     for (auto &[id, sink] : sinks)
         sink(text);
 }

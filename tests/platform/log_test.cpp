@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -101,4 +104,57 @@ TEST(DevLog, ABusyLogRotatesBetweenWholeLinesAndLosesNone) {
         // "yyyy-MM-dd HH:mm:ss.zzz" before it
         ASSERT_EQ(lines[i].size(), 23 + expected.size()) << "line " << i;
     }
+}
+
+// Threads logging at once while the flusher hands batches out: every line reaches the file
+// once and whole, and each thread's lines keep their order.
+TEST(DevLog, LinesFromManyThreadsReachTheFileOnceAndInOrder) {
+    TempHome home;
+    const QString path = home.path() + QStringLiteral("/log/velloway.log");
+    const int savedErr = ::dup(2);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(savedErr, 0);
+    ASSERT_GE(devNull, 0);
+    devlog::flush();
+    ::dup2(devNull, 2);
+    devlog::setFilePath(path);
+    devlog::setFileEnabled(true);
+    constexpr int kThreads = 4;
+    constexpr int kLines = 3000; // a few MB in all: many full batches, no rotation
+    const QString padding(200, QLatin1Char('y'));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &padding] {
+            for (int i = 0; i < kLines; ++i)
+                devLog(QStringLiteral("[load] thread %1 line %2 ").arg(t).arg(i) + padding);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    devlog::setFileEnabled(false);
+    devlog::setFilePath({});
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
+    ::close(devNull);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), kThreads * kLines + 1);
+    EXPECT_TRUE(lines.last().isEmpty());
+    int next[kThreads] = {};
+    const QByteArray tail = ' ' + padding.toLatin1();
+    for (qsizetype n = 0; n + 1 < lines.size(); ++n) {
+        const QByteArray &line = lines[n];
+        const qsizetype at = line.indexOf(" [load] thread ");
+        ASSERT_EQ(at, 23) << "line " << n << ": " << line.left(80).toStdString();
+        const QList<QByteArray> words = line.mid(at + 15).split(' ');
+        ASSERT_GE(words.size(), 3) << "line " << n;
+        const int t = words[0].toInt();
+        ASSERT_TRUE(t >= 0 && t < kThreads) << "line " << n;
+        ASSERT_EQ(words[2].toInt(), next[t]) << "thread " << t << " at line " << n;
+        ASSERT_TRUE(line.endsWith(tail)) << "line " << n << " is not whole";
+        ++next[t];
+    }
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(next[t], kLines) << "thread " << t;
 }
