@@ -246,6 +246,8 @@ int main(int argc, char **argv) {
         const int framesBefore = frames;
         spinUntil([&] { return frames > framesBefore; }, 5'000);
         const double firstPageMs = open.nsecsElapsed() / 1e6;
+        if (firstFrameMs == 0) // the thumbnails were in before the page's first frame
+            firstFrameMs = firstPageMs;
         if (!firstPage) {
             const auto [ready, total] = thumbnails(root);
             auto *view = root->findChild<EventPhotosBackend *>();
