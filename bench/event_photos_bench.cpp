@@ -9,6 +9,10 @@
 // one thumbnail's decode on one core: the floor of a page on this machine's cores, and
 // what a page costs beyond it. Paging on after looking at a page for two seconds shows the
 // next page decoded ahead.
+// The event's thumbnails are made first through the code a photo's arrival uses (one
+// low-priority worker; it prints their cost), so the pages show photos as the station has
+// them. A second event of the same photos without thumbnails gives the first view of an
+// event stored before thumbnails were kept: its first page and its first pages of 100.
 // Without a display it runs itself under Xvfb.
 //
 //   event_photos_bench [page size, default 100]
@@ -24,6 +28,7 @@
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
 #include "ui/events/event_photos_backend.h"
+#include "thumbnail_store.h"
 #include "ui/thumbnail_provider.h"
 
 #include <QDateTime>
@@ -54,6 +59,10 @@ namespace {
 
 constexpr int kPhotos = 2000;
 const QString kEvent = QStringLiteral("BENCH2000");
+// The same photos, never thumbnailed.
+const QString kFirstViewEvent = QStringLiteral("BENCHOLD");
+// Fresh pages of 100 timed on that event.
+constexpr int kFirstViewPages = 5;
 
 long residentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -89,24 +98,17 @@ bool spinUntil(const std::function<bool()> &done, int ms) {
     }
 }
 
-void fill(const QString &home) {
-    const QString data = home + QStringLiteral("/Documents/quillon");
-    const QString folder = data + QLatin1Char('/') + kEvent;
+// Writes the event's photos and returns their paths.
+QStringList fill(Database &db, const QString &data, const QString &original, const QString &event, qint64 start) {
+    const QString folder = data + QLatin1Char('/') + event;
     QDir().mkpath(folder);
-    const QString original = folder + QStringLiteral("/original.jpg");
-    QFile file(original);
-    file.open(QIODevice::WriteOnly);
-    file.write(sample_photo::jpegBytes(sample_photo::wavyPhoto(4000, 3000, 7), 90));
-    file.close();
-    Database db(data + QStringLiteral("/.velloway.db"));
+    QStringList paths;
     Store photos = db.store(QStringLiteral("photos"));
-    // Recent photos: the hourly auto-delete (a week by default) leaves them alone.
-    const qint64 start = (QDateTime::currentMSecsSinceEpoch() - 3'600'000) * 1000;
     db.transaction([&] {
         for (int i = 0; i < kPhotos; ++i) {
             Photo photo;
-            photo.id = photo.fileId = photo.address = QStringLiteral("photo-%1").arg(i);
-            photo.eventcode = kEvent;
+            photo.id = photo.fileId = photo.address = QStringLiteral("%1-photo-%2").arg(event).arg(i);
+            photo.eventcode = event;
             photo.width = 4000;
             photo.height = 3000;
             photo.path = folder + QStringLiteral("/photo-%1.jpg").arg(i);
@@ -115,11 +117,29 @@ void fill(const QString &home) {
             if (::link(original.toLocal8Bit().constData(), photo.path->toLocal8Bit().constData()) != 0)
                 QFile::copy(original, *photo.path);
             photos.put(photo.fileId, photo.toMap());
+            paths << *photo.path;
         }
         db.store(QStringLiteral("events"))
-            .put(kEvent, {{"eventcode", kEvent.toStdString()}, {"name", "Bench"}, {"photos", kPhotos},
-                          {"lastPhoto", start / 1000}});
+            .put(event, {{"eventcode", event.toStdString()}, {"name", "Bench"}, {"photos", kPhotos},
+                         {"lastPhoto", start / 1000}});
     });
+    return paths;
+}
+
+// Both events; the paths of the first.
+QStringList fill(const QString &home) {
+    const QString data = home + QStringLiteral("/Documents/quillon");
+    QDir().mkpath(data);
+    const QString original = data + QStringLiteral("/original.jpg");
+    QFile file(original);
+    file.open(QIODevice::WriteOnly);
+    file.write(sample_photo::jpegBytes(sample_photo::wavyPhoto(4000, 3000, 7), 90));
+    file.close();
+    Database db(data + QStringLiteral("/.velloway.db"));
+    // Recent photos: the hourly auto-delete (a week by default) leaves them alone.
+    const qint64 start = (QDateTime::currentMSecsSinceEpoch() - 3'600'000) * 1000;
+    fill(db, data, original, kFirstViewEvent, start);
+    return fill(db, data, original, kEvent, start);
 }
 
 // The thumbnails of the grid (items of the scene, not QObject children: the grid's
@@ -156,9 +176,22 @@ int main(int argc, char **argv) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QElapsedTimer filling;
     filling.start();
-    fill(home.path());
-    std::printf("event of %d photos (4000x3000 JPEG, hard links) written in %.1f s\n", kPhotos,
+    const QStringList arrived = fill(home.path());
+    std::printf("two events of %d photos (4000x3000 JPEG, hard links) written in %.1f s\n", kPhotos,
                 filling.elapsed() / 1000.0);
+    {
+        // As each photo arrives, its thumbnail is made on the station's one low-priority worker.
+        QElapsedTimer making;
+        making.start();
+        ThumbnailMaker maker;
+        for (const QString &path : arrived)
+            maker.add(path);
+        maker.waitForDone();
+        std::printf("thumbnails made at arrival: %d of %d in %.1f s on %d worker thread at nice %d: %.1f ms of CPU "
+                    "per photo\n",
+                    maker.made(), kPhotos, making.elapsed() / 1000.0, maker.workerThreads(), maker.workerNice(),
+                    maker.cpuMs() / kPhotos);
+    }
     testing_support::installPrintingChannelStub([] {
         return QVariantList{testing_support::stubPrinter(QStringLiteral("DS620"), 1, QStringLiteral("DNP"), true)};
     });
@@ -188,37 +221,57 @@ int main(int argc, char **argv) {
         return std::pair<int, int>(ready, total);
     };
 
-    // Opening the event: its first page of 10, as the operator gets it.
-    QElapsedTimer open;
-    open.start();
-    // The page, its query and its first tiles are made before openEvent returns.
-    scope->navigationController()->openEvent({{"eventcode", kEvent}, {"name", "Bench"}, {"photos", kPhotos}},
-                                             QStringLiteral("photos"));
-    const double openedMs = open.nsecsElapsed() / 1e6;
-    const int framesAtOpen = frames;
-    double firstFrameMs = 0;
-    bool firstPage = spinUntil([&] {
-        if (firstFrameMs == 0 && frames > framesAtOpen)
-            firstFrameMs = open.nsecsElapsed() / 1e6;
-        const auto [ready, total] = thumbnails(root);
-        return total == 10 && ready == total;
-    }, 60'000);
-    const double firstInMs = open.nsecsElapsed() / 1e6;
-    const int framesBefore = frames;
-    spinUntil([&] { return frames > framesBefore; }, 5'000);
-    const double firstPageMs = open.nsecsElapsed() / 1e6;
-    if (!firstPage) {
-        const auto [ready, total] = thumbnails(root);
-        auto *view = root->findChild<EventPhotosBackend *>();
-        std::fprintf(stderr, "the first page never came in: %d of %d thumbnails ready, %d photos loaded\n", ready,
-                     total, view ? view->photosCount() : -1);
+    // Opening an event: its first page of 10, as the operator gets it.
+    const auto openFirstPage = [&](const QString &event, const char *what) {
+        QElapsedTimer open;
+        open.start();
+        // The page, its query and its first tiles are made before openEvent returns.
+        scope->navigationController()->openEvent({{"eventcode", event}, {"name", "Bench"}, {"photos", kPhotos}},
+                                                 QStringLiteral("photos"));
+        const double openedMs = open.nsecsElapsed() / 1e6;
+        const int framesAtOpen = frames;
+        double firstFrameMs = 0;
+        const QString folder = QLatin1Char('/') + event + QLatin1Char('/');
+        const bool firstPage = spinUntil([&] {
+            if (firstFrameMs == 0 && frames > framesAtOpen)
+                firstFrameMs = open.nsecsElapsed() / 1e6;
+            QList<QQuickItem *> tiles;
+            collectThumbnails(window->contentItem(), tiles);
+            return tiles.size() == 10 && std::all_of(tiles.begin(), tiles.end(), [&](QQuickItem *tile) {
+                       return tile->property("status").toInt() == 1 && // Image.Ready
+                              ThumbnailProvider::pathOf(tile->property("source").toUrl().toString()).contains(folder);
+                   });
+        }, 60'000);
+        const double firstInMs = open.nsecsElapsed() / 1e6;
+        const int framesBefore = frames;
+        spinUntil([&] { return frames > framesBefore; }, 5'000);
+        const double firstPageMs = open.nsecsElapsed() / 1e6;
+        if (firstFrameMs == 0) // the thumbnails were in before the page's first frame
+            firstFrameMs = firstPageMs;
+        if (!firstPage) {
+            const auto [ready, total] = thumbnails(root);
+            auto *view = root->findChild<EventPhotosBackend *>();
+            std::fprintf(stderr, "the first page never came in: %d of %d thumbnails ready, %d photos loaded\n", ready,
+                         total, view ? view->photosCount() : -1);
+            return false;
+        }
+        std::printf("first page of 10 thumbnails drawn, %s: %.0f ms (target < 250 ms)\n", what, firstPageMs);
+        std::printf("  page, query and tiles made after %.0f ms, first frame after %.0f ms, all thumbnails in after "
+                    "%.0f ms\n",
+                    openedMs, firstFrameMs, firstInMs);
+        return true;
+    };
+    if (!openFirstPage(kEvent, "thumbnails made at arrival"))
         return 1;
-    }
-    std::printf("first page of 10 thumbnails drawn: %.0f ms (target < 250 ms)\n", firstPageMs);
-    std::printf("  page, query and tiles made after %.0f ms, first frame after %.0f ms, all thumbnails in after %.0f ms\n",
-                openedMs, firstFrameMs, firstInMs);
 
-    auto *view = root->findChild<EventPhotosBackend *>();
+    // The open event's page (another event may leave its page behind until it is deleted).
+    const auto viewOf = [&](const QString &event) -> EventPhotosBackend * {
+        for (EventPhotosBackend *backend : root->findChildren<EventPhotosBackend *>())
+            if (backend->eventcode() == event)
+                return backend;
+        return nullptr;
+    };
+    EventPhotosBackend *view = viewOf(kEvent);
     if (!view)
         return 1;
     const int pages = (kPhotos + pageSize - 1) / pageSize;
@@ -280,8 +333,8 @@ int main(int argc, char **argv) {
         rss.push_back(residentKb());
     }
     const double perPageMs = paging.elapsed() / double(pages);
-    std::printf("paged through %d pages of %d: %.0f ms per page (all thumbnails decoded; target <= 400 ms)\n", pages,
-                pageSize, perPageMs);
+    std::printf("paged through %d pages of %d, thumbnails made at arrival: %.0f ms per page (target <= 400 ms)\n",
+                pages, pageSize, perPageMs);
     std::printf("  per page, median: tiles made after %.0f ms, all thumbnails in after %.0f ms (slowest page %.0f ms), "
                 "%.0f frames drawn\n",
                 median(made), median(drawn), *std::max_element(drawn.begin(), drawn.end()), median(framesDrawn));
@@ -336,12 +389,27 @@ int main(int argc, char **argv) {
         if (tile.isNull())
             return 1;
     }
+    std::vector<double> keptDecodes;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = home.path() + QStringLiteral("/Documents/quillon/%1/photo-%2.jpg").arg(kEvent).arg(i);
+        QElapsedTimer decode;
+        decode.start();
+        const auto kept =
+            thumbnail_store::read(thumbnail_store::fileFor(path), thumbnail_store::photoStamp(path));
+        keptDecodes.push_back(decode.nsecsElapsed() / 1e6);
+        if (!kept)
+            return 1;
+    }
     const int cores = QThread::idealThreadCount();
-    std::printf("one 4000x3000 thumbnail decoded in %.1f ms on one core: a page of %d needs at least %.0f ms of "
-                "decoding on %d cores\n",
+    std::printf("one 4000x3000 thumbnail decoded in %.1f ms on one core: a page of %d never thumbnailed needs at least "
+                "%.0f ms of decoding on %d cores\n",
                 median(decodes), pageSize, median(decodes) * pageSize / cores, cores);
-    std::printf("a fresh page beyond that floor: %.0f ms (making and drawing tiles, waiting)\n",
-                perPageMs - median(decodes) * pageSize / cores);
+    std::printf("one thumbnail made at arrival read and decoded in %.2f ms on one core: %.0f ms for a page of %d on %d "
+                "cores\n",
+                median(keptDecodes), median(keptDecodes) * pageSize / cores, pageSize, cores);
+    std::printf("a page with thumbnails made at arrival beyond its decoding: %.0f ms (making and drawing tiles, "
+                "waiting)\n",
+                perPageMs - median(keptDecodes) * pageSize / cores);
     std::printf("resident memory: %ld MiB before opening, %ld MiB after page 2, %ld MiB after page %d, %ld MiB after "
                 "the last page (%d) and paging back\n",
                 baseKb / 1024, rss[std::min<size_t>(1, rss.size() - 1)] / 1024, rss[rss.size() / 2] / 1024,
@@ -352,6 +420,31 @@ int main(int argc, char **argv) {
     std::printf("\n");
     const long growthKb = rss.back() - rss[std::min<size_t>(1, rss.size() - 1)];
     std::printf("growth from page 2 to the last page: %ld MiB (target: none that follows the pages)\n", growthKb / 1024);
+
+    // An event stored before thumbnails were kept: the first view decodes every photo (and
+    // keeps its thumbnail for the next).
+    if (!openFirstPage(kFirstViewEvent, "photos never thumbnailed (first view)"))
+        return 1;
+    view = viewOf(kFirstViewEvent);
+    if (!view)
+        return 1;
+    grid = qobject_cast<QAbstractItemModel *>(view->photos());
+    made.clear();
+    drawn.clear();
+    framesDrawn.clear();
+    QElapsedTimer firstView;
+    firstView.start();
+    for (int page = 1; page <= std::min(kFirstViewPages, pages - 1); ++page) {
+        if (!showPage(page)) {
+            std::fprintf(stderr, "page %d of the first view never came in\n", page + 1);
+            return 1;
+        }
+    }
+    const double firstViewMs = firstView.elapsed() / double(std::max(1, std::min(kFirstViewPages, pages - 1)));
+    std::printf("first view of %d pages of %d never thumbnailed: %.0f ms per page (all decoded from the photos; "
+                "median %.0f ms, %.0f frames)\n",
+                int(drawn.size()), pageSize, firstViewMs, median(drawn), median(framesDrawn));
+    std::printf("  beyond its decoding floor: %.0f ms\n", firstViewMs - median(decodes) * pageSize / cores);
     scope->dispose();
     testing_support::removePrintingChannelStub();
     return 0;

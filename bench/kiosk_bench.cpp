@@ -17,10 +17,12 @@
 #include "controllers/print_controller.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/paths.h"
 #include "providers.h"
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
+#include "thumbnail_store.h"
 #include "ui/kiosk/kiosk_photo_model.h"
 #include "ui/kiosk/kiosk_screen_backend.h"
 #include "ui/thumbnail_provider.h"
@@ -397,10 +399,20 @@ int main(int argc, char **argv) {
                              ? qEnvironmentVariableIntValue("VELLOWAY_KIOSK_ADVANCES") : 100;
     std::printf("making 12 MP JPEGs...\n");
     std::fflush(stdout);
-    // VELLOWAY_KIOSK_JPEGS keeps them in a folder of one's choice for the next run.
-    const QString folder = qEnvironmentVariable("VELLOWAY_KIOSK_JPEGS", home.path());
+    // VELLOWAY_KIOSK_JPEGS keeps them in a folder of one's choice for the next run; by
+    // default they are an event's photos, with thumbnails made as they arrived.
+    const QString folder = qEnvironmentVariable("VELLOWAY_KIOSK_JPEGS", dataFolder() + QStringLiteral("/KIOSK"));
     QDir().mkpath(folder);
     const QStringList paths = bigJpegs(folder, 40);
+    {
+        ThumbnailMaker maker;
+        for (const QString &path : paths)
+            maker.add(path);
+        maker.waitForDone();
+        std::printf("thumbnails made at arrival: %d of %d, %.1f ms of CPU per photo on %d worker thread at nice %d\n",
+                    maker.made(), int(paths.size()), maker.cpuMs() / paths.size(), maker.workerThreads(),
+                    maker.workerNice());
+    }
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     ThumbnailProvider::install(&engine);

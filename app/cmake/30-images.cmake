@@ -20,6 +20,7 @@ velloway_module(app_images
     ${CMAKE_CURRENT_LIST_DIR}/../platform/png_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/parallel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../image_ops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../thumbnail_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../image_steps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../calibration_print.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../confirmation_print.cpp

@@ -6,6 +6,7 @@
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "thumbnail_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -204,5 +205,6 @@ QCoro::Task<void> EventsController::deleteEvent(const QString &eventcodeArg) {
         if (!QDir(folder).removeRecursively())
             devLogError(QStringLiteral("events_controller@delete"), QStringLiteral("Cannot remove ") + folder);
     }
+    thumbnail_store::removeEvent(eventcode);
     refresh();
 }

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/secret_box.h"
 #include "remote_config.h"
+#include "thumbnail_store.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -101,7 +102,8 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
                                  AutoDeleteInterval interval, PhotoControllerTiming timing)
     : autoDeleteInterval(interval), _countFilter(Filter::isNull(QStringLiteral("eventcode"))),
       _remoteConfig(remoteConfig), _api(api), _db(db), _devices(devices), _events(events), _print(print),
-      _timing(std::move(timing)), _downloads(std::make_unique<FileDownloader>(std::max(1, _timing.downloadsAtOnce))) {
+      _timing(std::move(timing)), _downloads(std::make_unique<FileDownloader>(std::max(1, _timing.downloadsAtOnce))),
+      _thumbnails(std::make_unique<ThumbnailMaker>()) {
     // The importers' timers, in the order device, cloud, badge queue.
     auto period = [this](const std::optional<std::chrono::milliseconds> &given, const char *key, qint64 fallback) {
         const qint64 ms = given ? qint64(given->count())
@@ -166,6 +168,8 @@ void PhotoController::dispose() {
     _effects.clear();
     _cachedFileIds.clear();
     _collectionIndexes.clear();
+    // Thumbnails not made yet are made when their photos are first shown.
+    _thumbnails.reset();
 }
 
 // ---- Photo library ----
@@ -220,8 +224,10 @@ std::optional<Photo> PhotoController::getPhoto(const QString &fileId) const {
 
 void PhotoController::deletePhoto(const Photo &photo) {
     _db.store(photoStore).remove(photo.fileId);
-    if (photo.path)
+    if (photo.path) {
         removePhotoFile(*photo.path);
+        thumbnail_store::removeFor(*photo.path);
+    }
     if (auto it = _cachedFileIds.find(photo.eventcode); it != _cachedFileIds.end())
         it->remove(photo.fileId);
     _refresh(_finder.value());
@@ -321,6 +327,8 @@ bool PhotoController::_addPhoto(const Photo &photo, bool skipRefresh, bool skipM
     });
     if (!added)
         return false;
+    if (photo.path && _thumbnails)
+        _thumbnails->add(*photo.path);
     if (!skipRefresh) {
         devLog(QStringLiteral("[_addPhoto] Calling _refresh..."));
         _refresh(_finder.value());
@@ -720,8 +728,10 @@ void PhotoController::_runAutoDelete() {
             try {
                 const Photo photo = Photo::fromMap(record.value);
                 events.insert(photo.eventcode);
-                if (photo.path)
+                if (photo.path) {
                     removePhotoFile(*photo.path);
+                    thumbnail_store::removeFor(*photo.path);
+                }
                 _db.transaction([&] { store.remove(record.key); });
                 if (auto it = _cachedFileIds.find(photo.eventcode); it != _cachedFileIds.end())
                     it->remove(photo.fileId);

@@ -50,6 +50,7 @@ class HttpClient;
 class PrintController;
 class QuillonApiController;
 class RemoteConfig;
+class ThumbnailMaker;
 
 // Timings and limits; the defaults are the station's, tests shorten them.
 struct PhotoControllerTiming {
@@ -320,6 +321,8 @@ private:
     PrintController *_print;
     PhotoControllerTiming _timing;
     std::unique_ptr<FileDownloader> _downloads;
+    // Makes a thumbnail of each stored photo for the grids, off the app thread.
+    std::unique_ptr<ThumbnailMaker> _thumbnails;
     Reactive<int> _photosCount{0};
     std::unique_ptr<HttpClient> _sourceHttp; // capture devices and badge queues
     QTimer _pollDeviceTimer;

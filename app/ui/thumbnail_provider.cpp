@@ -2,16 +2,15 @@
 
 #include "image_ops.h"
 #include "platform/paths.h"
+#include "thumbnail_store.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QMutexLocker>
 #include <QSet>
 #include <QQmlEngine>
 #include <QThread>
 #include <QUrl>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,17 +80,6 @@ namespace {
 // Tiles an Image or the page on screen waits for go before those decoded ahead.
 constexpr int aheadPriority = 0;
 constexpr int shownPriority = 1;
-// Workers yield to the app and render threads (nice 0) without starving on a busy machine.
-constexpr int workerNice = 5;
-
-void lowerThisThreadsPriority() {
-    thread_local bool lowered = false;
-    if (lowered)
-        return;
-    lowered = true;
-    // Linux gives each thread its own nice value; QThread priorities do nothing under SCHED_OTHER.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), workerNice);
-}
 
 } // namespace
 
@@ -175,8 +163,8 @@ void DecodeJob::run() {
         running = true;
         readStamp = stamp;
     }
-    lowerThisThreadsPriority();
-    const QImage image = ThumbnailProvider::load(path, width, height);
+    thumbnail_store::lowerThisThreadsPriority();
+    const QImage image = decoder->_tile(path, width, height);
     decoder->_cache.insert(key, readStamp, image);
     QMutexLocker lock(&decoder->_mutex);
     if (decoder->_pending.value(key) == this)
@@ -185,8 +173,36 @@ void DecodeJob::run() {
         response->answer(image);
 }
 
-ThumbnailDecoder::ThumbnailDecoder(qint64 cacheLimitBytes) : _cache(cacheLimitBytes) {
+ThumbnailDecoder::ThumbnailDecoder(qint64 cacheLimitBytes)
+    : _cache(cacheLimitBytes), _storedWidth(thumbnail_store::tileWidth()) {
     _pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+}
+
+QImage ThumbnailDecoder::_tile(const QString &path, int width, int height) const {
+    const QString file = thumbnail_store::fileFor(path);
+    // Stamped before anything is read: a photo written meanwhile leaves a stale thumbnail.
+    const QByteArray stamp = file.isEmpty() ? QByteArray() : thumbnail_store::photoStamp(path);
+    if (stamp.isEmpty())
+        return ThumbnailProvider::load(path, width, height);
+    if (auto stored = thumbnail_store::read(file, stamp)) {
+        const QSize wanted = thumbnail_store::fitted(stored->upright, width, height);
+        if (wanted.width() > stored->image.width() || wanted.height() > stored->image.height())
+            return ThumbnailProvider::load(path, width, height); // a preview: more than the thumbnail holds
+        return wanted == stored->image.size()
+                   ? stored->image
+                   : image_ops::resizeBilinear(stored->image, wanted.width(), wanted.height());
+    }
+    if (width > _storedWidth)
+        return ThumbnailProvider::load(path, width, height);
+    // None kept yet (a photo from before thumbnails were kept, or not made yet), a stale or
+    // a damaged one: the photo is decoded once at the kept size, and kept for next time.
+    QSize upright;
+    const QImage thumbnail = thumbnail_store::decodePhoto(path, _storedWidth, 0, &upright);
+    if (thumbnail.isNull())
+        return {};
+    thumbnail_store::write(file, stamp, thumbnail, upright);
+    const QSize wanted = thumbnail_store::fitted(upright, width, height);
+    return wanted == thumbnail.size() ? thumbnail : image_ops::resizeBilinear(thumbnail, wanted.width(), wanted.height());
 }
 
 ThumbnailDecoder::~ThumbnailDecoder() { _close(); }
@@ -293,20 +309,6 @@ int ThumbnailDecoder::pendingCount() const {
 
 // ---------------------------------------------------------------- provider
 
-namespace {
-
-// The photo's upright size fitted into the tile: `width` across (never enlarged), and
-// within `height` too when one is given.
-QSize fitted(QSize upright, int width, int height) {
-    const int across = upright.width(), down = upright.height();
-    double factor = across > width ? double(width) / double(across) : 1.0;
-    if (height > 0 && down * factor > height)
-        factor = double(height) / double(down);
-    return {std::max(1, int(across * factor + 0.5)), std::max(1, int(down * factor + 0.5))};
-}
-
-} // namespace
-
 ThumbnailProvider::ThumbnailProvider(qint64 cacheLimitBytes)
     : _decoder(std::make_shared<ThumbnailDecoder>(cacheLimitBytes)) {}
 
@@ -342,18 +344,7 @@ QQuickImageResponse *ThumbnailProvider::requestImageResponse(const QString &id, 
 QString ThumbnailProvider::pathOf(const QString &id) { return QUrl::fromPercentEncoding(id.toUtf8()); }
 
 QImage ThumbnailProvider::load(const QString &path, int width, int height) {
-    try {
-        // Read whole first: libjpeg decodes fastest from memory, and a FIFO or an endless
-        // device never holds a worker. Pictures over 100 megapixels are refused by the decoder.
-        const QByteArray bytes = readRegularFile(path, image_ops::kMaxImageFileBytes);
-        const QSize upright = image_ops::jpegUprightSize(bytes);
-        QImage image = upright.isValid() ? image_ops::decodeAtLeast(bytes, fitted(upright, width, height))
-                                         : image_ops::decode(bytes);
-        const QSize wanted = fitted(upright.isValid() ? upright : image.size(), width, height);
-        return image.size() == wanted ? image : image_ops::resizeBilinear(image, wanted.width(), wanted.height());
-    } catch (const std::exception &) {
-        return {};
-    }
+    return thumbnail_store::decodePhoto(path, width, height);
 }
 
 void ThumbnailProvider::install(QQmlEngine *engine) {
@@ -366,10 +357,7 @@ std::weak_ptr<ThumbnailDecoder> ThumbnailProvider::decoderOf(QQmlEngine *engine)
     return provider ? std::weak_ptr<ThumbnailDecoder>(provider->_decoder) : std::weak_ptr<ThumbnailDecoder>();
 }
 
-int ThumbnailProvider::tileWidth() {
-    // An Image with a source size asks for it in device pixels.
-    return qRound(defaultWidth * (qGuiApp ? qGuiApp->devicePixelRatio() : 1.0));
-}
+int ThumbnailProvider::tileWidth() { return thumbnail_store::tileWidth(); }
 
 QString ThumbnailProvider::url(const QString &path) {
     return QStringLiteral("image://thumbnail/") + QString::fromLatin1(QUrl::toPercentEncoding(path));

@@ -3,7 +3,9 @@
 // Photo thumbnails for the grids: "image://thumbnail/<percent-encoded file path>" decodes
 // the file on a pool of worker threads at the width the tile shows (300 px unless the
 // Image asks for another sourceSize), never at the photo's own size. A JPEG is decoded by
-// libjpeg from memory at the smallest DCT scale that still covers that width. Tiles stay
+// libjpeg from memory at the smallest DCT scale that still covers that width; a tile no
+// larger than the photo's kept thumbnail (thumbnail_store.h) is made from that instead, and
+// a photo without one gets it the first time its tile is decoded. Tiles stay
 // in a bounded cache, so paging back to photos shown a moment ago decodes nothing. A page
 // that knows its photos asks for their tiles (and the next page's) before its Images do.
 //
@@ -20,6 +22,8 @@
 #include <QThreadPool>
 
 #include <QtQml/qqmlregistration.h>
+
+#include "thumbnail_store.h"
 
 #include <memory>
 
@@ -65,7 +69,7 @@ class ThumbnailDecoder;
 
 class ThumbnailProvider : public QQuickAsyncImageProvider {
 public:
-    static constexpr int defaultWidth = 300;
+    static constexpr int defaultWidth = thumbnail_store::kTileWidth;
     static inline const QString providerId = QStringLiteral("thumbnail");
 
     explicit ThumbnailProvider(qint64 cacheLimitBytes = ThumbnailCache::defaultLimitBytes);
@@ -118,6 +122,9 @@ private:
     friend struct DecodeJob;
     friend class ThumbnailResponse;
 
+    // The tile from the photo's kept thumbnail when it holds enough, else from the photo
+    // (keeping a thumbnail made on the way). Any thread.
+    QImage _tile(const QString &path, int width, int height) const;
     // Under _mutex.
     DecodeJob *_jobFor(const QString &key, const QString &path, int width, int height, const QByteArray &stamp);
     void _queue(DecodeJob *job, int priority);
@@ -125,6 +132,7 @@ private:
     void _close();
 
     ThumbnailCache _cache;
+    const int _storedWidth; // the width thumbnails are kept at
     QThreadPool _pool;
     mutable QMutex _mutex;
     QHash<QString, DecodeJob *> _pending; // by cache key: queued or running

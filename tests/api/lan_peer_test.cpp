@@ -192,8 +192,10 @@ TEST_F(LanPeer, NamesFromACaptureAppStayInsideTheEventAndMirrorFolders) {
     importTiming.externalPollInterval = std::chrono::hours(1);
     auto importer = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), importTiming));
 
+    // The station's own folders: the event's, the mirror, the database, the logs and the
+    // thumbnails it makes of each stored photo (named by hashes, never from the peer).
     const QStringList skipped{"Documents/quillon/WED", "Pictures/party-copy/", "Documents/quillon/.velloway.db",
-                              "Documents/quillon/logs"};
+                              "Documents/quillon/logs", "Documents/quillon/.cache"};
     const QMap<QString, QByteArray> before = snapshot(homeDir, skipped);
     app.addRequest({"f1", ".bashrc", "WED", 10});
     app.addRequest({"f2", "x.desktop", "WED", 20});

@@ -1,6 +1,7 @@
 // Thumbnails of the photo grids: the decode (bounded, upright) and the cache of decoded
 // tiles that makes paging back free, through the provider the engine calls.
 #include "../support/event_wait.h"
+#include "thumbnail_store.h"
 #include "ui/thumbnail_provider.h"
 
 #include "support/sample_photo.h"
@@ -8,13 +9,17 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QQuickTextureFactory>
 #include <QSaveFile>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -230,6 +235,120 @@ TEST(Thumbnails, RefusePicturesOverTheDecodeBoundAndFilesThatAreNoPhotos) {
         EXPECT_TRUE(ThumbnailProvider::load(path).isNull()) << c.name;
     }
     EXPECT_TRUE(ThumbnailProvider::load(home.path()).isNull()) << "a folder";
+}
+
+// ---- thumbnails kept on disk
+
+// A photo in an event folder of the data folder, with a thumbnail kept for it.
+struct EventPhoto {
+    QString path;
+    QString thumbnail;
+};
+
+EventPhoto eventPhoto(const testing_support::TempHome &home, const QString &name, QColor colour) {
+    const QString folder = home.dataFolder() + QStringLiteral("/PARTY");
+    QDir().mkpath(folder);
+    EventPhoto photo{writeJpeg(folder + QLatin1Char('/') + name, colour), {}};
+    photo.thumbnail = thumbnail_store::fileFor(photo.path);
+    return photo;
+}
+
+// One tile through a provider of its own (its tile cache is empty); null when none came.
+QImage tileOf(const QString &path, QSize requested) {
+    ThumbnailProvider provider;
+    std::unique_ptr<QQuickImageResponse> response(
+        provider.requestImageResponse(ThumbnailProvider::url(path).mid(QStringLiteral("image://thumbnail/").size()),
+                                      requested));
+    bool finished = false;
+    QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
+    if (!waitFor([&] { return finished; }))
+        return {};
+    return imageOf(response.get());
+}
+
+TEST(KeptThumbnails, ATileNoWiderThanTheThumbnailIsMadeFromItWithoutReadingThePhoto) {
+    testing_support::TempHome home;
+    const EventPhoto photo = eventPhoto(home, QStringLiteral("IMG 1.jpg"), Qt::darkCyan);
+    ASSERT_FALSE(photo.thumbnail.isEmpty());
+    ASSERT_TRUE(thumbnail_store::make(photo.path, 300));
+
+    // The photo's bytes spoiled, its size and modification time kept: only a tile made
+    // from the thumbnail can still show the photo.
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(photo.path).constData(), &before), 0);
+    {
+        QFile file(photo.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(int(before.st_size), 'x'));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(photo.path).constData(), times, 0), 0);
+
+    const QImage tile = tileOf(photo.path, {300, 0});
+    EXPECT_EQ(tile.size(), QSize(300, 200));
+    EXPECT_TRUE(near(tile, Qt::darkCyan));
+    const QImage smaller = tileOf(photo.path, {150, 150});
+    EXPECT_EQ(smaller.size(), QSize(150, 100));
+    EXPECT_TRUE(near(smaller, Qt::darkCyan));
+    // A preview wants more than the thumbnail holds: it reads the photo (now no picture).
+    EXPECT_TRUE(tileOf(photo.path, {600, 0}).isNull());
+}
+
+// Whatever is wrong with the kept thumbnail, the tile shows the photo as it is now, and a
+// good thumbnail of it is kept for next time.
+TEST(KeptThumbnails, AStaleDamagedOrMissingThumbnailGivesWayToThePhotoAndIsMadeAgain) {
+    testing_support::TempHome home;
+    const struct {
+        const char *name;
+        std::function<void(const EventPhoto &)> spoil;
+        QColor now; // the photo's colour afterwards
+    } cases[] = {
+        // Replaced under its name, as a finished download is.
+        {"photo written again", [](const EventPhoto &p) { writeJpeg(p.path, Qt::darkMagenta); }, Qt::darkMagenta},
+        {"cut short",
+         [](const EventPhoto &p) {
+             QFile file(p.thumbnail);
+             file.open(QIODevice::ReadWrite);
+             file.resize(file.size() / 2);
+         },
+         Qt::darkCyan},
+        {"end marker kept, data spoiled",
+         [](const EventPhoto &p) {
+             QFile file(p.thumbnail);
+             file.open(QIODevice::ReadWrite);
+             const qint64 size = file.size();
+             file.seek(size / 2);
+             file.write(QByteArray(int(size / 2 - 2), '\0'));
+         },
+         Qt::darkCyan},
+        {"not a picture", [](const EventPhoto &p) { testing_support::writeFile(p.thumbnail, "text"); }, Qt::darkCyan},
+        {"none kept", [](const EventPhoto &p) { QFile::remove(p.thumbnail); }, Qt::darkCyan},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const EventPhoto photo = eventPhoto(home, QStringLiteral("p%1.jpg").arg(n++), Qt::darkCyan);
+        ASSERT_TRUE(thumbnail_store::make(photo.path, 300));
+        c.spoil(photo);
+        const QImage tile = tileOf(photo.path, {300, 0});
+        EXPECT_EQ(tile.size(), QSize(300, 200));
+        EXPECT_TRUE(near(tile, c.now));
+        const auto kept = thumbnail_store::read(photo.thumbnail, thumbnail_store::photoStamp(photo.path));
+        ASSERT_TRUE(kept.has_value()) << "made again";
+        EXPECT_TRUE(near(kept->image, c.now));
+    }
+}
+
+TEST(KeptThumbnails, AnUnwritableStoreStillGivesEveryTile) {
+    testing_support::TempHome home;
+    testing_support::LogCapture log;
+    ASSERT_TRUE(testing_support::writeFile(home.dataFolder() + QStringLiteral("/.cache"), "not a folder"));
+    for (int i = 0; i < 2; ++i) {
+        const EventPhoto photo = eventPhoto(home, QStringLiteral("p%1.jpg").arg(i), Qt::darkCyan);
+        EXPECT_TRUE(near(tileOf(photo.path, {300, 0}), Qt::darkCyan));
+        EXPECT_FALSE(QFileInfo::exists(photo.thumbnail));
+    }
+    EXPECT_EQ(log.lines().filter(QStringLiteral("[thumbnails] Cannot keep thumbnails")).size(), 1);
 }
 
 } // namespace

@@ -14,6 +14,7 @@ velloway_gtest(test_sources LABEL sources
     ${CMAKE_CURRENT_LIST_DIR}/cloud_api_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/events_controller_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/photo_store_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/photo_thumbnails_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cloud_sync_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_download_test.cpp
   LIBS ${_sources_libs})
