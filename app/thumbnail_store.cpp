@@ -197,16 +197,35 @@ bool write(const QString &file, const QByteArray &stamp, const QImage &thumbnail
     return true;
 }
 
-bool make(const QString &photoPath, int width) {
+std::optional<Stored> thumbnailOf(const QString &photoPath, int width, bool *kept) {
+    if (kept)
+        *kept = false;
     const QString file = fileFor(photoPath);
-    const QByteArray stamp = photoStamp(photoPath);
-    if (file.isEmpty() || stamp.isEmpty())
-        return false;
-    if (read(file, stamp))
-        return true;
-    QSize upright;
-    const QImage thumbnail = decodePhoto(photoPath, width, 0, &upright);
-    return !thumbnail.isNull() && write(file, stamp, thumbnail, upright);
+    // Stamped before anything is read: a photo written meanwhile leaves a stale thumbnail.
+    const QByteArray stamp = file.isEmpty() ? QByteArray() : photoStamp(photoPath);
+    if (stamp.isEmpty())
+        return std::nullopt;
+    if (auto stored = read(file, stamp)) {
+        if (kept)
+            *kept = true;
+        return stored;
+    }
+    if (width <= 0)
+        return std::nullopt;
+    Stored made;
+    made.image = decodePhoto(photoPath, width, 0, &made.upright);
+    if (made.image.isNull())
+        return std::nullopt;
+    const bool written = write(file, stamp, made.image, made.upright);
+    if (kept)
+        *kept = written;
+    return made;
+}
+
+bool make(const QString &photoPath, int width) {
+    bool kept = false;
+    thumbnailOf(photoPath, width, &kept);
+    return kept;
 }
 
 void removeFor(const QString &photoPath) {

@@ -55,6 +55,11 @@ std::optional<Stored> read(const QString &file, const QByteArray &stamp);
 // Keeps `thumbnail` of the photo (as `stamp` found it before it was read) in `file`.
 // False when it cannot (logged once per folder).
 bool write(const QString &file, const QByteArray &stamp, const QImage &thumbnail, QSize upright);
+// The photo's current kept thumbnail. When none is (or a stale or damaged one) and `width`
+// is given, the photo decoded `width` pixels wide and kept for next time, returned even when
+// it cannot be kept; `kept` says whether a current one is kept afterwards. Nothing for a
+// photo outside an event folder or one that cannot be read.
+std::optional<Stored> thumbnailOf(const QString &photoPath, int width = 0, bool *kept = nullptr);
 // Makes and keeps the photo's thumbnail `width` pixels wide unless a current one is kept;
 // true when a current one is kept afterwards.
 bool make(const QString &photoPath, int width);

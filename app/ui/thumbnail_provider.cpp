@@ -179,30 +179,17 @@ ThumbnailDecoder::ThumbnailDecoder(qint64 cacheLimitBytes)
 }
 
 QImage ThumbnailDecoder::_tile(const QString &path, int width, int height) const {
-    const QString file = thumbnail_store::fileFor(path);
-    // Stamped before anything is read: a photo written meanwhile leaves a stale thumbnail.
-    const QByteArray stamp = file.isEmpty() ? QByteArray() : thumbnail_store::photoStamp(path);
-    if (stamp.isEmpty())
-        return ThumbnailProvider::load(path, width, height);
-    if (auto stored = thumbnail_store::read(file, stamp)) {
+    // A tile no wider than the kept thumbnails comes from the photo's thumbnail, made now
+    // when there is none yet (a photo from before thumbnails were kept, or not made yet) or
+    // a stale or damaged one; a preview (more than the thumbnail holds) decodes the photo.
+    if (auto stored = thumbnail_store::thumbnailOf(path, width <= _storedWidth ? _storedWidth : 0)) {
         const QSize wanted = thumbnail_store::fitted(stored->upright, width, height);
-        if (wanted.width() > stored->image.width() || wanted.height() > stored->image.height())
-            return ThumbnailProvider::load(path, width, height); // a preview: more than the thumbnail holds
-        return wanted == stored->image.size()
-                   ? stored->image
-                   : image_ops::resizeBilinear(stored->image, wanted.width(), wanted.height());
+        if (wanted.width() <= stored->image.width() && wanted.height() <= stored->image.height())
+            return wanted == stored->image.size()
+                       ? stored->image
+                       : image_ops::resizeBilinear(stored->image, wanted.width(), wanted.height());
     }
-    if (width > _storedWidth)
-        return ThumbnailProvider::load(path, width, height);
-    // None kept yet (a photo from before thumbnails were kept, or not made yet), a stale or
-    // a damaged one: the photo is decoded once at the kept size, and kept for next time.
-    QSize upright;
-    const QImage thumbnail = thumbnail_store::decodePhoto(path, _storedWidth, 0, &upright);
-    if (thumbnail.isNull())
-        return {};
-    thumbnail_store::write(file, stamp, thumbnail, upright);
-    const QSize wanted = thumbnail_store::fitted(upright, width, height);
-    return wanted == thumbnail.size() ? thumbnail : image_ops::resizeBilinear(thumbnail, wanted.width(), wanted.height());
+    return ThumbnailProvider::load(path, width, height);
 }
 
 ThumbnailDecoder::~ThumbnailDecoder() { _close(); }

@@ -10,6 +10,37 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+// Sends the log to the file at `path` only while it lives: the many lines a test writes
+// would flood its output on stderr.
+class QuietFileLog {
+public:
+    explicit QuietFileLog(const QString &path) : _savedErr(::dup(2)), _devNull(::open("/dev/null", O_WRONLY)) {
+        devlog::flush();
+        if (_savedErr >= 0 && _devNull >= 0)
+            ::dup2(_devNull, 2);
+        devlog::setFilePath(path);
+        devlog::setFileEnabled(true);
+    }
+    ~QuietFileLog() {
+        devlog::setFileEnabled(false);
+        devlog::setFilePath({});
+        if (_savedErr >= 0)
+            ::dup2(_savedErr, 2);
+        for (const int fd : {_savedErr, _devNull})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool ok() const { return _savedErr >= 0 && _devNull >= 0; }
+
+private:
+    int _savedErr;
+    int _devNull;
+};
+
+} // namespace
+
 using namespace testing_support;
 
 TEST(DevLog, ErrorLinesCarryTheirLogNameAndReachTheFile) {
@@ -66,25 +97,14 @@ TEST(DevLog, ClientTextIsEscapedAndCut) {
 TEST(DevLog, ABusyLogRotatesBetweenWholeLinesAndLosesNone) {
     TempHome home;
     const QString path = home.path() + QStringLiteral("/log/velloway.log");
-    // Six MiB of lines would flood the test's output.
-    const int savedErr = ::dup(2);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ASSERT_GE(savedErr, 0);
-    ASSERT_GE(devNull, 0);
-    devlog::flush();
-    ::dup2(devNull, 2);
-    devlog::setFilePath(path);
-    devlog::setFileEnabled(true);
     const QByteArray padding(1000, 'x');
     constexpr int kLines = 6500; // about 6.3 MiB with the time stamps
-    for (int i = 0; i < kLines; ++i) {
-        devLog(QStringLiteral("[load] line %1 ").arg(i) + QString::fromLatin1(padding));
+    {
+        QuietFileLog log(path);
+        ASSERT_TRUE(log.ok());
+        for (int i = 0; i < kLines; ++i)
+            devLog(QStringLiteral("[load] line %1 ").arg(i) + QString::fromLatin1(padding));
     }
-    devlog::setFileEnabled(false);
-    devlog::setFilePath({});
-    ::dup2(savedErr, 2);
-    ::close(savedErr);
-    ::close(devNull);
 
     QByteArray all;
     for (const QString &name : {path + QStringLiteral(".1"), path}) {
@@ -111,30 +131,21 @@ TEST(DevLog, ABusyLogRotatesBetweenWholeLinesAndLosesNone) {
 TEST(DevLog, LinesFromManyThreadsReachTheFileOnceAndInOrder) {
     TempHome home;
     const QString path = home.path() + QStringLiteral("/log/velloway.log");
-    const int savedErr = ::dup(2);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ASSERT_GE(savedErr, 0);
-    ASSERT_GE(devNull, 0);
-    devlog::flush();
-    ::dup2(devNull, 2);
-    devlog::setFilePath(path);
-    devlog::setFileEnabled(true);
     constexpr int kThreads = 4;
     constexpr int kLines = 3000; // a few MB in all: many full batches, no rotation
     const QString padding(200, QLatin1Char('y'));
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([t, &padding] {
-            for (int i = 0; i < kLines; ++i)
-                devLog(QStringLiteral("[load] thread %1 line %2 ").arg(t).arg(i) + padding);
-        });
-    for (std::thread &thread : threads)
-        thread.join();
-    devlog::setFileEnabled(false);
-    devlog::setFilePath({});
-    ::dup2(savedErr, 2);
-    ::close(savedErr);
-    ::close(devNull);
+    {
+        QuietFileLog log(path);
+        ASSERT_TRUE(log.ok());
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([t, &padding] {
+                for (int i = 0; i < kLines; ++i)
+                    devLog(QStringLiteral("[load] thread %1 line %2 ").arg(t).arg(i) + padding);
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+    }
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
