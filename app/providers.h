@@ -12,7 +12,7 @@
 //
 // A slot whose controller the app does not have yet stays null; screens check for it.
 
-#include "connectivity.h"
+#include "services/connectivity.h"
 #include "controllers/devices_controller.h"
 #include "controllers/navigation_controller.h"
 #include "controllers/setup_health_controller.h"
@@ -21,8 +21,8 @@
 #include "ui/page_service.h"
 #include "ui/printer_list_model.h"
 
-#include "analytics.h"
-#include "remote_config.h"
+#include "services/analytics.h"
+#include "services/remote_config.h"
 #include "server/web_server_controller.h"
 
 #include <QCoro/QCoroTask>

@@ -9,7 +9,7 @@
 #include "platform/database.h"
 #include "platform/method_channel.h"
 #include "print_road/road_channel.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "server/web_server_controller.h"
 
 #include <QCoro/QCoroTask>

@@ -28,7 +28,7 @@
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
 #include "ui/events/event_photos_backend.h"
-#include "thumbnail_store.h"
+#include "imaging/thumbnail_store.h"
 #include "ui/thumbnail_provider.h"
 
 #include <QDateTime>

@@ -4,9 +4,9 @@
 // Prints the median time of each step and of the chain, the ratio to vips and peak memory.
 //
 //   bench_images [--runs N]
-#include "image_ops.h"
-#include "image_steps.h"
-#include "photo_pass.h"
+#include "imaging/image_ops.h"
+#include "imaging/image_steps.h"
+#include "imaging/photo_pass.h"
 #include "platform/log.h"
 #include "tests/support/sample_photo.h"
 

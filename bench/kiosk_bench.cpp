@@ -22,7 +22,7 @@
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
-#include "thumbnail_store.h"
+#include "imaging/thumbnail_store.h"
 #include "ui/kiosk/kiosk_photo_model.h"
 #include "ui/kiosk/kiosk_screen_backend.h"
 #include "ui/thumbnail_provider.h"

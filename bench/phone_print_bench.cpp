@@ -17,7 +17,7 @@
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "server/web_server_controller.h"
 #include "phone/phone_test_util.h"
 #include "phone/urf_samples.h"

@@ -12,13 +12,13 @@
 //
 //   bench_print_road [--runs N] [--batch N]
 #include "controllers/print_controller.h"
-#include "image_steps.h"
+#include "imaging/image_steps.h"
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
 #include "platform/png_writer.h"
-#include "printers.h"
-#include "printers_windows.h"
+#include "printers/printers.h"
+#include "printers/printers_windows.h"
 #include "utils.h"
 #include "tests/support/sample_photo.h"
 

@@ -2,7 +2,7 @@
 
 #include "cups_printers.h"
 #include "device_mode.h"
-#include "image_ops.h"
+#include "imaging/image_ops.h"
 #include "native_print_log.h"
 #include "platform/png_writer.h"
 

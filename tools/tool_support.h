@@ -6,7 +6,7 @@
 #include "controllers/print_controller.h"
 #include "platform/database.h"
 #include "platform/method_channel.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "printing_channel.h"
 #include "tools/run_task.h"
 

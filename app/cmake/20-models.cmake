@@ -17,7 +17,7 @@ velloway_module(app_models
 
 velloway_module(app_core
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/../remote_config.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../analytics.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../services/remote_config.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../services/analytics.cpp
   LIBS
     Qt6::Core Qt6::Network QCoro6::Core nlohmann_json::nlohmann_json)

@@ -19,12 +19,12 @@ velloway_module(app_images
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../platform/png_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/parallel.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../image_ops.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../thumbnail_store.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../image_steps.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../calibration_print.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../confirmation_print.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../photo_pass.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../imaging/image_ops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../imaging/thumbnail_store.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../imaging/image_steps.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../imaging/calibration_print.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../imaging/confirmation_print.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../imaging/photo_pass.cpp
   LIBS
     Qt6::Gui Qt6::Concurrent QCoro6::Core
     PkgConfig::QRENCODE PkgConfig::LIBPNG PkgConfig::LIBJPEG PkgConfig::LIBDEFLATE ZLIB::ZLIB)

@@ -9,8 +9,8 @@ set(VELLOWAY_DEFAULT_KIOSK_PIN "8062" CACHE STRING "Default guest kiosk exit PIN
 velloway_module(app_print
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../utils.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../printers.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../printers_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../printers/printers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../printers/printers_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/print_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/print_pool_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/print_controller.cpp

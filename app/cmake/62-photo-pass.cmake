@@ -7,7 +7,7 @@ endif()
 
 velloway_module(app_photo_pass_files
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/../pass_template.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../pass_layer_box.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../imaging/pass_template.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../imaging/pass_layer_box.cpp
   LIBS
     Qt6::Core Qt6::Gui nlohmann_json::nlohmann_json PkgConfig::LIBZIP)

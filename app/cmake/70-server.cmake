@@ -20,8 +20,8 @@ find_package(ZLIB REQUIRED)
 
 velloway_module(app_server
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/../network_profile.h
-    ${CMAKE_CURRENT_LIST_DIR}/../network_profile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../services/network_profile.h
+    ${CMAKE_CURRENT_LIST_DIR}/../services/network_profile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/network_setup.h
     ${CMAKE_CURRENT_LIST_DIR}/../platform/network_setup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../ipp/ipp_printer_registry.h

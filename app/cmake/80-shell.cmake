@@ -6,9 +6,9 @@
 
 velloway_module(app_shell
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/../main_store.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../printer_configs.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../crash_log.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../services/main_store.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../printers/printer_configs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../services/crash_log.cpp
   LIBS
     Qt6::Core Qt6::Qml QCoro6::Core)
 
@@ -16,7 +16,7 @@ velloway_module(app_shell
 # folders) is compiled into libapp, so areas add files without touching this list.
 file(GLOB_RECURSE _ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../ui/*.cpp)
 set_property(GLOBAL APPEND PROPERTY VELLOWAY_QML_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../connectivity.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../services/connectivity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../controllers/navigation_controller.cpp
   ${_ui_sources})
 

@@ -21,7 +21,7 @@
 #include "platform/download_names.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
-#include "remote_config.h"
+#include "services/remote_config.h"
 
 #include <QElapsedTimer>
 #include <QFile>

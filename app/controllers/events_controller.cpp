@@ -6,7 +6,7 @@
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "thumbnail_store.h"
+#include "imaging/thumbnail_store.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "controllers/navigation_controller.h"
 
-#include "main_store.h"
+#include "services/main_store.h"
 
 #include "platform/database.h"
 #include "platform/log.h"

@@ -11,8 +11,8 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/secret_box.h"
-#include "remote_config.h"
-#include "thumbnail_store.h"
+#include "services/remote_config.h"
+#include "imaging/thumbnail_store.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/log.h"
-#include "printers.h"
+#include "printers/printers.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>

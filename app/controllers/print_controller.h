@@ -11,7 +11,7 @@
 // before suspending; inside a coroutine, pass them named values (GCC 12 destroys
 // temporaries of a co_await expression twice).
 
-#include "confirmation_print.h"
+#include "imaging/confirmation_print.h"
 #include "models/margin_config.h"
 #include "models/photo_pass_config.h"
 #include "models/print_size.h"
@@ -21,7 +21,7 @@
 #include "platform/reactive.h"
 #include "platform/resource.h"
 #include "platform/secret_box.h"
-#include "remote_config.h"
+#include "services/remote_config.h"
 
 #include <QHash>
 #include <QMap>

@@ -6,7 +6,7 @@
 
 #include "models/model_json.h"
 #include "platform/app_error.h"
-#include "printers_windows.h"
+#include "printers/printers_windows.h"
 
 #include <QImageIOHandler>
 #include <QImageReader>

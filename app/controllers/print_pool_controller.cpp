@@ -4,7 +4,7 @@
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/worker.h"
-#include "printers_windows.h"
+#include "printers/printers_windows.h"
 
 #include <QByteArrayList>
 #include <QPointer>

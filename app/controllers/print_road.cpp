@@ -23,9 +23,9 @@
 #include "controllers/print_matching.h"
 #include "controllers/print_pool_controller.h"
 
-#include "analytics.h"
-#include "image_ops.h"
-#include "image_steps.h"
+#include "services/analytics.h"
+#include "imaging/image_ops.h"
+#include "imaging/image_steps.h"
 #include "models/model_json.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
@@ -34,7 +34,7 @@
 #include "platform/parallel.h"
 #include "platform/png_writer.h"
 #include "platform/worker.h"
-#include "printers_windows.h"
+#include "printers/printers_windows.h"
 #include "utils.h"
 
 #include <QCoro/QCoroFuture>

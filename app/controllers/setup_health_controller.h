@@ -11,7 +11,7 @@
 //
 // Everything runs on the app thread; `isRefreshing` and `isBusy` stand in for locks.
 
-#include "network_profile.h"
+#include "services/network_profile.h"
 
 #include <QObject>
 #include <QProperty>

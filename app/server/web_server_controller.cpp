@@ -4,7 +4,7 @@
 #include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"
 #include "models/settings_reader.h"
-#include "network_profile.h"
+#include "services/network_profile.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/dnssd_publisher.h"

@@ -1,8 +1,8 @@
 #include "ui/thumbnail_provider.h"
 
-#include "image_ops.h"
+#include "imaging/image_ops.h"
 #include "platform/paths.h"
-#include "thumbnail_store.h"
+#include "imaging/thumbnail_store.h"
 
 #include <QFile>
 #include <QMutexLocker>

@@ -23,7 +23,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "thumbnail_store.h"
+#include "imaging/thumbnail_store.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 
 #include "controllers/photo_controller.h"
 #include "platform/secret_box.h"
-#include "printers_windows.h"
+#include "printers/printers_windows.h"
 #include "server/routes/events_routes.h"
 
 #include <QDir>

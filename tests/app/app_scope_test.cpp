@@ -2,7 +2,7 @@
 
 #include "controllers/print_controller.h"
 #include "controllers/print_pool_controller.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "platform/database.h"
 #include "platform/method_channel.h"
 #include "support/printing_channel_stub.h"

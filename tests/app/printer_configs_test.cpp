@@ -1,11 +1,11 @@
 // The import of the printer configurations that the remote configuration names, against
 // a scripted printing channel and the content server on loopback.
-#include "printer_configs.h"
+#include "printers/printer_configs.h"
 
 #include "controllers/print_controller.h"
 #include "print/fake_printing_channel.h"
-#include "printers.h"
-#include "remote_config.h"
+#include "printers/printers.h"
+#include "services/remote_config.h"
 #include "station_fakes.h"
 
 #include "platform/database.h"

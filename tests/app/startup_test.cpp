@@ -5,7 +5,7 @@
 #include "providers.h"
 
 #include "controllers/print_controller.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "printing_channel.h"
 #include "station_fakes.h"
 

@@ -1,9 +1,9 @@
 // The generated prints: calibration sheet, confirmation page and photo pass, checked by
 // size, probe rows and colours, file names, failures, and QR content read back with zbar.
-#include "calibration_print.h"
-#include "confirmation_print.h"
-#include "image_ops.h"
-#include "photo_pass.h"
+#include "imaging/calibration_print.h"
+#include "imaging/confirmation_print.h"
+#include "imaging/image_ops.h"
+#include "imaging/photo_pass.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

@@ -1,11 +1,11 @@
 // The image steps on small synthetic pictures: geometry by pixel probes, log texts, error
 // texts for bad input, the decode bound and EXIF orientation, and QR content read back
 // with zbar.
-#include "calibration_print.h"
-#include "confirmation_print.h"
-#include "image_ops.h"
-#include "image_steps.h"
-#include "photo_pass.h"
+#include "imaging/calibration_print.h"
+#include "imaging/confirmation_print.h"
+#include "imaging/image_ops.h"
+#include "imaging/image_steps.h"
+#include "imaging/photo_pass.h"
 #include "platform/png_writer.h"
 
 #include "image_test_util.h"

@@ -1,4 +1,4 @@
-#include "analytics.h"
+#include "services/analytics.h"
 
 #include "fake_http.h"
 #include "platform/database.h"

@@ -1,4 +1,4 @@
-#include "remote_config.h"
+#include "services/remote_config.h"
 
 #include "fake_http.h"
 #include "platform/database.h"

@@ -4,7 +4,7 @@
 // address in a network namespace of the test's own with a veth pair as the wired link.
 #include "netsetup_test_util.h"
 
-#include "network_profile.h"
+#include "services/network_profile.h"
 #include "platform/app_error.h"
 
 #include <QDir>

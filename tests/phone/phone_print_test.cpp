@@ -15,8 +15,8 @@
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
-#include "printers.h"
-#include "printers_windows.h"
+#include "printers/printers.h"
+#include "printers/printers_windows.h"
 #include "server/received_ipp_job.h"
 #include "server/web_server_controller.h"
 

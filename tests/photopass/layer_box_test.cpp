@@ -1,6 +1,6 @@
 // The designer's layer box: drags in canvas pixels, reports in fractions of the canvas.
 
-#include "pass_layer_box.h"
+#include "imaging/pass_layer_box.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Photo pass template files: archives we write (read back by zipinfo and unzip as an
 // outside peer), archives and designs we read, and archives made to do harm.
 
-#include "pass_template.h"
+#include "imaging/pass_template.h"
 #include "photopass/raw_zip.h"
 #include "platform/app_error.h"
 #include "platform/paths.h"

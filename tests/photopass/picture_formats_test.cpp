@@ -1,7 +1,7 @@
 // Pictures a design may hold: the designer's preview (Qt's readers) and the printed pass
 // (the station's decoder) must read the same formats, SVG and WebP among them.
 
-#include "image_ops.h"
+#include "imaging/image_ops.h"
 
 #include <QByteArray>
 #include <QColor>

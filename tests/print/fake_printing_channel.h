@@ -5,7 +5,7 @@
 
 #include "models/printer.h"
 #include "platform/method_channel.h"
-#include "printers_windows.h"
+#include "printers/printers_windows.h"
 
 #include <QHash>
 #include <QList>

@@ -4,7 +4,7 @@
 #include "../support/event_wait.h"
 #include "controllers/print_controller.h"
 #include "fake_printing_channel.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "utils.h"
 
 #include "platform/clock.h"

@@ -3,8 +3,8 @@
 #include "../support/event_wait.h"
 #include "controllers/print_controller.h"
 #include "controllers/print_pool_controller.h"
-#include "printers.h"
-#include "printers_windows.h"
+#include "printers/printers.h"
+#include "printers/printers_windows.h"
 #include "printing_channel.h"
 
 #include "platform/app_error.h"

@@ -1,8 +1,8 @@
 // The printing channel client against a scripted channel, and the per-printer stores and
 // ".pcfg" exchange on a real SQLite database.
 #include "fake_printing_channel.h"
-#include "printers.h"
-#include "printers_windows.h"
+#include "printers/printers.h"
+#include "printers/printers_windows.h"
 #include "utils.h"
 
 #include "platform/database.h"

@@ -7,7 +7,7 @@
 #include "controllers/print_controller.h"
 #include "platform/database.h"
 #include "platform/method_channel.h"
-#include "printers.h"
+#include "printers/printers.h"
 
 #include "support/test_support.h"
 

@@ -3,14 +3,14 @@
 #include "../support/event_wait.h"
 #include "road_channel.h"
 
-#include "analytics.h"
+#include "services/analytics.h"
 #include "controllers/print_controller.h"
 #include "controllers/print_matching.h"
 #include "controllers/print_pool_controller.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/http_client.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "utils.h"
 
 #include "support/sample_photo.h"

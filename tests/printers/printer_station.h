@@ -21,8 +21,8 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/method_channel.h"
-#include "printers.h"
-#include "printers_windows.h"
+#include "printers/printers.h"
+#include "printers/printers_windows.h"
 #include "providers.h"
 #include "ui/dialog_service.h"
 

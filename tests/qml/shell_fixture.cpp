@@ -10,7 +10,7 @@
 #include "controllers/print_controller.h"
 #include "controllers/quillon_api_controller.h"
 #include "fake_cloud.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "ui/window_manager.h"
 #include "platform/database.h"
 #include "support/printing_channel_stub.h"

@@ -2,7 +2,7 @@
 // channel's recording stand-in for the printer) with scripted dialogs, and its rules.
 #include "station.h"
 
-#include "pass_template.h"
+#include "imaging/pass_template.h"
 #include "platform/paths.h"
 #include "ui/file_choosers.h"
 #include "ui/photopass/pass_designer_backend.h"

@@ -9,7 +9,7 @@
 
 #include "controllers/events_controller.h"
 #include "controllers/print_controller.h"
-#include "photo_pass.h"
+#include "imaging/photo_pass.h"
 #include "platform/database.h"
 #include "platform/paths.h"
 #include "support/offline_station.h"

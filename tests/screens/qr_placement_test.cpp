@@ -1,6 +1,6 @@
 // The QR placement editor's working copy and canvas, and its placeholder pattern.
 
-#include "image_steps.h"
+#include "imaging/image_steps.h"
 #include "ui/settings/qr_placeholder_painter.h"
 #include "ui/settings/qr_placement_editor.h"
 #include "ui/settings/settings_page_dialogs.h"

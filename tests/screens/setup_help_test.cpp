@@ -9,7 +9,7 @@
 #include "controllers/devices_controller.h"
 #include "netsetup/netsetup_test_util.h"
 #include "network_channel.h"
-#include "network_profile.h"
+#include "services/network_profile.h"
 #include "server/web_server_controller.h"
 #include "ui/settings/devices_page_backend.h"
 #include "ui/settings/firewall_help_dialog.h"

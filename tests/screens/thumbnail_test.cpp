@@ -1,7 +1,7 @@
 // Thumbnails of the photo grids: the decode (bounded, upright) and the cache of decoded
 // tiles that makes paging back free, through the provider the engine calls.
 #include "../support/event_wait.h"
-#include "thumbnail_store.h"
+#include "imaging/thumbnail_store.h"
 #include "ui/thumbnail_provider.h"
 
 #include "support/sample_photo.h"

@@ -3,7 +3,7 @@
 #include "mdns_hostname_channel.h"
 #include "native_print_log.h"
 #include "network_channel.h"
-#include "network_profile.h"
+#include "services/network_profile.h"
 #include "server_test_util.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // The connectivity status against a loopback server and ports that refuse or never answer.
-#include "connectivity.h"
+#include "services/connectivity.h"
 
 #include "models/fake_http.h"
 #include "platform/http_client.h"

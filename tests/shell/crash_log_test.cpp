@@ -1,5 +1,5 @@
 // Crash logs: a file of its own per error, in the data folder, for the ways a program fails.
-#include "crash_log.h"
+#include "services/crash_log.h"
 
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 //   crash_probe <folder> throw|fatal|terminate|qml
 // throw: an exception escapes a timer's handler; fatal: qFatal; terminate: std::terminate;
 // qml: a QML handler calls a function that does not exist (the program then exits 0).
-#include "crash_log.h"
+#include "services/crash_log.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>

@@ -4,7 +4,7 @@
 #include "ui/shell/login_backend.h"
 
 #include "controllers/quillon_api_controller.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "platform/database.h"
 
 #include "fake_cloud.h"

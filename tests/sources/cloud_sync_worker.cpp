@@ -11,8 +11,8 @@
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
-#include "printers.h"
-#include "printers_windows.h"
+#include "printers/printers.h"
+#include "printers/printers_windows.h"
 #include "../support/recording_worker.h"
 
 #include <QCoreApplication>

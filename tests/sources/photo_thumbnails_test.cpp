@@ -2,7 +2,7 @@
 #include "sources_fixture.h"
 
 #include "support/sample_photo.h"
-#include "thumbnail_store.h"
+#include "imaging/thumbnail_store.h"
 
 #include <QFile>
 

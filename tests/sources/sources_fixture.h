@@ -14,7 +14,7 @@
 #include "models/iso_time.h"
 #include "platform/clock.h"
 #include "platform/database.h"
-#include "printers.h"
+#include "printers/printers.h"
 
 #include "print_road/road_channel.h"
 #include "support/test_support.h"

@@ -7,8 +7,8 @@
 #include "controllers/print_controller.h"
 #include "platform/database.h"
 #include "platform/method_channel.h"
-#include "printers.h"
-#include "printers_windows.h"
+#include "printers/printers.h"
+#include "printers/printers_windows.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

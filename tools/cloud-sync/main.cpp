@@ -11,7 +11,7 @@
 #include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"
 #include "controllers/quillon_api_controller.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "printing_channel.h"
 
 #include "platform/clock.h"

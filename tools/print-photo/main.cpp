@@ -6,7 +6,7 @@
 // database. The road's log lines and notices go to stderr and stdout; the exit code is 0
 // when the photo reached the printer.
 #include "controllers/print_controller.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "printing_channel.h"
 
 #include "platform/database.h"

@@ -3,10 +3,10 @@
 // Writes what the station's image work makes into OUTDIR: each image step's output for a
 // sample photo (PHOTO, or a made-up 1600 x 1200 JPEG with EXIF orientation 6), a
 // calibration sheet, a confirmation page and a photo pass, with the step logs on stdout.
-#include "calibration_print.h"
-#include "confirmation_print.h"
-#include "image_steps.h"
-#include "photo_pass.h"
+#include "imaging/calibration_print.h"
+#include "imaging/confirmation_print.h"
+#include "imaging/image_steps.h"
+#include "imaging/photo_pass.h"
 #include "platform/log.h"
 #include "tests/support/sample_photo.h"
 

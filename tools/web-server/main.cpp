@@ -9,7 +9,7 @@
 #include "controllers/print_controller.h"
 #include "mdns_hostname_channel.h"
 #include "network_channel.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "printing_channel.h"
 #include "server/web_server_controller.h"
 

@@ -4,7 +4,7 @@
 #include "models/margin_limits.h"
 #include "platform/database.h"
 #include "platform/log.h"
-#include "printers.h"
+#include "printers/printers.h"
 #include "server/routes/router.h"
 
 #include <QtEndian>

@@ -12,7 +12,7 @@
 //   }
 //   Item { x: state.boxX; y: state.boxY; width: state.boxWidth; ... }
 
-#include "pass_layer_box.h"
+#include "imaging/pass_layer_box.h"
 
 #include <QObject>
 #include <QPointF>

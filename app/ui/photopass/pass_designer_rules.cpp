@@ -1,6 +1,6 @@
 #include "ui/photopass/pass_designer_rules.h"
 
-#include "pass_template.h"
+#include "imaging/pass_template.h"
 
 #include <QFontDatabase>
 

@@ -1,6 +1,6 @@
 #include "ui/photopass/pass_dialogs.h"
 
-#include "pass_template.h"
+#include "imaging/pass_template.h"
 #include "ui/json_variant.h"
 
 #include <QVariantList>

@@ -1,6 +1,6 @@
 #include "ui/photopass/pass_qr_provider.h"
 
-#include "photo_pass.h"
+#include "imaging/photo_pass.h"
 #include "platform/log.h"
 
 #include <QQmlEngine>

@@ -4,7 +4,7 @@
 #include "controllers/print_controller.h"
 #include "platform/app_error.h"
 #include "platform/log.h"
-#include "printers_windows.h"
+#include "printers/printers_windows.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -25,7 +25,7 @@
 #include "models/photo_pass_config.h"
 #include "models/print_size.h"
 #include "models/printer.h"
-#include "photo_pass.h"
+#include "imaging/photo_pass.h"
 
 #include <QPointer>
 #include <QSet>

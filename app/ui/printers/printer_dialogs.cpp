@@ -1,8 +1,8 @@
 #include "ui/printers/printer_dialogs.h"
 
 #include "platform/log.h"
-#include "printers.h"
-#include "printers_windows.h"
+#include "printers/printers.h"
+#include "printers/printers_windows.h"
 #include "ui/json_variant.h"
 #include "ui/printers/printer_config_rules.h"
 

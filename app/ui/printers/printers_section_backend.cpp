@@ -1,6 +1,6 @@
 #include "ui/printers/printers_section_backend.h"
 
-#include "confirmation_print.h"
+#include "imaging/confirmation_print.h"
 #include "controllers/print_controller.h"
 #include "platform/app_error.h"
 #include "platform/log.h"

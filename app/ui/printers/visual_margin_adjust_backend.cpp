@@ -1,10 +1,10 @@
 #include "ui/printers/visual_margin_adjust_backend.h"
 
-#include "calibration_print.h"
+#include "imaging/calibration_print.h"
 #include "platform/app_error.h"
 #include "platform/log.h"
-#include "printers.h"
-#include "printers_windows.h"
+#include "printers/printers.h"
+#include "printers/printers_windows.h"
 #include "ui/json_variant.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "controllers/devices_controller.h"
 #include "controllers/setup_health_controller.h"
-#include "network_profile.h"
+#include "services/network_profile.h"
 #include "platform/log.h"
 #include "platform/network_setup.h"
 #include "ui/notice_center.h"

@@ -1,7 +1,7 @@
 #include "ui/settings/network_diagnostics_dialog.h"
 
 #include "controllers/setup_health_controller.h"
-#include "network_profile.h"
+#include "services/network_profile.h"
 #include "platform/clock.h"
 #include "ui/notice_center.h"
 #include "ui/settings/devices_page_backend.h"

@@ -6,7 +6,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "remote_config.h"
+#include "services/remote_config.h"
 #include "ui/settings/settings_page_dialogs.h"
 
 #include <QPointer>

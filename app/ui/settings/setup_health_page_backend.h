@@ -10,7 +10,7 @@
 //
 // Every fix button is disabled while a fix runs; "Open Network Settings" never is.
 
-#include "network_profile.h"
+#include "services/network_profile.h"
 #include "ui/scope_backend.h"
 
 #include <QList>

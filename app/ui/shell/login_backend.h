@@ -9,7 +9,7 @@
 // Each backend lives as long as its page or bar; a flow holds a QPointer to it and, after
 // every awaited dialog or call, stops quietly when the backend is gone.
 
-#include "connectivity.h"
+#include "services/connectivity.h"
 #include "providers.h"
 #include "ui/scope_backend.h"
 

@@ -1,4 +1,4 @@
-#include "pass_layer_box.h"
+#include "imaging/pass_layer_box.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "image_steps.h"
+#include "imaging/image_steps.h"
 
-#include "image_ops.h"
-#include "photo_pass.h"
+#include "imaging/image_ops.h"
+#include "imaging/photo_pass.h"
 #include "platform/log.h"
 #include "platform/worker.h"
 #include "platform/png_writer.h"

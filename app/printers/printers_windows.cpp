@@ -1,4 +1,4 @@
-#include "printers_windows.h"
+#include "printers/printers_windows.h"
 
 #include "models/margin_limits.h"
 

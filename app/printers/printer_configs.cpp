@@ -1,8 +1,8 @@
-#include "printer_configs.h"
+#include "printers/printer_configs.h"
 
 #include "controllers/print_controller.h"
-#include "printers_windows.h"
-#include "remote_config.h"
+#include "printers/printers_windows.h"
+#include "services/remote_config.h"
 
 #include "platform/app_error.h"
 #include "platform/database.h"

@@ -1,6 +1,6 @@
-#include "thumbnail_store.h"
+#include "imaging/thumbnail_store.h"
 
-#include "image_ops.h"
+#include "imaging/image_ops.h"
 #include "models/event.h"
 #include "platform/log.h"
 #include "platform/paths.h"

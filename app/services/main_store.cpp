@@ -1,4 +1,4 @@
-#include "main_store.h"
+#include "services/main_store.h"
 
 #include "platform/database.h"
 #include "platform/log.h"

@@ -1,4 +1,4 @@
-#include "analytics.h"
+#include "services/analytics.h"
 
 #include "platform/database.h"
 #include "platform/http_client.h"

@@ -1,4 +1,4 @@
-#include "network_profile.h"
+#include "services/network_profile.h"
 
 #include "platform/app_error.h"
 #include "platform/log.h"

@@ -1,8 +1,8 @@
-#include "confirmation_print.h"
+#include "imaging/confirmation_print.h"
 
-#include "calibration_print.h"
-#include "generated_print_file.h"
-#include "image_ops.h"
+#include "imaging/calibration_print.h"
+#include "imaging/generated_print_file.h"
+#include "imaging/image_ops.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/worker.h"

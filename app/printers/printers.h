@@ -2,7 +2,7 @@
 
 // Holds the app's one PrintersWindows, made by main once the database is open.
 
-#include "printers_windows.h"
+#include "printers/printers_windows.h"
 
 class Printers {
 public:

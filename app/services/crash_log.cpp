@@ -1,4 +1,4 @@
-#include "crash_log.h"
+#include "services/crash_log.h"
 
 #include "platform/log.h"
 

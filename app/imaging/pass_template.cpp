@@ -1,4 +1,4 @@
-#include "pass_template.h"
+#include "imaging/pass_template.h"
 
 #include "platform/app_error.h"
 #include "platform/log.h"

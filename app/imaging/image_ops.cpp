@@ -1,4 +1,4 @@
-#include "image_ops.h"
+#include "imaging/image_ops.h"
 
 #include "platform/parallel.h"
 #include "platform/paths.h"

@@ -1,4 +1,4 @@
-#include "connectivity.h"
+#include "services/connectivity.h"
 
 #include "platform/http_client.h"
 #include "platform/log.h"

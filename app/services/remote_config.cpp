@@ -1,4 +1,4 @@
-#include "remote_config.h"
+#include "services/remote_config.h"
 
 #include "platform/database.h"
 #include "platform/http_client.h"
