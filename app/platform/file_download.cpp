@@ -1,6 +1,8 @@
 #include "platform/file_download.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
@@ -46,6 +48,24 @@ struct Failure {
     QString message;
 };
 
+// A host given as an address is checked at once; a name is checked on the addresses it
+// resolves to, when connecting.
+bool isForeignHost(const QString &host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
+        return false;
+    const QHostAddress address(host);
+    return address.isNull() || isForeignAddress(address);
+}
+
+bool peerIsForeign(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+        return false;
+    return isForeignAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
+}
+
 // One TCP connection, with TLS on top for https.
 struct Connection {
     int fd = -1;
@@ -82,15 +102,22 @@ struct Job {
     std::shared_ptr<std::atomic<bool>> closing; // the downloader goes away
     Clock::time_point deadline;
     QString where;
+    // After a redirect: connect only to addresses outside this machine.
+    bool foreignOnly = false;
 
+    // Throws when the job is cancelled or its deadline has passed; otherwise the time left.
+    qint64 check() const {
+        if (cancelled->load() || closing->load())
+            throw Failure{HttpClientError::Cancelled, QStringLiteral("Request to %1 was cancelled").arg(where)};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            throw Failure{HttpClientError::TimeOut, QStringLiteral("Request to %1 timed out").arg(where)};
+        return left;
+    }
     // Waits until fd is ready for `events`, the deadline passes or the job is cancelled.
     void wait(int fd, short events) const {
         for (;;) {
-            if (cancelled->load() || closing->load())
-                throw Failure{HttpClientError::Cancelled, QStringLiteral("Request to %1 was cancelled").arg(where)};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                throw Failure{HttpClientError::TimeOut, QStringLiteral("Request to %1 timed out").arg(where)};
+            const qint64 left = check();
             pollfd p{fd, events, 0};
             const int n = ::poll(&p, 1, int(std::min<qint64>(left, kPollSliceMs)));
             if (n > 0)
@@ -219,6 +246,10 @@ struct FileDownloader::Shared {
             job.broken(QStringLiteral("host not found"));
         QString lastError = QStringLiteral("no address");
         for (addrinfo *a = found; a && c.fd < 0; a = a->ai_next) {
+            if (job.foreignOnly && !isForeignAddress(QHostAddress(a->ai_addr))) {
+                lastError = QStringLiteral("refused");
+                continue;
+            }
             const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
             if (fd < 0)
                 continue;
@@ -247,6 +278,9 @@ struct FileDownloader::Shared {
             c.fd = fd;
         }
         ::freeaddrinfo(found);
+        if (c.fd < 0 && lastError == QLatin1String("refused"))
+            throw Failure{HttpClientError::RedirectRefused,
+                          QStringLiteral("Refused redirect to %1: it is this machine's own address").arg(job.where)};
         if (c.fd < 0)
             job.broken(lastError);
         if (!https)
@@ -301,14 +335,24 @@ Outcome exchange(Connection &c, const QUrl &url, int fileFd, qint64 cap, const J
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     std::vector<char> input(kChunk);
     std::vector<char> body(kChunk);
-    size_t have = 0, offset = 0;
+    // Bytes received and not parsed yet: input[begin, end).
+    size_t begin = 0, end = 0;
     bool received = false;
+    bool wantMore = true;
     Outcome out;
     while (!parser.is_done()) {
-        if (have == 0) {
-            offset = 0;
-            have = receive(c, job, input.data(), input.size());
-            if (have == 0) {
+        // A peer that keeps sending never gets past the deadline or a cancel.
+        job.check();
+        if (wantMore || begin == end) {
+            if (begin > 0) {
+                std::memmove(input.data(), input.data() + begin, end - begin);
+                end -= begin;
+                begin = 0;
+            }
+            if (end == input.size())
+                job.broken(QStringLiteral("a line of the answer is longer than %1 bytes").arg(input.size()));
+            const size_t n = receive(c, job, input.data() + end, input.size() - end);
+            if (n == 0) {
                 if (!received && c.reused)
                     throw Failure{HttpClientError::NoConnection, QStringLiteral("stale")};
                 boost::system::error_code ec;
@@ -317,14 +361,18 @@ Outcome exchange(Connection &c, const QUrl &url, int fileFd, qint64 cap, const J
                     job.broken(QStringLiteral("the connection closed before the whole answer arrived"));
                 break;
             }
+            end += n;
             received = true;
         }
         parser.get().body().data = body.data();
         parser.get().body().size = body.size();
         boost::system::error_code ec;
-        const size_t used = parser.put(boost::asio::buffer(input.data() + offset, have), ec);
-        offset += used;
-        have -= used;
+        const size_t used = parser.put(boost::asio::buffer(input.data() + begin, end - begin), ec);
+        begin += used;
+        // A line (status, header, chunk size with its extensions, trailer) is taken only once
+        // it is whole: when the parser took nothing, or asks for more, more must be read,
+        // however many bytes of it are here already.
+        wantMore = used == 0 || ec == beast_http::error::need_more;
         if (ec == beast_http::error::need_buffer || ec == beast_http::error::need_more)
             ec = {};
         if (ec)
@@ -362,12 +410,12 @@ Outcome exchange(Connection &c, const QUrl &url, int fileFd, qint64 cap, const J
         if (location != header.end())
             out.redirect = url.resolved(QUrl::fromEncoded(QByteArray(location->value().data(), qsizetype(location->value().size()))));
     }
-    reusable = parser.is_done() && parser.keep_alive() && have == 0;
+    reusable = parser.is_done() && parser.keep_alive() && begin == end;
     return out;
 }
 
 FileDownloadResult runDownload(const std::shared_ptr<FileDownloader::Shared> &shared, QUrl url, const QString &path,
-                               qint64 cap, Job job) {
+                               qint64 cap, FileRedirects policy, Job job) {
     for (int redirects = 0;; ++redirects) {
         job.where = url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
         if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
@@ -382,6 +430,10 @@ FileDownloadResult runDownload(const std::shared_ptr<FileDownloader::Shared> &sh
                                        ":" + std::to_string(url.port(https ? 443 : 80));
             for (int attempt = 0;; ++attempt) {
                 Connection c = shared->take(origin);
+                // A kept connection may lead to any address: after a redirect only one to
+                // an outside address is used.
+                if (c.fd >= 0 && job.foreignOnly && !peerIsForeign(c.fd))
+                    c.close();
                 if (c.fd < 0)
                     c = shared->open(url, job);
                 bool reusable = false;
@@ -419,15 +471,38 @@ FileDownloadResult runDownload(const std::shared_ptr<FileDownloader::Shared> &sh
             return out.result;
         if (redirects >= kMaxRedirects)
             throw Failure{HttpClientError::RedirectRefused, QStringLiteral("Too many redirects from %1").arg(job.where)};
-        if (!HttpClient::redirectAllowed(out.redirect))
+        const QString target = out.redirect.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+        if (policy == FileRedirects::none)
             throw Failure{HttpClientError::RedirectRefused,
-                          QStringLiteral("Refused redirect from %1 to %2 (only https is followed)")
-                              .arg(job.where, out.redirect.toDisplayString(QUrl::RemoveUserInfo))};
+                          QStringLiteral("Refused redirect from %1 to %2 (this address is not followed)").arg(job.where, target)};
+        if (out.redirect.scheme() != QLatin1String("https") || out.redirect.host().isEmpty() || !isForeignHost(out.redirect.host()))
+            throw Failure{HttpClientError::RedirectRefused,
+                          QStringLiteral("Refused redirect from %1 to %2 (only https to another machine is followed)")
+                              .arg(job.where, target)};
+        job.foreignOnly = true;
         url = out.redirect;
     }
 }
 
 } // namespace
+
+bool isForeignAddress(const QHostAddress &given) {
+    QHostAddress address = given;
+    bool v4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&v4); // also an IPv4-mapped IPv6 address
+    if (v4)
+        address = QHostAddress(ipv4);
+    address.setScopeId(QString());
+    if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isBroadcast() ||
+        address.isEqual(QHostAddress::AnyIPv6) || address.isInSubnet(QHostAddress::AnyIPv4, 8))
+        return false;
+    for (QHostAddress own : QNetworkInterface::allAddresses()) {
+        own.setScopeId(QString());
+        if (own.isEqual(address, QHostAddress::TolerantConversion))
+            return false;
+    }
+    return true;
+}
 
 FileDownloader::FileDownloader(int parallel, QObject *parent)
     : QObject(parent), _shared(std::make_shared<Shared>()) {
@@ -452,13 +527,14 @@ QCoro::Task<FileDownloadResult> FileDownloader::download(QUrl url, QString path,
     const qint64 cap = options.maxBodyBytes;
     auto shared = _shared;
     const int timeoutMs = options.timeoutMs;
-    QFuture<std::shared_ptr<Outcome>> future = QtConcurrent::run(&_pool, [shared, url, path, cap, job, timeoutMs]() {
+    const FileRedirects redirects = options.redirects;
+    QFuture<std::shared_ptr<Outcome>> future = QtConcurrent::run(&_pool, [shared, url, path, cap, redirects, job, timeoutMs]() {
         auto outcome = std::make_shared<Outcome>();
         try {
             // The time limit counts from the start, not from the wait for a free thread.
             Job running = job;
             running.deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-            outcome->result = runDownload(shared, url, path, cap, running);
+            outcome->result = runDownload(shared, url, path, cap, redirects, running);
         } catch (const Failure &f) {
             outcome->failure = f;
         }

@@ -9,16 +9,18 @@
 //   if (r.status == 200) ... the body is in partPath ...
 //
 // GET over HTTP/1.1 (http, or https with the system's certificates and the host name
-// checked), connections kept alive and reused per host, redirects followed only to https
-// or to this machine. The body of a 2xx answer goes to the file as it arrives; another
-// answer's body (up to 64 KiB) comes back in `errorBody` and the file stays empty. Failures
-// throw HttpClientError (NoConnection, TimeOut, TooLarge, RedirectRefused, SinkFailed,
-// Cancelled); a connection that ends before the announced length is NoConnection. The
+// checked), connections kept alive and reused per host, redirects followed as the options
+// say. The body of a 2xx answer goes to the file as it arrives; another answer's body (up to
+// 64 KiB) comes back in `errorBody` and the file stays empty. Failures throw HttpClientError
+// (NoConnection, TimeOut, TooLarge, RedirectRefused, SinkFailed, Cancelled); a connection
+// that ends before the announced length or the last chunk is NoConnection. However the peer
+// splits or stretches its answer, a download ends by its time limit or its cancel. The
 // caller removes the file when it does not want it.
 
 #include "platform/http_client.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -29,6 +31,16 @@
 
 #include <memory>
 
+// Which redirects a download follows. `none`: a 3xx answer fails (a peer that serves its own
+// photos has no reason to send the station elsewhere). `publicHttps`: only to https on
+// another machine: never to a loopback, link-local or unspecified address nor to one of this
+// machine's own, checked on the address connected to, so a name that resolves there is
+// refused too.
+enum class FileRedirects { none, publicHttps };
+
+// Whether a redirected download may connect to that address (see FileRedirects).
+bool isForeignAddress(const QHostAddress &address);
+
 struct FileDownloadOptions {
     // Whole request, connection to last byte (counted from when the download starts, not
     // from the wait for a free turn).
@@ -36,6 +48,7 @@ struct FileDownloadOptions {
     qint64 maxBodyBytes = 256LL * 1024 * 1024;
     // The download stops (Cancelled) as soon as this object is destroyed.
     QPointer<QObject> cancelWith = {};
+    FileRedirects redirects = FileRedirects::publicHttps;
 };
 
 struct FileDownloadResult {

@@ -1,23 +1,167 @@
 // Photo downloads straight to files: redirects, kept-alive connections the server closed,
-// time limits, cancelling, the size cap, and https against a local TLS server (openssl
-// s_server) with a certificate that is trusted, untrusted or for another name.
+// time limits, cancelling, the size cap, answers a hostile peer splits, stretches or cuts
+// short, and https against a local TLS server (openssl s_server) with a certificate that is
+// trusted, untrusted or for another name.
 #include "fake_cloud.h"
 
 #include "platform/file_download.h"
 
+#include "support/event_wait.h"
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace testing_support;
 
 namespace {
+
+// A peer on loopback that answers each request it reads with its next scripted answer: the
+// answer's pieces one after another, with a short pause between them so that each arrives
+// on its own; then, for as long as the client reads, the endless filler; then it keeps the
+// connection for the next request, closes it, or holds it open without a word.
+class HostilePeer {
+public:
+    enum class Then { keepAlive, close, hold };
+    struct Answer {
+        std::vector<QByteArray> pieces = {};
+        QByteArray endless = {};
+        Then then = Then::keepAlive;
+    };
+
+    HostilePeer() {
+        _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(_listener, 8) == 0 &&
+            ::getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            _port = ntohs(address.sin_port);
+        _thread = std::thread([this] { serve(); });
+    }
+    ~HostilePeer() {
+        _stopping = true;
+        _thread.join();
+        ::close(_listener);
+    }
+
+    void add(Answer answer) {
+        std::lock_guard lock(_mutex);
+        _answers.push_back(std::move(answer));
+    }
+    QUrl url(const QString &path = QStringLiteral("/photo.jpg")) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(_port).arg(path));
+    }
+    qint64 sent() const { return _sent; }
+
+private:
+    // Waits for the socket to be ready; false when the peer stops first.
+    bool ready(int fd, short events) const {
+        while (!_stopping) {
+            pollfd p{fd, events, 0};
+            const int n = ::poll(&p, 1, 20);
+            if (n > 0)
+                return true;
+            if (n < 0 && errno != EINTR)
+                return false;
+        }
+        return false;
+    }
+    bool send(int fd, const QByteArray &bytes) {
+        for (qsizetype done = 0; done < bytes.size();) {
+            if (!ready(fd, POLLOUT))
+                return false;
+            const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+            _sent += n;
+        }
+        return true;
+    }
+    // Reads one request head; false when the client closed or the peer stops.
+    bool readRequest(int fd) {
+        QByteArray head;
+        char buffer[4096];
+        while (!head.contains("\r\n\r\n")) {
+            if (!ready(fd, POLLIN))
+                return false;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            head.append(buffer, n);
+        }
+        return true;
+    }
+    void converse(int fd) {
+        while (readRequest(fd)) {
+            Answer answer;
+            {
+                std::lock_guard lock(_mutex);
+                if (_answers.empty())
+                    return;
+                answer = std::move(_answers.front());
+                _answers.pop_front();
+            }
+            for (size_t i = 0; i < answer.pieces.size(); ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (!send(fd, answer.pieces[i]))
+                    return;
+            }
+            while (!answer.endless.isEmpty())
+                if (!send(fd, answer.endless))
+                    return;
+            if (answer.then == Then::close)
+                return;
+            if (answer.then == Then::hold) {
+                char byte;
+                while (ready(fd, POLLIN) && ::recv(fd, &byte, 1, 0) > 0) {
+                }
+                return;
+            }
+        }
+    }
+    void serve() {
+        while (ready(_listener, POLLIN)) {
+            const int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            converse(fd);
+            ::close(fd);
+        }
+    }
+
+    int _listener = -1;
+    int _port = 0;
+    std::atomic<bool> _stopping{false};
+    std::atomic<qint64> _sent{0};
+    std::mutex _mutex;
+    std::deque<Answer> _answers;
+    std::thread _thread;
+};
 
 class FileDownload : public TempHomeTest {
 protected:
@@ -53,22 +197,49 @@ protected:
     QString lastError;
 };
 
-TEST_F(FileDownload, FollowsRedirectsOnlyToHttpsOrThisMachineAndReusesConnections) {
+TEST_F(FileDownload, RedirectsToThisMachineOrPlainHttpAreRefusedAndConnectionsAreReused) {
     FileDownloadResult r = await(downloads.download(image(), target()));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.bytes, jpeg.size());
     EXPECT_EQ(r.contentType, "image/jpeg");
     EXPECT_EQ(written(), jpeg);
 
+    // Where a photo's address may send the station: never back to this machine (its own web
+    // API, say), to link-local addresses or over plain http. Nothing is asked of the target.
+    const QString port = QString::number(cloud.port());
+    struct Case {
+        const char *what;
+        QString location;
+    };
+    std::vector<Case> cases = {
+        {"this machine over http", cloud.url() + QStringLiteral("/images/E/a.jpg")},
+        {"this machine over https", QStringLiteral("https://127.0.0.1:%1/images/E/a.jpg").arg(port)},
+        {"localhost", QStringLiteral("https://LocalHost:%1/images/E/a.jpg").arg(port)},
+        {"IPv6 loopback", QStringLiteral("https://[::1]:%1/images/E/a.jpg").arg(port)},
+        {"loopback written as IPv6", QStringLiteral("https://[::ffff:127.0.0.1]:%1/images/E/a.jpg").arg(port)},
+        {"the unspecified address", QStringLiteral("https://0.0.0.0:%1/images/E/a.jpg").arg(port)},
+        {"link-local", QStringLiteral("https://169.254.169.254/latest/meta-data")},
+        {"another machine over http", QStringLiteral("http://photos.example.com/a.jpg")},
+    };
+    // A name that resolves to this machine is refused on the address it resolves to.
+    const QHostInfo self = QHostInfo::fromName(QHostInfo::localHostName());
+    if (!self.addresses().isEmpty() && self.addresses().first().isLoopback())
+        cases.push_back({"this machine's name", QStringLiteral("https://%1:%2/images/E/a.jpg").arg(QHostInfo::localHostName(), port)});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int asked = cloud.count("/images/E/a.jpg");
+        cloud.setRouteFault(QStringLiteral("/images/E/moved.jpg"), {fake_cloud::Fault::redirect, 302, 0, 1, c.location.toStdString()});
+        EXPECT_EQ(failure(downloads, QUrl(cloud.url() + QStringLiteral("/images/E/moved.jpg"))), HttpClientError::RedirectRefused)
+            << lastError.toStdString();
+        EXPECT_EQ(cloud.count("/images/E/a.jpg"), asked);
+    }
+    // A peer that serves its own photos is never followed elsewhere, not even to itself.
+    FileDownloadOptions none;
+    none.redirects = FileRedirects::none;
     cloud.setRouteFault(QStringLiteral("/images/E/moved.jpg"),
                         {fake_cloud::Fault::redirect, 302, 0, 1, cloud.url().toStdString() + "/images/E/a.jpg"});
-    QFile::remove(target());
-    r = await(downloads.download(QUrl(cloud.url() + QStringLiteral("/images/E/moved.jpg")), target()));
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(written(), jpeg);
-    cloud.setRouteFault(QStringLiteral("/images/E/away.jpg"),
-                        {fake_cloud::Fault::redirect, 301, 0, 1, "http://photos.example.com/a.jpg"});
-    EXPECT_EQ(failure(downloads, QUrl(cloud.url() + QStringLiteral("/images/E/away.jpg"))), HttpClientError::RedirectRefused);
+    EXPECT_EQ(failure(downloads, QUrl(cloud.url() + QStringLiteral("/images/E/moved.jpg")), none),
+              HttpClientError::RedirectRefused);
 
     // Another answer: its body comes back, the file stays empty.
     r = await(downloads.download(QUrl(cloud.url() + QStringLiteral("/images/E/none.jpg")), target()));
@@ -113,6 +284,97 @@ TEST_F(FileDownload, TimeLimitCancelCapAndCutBodies) {
     EXPECT_EQ(failure(downloads, QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(freeLoopbackPort()))),
               HttpClientError::NoConnection);
     EXPECT_EQ(failure(downloads, QUrl(QStringLiteral("ftp://127.0.0.1/x"))), HttpClientError::NoConnection);
+}
+
+TEST(ForeignAddress, OnlyAddressesOfOtherMachinesAreForeign) {
+    for (const char *address : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1", "0.0.0.0", "0.1.2.3", "::",
+                                "169.254.169.254", "fe80::1", "fe80::1%1", "255.255.255.255"})
+        EXPECT_FALSE(isForeignAddress(QHostAddress(QString::fromLatin1(address)))) << address;
+    for (const QHostAddress &own : QNetworkInterface::allAddresses())
+        EXPECT_FALSE(isForeignAddress(own)) << own.toString().toStdString();
+    for (const char *address : {"192.0.2.10", "198.51.100.7", "2001:db8::5", "::ffff:203.0.113.9"}) {
+        const QHostAddress other(QString::fromLatin1(address));
+        if (!QNetworkInterface::allAddresses().contains(other)) {
+            EXPECT_TRUE(isForeignAddress(other)) << address;
+        }
+    }
+}
+
+TEST_F(FileDownload, ChunkedAnswersArriveWholeHoweverThePeerSplitsThem) {
+    // Every line of the framing (status, headers, chunk sizes with an extension, the CRLFs,
+    // the trailer) cut at each of its bytes in turn, and once sent byte by byte.
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "5;name=\"a;b\"\r\nhello\r\n7\r\n photo!\r\n0\r\nX-Check: done\r\n\r\n";
+    HostilePeer peer;
+    std::vector<std::pair<QString, std::vector<QByteArray>>> cases;
+    for (qsizetype at = 1; at < answer.size(); ++at)
+        cases.push_back({QStringLiteral("cut after byte %1").arg(at), {answer.left(at), answer.mid(at)}});
+    std::vector<QByteArray> bytes;
+    for (const char c : answer)
+        bytes.emplace_back(1, c);
+    cases.push_back({QStringLiteral("byte by byte"), bytes});
+    FileDownloadOptions options;
+    options.timeoutMs = 20'000;
+    for (const auto &[what, pieces] : cases) {
+        SCOPED_TRACE(what.toStdString());
+        peer.add({pieces});
+        QFile::remove(target());
+        try {
+            const FileDownloadResult r = await(downloads.download(peer.url(), target(), options));
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.contentType, "image/jpeg");
+            EXPECT_EQ(written(), "hello photo!");
+        } catch (const HttpClientError &e) {
+            ADD_FAILURE() << e.message().toStdString();
+        }
+    }
+}
+
+TEST_F(FileDownload, AnswersThatNeverEndOrStopShortEndInAFailure) {
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char *what;
+        HostilePeer::Answer answer;
+        HttpClientError::Kind kind;
+    };
+    const Case cases[] = {
+        // Chunks with long extensions as fast as the peer can send: only the deadline ends it.
+        {"endless chunked body", {{head}, "1;" + QByteArray(200, 'x') + "\r\ny\r\n"}, HttpClientError::TimeOut},
+        {"chunk size line without end", {{head + "1;"}, QByteArray(4096, 'x')}, HttpClientError::NoConnection},
+        {"endless trailer", {{head + "0\r\n"}, "X-More: yes\r\n"}, HttpClientError::NoConnection},
+        {"endless header", {{"HTTP/1.1 200 OK\r\n"}, "X-More: yes\r\n"}, HttpClientError::NoConnection},
+        {"closed in a chunk", {{head + "10\r\nabc"}, {}, HostilePeer::Then::close}, HttpClientError::NoConnection},
+        {"closed in a chunk size", {{head + "5\r\nhello\r\n1"}, {}, HostilePeer::Then::close}, HttpClientError::NoConnection},
+        {"silent in a chunk", {{head + "10\r\nabc"}, {}, HostilePeer::Then::hold}, HttpClientError::TimeOut},
+    };
+    FileDownloadOptions options;
+    options.timeoutMs = 1500;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer;
+        peer.add(c.answer);
+        EXPECT_EQ(failure(downloads, peer.url(), options), c.kind) << lastError.toStdString();
+    }
+
+    // A cancel ends an endless answer too, whatever is still coming.
+    HostilePeer peer;
+    peer.add({{head}, "1;" + QByteArray(200, 'x') + "\r\ny\r\n"});
+    auto owner = std::make_unique<QObject>();
+    FileDownloadOptions cancellable;
+    cancellable.cancelWith = owner.get();
+    QCoro::Task<FileDownloadResult> running = downloads.download(peer.url(), target(), cancellable);
+    QElapsedTimer guard;
+    guard.start();
+    while (peer.sent() < 1'000'000 && guard.elapsed() < 60'000)
+        processEventsOrNap();
+    ASSERT_GE(peer.sent(), 1'000'000);
+    owner.reset();
+    try {
+        await(std::move(running));
+        ADD_FAILURE() << "not cancelled";
+    } catch (const HttpClientError &e) {
+        EXPECT_EQ(e.kind(), HttpClientError::Cancelled);
+    }
 }
 
 // openssl s_server in -WWW mode serves the files of its folder over HTTP/1.0 and TLS.
