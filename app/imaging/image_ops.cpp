@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImageReader>
@@ -449,6 +450,59 @@ QString fontFamily() {
 bool isJpeg(QByteArrayView bytes) {
     const auto *data = reinterpret_cast<const uchar *>(bytes.data());
     return bytes.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+bool looksComplete(QByteArrayView image) {
+    const auto *bytes = reinterpret_cast<const uchar *>(image.data());
+    const qsizetype size = image.size();
+    if (isJpeg(image)) {
+        // Walk the segments to the end-of-image marker; whatever follows it (a phone's
+        // motion clip, say) does not matter. Scan data holds no marker but RSTn (FF is
+        // stuffed as FF 00), so the next one ends it.
+        qsizetype i = 2;
+        while (i + 1 < size) {
+            if (bytes[i] != 0xFF) {
+                // Entropy-coded data, up to the next FF.
+                const void *next = std::memchr(bytes + i, 0xFF, size_t(size - i));
+                if (!next)
+                    return false;
+                i = static_cast<const uchar *>(next) - bytes;
+                continue;
+            }
+            const uchar marker = bytes[i + 1];
+            if (marker == 0xD9)
+                return true;
+            if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+                i += marker == 0xFF ? 1 : 2; // fill byte, stuffing or a marker without length
+                continue;
+            }
+            if (i + 3 >= size)
+                return false;
+            const qsizetype length = (qsizetype(bytes[i + 2]) << 8) | bytes[i + 3];
+            if (length < 2)
+                return false;
+            i += 2 + length;
+        }
+        return false;
+    }
+    static const uchar pngMagic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 8 && std::equal(pngMagic, pngMagic + 8, bytes))
+        return image.indexOf(QByteArrayView("IEND")) > 0;
+    return true;
+}
+
+bool fileLooksComplete(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() == 0)
+        return looksComplete({});
+    const uchar *mapped = file.map(0, file.size());
+    if (!mapped)
+        return looksComplete(file.readAll());
+    const bool whole = looksComplete(QByteArrayView(reinterpret_cast<const char *>(mapped), file.size()));
+    file.unmap(const_cast<uchar *>(mapped));
+    return whole;
 }
 
 QSize jpegUprightSize(const QByteArray &bytes) {

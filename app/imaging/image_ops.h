@@ -59,6 +59,12 @@ QImage decodeAtLeast(const QByteArray &bytes, QSize atLeast);
 // True when the bytes begin as a JPEG file does (SOI and a marker), whatever the file is
 // called.
 bool isJpeg(QByteArrayView bytes);
+// False for a JPEG whose segments end before its end marker, or a PNG without IEND: a
+// picture cut short, which would print as a grey block. Other kinds are left to the
+// decoder (true).
+bool looksComplete(QByteArrayView image);
+// The same for a file, read without copying it; false when it cannot be read.
+bool fileLooksComplete(const QString &path);
 // The upright size of a JPEG (its frame turned by the EXIF orientation) from its header,
 // without decoding pixels; an invalid size for anything else or an unreadable header.
 QSize jpegUprightSize(const QByteArray &bytes);

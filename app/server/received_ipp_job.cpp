@@ -3,6 +3,7 @@
 #include "controllers/events_controller.h"
 #include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"
+#include "imaging/image_ops.h"
 #include "ipp/ipp_printer_registry.h"
 #include "ipp/urf_decoder.h"
 #include "models/photo.h"
@@ -180,40 +181,7 @@ QString ReceivedIppJob::extensionForFormat(const QString &format) {
 
 QString ReceivedIppJob::airprintFolder() { return dataFolder() + QStringLiteral("/airprint"); }
 
-bool ReceivedIppJob::looksComplete(QByteArrayView image) {
-    const auto *bytes = reinterpret_cast<const uchar *>(image.data());
-    const qsizetype size = image.size();
-    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-        // Walk the segments to the end-of-image marker; whatever follows it (a phone's
-        // motion clip, say) does not matter. Scan data holds no marker but RSTn (FF is
-        // stuffed as FF 00), so the next one ends it.
-        qsizetype i = 2;
-        while (i + 1 < size) {
-            if (bytes[i] != 0xFF) {
-                ++i; // entropy-coded data
-                continue;
-            }
-            const uchar marker = bytes[i + 1];
-            if (marker == 0xD9)
-                return true;
-            if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-                i += marker == 0xFF ? 1 : 2; // fill byte, stuffing or a marker without length
-                continue;
-            }
-            if (i + 3 >= size)
-                return false;
-            const qsizetype length = (qsizetype(bytes[i + 2]) << 8) | bytes[i + 3];
-            if (length < 2)
-                return false;
-            i += 2 + length;
-        }
-        return false;
-    }
-    static const uchar pngMagic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= 8 && std::equal(pngMagic, pngMagic + 8, bytes))
-        return image.indexOf(QByteArrayView("IEND")) > 0;
-    return true; // other kinds are left to the image reader
-}
+bool ReceivedIppJob::looksComplete(QByteArrayView image) { return image_ops::looksComplete(image); }
 
 
 bool ReceivedIppJob::admit(IppJob &job, const Services &services) {
