@@ -76,14 +76,14 @@ void EventsController::update(const QString &eventcode, const ordered_json &map)
 bool EventsController::eventcodeExists(const QString &eventcode) const { return _db.store(storeName).contains(eventcode); }
 
 void EventsController::createExternalEvent(const QString &name, const QString &eventcode) {
-    if (!acceptEventcode(eventcode, QStringLiteral("a new external event")))
+    if (!acceptSourceEventcode(eventcode, QStringLiteral("a new external event")))
         throw AppError(QStringLiteral("Invalid event code"));
     _db.store(storeName).put(eventcode, Event(eventcode, name).toMap());
     refresh();
 }
 
 void EventsController::ensureAirPrint() {
-    const QString code = QStringLiteral("airprint");
+    const QString &code = kPhoneEventcode;
     if (eventcodeExists(code))
         return;
     _db.store(storeName).put(code, Event(code, QStringLiteral("AirPrint")).toMap());
@@ -96,7 +96,7 @@ bool EventsController::_isNamed(const QString &eventcode) const {
 }
 
 void EventsController::_storeIfNew(const Event &event, const QString &origin) {
-    if (!acceptEventcode(event.eventcode, origin))
+    if (!acceptSourceEventcode(event.eventcode, origin))
         return;
     const bool added = _db.transaction([&] {
         Store store = _db.store(storeName);
@@ -114,7 +114,7 @@ void EventsController::_storeIfNew(const Event &event, const QString &origin) {
         return true;
     });
     if (added)
-        devLog(QStringLiteral("[events] Added event %1 (%2)").arg(event.eventcode, event.name));
+        devLog(QStringLiteral("[events] Added event %1 (%2)").arg(event.eventcode, devlog::clientText(event.name)));
     refresh();
 }
 
@@ -122,7 +122,7 @@ QCoro::Task<void> EventsController::ensureFromCloud(const QString &eventcodeArg)
     const QString eventcode = eventcodeArg;
     if (!_api.authState.value())
         co_return;
-    if (!acceptEventcode(eventcode, QStringLiteral("a cloud photo")) || _isNamed(eventcode))
+    if (!acceptSourceEventcode(eventcode, QStringLiteral("a cloud photo")) || _isNamed(eventcode))
         co_return;
     QPointer<EventsController> alive(this);
     try {
@@ -147,7 +147,7 @@ QCoro::Task<void> EventsController::ensureFromCloud(const QString &eventcodeArg)
 QCoro::Task<void> EventsController::ensureFromDevice(const QString &hostArg, int port, const QString &eventcodeArg) {
     const QString host = hostArg;
     const QString eventcode = eventcodeArg;
-    if (!acceptEventcode(eventcode, QStringLiteral("a capture device photo")) || _isNamed(eventcode))
+    if (!acceptSourceEventcode(eventcode, QStringLiteral("a capture device photo")) || _isNamed(eventcode))
         co_return;
     QPointer<EventsController> alive(this);
     try {

@@ -356,7 +356,7 @@ QCoro::Task<std::vector<Event>> QuillonApiController::searchEvents(const QString
         std::vector<Event> events;
         for (const ordered_json &item : *data) {
             Event event = Event::fromCloudMap(item);
-            if (acceptEventcode(event.eventcode, QStringLiteral("the cloud event search")))
+            if (acceptSourceEventcode(event.eventcode, QStringLiteral("the cloud event search")))
                 events.push_back(std::move(event));
         }
         co_return events;

@@ -53,8 +53,16 @@ bool isValidEventcode(const QString &code) {
     // Anchored as a whole: "$" alone would also match before a final line break.
     static const QRegularExpression pattern(
         QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,63}")));
-    return code != QLatin1String(".") && code != QLatin1String("..") && pattern.match(code).hasMatch();
+    if (code == QLatin1String(".") || code == QLatin1String("..") || !pattern.match(code).hasMatch())
+        return false;
+    // Names the station's own entries of the data folder take (names that begin with "."
+    // never match the pattern).
+    if (code.compare(QLatin1String("logs"), Qt::CaseInsensitive) == 0)
+        return false;
+    return code.compare(kPhoneEventcode, Qt::CaseInsensitive) != 0 || code == kPhoneEventcode;
 }
+
+bool isValidSourceEventcode(const QString &code) { return code != kPhoneEventcode && isValidEventcode(code); }
 
 QString eventcodeForLog(const QString &code) {
     QString out;
@@ -67,11 +75,20 @@ QString eventcodeForLog(const QString &code) {
     return code.size() > 80 ? out + QStringLiteral("...") : out;
 }
 
-bool acceptEventcode(const QString &code, const QString &origin) {
-    if (isValidEventcode(code))
-        return true;
-    devLog(QStringLiteral("[events] Refused event code \"%1\" from %2").arg(eventcodeForLog(code), origin));
-    return false;
+namespace {
+
+bool acceptIf(bool valid, const QString &code, const QString &origin) {
+    if (!valid)
+        devLog(QStringLiteral("[events] Refused event code \"%1\" from %2").arg(eventcodeForLog(code), origin));
+    return valid;
+}
+
+} // namespace
+
+bool acceptEventcode(const QString &code, const QString &origin) { return acceptIf(isValidEventcode(code), code, origin); }
+
+bool acceptSourceEventcode(const QString &code, const QString &origin) {
+    return acceptIf(isValidSourceEventcode(code), code, origin);
 }
 
 CloudEventResponse CloudEventResponse::fromMap(const ordered_json &map) {

@@ -28,13 +28,22 @@ struct Event {
     bool operator==(const Event &) const = default;
 };
 
-// Event codes name folders under the data folder, so a code from outside is used only
-// when it is a plain name: a letter or digit, then up to 63 letters, digits, "_", "." or
-// "-" (never "." or "..", never a separator).
+// The station's own event of the photos phones print to it (its folder is "airprint").
+inline const QString kPhoneEventcode = QStringLiteral("airprint");
+
+// Event codes name folders under the data folder, so a code is used only when it is a
+// plain name: a letter or digit, then up to 63 letters, digits, "_", "." or "-" (never "."
+// or "..", never a separator), that names nothing else the station keeps there: never its
+// log folder "logs", nor the phone prints' folder in another spelling than the station's own
+// event, compared without case.
 bool isValidEventcode(const QString &code);
 // The same check, with one log line naming where the code came from when it fails:
 // "[events] Refused event code "<code>" from <origin>".
 bool acceptEventcode(const QString &code, const QString &origin);
+// A code that a capture device, the cloud or a badge queue gives: as above, and never the
+// station's own phone event, whose folder only phones fill.
+bool isValidSourceEventcode(const QString &code);
+bool acceptSourceEventcode(const QString &code, const QString &origin);
 // A code as it may appear in a log line: control characters escaped, cut to 80 characters.
 QString eventcodeForLog(const QString &code);
 

@@ -96,12 +96,21 @@ TEST(EventModel, RecordsCloudItemsAndCodes) {
 }
 
 TEST(EventModel, OnlyPlainNamesAreEventCodes) {
-    for (const char *good : {"PARTY", "gala-2026", "a", "A.b_c-9", "airprint", "x123456789012345678901234567890123456789012345678901234567890abc"})
+    for (const char *good : {"PARTY", "gala-2026", "a", "A.b_c-9", "airprint", "x123456789012345678901234567890123456789012345678901234567890abc",
+                             "logs2", "my.logs", "airprints"})
         EXPECT_TRUE(isValidEventcode(QString::fromLatin1(good))) << good;
+    // Names the station's own entries of its data folder take: its log folder in any case,
+    // the phone prints' folder in any other spelling than the station's own event.
     for (const char *bad : {"", ".", "..", "../x", "a/b", "a\\b", ".hidden", "-x", "_x", "with space", "tab\t",
                             "CODE\n", "CODE\r\n", "\nCODE",
-                            "x1234567890123456789012345678901234567890123456789012345678901234", "caf\xc3\xa9"})
+                            "x1234567890123456789012345678901234567890123456789012345678901234", "caf\xc3\xa9",
+                            "logs", "LOGS", "Logs", "AirPrint", "AIRPRINT"})
         EXPECT_FALSE(isValidEventcode(QString::fromUtf8(bad))) << bad;
+    // The phone prints' event is the station's own: no capture device, cloud or badge queue
+    // names it.
+    EXPECT_FALSE(isValidSourceEventcode(QStringLiteral("airprint")));
+    EXPECT_FALSE(isValidSourceEventcode(QStringLiteral("logs")));
+    EXPECT_TRUE(isValidSourceEventcode(QStringLiteral("PARTY")));
     testing_support::LogCapture log;
     EXPECT_FALSE(acceptEventcode(QStringLiteral("../x\n"), QStringLiteral("a test")));
     EXPECT_TRUE(log.contains(QStringLiteral("[events] Refused event code \"../x\\x0a\" from a test")));

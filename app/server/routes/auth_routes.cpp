@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "controllers/quillon_api_controller.h"
+#include "models/event.h"
 #include "server/routes/router.h"
 
 using nlohmann::ordered_json;
@@ -94,6 +95,8 @@ http::Router authRoutes(QuillonApiController &apiRef) {
 
     r.put(QStringLiteral("/watching/<eventcode>"), [api](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
+        if (!acceptSourceEventcode(code, QStringLiteral("the web API")))
+            co_return badRequest("Invalid event code");
         const ordered_json body = co_await parseJsonBody(request);
         const auto watch = body.find("watch");
         if (watch == body.end() || watch->is_null())

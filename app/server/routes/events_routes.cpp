@@ -2,6 +2,7 @@
 
 #include "controllers/events_controller.h"
 #include "controllers/photo_controller.h"
+#include "models/event.h"
 #include "models/photo_settings.h"
 #include "platform/database.h"
 #include "platform/paths.h"
@@ -12,6 +13,8 @@
 using nlohmann::ordered_json;
 
 namespace {
+
+const QString kFromApi = QStringLiteral("the web API");
 
 const QString &sizeOverridesStoreName() { return PhotoController::sizeOverridesStore; }
 const QString &autoprintStoreName() { return PhotoController::autoprintConfigStore; }
@@ -109,6 +112,8 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
 
     r.get(QStringLiteral("/<eventcode>"), [events, photo, db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
+        if (!acceptEventcode(code, kFromApi))
+            co_return badRequest("Invalid event code");
         const std::optional<Event> event = findEvent(*events, code);
         if (!event)
             co_return jsonResponse({{"error", "Event not found"}}, 404);
@@ -125,6 +130,8 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
 
     r.del(QStringLiteral("/<eventcode>"), [events, photo, db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
+        if (!acceptEventcode(code, kFromApi))
+            co_return badRequest("Invalid event code");
         if (!findEvent(*events, code))
             co_return jsonResponse({{"error", "Event not found"}}, 404);
         co_await events->deleteEvent(code);
@@ -136,11 +143,15 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
 
     r.get(QStringLiteral("/<eventcode>/autoprint"), [db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
+        if (!acceptEventcode(code, kFromApi))
+            co_return badRequest("Invalid event code");
         co_return jsonResponse({{"config", db->store(autoprintStoreName()).get(code).value_or(defaultAutoprintConfig())}});
     });
 
     r.put(QStringLiteral("/<eventcode>/autoprint"), [db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
+        if (!acceptEventcode(code, kFromApi))
+            co_return badRequest("Invalid event code");
         const ordered_json body = co_await parseJsonBody(request);
         if (const std::optional<std::string> error = autoprintError(body))
             co_return badRequest(*error);
@@ -157,11 +168,15 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
 
     r.get(QStringLiteral("/<eventcode>/size-overrides"), [db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
+        if (!acceptEventcode(code, kFromApi))
+            co_return badRequest("Invalid event code");
         co_return jsonResponse({{"overrides", db->store(sizeOverridesStoreName()).get(code).value_or(ordered_json::object())}});
     });
 
     r.put(QStringLiteral("/<eventcode>/size-overrides"), [db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
+        if (!acceptEventcode(code, kFromApi))
+            co_return badRequest("Invalid event code");
         const ordered_json body = co_await parseJsonBody(request);
         const auto overrides = body.find("overrides");
         if (overrides == body.end())
@@ -174,11 +189,15 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
 
     r.get(QStringLiteral("/<eventcode>/mirror-path"), [photo](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
+        if (!acceptEventcode(code, kFromApi))
+            co_return badRequest("Invalid event code");
         co_return jsonResponse({{"mirrorPath", api_json::textOrNull(photo->getMirrorPath(code))}});
     });
 
     r.put(QStringLiteral("/<eventcode>/mirror-path"), [photo](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
+        if (!acceptEventcode(code, kFromApi))
+            co_return badRequest("Invalid event code");
         const ordered_json body = co_await parseJsonBody(request);
         const std::optional<QString> path = api_json::optionalText(body, "mirrorPath");
         if (!path || path->isEmpty()) {
