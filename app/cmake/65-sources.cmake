@@ -22,7 +22,7 @@ velloway_module(app_sources
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/device_import.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/badge_import.cpp
   LIBS
-    Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
+    Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
 
 # A stand-in for the maker's cloud API on loopback (tests, benchmarks, trying the sync by
 # hand): velloway-fake-cloud [--port P] [--event CODE] [--every SECONDS] ...

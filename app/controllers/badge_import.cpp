@@ -172,7 +172,7 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
         devLog(QStringLiteral("[external] %1: rejected (not HTTPS)").arg(code));
         co_return;
     }
-    if (!acceptEventcode(eventcode, QStringLiteral("a badge queue")))
+    if (!acceptSourceEventcode(eventcode, QStringLiteral("a badge queue")))
         co_return;
     std::optional<QString> since;
     if (const auto it = source.find("since"); it != source.end() && it->is_string())

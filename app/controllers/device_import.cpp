@@ -12,9 +12,18 @@
 // names (part files are swept at start-up).
 //
 // A device's cursor (kept by device name) moves past a request only once its photo is
-// stored; a photo that fails to download holds the cursor there, so the next poll asks for
-// it again. After maxDownloadTries polls in a row that photo is skipped (the count is kept
-// in the device's cursor record), so one broken photo cannot stop a device for the night.
+// stored; a photo that fails to download or to be stored (a picture cut short, a name that
+// leaves no file name, a full disk) holds the cursor there, so the next poll asks for it
+// again. After maxDownloadTries polls in a row that photo is skipped (the count is kept in
+// the device's cursor record, and starts again only once the photo is stored), so one broken
+// photo cannot stop a device for the night.
+//
+// Each device is polled on its own, with its own download threads: a device that answers
+// or sends its photos slowly delays no other. A device's photo follows no redirect: the app
+// serves its own photos.
+//
+// Names and addresses from a device go into log lines and notices escaped and cut, as any
+// text from a client does.
 #include "controllers/photo_controller.h"
 
 #include "controllers/devices_controller.h"
@@ -87,8 +96,9 @@ struct PhotoController::DeviceRun {
         std::optional<qint64> cursorBefore; // the cursor to keep when it cannot be put in place
     };
 
-    DeviceRun(Device d, std::vector<Photo> list, size_t ahead)
-        : device(std::move(d)), name(device.name), requests(std::move(list)), downloads(requests.size(), ahead) {}
+    DeviceRun(Device d, std::vector<Photo> list, size_t ahead, Fetching fetching)
+        : device(std::move(d)), name(device.name), shownName(devlog::clientText(name)), requests(std::move(list)),
+          downloads(requests.size(), ahead, fetching) {}
     ~DeviceRun() {
         for (const Landed &l : landed)
             QFile::remove(l.file.partPath);
@@ -105,6 +115,7 @@ struct PhotoController::DeviceRun {
 
     Device device;
     QString name;
+    QString shownName; // as a log line or a notice may show it
     bool hadCursor = false;
     std::vector<Photo> requests;
     DownloadsAhead downloads;
@@ -129,26 +140,74 @@ struct PhotoController::DeviceRun {
 };
 
 QCoro::Task<void> PhotoController::_pollDevices() {
-    if (_pollDeviceBusy.value() || !_devices || _disposed)
+    if (!_devices || _disposed || _resumingDevicePrints)
         co_return;
-    _pollDeviceBusy.set(true);
     QPointer<PhotoController> alive(this);
-    co_await _resumeDevicePrints();
-    if (!alive)
-        co_return;
-    const std::vector<Device> enabled = _devices->enabledDevices();
-    std::vector<QCoro::Task<void>> polls;
-    for (const Device &device : enabled)
-        polls.push_back(_pollDevice(device));
-    for (auto &poll : polls) {
+    if (!_devicePrintsResumed) {
+        // Prints a killed run committed and did not send go out before any device adds more.
+        _resumingDevicePrints = true;
+        _pollDeviceBusy.set(true);
+        co_await _resumeDevicePrints();
+        if (!alive)
+            co_return;
+        _resumingDevicePrints = false;
+        _devicePrintsResumed = true;
+    }
+    // Devices that share a name share a cursor: they are polled one after the other.
+    std::vector<std::pair<QString, std::vector<Device>>> byName;
+    for (const Device &device : _devices->enabledDevices()) {
+        auto it = std::find_if(byName.begin(), byName.end(), [&](const auto &group) { return group.first == device.name; });
+        if (it == byName.end())
+            byName.push_back({device.name, {device}});
+        else
+            it->second.push_back(device);
+    }
+    // Downloaders of devices no longer polled go (with their idle threads).
+    for (auto it = _deviceDownloads.begin(); it != _deviceDownloads.end();) {
+        const bool listed = std::any_of(byName.begin(), byName.end(), [&](const auto &group) { return group.first == it->first; });
+        if (listed || _devicePolls.contains(it->first))
+            ++it;
+        else
+            it = _deviceDownloads.erase(it);
+    }
+    std::vector<QCoro::Task<void>> started;
+    for (auto &[name, group] : byName) {
+        if (_devicePolls.contains(name))
+            continue; // still busy with its last poll
+        _devicePolls.insert(name);
+        started.push_back(_pollDevicesNamed(name, std::move(group)));
+    }
+    _pollDeviceBusy.set(!_devicePolls.isEmpty());
+    for (auto &poll : started) {
+        co_await std::move(poll);
+        if (!alive)
+            co_return;
+    }
+}
+
+QCoro::Task<void> PhotoController::_pollDevicesNamed(QString name, std::vector<Device> devices) {
+    QPointer<PhotoController> alive(this);
+    for (const Device &device : devices) {
         try {
+            QCoro::Task<void> poll = _pollDevice(device);
             co_await std::move(poll);
         } catch (const std::exception &e) {
+            if (!alive)
+                co_return;
             devLogError(QStringLiteral("@_pollDevice"), errorMessage(e));
         }
+        if (!alive)
+            co_return;
     }
-    if (alive)
-        _pollDeviceBusy.set(false);
+    _devicePolls.remove(name);
+    _pollDeviceBusy.set(!_devicePolls.isEmpty());
+}
+
+PhotoController::Fetching PhotoController::_deviceFetching(const QString &deviceName) {
+    std::unique_ptr<FileDownloader> &downloader = _deviceDownloads[deviceName];
+    if (!downloader)
+        downloader = std::make_unique<FileDownloader>(std::max(1, _timing.deviceDownloadsAhead));
+    return {downloader.get(), FileRedirects::none, true};
 }
 
 QCoro::Task<void> PhotoController::_resumeDevicePrints() {
@@ -167,7 +226,10 @@ QCoro::Task<void> PhotoController::_resumeDevicePrints() {
 QCoro::Task<std::optional<QString>> PhotoController::_downloadDevicePhoto(const Device &device, const QString &address,
                                                                           const QString &eventcode,
                                                                           const QString &fileId) {
-    co_return co_await _downloadPhoto(devicePhotoUrl(device, address), address, eventcode, fileId);
+    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<std::optional<QString>> download =
+        _downloadPhotoWith(_deviceFetching(device.name), devicePhotoUrl(device, address), address, eventcode, fileId);
+    co_return co_await std::move(download);
 }
 
 std::optional<qint64> PhotoController::_deviceCursor(const Device &device) {
@@ -197,7 +259,8 @@ std::optional<qint64> PhotoController::_deviceCursor(const Device &device) {
                 moved["id"] = device.id.toStdString();
                 store.put(name, moved);
             });
-            devLog(QStringLiteral("[device] %1: continues from the cursor of \"%2\"").arg(name, oldName));
+            devLog(QStringLiteral("[device] %1: continues from the cursor of \"%2\"")
+                       .arg(devlog::clientText(name), devlog::clientText(oldName)));
             cursor = old;
             break;
         }
@@ -210,6 +273,7 @@ std::optional<qint64> PhotoController::_deviceCursor(const Device &device) {
 QCoro::Task<void> PhotoController::_pollDevice(Device device) {
     QPointer<PhotoController> alive(this);
     const QString name = device.name;
+    const QString shownName = devlog::clientText(name);
     std::optional<qint64> cursor;
     std::optional<std::pair<QString, int>> failing;
     try {
@@ -221,7 +285,7 @@ QCoro::Task<void> PhotoController::_pollDevice(Device device) {
                 failing = std::pair(model_json::fromJsonText(*address), int(model_json::integerValue(*tries).value_or(0)));
         }
     } catch (const std::exception &e) {
-        devLogError(QStringLiteral("@_pollDevice"), name + QStringLiteral(": ") + errorMessage(e));
+        devLogError(QStringLiteral("@_pollDevice"), shownName + QStringLiteral(": ") + errorMessage(e));
         co_return;
     }
 
@@ -247,11 +311,12 @@ QCoro::Task<void> PhotoController::_pollDevice(Device device) {
         if (!alive)
             co_return;
         DeviceResponse reply = DeviceResponse::fromMap(response.json());
-        run = std::make_unique<DeviceRun>(device, std::move(reply.requests), size_t(std::max(1, _timing.deviceDownloadsAhead)));
+        run = std::make_unique<DeviceRun>(device, std::move(reply.requests), size_t(std::max(1, _timing.deviceDownloadsAhead)),
+                                          _deviceFetching(name));
         run->hadCursor = cursor.has_value();
         run->failing = failing;
         if (!run->requests.empty())
-            devLog(QStringLiteral("[device] %1: Found %2 photo(s)").arg(name).arg(run->requests.size()));
+            devLog(QStringLiteral("[device] %1: Found %2 photo(s)").arg(shownName).arg(run->requests.size()));
         else
             run->newCursor = reply.timestamp;
         co_await _importDeviceReply(*run);
@@ -260,14 +325,14 @@ QCoro::Task<void> PhotoController::_pollDevice(Device device) {
     } catch (const std::exception &e) {
         if (!alive)
             co_return;
-        devLogError(QStringLiteral("@_pollDevice"), name + QStringLiteral(": ") + errorMessage(e));
+        devLogError(QStringLiteral("@_pollDevice"), shownName + QStringLiteral(": ") + errorMessage(e));
         const auto *http = dynamic_cast<const HttpClientError *>(&e);
         if (http && http->kind() == HttpClientError::NoConnection && device.autoRemove && _devices) {
             if (device.proxy) {
                 try {
                     device.proxy->close();
                 } catch (const std::exception &closeError) {
-                    devLog(QStringLiteral("[device] closing the forward of %1 failed: %2").arg(name, errorMessage(closeError)));
+                    devLog(QStringLiteral("[device] closing the forward of %1 failed: %2").arg(shownName, errorMessage(closeError)));
                 }
             }
             _devices->remove(device);
@@ -279,7 +344,7 @@ QCoro::Task<void> PhotoController::_pollDevice(Device device) {
     try {
         _commitDeviceGroup(*run);
     } catch (const std::exception &e) {
-        devLogError(QStringLiteral("@_pollDevice"), QStringLiteral("Failed to store the photos and cursor of ") + name, e);
+        devLogError(QStringLiteral("@_pollDevice"), QStringLiteral("Failed to store the photos and cursor of ") + shownName, e);
     }
     co_await _printDeviceGroup(*run);
     if (!alive)
@@ -296,13 +361,13 @@ QCoro::Task<void> PhotoController::_importDeviceReply(DeviceRun &run) {
     const QString name = run.name;
     auto source = [&run](size_t i) -> std::optional<std::pair<QUrl, QString>> {
         const Photo &request = run.requests[i];
-        if (!isValidEventcode(request.eventcode))
+        if (!isValidSourceEventcode(request.eventcode))
             return std::nullopt;
         return std::pair(devicePhotoUrl(run.device, request.address), request.eventcode);
     };
     for (size_t i = 0; i < run.requests.size(); ++i) {
         Photo request = run.requests[i];
-        if (!acceptEventcode(request.eventcode, QStringLiteral("capture device ") + name)) {
+        if (!acceptSourceEventcode(request.eventcode, QStringLiteral("capture device ") + run.shownName)) {
             run.newCursor = request.timestamp; // refused for good: nothing to wait for
             continue;
         }
@@ -327,10 +392,6 @@ QCoro::Task<void> PhotoController::_importDeviceReply(DeviceRun &run) {
                 continue;
             co_return;
         }
-        if (run.failing && run.failing->first == request.address) {
-            run.failing.reset();
-            run.failingChanged = true;
-        }
         DeviceRun::Landed landed{request, std::move(*slot->file), run.newCursor};
         slot->file.reset();
         // The device is asked for its event once per event of a reply: its answer may name
@@ -350,24 +411,46 @@ QCoro::Task<void> PhotoController::_importDeviceReply(DeviceRun &run) {
 
 bool PhotoController::_deviceDownloadFailed(DeviceRun &run, const Photo &request) {
     const int tries = (run.failing && run.failing->first == request.address ? run.failing->second : 0) + 1;
+    const QString address = devlog::clientText(request.address);
     run.failingChanged = true;
     if (tries < maxDownloadTries) {
         run.failing = std::pair(request.address, tries);
         devLog(QStringLiteral("[device] %1: photo %2 did not download (try %3 of %4); keeping the cursor")
-                   .arg(run.name, request.address)
+                   .arg(run.shownName, address)
                    .arg(tries)
                    .arg(maxDownloadTries));
         return false;
     }
     run.failing.reset();
     devLog(QStringLiteral("[device] %1: photo %2 failed to download %3 times; skipping it")
-               .arg(run.name, request.address)
+               .arg(run.shownName, address)
                .arg(tries));
     emit warningRequested(QStringLiteral("Skipped photo %1 from %2: it did not download in %3 tries.")
-                              .arg(request.address, run.name)
+                              .arg(address, run.shownName)
                               .arg(maxDownloadTries));
     run.newCursor = request.timestamp;
     return true;
+}
+
+void PhotoController::_putDeviceRecord(const DeviceRun &run) {
+    if (!run.newCursor && !run.failingChanged)
+        return;
+    Store store = _db.store(deviceCursorStore);
+    ordered_json record = store.get(run.name).value_or(ordered_json::object());
+    if (!record.is_object())
+        record = ordered_json::object();
+    if (run.newCursor)
+        record["timestamp"] = *run.newCursor;
+    if (!run.device.id.isEmpty())
+        record["id"] = run.device.id.toStdString();
+    if (run.failing) {
+        record[kFailingAddress] = run.failing->first.toStdString();
+        record[kFailedTries] = run.failing->second;
+    } else {
+        record.erase(std::string(kFailingAddress));
+        record.erase(std::string(kFailedTries));
+    }
+    store.put(run.name, record);
 }
 
 void PhotoController::_commitDeviceGroup(DeviceRun &run) {
@@ -386,6 +469,7 @@ void PhotoController::_commitDeviceGroup(DeviceRun &run) {
     std::vector<Photo> placed;
     QStringList newFiles; // put there for this commit: they go again when it fails
     const std::optional<qint64> lastCursor = run.newCursor;
+    const std::optional<std::pair<QString, int>> failingBefore = run.failing;
     for (size_t k = 0; k < run.landed.size(); ++k) {
         DeviceRun::Landed &l = run.landed[k];
         Photo request = l.request;
@@ -402,6 +486,11 @@ void PhotoController::_commitDeviceGroup(DeviceRun &run) {
                     newFiles << *request.path;
             }
             l.file.partPath.clear();
+            // In place: stored with this commit, so its count of tries is over.
+            if (run.failing && run.failing->first == request.address) {
+                run.failing.reset();
+                run.failingChanged = true;
+            }
             placed.push_back(std::move(request));
             continue;
         } catch (const std::exception &e) {
@@ -439,7 +528,10 @@ void PhotoController::_commitDeviceGroup(DeviceRun &run) {
                 const qint64 wanted = asked > maxCopies ? asked : asked + (wasAdded ? config.additionalCopies : 0);
                 qint64 copies = wanted;
                 if (copies > maxCopies) {
-                    devLog(QStringLiteral("[device] %1 copies of photo %2 capped at %3").arg(wanted).arg(request.address).arg(maxCopies));
+                    devLog(QStringLiteral("[device] %1 copies of photo %2 capped at %3")
+                               .arg(wanted)
+                               .arg(devlog::clientText(request.address))
+                               .arg(maxCopies));
                     copies = maxCopies;
                 }
                 if (copies < 1)
@@ -453,33 +545,30 @@ void PhotoController::_commitDeviceGroup(DeviceRun &run) {
                                                      {"at", clock_now::nowUs()}});
                 prints.push_back({markerKey, request, copies});
             }
-            if (!run.newCursor && !run.failingChanged)
-                return;
-            Store store = _db.store(deviceCursorStore);
-            ordered_json record = store.get(run.name).value_or(ordered_json::object());
-            if (!record.is_object())
-                record = ordered_json::object();
-            if (run.newCursor)
-                record["timestamp"] = *run.newCursor;
-            if (!run.device.id.isEmpty())
-                record["id"] = run.device.id.toStdString();
-            if (run.failing) {
-                record[kFailingAddress] = run.failing->first.toStdString();
-                record[kFailedTries] = run.failing->second;
-            } else {
-                record.erase(std::string(kFailingAddress));
-                record.erase(std::string(kFailedTries));
-            }
-            store.put(run.name, record);
+            _putDeviceRecord(run);
         });
     } catch (...) {
         // Nothing of the group is stored: its files go, the cursor stays where it was
-        // committed, and the reply ends here.
+        // committed, and the reply ends here. The first photo of the group, which the cursor
+        // now waits for, could not be stored: that is one of its tries.
         for (const QString &file : std::as_const(newFiles))
             QFile::remove(file);
         run.newCursor.reset();
+        run.failing = failingBefore;
         run.failingChanged = false;
         run.stopped = true;
+        if (!placed.empty()) {
+            _deviceDownloadFailed(run, placed.front());
+            try {
+                _db.transaction([&] { _putDeviceRecord(run); });
+                if (run.newCursor)
+                    _deviceCursors.insert(run.name, *run.newCursor);
+            } catch (const std::exception &e) {
+                devLogError(QStringLiteral("@_pollDevice"), QStringLiteral("Failed to count the try of ") + run.shownName, e);
+            }
+            run.newCursor.reset();
+            run.failingChanged = false;
+        }
         throw;
     }
     if (run.newCursor)

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/secret_box.h"
 #include "services/remote_config.h"
+#include "imaging/image_ops.h"
 #include "imaging/thumbnail_store.h"
 
 #include <QDir>
@@ -20,6 +21,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 using nlohmann::ordered_json;
 
@@ -349,20 +353,21 @@ void PhotoController::_updateEventMetadata(const QString &eventcode) {
 // ---- Downloads ----
 
 QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri, QString eventcode,
-                                                                        QObject *cancelWith) {
+                                                                        QObject *cancelWith, Fetching fetching) {
     const QString folder = eventFolder(eventcode);
     if (!QDir().mkpath(folder))
         throw AppError(QStringLiteral("Cannot make the folder ") + folder);
     FetchedFile fetched;
     fetched.partPath = QDir(folder).filePath(QStringLiteral(".download-%1.part")
                                                  .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    const QString where = uri.toDisplayString();
+    const QString where = devlog::clientText(uri.toDisplayString());
     try {
         FileDownloadOptions options;
         options.timeoutMs = _timing.downloadTimeoutMs;
         options.maxBodyBytes = kMaxDownloadBytes;
         options.cancelWith = cancelWith;
-        const FileDownloadResult result = co_await _downloads->download(uri, fetched.partPath, options);
+        options.redirects = fetching.redirects;
+        const FileDownloadResult result = co_await fetching.downloader->download(uri, fetched.partPath, options);
         if (result.status != 200) {
             devLog(QStringLiteral("Download failed with status %1: %2").arg(result.status).arg(where));
             throw AppError(QStringLiteral("Photo download failed: HTTP %1").arg(result.status));
@@ -372,6 +377,16 @@ QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri
         fetched.bytes = result.bytes;
         fetched.contentType = result.contentType.isEmpty() ? QStringLiteral("application/octet-stream")
                                                            : QString::fromLatin1(result.contentType);
+        if (fetching.wholePicturesOnly) {
+            // The announced length can be right for a picture whose data stops early (an
+            // interrupted write on the peer): such a photo would print as a grey block.
+            const QString part = fetched.partPath;
+            // Named: GCC 12 destroys temporaries of a co_await expression twice.
+            QFuture<bool> check = QtConcurrent::run([part] { return image_ops::fileLooksComplete(part); });
+            const bool whole = co_await check;
+            if (!whole)
+                throw AppError(QStringLiteral("Photo at '%1' is cut short").arg(where));
+        }
         devLog(QStringLiteral("[download] Downloaded %1 bytes from %2").arg(fetched.bytes).arg(where));
         co_return fetched;
     } catch (...) {
@@ -395,11 +410,11 @@ void PhotoController::DownloadsAhead::drop() {
 }
 
 QCoro::Task<void> PhotoController::_fetchInto(std::shared_ptr<DownloadSlot> slot, QUrl uri, QString eventcode,
-                                              QObject *cancelWith) {
+                                              QObject *cancelWith, Fetching fetching) {
     QElapsedTimer timer;
     timer.start();
     try {
-        FetchedFile fetched = co_await _fetchToPart(uri, eventcode, cancelWith);
+        FetchedFile fetched = co_await _fetchToPart(uri, eventcode, cancelWith, fetching);
         if (slot->abandoned)
             QFile::remove(fetched.partPath);
         else
@@ -418,7 +433,7 @@ void PhotoController::_startDownloads(DownloadsAhead &downloads, size_t end,
             continue;
         auto slot = std::make_shared<DownloadSlot>();
         downloads.pending[downloads.started] = slot;
-        slot->task = _fetchInto(slot, what->first, what->second, downloads.cancel.get());
+        slot->task = _fetchInto(slot, what->first, what->second, downloads.cancel.get(), downloads.fetching);
     }
 }
 
@@ -465,18 +480,18 @@ void PhotoController::_writeMirrorCopy(const QString &eventcode, const QString &
     }
 }
 
-QCoro::Task<std::optional<QString>> PhotoController::_downloadPhoto(const QUrl &uriArg, const QString &nameArg,
-                                                                    const QString &eventcodeArg,
-                                                                    const QString &fileIdArg) {
-    const QUrl uri = uriArg;
-    const QString name = nameArg;
-    const QString eventcode = eventcodeArg;
-    const QString fileId = fileIdArg;
-    if (!acceptEventcode(eventcode, QStringLiteral("a photo download")))
+QCoro::Task<std::optional<QString>> PhotoController::_downloadPhoto(const QUrl &uri, const QString &name,
+                                                                    const QString &eventcode, const QString &fileId) {
+    return _downloadPhotoWith(_cloudFetching(), uri, name, eventcode, fileId);
+}
+
+QCoro::Task<std::optional<QString>> PhotoController::_downloadPhotoWith(Fetching fetching, QUrl uri, QString name,
+                                                                        QString eventcode, QString fileId) {
+    if (!acceptSourceEventcode(eventcode, QStringLiteral("a photo download")))
         co_return std::nullopt;
     QPointer<PhotoController> alive(this);
     try {
-        FetchedFile fetched = co_await _fetchToPart(uri, eventcode, nullptr);
+        FetchedFile fetched = co_await _fetchToPart(uri, eventcode, nullptr, fetching);
         if (!alive) {
             QFile::remove(fetched.partPath);
             co_return std::nullopt;

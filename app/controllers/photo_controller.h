@@ -18,6 +18,7 @@
 #include "models/device.h"
 #include "models/photo.h"
 #include "models/photo_settings.h"
+#include "platform/file_download.h"
 #include "platform/finder.h"
 #include "platform/reactive.h"
 
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -45,7 +47,6 @@ class Database;
 class DevicesController;
 class DownloadFolder;
 class EventsController;
-class FileDownloader;
 class HttpClient;
 class PrintController;
 class QuillonApiController;
@@ -73,7 +74,8 @@ struct PhotoControllerTiming {
     // take downloadTimeoutMs).
     int deviceRequestTimeoutMs = 10'000;
     int badgeRequestTimeoutMs = 10'000;
-    // Capture-device photos downloaded ahead of the one being stored.
+    // Capture-device photos downloaded ahead of the one being stored (each device downloads
+    // on threads of its own, so a slow one holds up no other).
     int deviceDownloadsAhead = 4;
 };
 
@@ -192,11 +194,15 @@ public:
     QHash<QString, QSet<QString>> _handledReprints;
 
     // ---- Capture devices (device_import.cpp) and badge queues (badge_import.cpp) ----
+    // True while any device is being polled.
     Reactive<bool> _pollDeviceBusy{false};
     Reactive<bool> _pollExternalBusy{false};
     // Device cursors by device name (the "devices" store keeps them across restarts).
     static inline const QString deviceCursorStore = QStringLiteral("devices");
     QHash<QString, qint64> _deviceCursors;
+    // Starts a poll of each enabled device that is not being polled already (devices that
+    // share a name, and so a cursor, take turns) and ends when those polls have ended. A
+    // device still busy with a slow reply or photo is left to it: the others go on.
     QCoro::Task<void> _pollDevices();
     QCoro::Task<void> _pollDevice(Device device);
     QCoro::Task<std::optional<QString>> _downloadDevicePhoto(const Device &device, const QString &address,
@@ -227,9 +233,21 @@ private:
         QString contentType;
         qint64 bytes = 0;
     };
+    // How a source's photos are fetched: on which downloader's threads, which redirects are
+    // followed, and whether a picture cut short counts as a failed download.
+    struct Fetching {
+        FileDownloader *downloader = nullptr;
+        FileRedirects redirects = FileRedirects::publicHttps;
+        bool wholePicturesOnly = false;
+    };
+    Fetching _cloudFetching() const { return {_downloads.get(), FileRedirects::publicHttps, false}; }
+    Fetching _deviceFetching(const QString &deviceName);
+    // _downloadPhoto, fetched as given.
+    QCoro::Task<std::optional<QString>> _downloadPhotoWith(Fetching fetching, QUrl uri, QString name, QString eventcode,
+                                                           QString fileId);
     // Streams the address into a new part file in the event folder; throws on failure
     // (after removing the part file). The request is cancelled when cancelWith goes away.
-    QCoro::Task<FetchedFile> _fetchToPart(QUrl uri, QString eventcode, QObject *cancelWith);
+    QCoro::Task<FetchedFile> _fetchToPart(QUrl uri, QString eventcode, QObject *cancelWith, Fetching fetching);
     // Moves a part file into the event folder under the name downloadFileName gives it (a
     // taken name passes to "<fileId>_<name>"; nothing is ever replaced) and copies it to the
     // mirror folder; returns the final path. A photo that is stored with a file already keeps
@@ -249,7 +267,8 @@ private:
     };
     // The downloads of a batch's items, started up to `ahead` items before the one in hand.
     struct DownloadsAhead {
-        explicit DownloadsAhead(size_t count, size_t aheadCount) : pending(count), ahead(std::max<size_t>(1, aheadCount)) {}
+        DownloadsAhead(size_t count, size_t aheadCount, Fetching how)
+            : pending(count), ahead(std::max<size_t>(1, aheadCount)), fetching(how) {}
         ~DownloadsAhead() { drop(); }
         DownloadsAhead(const DownloadsAhead &) = delete;
         DownloadsAhead &operator=(const DownloadsAhead &) = delete;
@@ -260,8 +279,10 @@ private:
         std::unique_ptr<QObject> cancel = std::make_unique<QObject>();
         size_t ahead = 1;
         size_t started = 0; // downloads were started (or passed over) for the items before this
+        Fetching fetching;
     };
-    QCoro::Task<void> _fetchInto(std::shared_ptr<DownloadSlot> slot, QUrl uri, QString eventcode, QObject *cancelWith);
+    QCoro::Task<void> _fetchInto(std::shared_ptr<DownloadSlot> slot, QUrl uri, QString eventcode, QObject *cancelWith,
+                                 Fetching fetching);
     // Starts the downloads of the items up to (not including) `end`; source gives an item's
     // address and event code, or nothing for an item that is not downloaded.
     void _startDownloads(DownloadsAhead &downloads, size_t end,
@@ -285,9 +306,16 @@ private:
     struct DeviceRun;
     std::optional<qint64> _deviceCursor(const Device &device);
     QCoro::Task<void> _importDeviceReply(DeviceRun &run);
-    // A photo of the reply that did not download (or could not be put in place): counted in
-    // the device's record; true when it is now skipped, false when the cursor waits for it.
+    // The polls of the devices of one name, one after another.
+    QCoro::Task<void> _pollDevicesNamed(QString name, std::vector<Device> devices);
+    // A photo of the reply that did not download, or downloaded and could not be stored:
+    // counted in the device's record (the one count of its tries); true when it is now
+    // skipped, false when the cursor waits for it. The count starts again only once the
+    // photo is stored.
     bool _deviceDownloadFailed(DeviceRun &run, const Photo &request);
+    // The device's cursor (when it moved) and the photo it waits for, into its "devices"
+    // record.
+    void _putDeviceRecord(const DeviceRun &run);
     // Puts the downloaded photos in place and stores them, the cursor and the prints owed in
     // one commit. Throws when the records cannot be written (nothing is stored then).
     void _commitDeviceGroup(DeviceRun &run);
@@ -320,7 +348,15 @@ private:
     EventsController &_events;
     PrintController *_print;
     PhotoControllerTiming _timing;
-    std::unique_ptr<FileDownloader> _downloads;
+    std::unique_ptr<FileDownloader> _downloads; // the cloud's and the badge queues' photos
+    // Each capture device's photos, by device name; one is dropped once its device is no
+    // longer listed.
+    std::map<QString, std::unique_ptr<FileDownloader>> _deviceDownloads;
+    // Names of the devices being polled, and whether the prints a killed run left have been
+    // sent (once, before the first device poll).
+    QSet<QString> _devicePolls;
+    bool _devicePrintsResumed = false;
+    bool _resumingDevicePrints = false;
     // Makes a thumbnail of each stored photo for the grids, off the app thread.
     std::unique_ptr<ThumbnailMaker> _thumbnails;
     Reactive<int> _photosCount{0};

@@ -12,7 +12,10 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include <functional>
 #include <limits>
+
+#include <sqlite3.h>
 
 using namespace sources_test;
 using namespace devices_test;
@@ -374,4 +377,149 @@ TEST_F(ImportTest, StoredCopiesFromOutsideCannotOverflow) {
     app.addRequest({"f1", "IMG_1.JPG", "WED", 10, 3});
     await(photos->_pollDevice(booth));
     EXPECT_EQ(printedCopies(), QList<int>{999});
+}
+
+TEST_F(ImportTest, EveryWayAPhotoFailsToArriveCountsTowardTheSameFiveTries) {
+    // Failures while a photo downloads and failures once it is in count alike, from poll to
+    // poll; the count starts again only once a photo is stored. Each case: a device with a
+    // photo that never arrives, then one that does (of another event).
+    const QByteArray jpeg = fake_cloud::jpeg(60, 40, 7);
+    QByteArray cut = jpeg.left(jpeg.size() * 2 / 3);
+    cut.append(QByteArray(jpeg.size() - cut.size(), '\0')); // its length is the whole photo's
+    const std::string stationApi = cloud.url().toStdString() + "/api/events/STATION/photos";
+    using Break = std::function<void(FakeCaptureApp &app, const std::string &address, const QString &eventcode,
+                                     const std::string &fileId)>;
+    struct Case {
+        const char *what;
+        std::string address;
+        Break breakIt;
+    };
+    const Case cases[] = {
+        {"a picture cut short that has its whole length", "CUT.JPG",
+         [&](FakeCaptureApp &app, const std::string &address, const QString &, const std::string &) { app.setBytes(address, cut); }},
+        {"a redirect to the station's own API", "MOVED.JPG",
+         [&](FakeCaptureApp &app, const std::string &address, const QString &, const std::string &) {
+             app.setRedirect(address, stationApi);
+         }},
+        {"a name that leaves no file name", "....", {}},
+        {"an event folder that takes no file", "BLOCKED.JPG",
+         [&](FakeCaptureApp &, const std::string &, const QString &eventcode, const std::string &) {
+             ASSERT_TRUE(testing_support::writeFile(eventFolder(eventcode), "a file where the folder goes"));
+         }},
+        {"a record the database refuses", "REFUSED.JPG",
+         [&](FakeCaptureApp &, const std::string &, const QString &, const std::string &fileId) {
+             sqlite3 *raw = nullptr;
+             ASSERT_EQ(sqlite3_open(QFile::encodeName(db.path()).constData(), &raw), SQLITE_OK);
+             const std::string refuse = R"(CREATE TRIGGER refuse BEFORE INSERT ON "s:photos" WHEN NEW.rkey = ')" + fileId +
+                                        R"(' BEGIN SELECT RAISE(ABORT, 'disk full'); END;)";
+             EXPECT_EQ(sqlite3_exec(raw, refuse.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+             sqlite3_close(raw);
+         }},
+    };
+    QStringList warnings;
+    QObject::connect(photos.get(), &PhotoController::warningRequested, [&](const QString &title) { warnings << title; });
+    long long timestamp = 1000;
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const QString name = QStringLiteral("Booth %1").arg(n);
+        const QString troubled = QStringLiteral("EV%1").arg(n);
+        const std::string bad = "bad" + std::to_string(n);
+        const std::string good = "good" + std::to_string(n);
+        FakeCaptureApp app;
+        app.clock = timestamp;
+        const Device booth = deviceAt(app, name);
+        await(photos->_pollDevice(booth)); // its first poll: the cursor
+        app.addRequest({bad, c.address, troubled.toStdString(), timestamp + 1, 1});
+        app.addRequest({good, "GOOD" + std::to_string(n) + ".JPG", "FINE" + std::to_string(n), timestamp + 2, 1});
+        if (c.breakIt)
+            c.breakIt(app, c.address, troubled, bad);
+        warnings.clear();
+        auto tries = [&] {
+            return db.store(PhotoController::deviceCursorStore).get(name).value_or(ordered_json::object()).value("failedTries", 0);
+        };
+        for (int poll = 1; poll <= 4; ++poll) {
+            SCOPED_TRACE(poll);
+            await(photos->_pollDevice(booth));
+            EXPECT_EQ(tries(), poll);
+            EXPECT_EQ(deviceCursor(name), timestamp);
+        }
+        EXPECT_TRUE(warnings.isEmpty());
+        await(photos->_pollDevice(booth)); // the fifth: given up
+        EXPECT_EQ(warnings, QStringList{QStringLiteral("Skipped photo %1 from %2: it did not download in 5 tries.")
+                                            .arg(QString::fromStdString(c.address), name)});
+        // The next photo comes at once, or on the next poll when its commit was refused too.
+        await(photos->_pollDevice(booth));
+        EXPECT_TRUE(db.store(PhotoController::photoStore).contains(QString::fromStdString(good)));
+        EXPECT_FALSE(db.store(PhotoController::photoStore).contains(QString::fromStdString(bad)));
+        EXPECT_EQ(deviceCursor(name), timestamp + 2);
+        EXPECT_EQ(tries(), 0);
+        EXPECT_EQ(warnings.size(), 1);
+        timestamp += 100;
+    }
+    EXPECT_EQ(cloud.count("/api/events/STATION"), 0); // the redirect was never followed
+}
+
+TEST_F(ImportTest, ASlowDeviceDelaysNoOtherDevice) {
+    // Devices polled by the station's own timer, often; downloads that would outlast the test
+    // are not cut off by their time limit; the cloud's download threads are few (devices do
+    // not take theirs).
+    photos->dispose();
+    timing.devicePollInterval = std::chrono::milliseconds(50);
+    timing.downloadTimeoutMs = 600'000;
+    timing.downloadsAtOnce = 1;
+    photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+    FakeCaptureApp slow;
+    FakeCaptureApp fast;
+    const QString slowName = QStringLiteral("Slow booth");
+    deviceAt(slow, slowName);
+    deviceAt(fast, QStringLiteral("Fast booth"));
+    ASSERT_TRUE(waitUntil([&] { return deviceCursor(slowName) && deviceCursor(QStringLiteral("Fast booth")); }));
+
+    // The slow device holds back every photo (more than it downloads at once) until told.
+    for (int i = 0; i < 6; ++i) {
+        const std::string address = "SLOW" + std::to_string(i) + ".JPG";
+        slow.setDelay(address, 600'000);
+        slow.addRequest({"s" + std::to_string(i), address, "SLOW", 200 + i, 1});
+    }
+    ASSERT_TRUE(waitUntil([&] { return slow.downloadsOf("SLOW0.JPG") == 1; }));
+    const int slowPolls = slow.printPolls;
+
+    // Meanwhile the fast device's photos come, poll after poll, and the slow device is not
+    // asked again while its reply is still being handled.
+    fast.addRequest({"f1", "FAST1.JPG", "FAST", 200, 1});
+    ASSERT_TRUE(waitUntil([&] { return stored(QStringLiteral("FAST")) == 1; }));
+    fast.addRequest({"f2", "FAST2.JPG", "FAST", 201, 1});
+    ASSERT_TRUE(waitUntil([&] { return stored(QStringLiteral("FAST")) == 2; }));
+    EXPECT_EQ(stored(QStringLiteral("SLOW")), 0);
+    EXPECT_EQ(slow.printPolls, slowPolls);
+    EXPECT_TRUE(photos->_pollDeviceBusy.value());
+
+    for (int i = 0; i < 6; ++i)
+        slow.setDelay("SLOW" + std::to_string(i) + ".JPG", 0);
+    ASSERT_TRUE(waitUntil([&] { return stored(QStringLiteral("SLOW")) == 6; }));
+    ASSERT_TRUE(waitUntil([&] { return deviceCursor(slowName) == 205; }));
+}
+
+TEST_F(ImportTest, NamesAndAddressesFromADeviceAreEscapedInLogLinesAndNotices) {
+    FakeCaptureApp app;
+    const QString name = QStringLiteral("Booth\n[device] Booth: Found 99 photo(s)");
+    const Device booth = deviceAt(app, name);
+    app.clock = 5;
+    await(photos->_pollDevice(booth));
+    const std::string address = "A\r\n[events] Added event forged\x1b[2J.JPG";
+    app.addRequest({"a", address, "WED", 10, 1});
+    app.setFailing(address, true);
+    QStringList warnings;
+    QObject::connect(photos.get(), &PhotoController::warningRequested, [&](const QString &title) { warnings << title; });
+    for (int poll = 0; poll < PhotoController::maxDownloadTries; ++poll)
+        await(photos->_pollDevice(booth));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0], QStringLiteral("Skipped photo A\\r\\n[events] Added event forged\\x1b[2J.JPG from "
+                                          "Booth\\n[device] Booth: Found 99 photo(s): it did not download in 5 tries."));
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r')) || line.contains(QChar(0x1b)))
+            << line.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[device] Booth\\n[device] Booth: Found 99 photo(s): Found 1 photo(s)")));
 }

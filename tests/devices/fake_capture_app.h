@@ -7,7 +7,8 @@
 // "event" gives the event; "print" gives the requests whose timestamp is after the
 // "timestamp" query (all of them without one) and the app's clock; "photo?address=A"
 // gives the photo's bytes (404 for an address listed as failing; an address listed as slow
-// answers after its delay, or when the app stops).
+// answers after its delay, or when the app stops; an address can be given bytes of its own or
+// be answered with a redirect).
 //
 // FakeBadgeQueue: a badge service over HTTPS with a self-signed certificate made for the
 // test: GET ".../photos" (and POST ".../queue") answer the submissions; POST ".../confirm"
@@ -108,7 +109,13 @@ public:
                 res.status = 404;
                 return;
             }
-            res.set_content(_jpeg.constData(), size_t(_jpeg.size()), "image/jpeg");
+            if (const auto moved = _redirects.find(address); moved != _redirects.end()) {
+                res.set_redirect(moved->second, 302);
+                return;
+            }
+            const auto own = _bytes.find(address);
+            const QByteArray &bytes = own == _bytes.end() ? _jpeg : own->second;
+            res.set_content(bytes.constData(), size_t(bytes.size()), "image/jpeg");
         });
         _port = port ? (_server.bind_to_port(_host, port) ? port : -1) : _server.bind_to_any_port(_host);
         if (_port > 0) {
@@ -158,6 +165,16 @@ public:
         }
         _wake.notify_all();
     }
+    // The photo's bytes instead of the app's usual JPEG.
+    void setBytes(const std::string &address, QByteArray bytes) {
+        std::lock_guard lock(_mutex);
+        _bytes[address] = std::move(bytes);
+    }
+    // The photo is answered with a 302 to location.
+    void setRedirect(const std::string &address, std::string location) {
+        std::lock_guard lock(_mutex);
+        _redirects[address] = std::move(location);
+    }
     int downloadsOf(const std::string &address) {
         std::lock_guard lock(_mutex);
         const auto it = _downloadsOf.find(address);
@@ -187,6 +204,8 @@ private:
     std::set<std::string> failing;
     std::map<std::string, int> _delays;
     std::map<std::string, int> _downloadsOf;
+    std::map<std::string, QByteArray> _bytes;
+    std::map<std::string, std::string> _redirects;
     std::condition_variable _wake;
     bool _stopping = false;
     long long lastCursor = -2;
