@@ -90,8 +90,8 @@ struct PhotoController::CloudItem {
 // One listing being handled: its items, their downloads running ahead, and what the pass
 // has found so far.
 struct PhotoController::CloudBatch {
-    CloudBatch(const QString &code, bool initial, std::vector<CloudItem> list, size_t ahead)
-        : eventcode(code), isInitialDownload(initial), items(std::move(list)), downloads(items.size(), ahead),
+    CloudBatch(const QString &code, bool initial, std::vector<CloudItem> list, size_t ahead, Fetching fetching)
+        : eventcode(code), isInitialDownload(initial), items(std::move(list)), downloads(items.size(), ahead, fetching),
           folder(eventFolderPath(code)) {}
 
     QString eventcode;
@@ -130,13 +130,16 @@ PhotoController::CloudItem PhotoController::_prepareCloudItem(const CloudPhoto &
     CloudItem item;
     item.photo = photo;
     item.url = QUrl(photo.imageUrl, QUrl::StrictMode);
-    // The name as the address gives it; it is made fit for the event folder once the
-    // photo's first bytes are in.
-    item.fileName = item.url.isValid() ? item.url.path().section(QLatin1Char('/'), -1) : QString();
-    if (!item.url.isValid() || item.url.scheme().isEmpty() || downloadFileName(item.fileName).isEmpty()) {
-        item.error = QStringLiteral("no file name in its address ") + photo.imageUrl;
+    if (!item.url.isValid() || item.url.scheme().isEmpty()) {
+        item.error = QStringLiteral("no usable address: ") + devlog::clientText(photo.imageUrl);
         return item;
     }
+    // The name as the address gives it; it is made fit for the event folder once the
+    // photo's first bytes are in. An address without a file name names the photo by its id
+    // (its extension then follows its content).
+    item.fileName = item.url.path().section(QLatin1Char('/'), -1);
+    if (downloadFileName(item.fileName).isEmpty())
+        item.fileName = QString::number(photo.id);
     const auto updated = iso_time::parseMicros(photo.updatedAt);
     if (!updated) {
         item.error = QStringLiteral("invalid updated_at: ") + photo.updatedAt;
@@ -494,7 +497,7 @@ QCoro::Task<void> PhotoController::_pollCloudEvents() {
 
 QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
     const QString eventcode = eventcodeArg;
-    if (!acceptEventcode(eventcode, QStringLiteral("the watched events")))
+    if (!acceptSourceEventcode(eventcode, QStringLiteral("the watched events")))
         co_return;
     QPointer<PhotoController> alive(this);
     Store cursors = _db.store(cloudStore);
@@ -588,7 +591,8 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
             items.reserve(data.size());
             for (const CloudPhoto &photo : data)
                 items.push_back(_prepareCloudItem(photo, eventcode));
-            CloudBatch batch(eventcode, isInitialDownload, std::move(items), size_t(std::max(1, _timing.downloadsAhead)));
+            CloudBatch batch(eventcode, isInitialDownload, std::move(items), size_t(std::max(1, _timing.downloadsAhead)),
+                             _cloudFetching());
             batch.config = getCloudAutoprintConfig(eventcode);
             batch.sizeOverrides = getSizeOverrides(eventcode);
             _knownKeys(eventcode);

@@ -3,7 +3,9 @@
 // downloads, unwatching, stale events and collection discovery.
 #include "sources_fixture.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 
 #include "support/sample_photo.h"
@@ -183,6 +185,57 @@ TEST_F(CloudSync, PhotosOfABatchNeverShareAFileAndNoNameBlocksTheEvent) {
     photos->deletePhoto(first);
     EXPECT_FALSE(QFile::exists(*first.path));
     EXPECT_EQ(testing_support::readFile(*second.path), b.bytes);
+}
+
+TEST_F(CloudSync, APhotoWhoseAddressHasNoFileNameIsNamedByItsIdStoredAndPrinted) {
+    // Addresses that end in a folder or in a name of dots: the photo takes its id and the
+    // extension its content gives. The first try of one fails: the cursor waits for it.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        image.save(&buffer, "PNG");
+    }
+    fake_cloud::Photo folder = asked(21, -20, 1);
+    folder.fileName = QStringLiteral("shot21");
+    folder.imageUrl = cloud.url() + QStringLiteral("/images/PARTY/shot21/");
+    fake_cloud::Photo dots = asked(22, -10, 1);
+    dots.fileName = QStringLiteral("shot22");
+    dots.imageUrl = cloud.url() + QStringLiteral("/images/PARTY/shot22/....");
+    dots.bytes = png;
+    dots.contentType = QStringLiteral("application/octet-stream");
+    cloud.addPhoto(kEvent, folder);
+    cloud.addPhoto(kEvent, dots);
+    cloud.setImageFault(QStringLiteral("shot22"), {fake_cloud::Fault::status, 503});
+    const ordered_json before = cursor();
+    sync();
+    EXPECT_EQ(eventFiles(), QStringList{"21.jpg"});
+    EXPECT_EQ(cursor(), before);
+
+    later();
+    sync();
+    EXPECT_EQ(eventFiles(), (QStringList{"21.jpg", "22.png"}));
+    EXPECT_EQ(testing_support::readFile(eventFolder() + QStringLiteral("/22.png")), png);
+    EXPECT_EQ(Photo::fromMap(record(QStringLiteral("22"))).path, eventFolder() + QStringLiteral("/22.png"));
+    EXPECT_EQ(channel.prints.size(), 2);
+    EXPECT_EQ(cursor()["timestamp"], at(-10 - 60).toStdString());
+}
+
+TEST_F(CloudSync, APhotoMovedToThisMachineIsNotFetched) {
+    // The listing's address answers with a redirect to the station's own web API: refused,
+    // the target never asked, the photo not stored and the cursor kept for it.
+    fake_cloud::Photo photo = asked(31, -5, 1);
+    cloud.addPhoto(kEvent, photo);
+    cloud.setImageFault(QStringLiteral("31.jpg"),
+                        {fake_cloud::Fault::redirect, 302, 0, -1, cloud.url().toStdString() + "/api/events/STATION/photos"});
+    const ordered_json before = cursor();
+    sync();
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(cursor(), before);
+    EXPECT_EQ(cloud.count("/api/events/STATION"), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("Refused redirect")));
 }
 
 TEST_F(CloudSync, AnUnreadablePrintTimeIsNoPrintTimeAndThePhotoArrives) {
@@ -403,7 +456,8 @@ TEST_F(CloudSync, DownloadsRunAFewAtATimeAndCodesThatCannotNameAFolderAreRefused
     EXPECT_GT(cloud.maxConcurrentImages(), 1);
     EXPECT_LE(cloud.maxConcurrentImages(), timing.downloadsAtOnce);
 
-    for (const char *bad : {"", ".", "..", "../x", "a/b"}) {
+    // Nor the names of the station's own folders (its log, its phone prints).
+    for (const char *bad : {"", ".", "..", "../x", "a/b", "logs", "LOGS", "airprint", "AirPrint"}) {
         SCOPED_TRACE(bad);
         log.clear();
         const int requests = cloud.count();
