@@ -90,7 +90,7 @@ QCoro::Task<void> DevicesController::_discoverUsb() {
     QStringList described;
     int usbCount = 0;
     for (const UsbMuxDeviceInfo &info : listed) {
-        described << QStringLiteral("%1:type%2").arg(info.udid).arg(info.connType);
+        described << QStringLiteral("%1:type%2").arg(devlog::clientText(info.udid)).arg(info.connType);
         if (info.connType == 1) {
             usbIds.insert(info.udid);
             ++usbCount;
@@ -110,17 +110,21 @@ QCoro::Task<void> DevicesController::_discoverUsb() {
             const int count = _usbMissCounts.value(device.id, 0) + 1;
             if (count < usbMissLimit) {
                 _usbMissCounts.insert(device.id, count);
-                devLog(QStringLiteral("[USB] %1 missing this cycle (%2/%3), keeping").arg(device.name).arg(count).arg(usbMissLimit));
+                devLog(QStringLiteral("[USB] %1 missing this cycle (%2/%3), keeping")
+                           .arg(devlog::clientText(device.name))
+                           .arg(count)
+                           .arg(usbMissLimit));
                 continue;
             }
-            devLog(QStringLiteral("[USB] %1 absent for %2 cycles, removing").arg(device.name).arg(count));
+            devLog(QStringLiteral("[USB] %1 absent for %2 cycles, removing").arg(devlog::clientText(device.name)).arg(count));
             _usbMissCounts.remove(device.id);
             _healthFailures.remove(device.id);
             if (device.proxy) {
                 try {
                     device.proxy->close();
                 } catch (const std::exception &e) {
-                    devLog(QStringLiteral("[USB] closing the forward of %1 failed: %2").arg(device.name, errorMessage(e)));
+                    devLog(QStringLiteral("[USB] closing the forward of %1 failed: %2")
+                               .arg(devlog::clientText(device.name), errorMessage(e)));
                 }
             }
             if (auto it = std::find(copy.begin(), copy.end(), device); it != copy.end())
@@ -137,7 +141,8 @@ QCoro::Task<void> DevicesController::_discoverUsb() {
                             listedDevice = listedDevice.withName(name);
                             listedDevice.isLinkLocal = false;
                         }
-                    devLog(QStringLiteral("[USB] upgraded name to \"%1\" for %2").arg(name, device.id));
+                    devLog(QStringLiteral("[USB] upgraded name to \"%1\" for %2")
+                               .arg(devlog::clientText(name), devlog::clientText(device.id)));
                 }
             } catch (...) {
             }
@@ -155,7 +160,8 @@ QCoro::Task<void> DevicesController::_discoverUsb() {
         try {
             name = _usb->getDeviceName(info.udid);
         } catch (const std::exception &e) {
-            devLog(QStringLiteral("[USB] getDeviceName failed for %1: %2 (using placeholder)").arg(info.udid, errorMessage(e)));
+            devLog(QStringLiteral("[USB] getDeviceName failed for %1: %2 (using placeholder)")
+                       .arg(devlog::clientText(info.udid), errorMessage(e)));
         }
         if (name.isEmpty())
             name = usbPlaceholderName;
@@ -176,7 +182,9 @@ QCoro::Task<void> DevicesController::_discoverUsb() {
         device.isLinkLocal = false;
         copy.push_back(device);
         added.push_back(device);
-        devLog(QStringLiteral("[USB] added \"%1\" (%2) proxy 127.0.0.1:%3 -> device:6000").arg(name, info.udid).arg(port));
+        devLog(QStringLiteral("[USB] added \"%1\" (%2) proxy 127.0.0.1:%3 -> device:6000")
+                   .arg(devlog::clientText(name), devlog::clientText(info.udid))
+                   .arg(port));
     }
     if (_disposed)
         co_return;
@@ -196,21 +204,24 @@ QCoro::Task<void> DevicesController::_discoverMDns() {
         auto names = std::make_shared<QStringList>();
         const QStringList browseArgs{QStringLiteral("-B"), QStringLiteral("_http._tcp"), QStringLiteral("local")};
         const std::function<void(const QString &)> onLine1 = [names](const QString &line) {
-                                 devLog(QStringLiteral("dns-sd browse: ") + line);
+                                 devLog(QStringLiteral("dns-sd browse: ") + devlog::clientText(line));
                                  const QString type = QStringLiteral("_http._tcp.");
                                  if (!line.contains(QLatin1String("Add")) || !line.contains(type))
                                      return;
                                  const QString name = line.mid(line.indexOf(type) + type.size()).trimmed();
                                  if (!name.isEmpty() && !names->contains(name)) {
                                      *names << name;
-                                     devLog(QStringLiteral("dns-sd found service: ") + name);
+                                     devLog(QStringLiteral("dns-sd found service: ") + devlog::clientText(name));
                                  }
                              };
         const QString program1 = dnsSdProgram();
         co_await runForLines(this, program1, browseArgs, _options.browseMs, onLine1);
         if (!alive || _disposed)
             co_return;
-        devLog(QStringLiteral("dns-sd found %1 services: %2").arg(names->size()).arg(braces(*names)));
+        QStringList shown;
+        for (const QString &name : std::as_const(*names))
+            shown << devlog::clientText(name);
+        devLog(QStringLiteral("dns-sd found %1 services: %2").arg(names->size()).arg(braces(shown)));
         std::vector<QCoro::Task<bool>> resolves;
         for (const QString &name : std::as_const(*names))
             resolves.push_back(_resolveService(name));
@@ -248,7 +259,7 @@ QCoro::Task<bool> DevicesController::_resolveService(const QString &nameArg) {
         const QRegularExpression hostPattern(QStringLiteral("at\\s+(\\S+):"));
         const QStringList lookupArgs{QStringLiteral("-L"), name, QStringLiteral("_http._tcp"), QStringLiteral("local")};
         const std::function<void(const QString &)> onLine2 = [found, portPattern, hostPattern](const QString &line) {
-                                 devLog(QStringLiteral("dns-sd lookup: ") + line);
+                                 devLog(QStringLiteral("dns-sd lookup: ") + devlog::clientText(line));
                                  if (const auto m = portPattern.match(line); m.hasMatch()) {
                                      bool ok = false;
                                      const int port = m.captured(1).toInt(&ok);
@@ -262,7 +273,7 @@ QCoro::Task<bool> DevicesController::_resolveService(const QString &nameArg) {
         if (!alive || _disposed)
             co_return false;
         devLog(QStringLiteral("dns-sd resolved %1: host=%2 port=%3")
-                   .arg(name, found->host.isEmpty() ? QStringLiteral("null") : found->host,
+                   .arg(devlog::clientText(name), found->host.isEmpty() ? QStringLiteral("null") : devlog::clientText(found->host),
                         found->port ? QString::number(*found->port) : QStringLiteral("null")));
         // Other programs' web services (the station's own among them) end here.
         if (found->host.isEmpty() || found->port != _options.devicePort)
@@ -270,7 +281,7 @@ QCoro::Task<bool> DevicesController::_resolveService(const QString &nameArg) {
         const QRegularExpression addressPattern(QStringLiteral("(\\d+\\.\\d+\\.\\d+\\.\\d+)"));
         const QStringList addressArgs{QStringLiteral("-G"), QStringLiteral("v4"), found->host};
         const std::function<void(const QString &)> onLine3 = [found, addressPattern](const QString &line) {
-                                 devLog(QStringLiteral("dns-sd resolve: ") + line);
+                                 devLog(QStringLiteral("dns-sd resolve: ") + devlog::clientText(line));
                                  if (const auto m = addressPattern.match(line); m.hasMatch())
                                      found->address = m.captured(1);
                              };
@@ -279,10 +290,10 @@ QCoro::Task<bool> DevicesController::_resolveService(const QString &nameArg) {
         if (!alive || _disposed)
             co_return false;
         if (found->address.isEmpty()) {
-            devLog(QStringLiteral("Could not resolve IP for ") + found->host);
+            devLog(QStringLiteral("Could not resolve IP for ") + devlog::clientText(found->host));
             co_return false;
         }
-        devLog(QStringLiteral("dns-sd resolved %1 to %2:%3").arg(name, found->address).arg(*found->port));
+        devLog(QStringLiteral("dns-sd resolved %1 to %2:%3").arg(devlog::clientText(name), found->address).arg(*found->port));
         Device device;
         device.id = QStringLiteral("%1_%2").arg(found->address).arg(*found->port);
         device.name = name;
@@ -294,7 +305,7 @@ QCoro::Task<bool> DevicesController::_resolveService(const QString &nameArg) {
         add(device);
         co_return true;
     } catch (const std::exception &e) {
-        devLog(QStringLiteral("Error resolving service %1: %2").arg(name, errorMessage(e)));
+        devLog(QStringLiteral("Error resolving service %1: %2").arg(devlog::clientText(name), errorMessage(e)));
         co_return false;
     }
 }

@@ -418,7 +418,8 @@ void DevicesController::add(const Device &device) {
             });
             _writeDisabledByUser();
         }
-        devLog(QStringLiteral("Upgraded device name from \"%1\" to \"%2\"").arg(oldName, device.name));
+        devLog(QStringLiteral("Upgraded device name from \"%1\" to \"%2\"")
+                   .arg(devlog::clientText(oldName), devlog::clientText(device.name)));
         return;
     }
 
@@ -429,7 +430,7 @@ void DevicesController::add(const Device &device) {
         devices.update([&](std::vector<Device> &all) { all.push_back(device); });
         if (!isEnabled(device.id) && !_disabledByUser.value().contains(device.name))
             setEnabled(device, true);
-        _rememberKnownDevice(device, QStringLiteral("Failed to persist known device %1: ").arg(device.host));
+        _rememberKnownDevice(device, QStringLiteral("Failed to persist known device %1: ").arg(devlog::clientText(device.host)));
         _showDeviceToast(device, QStringLiteral("connected"), Success, 5000);
         return;
     }
@@ -454,10 +455,10 @@ void DevicesController::add(const Device &device) {
         setEnabled(device, true);
     }
     _healthFailures.remove(replaced.id);
-    _rememberKnownDevice(device, QStringLiteral("Failed to persist known device %1: ").arg(device.host));
+    _rememberKnownDevice(device, QStringLiteral("Failed to persist known device %1: ").arg(devlog::clientText(device.host)));
     devLog(QStringLiteral("Replaced device \"%1\" (%2) with preferred (%3), enabled=%4")
-               .arg(device.name, replaced.id, device.id, isEnabled(device.id) ? QStringLiteral("true")
-                                                                              : QStringLiteral("false")));
+               .arg(devlog::clientText(device.name), devlog::clientText(replaced.id), devlog::clientText(device.id),
+                    isEnabled(device.id) ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 void DevicesController::remove(const Device &device) {
@@ -552,7 +553,7 @@ void DevicesController::_dedupeDevices() {
         }
         QStringList described;
         for (const Device &member : members) {
-            described << QStringLiteral("%1(%2)").arg(member.name, deviceConnectionName(member.connection));
+            described << QStringLiteral("%1(%2)").arg(devlog::clientText(member.name), deviceConnectionName(member.connection));
             if (!(member == preferred) || member.id != preferred.id) {
                 _healthFailures.remove(member.id);
                 _usbMissCounts.remove(member.id);
@@ -560,7 +561,7 @@ void DevicesController::_dedupeDevices() {
         }
         next.push_back(preferred);
         devLog(QStringLiteral("[dedupe] merged %1 -> %2(%3)")
-                   .arg(described.join(QStringLiteral(" + ")), preferred.name,
+                   .arg(described.join(QStringLiteral(" + ")), devlog::clientText(preferred.name),
                         deviceConnectionName(preferred.connection)));
     }
     if (enabledChanged)
@@ -601,15 +602,18 @@ void DevicesController::_incrementHealthFailure(const Device &device) {
     const int count = ++_healthFailures[device.id];
     if (device.isUsb()) {
         devLog(QStringLiteral("Device %1 (USB) health probe failed (#%2) -- keeping; usbmuxd owns USB lifecycle")
-                   .arg(device.name)
+                   .arg(devlog::clientText(device.name))
                    .arg(count));
         return;
     }
     if (count < healthFailureLimit) {
-        devLog(QStringLiteral("Device %1 health check failed (%2/%3)").arg(device.name).arg(count).arg(healthFailureLimit));
+        devLog(QStringLiteral("Device %1 health check failed (%2/%3)")
+                   .arg(devlog::clientText(device.name))
+                   .arg(count)
+                   .arg(healthFailureLimit));
         return;
     }
-    devLog(QStringLiteral("Device %1 failed %2 health checks, removing").arg(device.name).arg(healthFailureLimit));
+    devLog(QStringLiteral("Device %1 failed %2 health checks, removing").arg(devlog::clientText(device.name)).arg(healthFailureLimit));
     _healthFailures.remove(device.id);
     remove(device);
 }
@@ -628,7 +632,7 @@ void DevicesController::_showDeviceToast(const Device &device, const QString &ac
     _toastIds.insert(device.name, token);
     const QString time = QLocale(QLocale::English, QLocale::UnitedStates)
                              .toString(clock_now::now().toLocalTime().time(), QStringLiteral("h:mmAP"));
-    emit toastRequested(token, kind, QStringLiteral("'%1' %2").arg(device.name, action), time, closeAfterMs);
+    emit toastRequested(token, kind, QStringLiteral("'%1' %2").arg(devlog::clientText(device.name), action), time, closeAfterMs);
 }
 
 void DevicesController::toastClosed(int token) {
