@@ -2,11 +2,12 @@
 // PIN is set (the default): web pages of other sites and names that only resolve to the
 // station by DNS rebinding are refused, and a capture app the peer adds by address cannot
 // write anywhere but the event folder and the event's mirror folder, nor replace a file
-// there.
+// there, nor name the station's own folders as its event.
 #include "api_fixture.h"
 #include "devices/fake_capture_app.h"
 
 #include "controllers/photo_controller.h"
+#include "models/event.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -234,4 +235,67 @@ TEST_F(LanPeer, NamesFromACaptureAppStayInsideTheEventAndMirrorFolders) {
     EXPECT_EQ(snapshot(homeDir, skipped), relinked);
     EXPECT_EQ(readFile(homeDir + QStringLiteral("/.profile")), "umask 022\n");
     importer->dispose();
+}
+
+TEST_F(LanPeer, EventCodesThatNameTheStationsOwnFoldersAreRefused) {
+    // The station's log and a phone's print, where they lie in its data folder.
+    const QString logFile = dataFolder() + QStringLiteral("/logs/velloway.log");
+    const QString phonePrint = dataFolder() + QStringLiteral("/airprint/phone.jpg");
+    ASSERT_TRUE(testing_support::writeFile(logFile, "yesterday's log\n"));
+    ASSERT_TRUE(testing_support::writeFile(phonePrint, "a phone's print"));
+
+    // A capture app whose photos, and whose event, name those folders.
+    FakeCaptureApp app;
+    ASSERT_TRUE(app.listening());
+    app.eventCode = "logs";
+    const QByteArray device = "{\"host\": \"127.0.0.1\", \"port\": " + QByteArray::number(app.port()) + "}";
+    ASSERT_EQ(call("POST", "/api/devices", device).status, 200);
+    PhotoControllerTiming importTiming = timing;
+    importTiming.devicePollInterval = std::chrono::hours(1);
+    importTiming.externalPollInterval = std::chrono::hours(1);
+    auto importer = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), importTiming));
+    const char *owned[] = {"logs", "LOGS", "airprint", "AirPrint"};
+    long long timestamp = 10;
+    for (const char *code : owned)
+        app.addRequest({std::string("p") + code, std::string("IMG_") + code + ".JPG", code, timestamp++});
+    app.addRequest({"w1", "IMG_W.JPG", "WED", timestamp});
+    await(importer->_pollDevices());
+    importer->dispose();
+
+    // Only the photo of a plain event is stored; the event the app names is not made.
+    EXPECT_EQ(db.store(PhotoController::photoStore).count(), 1);
+    EXPECT_TRUE(importer->getPhoto(QStringLiteral("w1")).has_value());
+    EXPECT_EQ(names(dataFolder() + QStringLiteral("/logs")), QStringList{"velloway.log"});
+    EXPECT_EQ(names(dataFolder() + QStringLiteral("/airprint")), QStringList{"phone.jpg"});
+    EXPECT_FALSE(events->eventcodeExists(QStringLiteral("logs")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[events] Refused event code \"logs\" from capture device")));
+
+    // Over the API those codes are refused like any invalid code, before anything is looked
+    // up, stored or deleted; even a record an older station kept under "logs" cannot take
+    // the log folder with it. The station's own phone event stays reachable.
+    db.store(EventsController::storeName).put(QStringLiteral("logs"), Event(QStringLiteral("logs"), QStringLiteral("Old")).toMap());
+    events->refresh();
+    const struct {
+        const char *method;
+        const char *path;
+        QByteArray body;
+    } refused[] = {
+        {"DELETE", "/api/events/logs", {}},
+        {"GET", "/api/events/LOGS", {}},
+        {"GET", "/api/events/AirPrint/autoprint", {}},
+        {"PUT", "/api/events/logs/size-overrides", "{\"overrides\": {}}"},
+        {"PUT", "/api/events/Logs/mirror-path", "{\"mirrorPath\": null}"},
+        {"PUT", "/api/auth/watching/airprint", "{\"watch\": true}"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.path);
+        const HttpAnswer answer = call(QString::fromLatin1(r.method), QString::fromLatin1(r.path), r.body);
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_EQ(answer.json().value("error", ""), "Invalid event code");
+    }
+    EXPECT_FALSE(db.store(PhotoController::sizeOverridesStore).contains(QStringLiteral("logs")));
+    EXPECT_FALSE(api->isWatching(QStringLiteral("airprint")));
+    await(events->deleteEvent(QStringLiteral("logs"))); // from the station's own screens
+    EXPECT_EQ(readFile(logFile), "yesterday's log\n");
+    EXPECT_EQ(call("GET", "/api/events/airprint/autoprint").status, 200);
 }

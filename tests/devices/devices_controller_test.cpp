@@ -164,6 +164,19 @@ TEST_F(DevicesTest, NamesUpgradeInPlaceAndSameNamedDevicesMergeToThePreferredOne
                                    QStringLiteral("'Roamer' connected")}));
 }
 
+TEST_F(DevicesTest, NamesFromTheNetworkAreEscapedInNoticesAndLogLines) {
+    // A device's own name (a phone's, a DNS-SD service's) may carry line breaks and terminal
+    // codes: they show escaped, never as a line of their own.
+    devices = make();
+    devices->add(wireless(QStringLiteral("Cam\n[events] forged\x1b[2J"), QStringLiteral("10.0.0.2")));
+    devices->add(wireless(QStringLiteral("cam\n[events] forged\x1b[2J"), QStringLiteral("169.254.3.4")));
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].title, QStringLiteral("'Cam\\n[events] forged\\x1b[2J' connected"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Replaced device \"cam\\n[events] forged\\x1b[2J\"")));
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QChar(0x1b))) << line.toStdString();
+}
+
 TEST_F(DevicesTest, EnabledSetAndOperatorChoicesSurviveARestart) {
     db.store(DevicesController::enabledStore)
         .put(QStringLiteral("current"), ordered_json{"srv-192.168.1.20-6000", "srv-abc", "10.0.0.9_6000"});
