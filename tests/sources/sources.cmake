@@ -19,6 +19,13 @@ velloway_gtest(test_sources LABEL sources
     ${CMAKE_CURRENT_LIST_DIR}/file_download_test.cpp
   LIBS ${_sources_libs})
 
+# Redirects to a second machine: each test makes a network namespace of its own (its own
+# binary, as it changes the namespace of the whole process).
+velloway_gtest(test_sources_redirects LABEL sources
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/redirect_netns_test.cpp
+  LIBS ${_sources_libs}
+  TIMEOUT 180)
+
 # A syncing station that the crash test kills with SIGKILL and starts again.
 add_executable(cloud_sync_worker ${CMAKE_CURRENT_LIST_DIR}/cloud_sync_worker.cpp)
 target_link_libraries(cloud_sync_worker PRIVATE velloway_options ${_sources_libs})
