@@ -8,6 +8,7 @@
 //
 //   bench_file_download [--mib N] [--trickle-ms N]
 #include "platform/file_download.h"
+#include "tests/support/loopback_listener.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -146,21 +147,16 @@ int main(int argc, char **argv) {
             trickleMs = std::atoi(argv[++i]);
     }
     // The peer is forked before any thread exists.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    const testing_support::LoopbackListener listener = testing_support::listenOnLoopback(4);
+    if (listener.port < 0) {
         std::fprintf(stderr, "cannot listen on loopback\n");
         return 1;
     }
     const pid_t peer = ::fork();
     if (peer == 0)
-        serve(listener);
-    ::close(listener);
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port));
+        serve(listener.fd);
+    ::close(listener.fd);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(listener.port);
 
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;

@@ -23,7 +23,19 @@ namespace {
 
 using testing_support::readFile;
 
-class LanPeer : public ApiTest {};
+class LanPeer : public ApiTest {
+protected:
+    // The peer adds its capture app by address; the station's importer runs on the same
+    // database (polled by the test, not by its timers).
+    std::unique_ptr<PhotoController> importerOf(const FakeCaptureApp &app) {
+        const QByteArray device = "{\"host\": \"127.0.0.1\", \"port\": " + QByteArray::number(app.port()) + "}";
+        EXPECT_EQ(call("POST", "/api/devices", device).status, 200);
+        PhotoControllerTiming importTiming = timing;
+        importTiming.devicePollInterval = std::chrono::hours(1);
+        importTiming.externalPollInterval = std::chrono::hours(1);
+        return await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), importTiming));
+    }
+};
 
 // Every entry under root: a file's content hash, a link's target, "dir" for a folder; paths
 // relative to root, skipping the given relative prefixes.
@@ -184,14 +196,7 @@ TEST_F(LanPeer, NamesFromACaptureAppStayInsideTheEventAndMirrorFolders) {
     auto mirrorBody = [](const QString &path) { return ("{\"mirrorPath\": \"" + path + "\"}").toUtf8(); };
     EXPECT_EQ(call("PUT", "/api/events/WED/mirror-path", mirrorBody(homeDir)).status, 400);
     ASSERT_EQ(call("PUT", "/api/events/WED/mirror-path", mirrorBody(mirrorLink)).status, 200);
-    const QByteArray device = "{\"host\": \"127.0.0.1\", \"port\": " + QByteArray::number(app.port()) + "}";
-    ASSERT_EQ(call("POST", "/api/devices", device).status, 200);
-
-    // The importer of the station, on the same database.
-    PhotoControllerTiming importTiming = timing;
-    importTiming.devicePollInterval = std::chrono::hours(1);
-    importTiming.externalPollInterval = std::chrono::hours(1);
-    auto importer = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), importTiming));
+    auto importer = importerOf(app);
 
     // The station's own folders: the event's, the mirror, the database, the logs and the
     // thumbnails it makes of each stored photo (named by hashes, never from the peer).
@@ -248,12 +253,7 @@ TEST_F(LanPeer, EventCodesThatNameTheStationsOwnFoldersAreRefused) {
     FakeCaptureApp app;
     ASSERT_TRUE(app.listening());
     app.eventCode = "logs";
-    const QByteArray device = "{\"host\": \"127.0.0.1\", \"port\": " + QByteArray::number(app.port()) + "}";
-    ASSERT_EQ(call("POST", "/api/devices", device).status, 200);
-    PhotoControllerTiming importTiming = timing;
-    importTiming.devicePollInterval = std::chrono::hours(1);
-    importTiming.externalPollInterval = std::chrono::hours(1);
-    auto importer = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), importTiming));
+    auto importer = importerOf(app);
     const char *owned[] = {"logs", "LOGS", "airprint", "AirPrint"};
     long long timestamp = 10;
     for (const char *code : owned)

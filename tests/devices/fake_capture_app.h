@@ -18,6 +18,7 @@
 // can be replaced or held back), keeping each request's target as sent.
 
 #include "fake_cloud.h"
+#include "tests/support/loopback_listener.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -217,15 +218,9 @@ private:
 class SilentPort {
 public:
     SilentPort() {
-        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(_fd, 16) != 0 || ::getsockname(_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        _port = ntohs(address.sin_port);
+        const testing_support::LoopbackListener listener = testing_support::listenOnLoopback(16);
+        _fd = listener.fd;
+        _port = listener.port;
     }
     ~SilentPort() {
         if (_fd >= 0)

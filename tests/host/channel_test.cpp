@@ -3,6 +3,7 @@
 #include "native_print_log.h"
 #include "print_job.h"
 
+#include "support/loopback_listener.h"
 #include "support/test_support.h"
 
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
@@ -128,15 +130,10 @@ TEST_F(ChannelWithoutCups, ImageFailuresComeBeforeThePrinterAndCarryTheirCodes) 
 class StalledScheduler {
 public:
     StalledScheduler() {
-        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
         // The kernel completes each connection into the backlog; nobody ever reads it.
-        if (::bind(_fd, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(_fd, 128) == 0 &&
-            ::getsockname(_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            _port = ntohs(address.sin_port);
+        const testing_support::LoopbackListener listener = testing_support::listenOnLoopback(128);
+        _fd = listener.fd;
+        _port = quint16(std::max(0, listener.port));
     }
     ~StalledScheduler() { ::close(_fd); }
     quint16 port() const { return _port; }

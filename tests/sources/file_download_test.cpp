@@ -7,6 +7,7 @@
 #include "platform/file_download.h"
 
 #include "support/event_wait.h"
+#include "support/loopback_listener.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -49,14 +50,9 @@ public:
     };
 
     HostilePeer() {
-        _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(_listener, 8) == 0 &&
-            ::getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            _port = ntohs(address.sin_port);
+        const LoopbackListener listener = listenOnLoopback(8);
+        _listener = listener.fd;
+        _port = listener.port;
         _thread = std::thread([this] { serve(); });
     }
     ~HostilePeer() {
@@ -182,8 +178,11 @@ protected:
     }
     // The kind of failure, or -1 when the download did not fail.
     int failure(FileDownloader &downloader, const QUrl &url, FileDownloadOptions options = {}) {
+        return failureOf(downloader.download(url, target(), options));
+    }
+    int failureOf(QCoro::Task<FileDownloadResult> running) {
         try {
-            await(downloader.download(url, target(), options));
+            await(std::move(running));
         } catch (const HttpClientError &e) {
             lastError = e.message();
             return e.kind();
@@ -268,12 +267,7 @@ TEST_F(FileDownload, TimeLimitCancelCapAndCutBodies) {
     QCoro::Task<FileDownloadResult> running = downloads.download(image(), target(), cancellable);
     QThread::msleep(100);
     owner.reset();
-    try {
-        await(std::move(running));
-        ADD_FAILURE() << "not cancelled";
-    } catch (const HttpClientError &e) {
-        EXPECT_EQ(e.kind(), HttpClientError::Cancelled);
-    }
+    EXPECT_EQ(failureOf(std::move(running)), HttpClientError::Cancelled);
 
     FileDownloadOptions small;
     small.maxBodyBytes = 1000;
@@ -369,12 +363,7 @@ TEST_F(FileDownload, AnswersThatNeverEndOrStopShortEndInAFailure) {
         processEventsOrNap();
     ASSERT_GE(peer.sent(), 1'000'000);
     owner.reset();
-    try {
-        await(std::move(running));
-        ADD_FAILURE() << "not cancelled";
-    } catch (const HttpClientError &e) {
-        EXPECT_EQ(e.kind(), HttpClientError::Cancelled);
-    }
+    EXPECT_EQ(failureOf(std::move(running)), HttpClientError::Cancelled);
 }
 
 // openssl s_server in -WWW mode serves the files of its folder over HTTP/1.0 and TLS.
