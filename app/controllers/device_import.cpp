@@ -204,10 +204,10 @@ QCoro::Task<void> PhotoController::_pollDevicesNamed(QString name, std::vector<D
 }
 
 PhotoController::Fetching PhotoController::_deviceFetching(const QString &deviceName) {
-    std::unique_ptr<FileDownloader> &downloader = _deviceDownloads[deviceName];
+    std::shared_ptr<FileDownloader> &downloader = _deviceDownloads[deviceName];
     if (!downloader)
-        downloader = std::make_unique<FileDownloader>(std::max(1, _timing.deviceDownloadsAhead));
-    return {downloader.get(), FileRedirects::none, true};
+        downloader = std::make_shared<FileDownloader>(std::max(1, _timing.deviceDownloadsAhead));
+    return {downloader, FileRedirects::none, true};
 }
 
 QCoro::Task<void> PhotoController::_resumeDevicePrints() {

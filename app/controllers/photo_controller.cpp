@@ -106,7 +106,7 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
                                  AutoDeleteInterval interval, PhotoControllerTiming timing)
     : autoDeleteInterval(interval), _countFilter(Filter::isNull(QStringLiteral("eventcode"))),
       _remoteConfig(remoteConfig), _api(api), _db(db), _devices(devices), _events(events), _print(print),
-      _timing(std::move(timing)), _downloads(std::make_unique<FileDownloader>(std::max(1, _timing.downloadsAtOnce))),
+      _timing(std::move(timing)), _downloads(std::make_shared<FileDownloader>(std::max(1, _timing.downloadsAtOnce))),
       _thumbnails(std::make_unique<ThumbnailMaker>()) {
     // The importers' timers, in the order device, cloud, badge queue.
     auto period = [this](const std::optional<std::chrono::milliseconds> &given, const char *key, qint64 fallback) {
@@ -172,6 +172,11 @@ void PhotoController::dispose() {
     _effects.clear();
     _cachedFileIds.clear();
     _collectionIndexes.clear();
+    // Downloads still running end now, whoever still holds their downloader.
+    _downloads->stop();
+    for (const auto &[name, downloader] : _deviceDownloads)
+        downloader->stop();
+    _deviceDownloads.clear();
     // Thumbnails not made yet are made when their photos are first shown.
     _thumbnails.reset();
 }

@@ -236,11 +236,12 @@ private:
     // How a source's photos are fetched: on which downloader's threads, which redirects are
     // followed, and whether a picture cut short counts as a failed download.
     struct Fetching {
-        FileDownloader *downloader = nullptr;
+        // Held by every download it runs: a device's downloader goes only after its last one.
+        std::shared_ptr<FileDownloader> downloader;
         FileRedirects redirects = FileRedirects::publicHttps;
         bool wholePicturesOnly = false;
     };
-    Fetching _cloudFetching() const { return {_downloads.get(), FileRedirects::publicHttps, false}; }
+    Fetching _cloudFetching() const { return {_downloads, FileRedirects::publicHttps, false}; }
     Fetching _deviceFetching(const QString &deviceName);
     // _downloadPhoto, fetched as given.
     QCoro::Task<std::optional<QString>> _downloadPhotoWith(Fetching fetching, QUrl uri, QString name, QString eventcode,
@@ -348,10 +349,10 @@ private:
     EventsController &_events;
     PrintController *_print;
     PhotoControllerTiming _timing;
-    std::unique_ptr<FileDownloader> _downloads; // the cloud's and the badge queues' photos
+    std::shared_ptr<FileDownloader> _downloads; // the cloud's and the badge queues' photos
     // Each capture device's photos, by device name; one is dropped once its device is no
     // longer listed.
-    std::map<QString, std::unique_ptr<FileDownloader>> _deviceDownloads;
+    std::map<QString, std::shared_ptr<FileDownloader>> _deviceDownloads;
     // Names of the devices being polled, and whether the prints a killed run left have been
     // sent (once, before the first device poll).
     QSet<QString> _devicePolls;

@@ -511,9 +511,11 @@ FileDownloader::FileDownloader(int parallel, QObject *parent)
 }
 
 FileDownloader::~FileDownloader() {
-    _shared->closing->store(true);
+    stop();
     _pool.waitForDone();
 }
+
+void FileDownloader::stop() { _shared->closing->store(true); }
 
 QCoro::Task<FileDownloadResult> FileDownloader::download(QUrl url, QString path, FileDownloadOptions options) {
     Job job;

@@ -66,6 +66,9 @@ public:
     ~FileDownloader() override;
 
     QCoro::Task<FileDownloadResult> download(QUrl url, QString path, FileDownloadOptions options = {});
+    // Ends every download it runs (Cancelled) and refuses later ones, as its destruction does,
+    // for an owner that goes while others may still hold it.
+    void stop();
 
     struct Shared; // internal: the connection pool and TLS context, shared with running jobs
 
