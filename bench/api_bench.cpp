@@ -1,7 +1,8 @@
 // The REST API and its event stream under load, on loopback: GET /api/events and
 // GET /api/printers requests per second (one keep-alive connection, requests one after
-// another) on a station with 100,000 photos in 200 events; and the time from a change
-// to its event arriving at 50 stream clients (median and p99 of 200 changes).
+// another) on a station with 100,000 photos in 200 events; the time from a change to its
+// event arriving at 50 stream clients (median and p99 of 200 changes); and a second
+// peer's answer time while one peer holds every connection its share allows.
 #include "controllers/events_controller.h"
 #include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"
@@ -84,6 +85,32 @@ double requestsPerSecond(quint16 port, const QByteArray &path, int count) {
     return count / (double(t.nsecsElapsed()) / 1e9);
 }
 
+// Milliseconds of each of `count` requests from a peer, each on a connection of its own
+// (connect, ask, read to the end), as a phone or browser that has just arrived would.
+std::vector<double> freshRequests(const char *from, quint16 port, int count) {
+    std::vector<double> ms;
+    const QByteArray request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QTcpSocket socket;
+        socket.bind(QHostAddress(QString::fromLatin1(from)));
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            break;
+        socket.write(request);
+        QByteArray in;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10'000))
+            in += socket.readAll();
+        in += socket.readAll();
+        if (!in.startsWith("HTTP/1.1 200"))
+            break;
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -156,13 +183,15 @@ int main(int argc, char **argv) {
         std::printf("GET %-14s %8.0f requests/s (one keep-alive connection, 3000 requests)\n", path, measure(path, 3000));
     }
 
-    // 50 stream clients; each change flips auto-print and waits for all of them.
+    // 50 stream clients, from ten addresses (one address holds at most 12 streams); each
+    // change flips auto-print and waits for all of them.
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     std::vector<QByteArray> received(50);
     for (int i = 0; i < 50; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
         QTcpSocket *s = socket.get();
         QObject::connect(s, &QTcpSocket::readyRead, [s, &received, i] { received[i] += s->readAll(); });
+        s->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i % 10)));
         s->connectToHost(QHostAddress::LocalHost, port);
         s->write("GET /api/sse HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         clients.push_back(std::move(socket));
@@ -189,6 +218,52 @@ int main(int argc, char **argv) {
         std::printf("one event to 50 stream clients: median %.0f us, p99 %.0f us (%zu changes)\n",
                     micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)], micros.size());
     clients.clear();
+
+    // One peer opens connections until the station refuses them, half of them silent and
+    // half sending a request head a piece at a time; another peer meanwhile asks as usual.
+    // Both phases end well inside the time a connection has for its first request head.
+    auto answerTimes = [&](const char *from, int count) {
+        std::atomic<bool> done{false};
+        std::vector<double> ms;
+        std::thread client([&] {
+            ms = freshRequests(from, port, count);
+            done = true;
+        });
+        waitFor([&] { return done.load(); }, 600'000);
+        client.join();
+        return ms;
+    };
+    auto report = [](const char *what, const std::vector<double> &ms, int asked) {
+        if (ms.empty()) {
+            std::printf("%s: no answer\n", what);
+            return;
+        }
+        std::printf("%s: median %.2f ms, p99 %.2f ms (%zu of %d answered)\n", what, ms[ms.size() / 2],
+                    ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.size(), asked);
+    };
+    constexpr int kAsked = 300;
+    answerTimes("127.0.0.3", 50); // warm-up
+    report("second peer's answer time, alone", answerTimes("127.0.0.3", kAsked), kAsked);
+    std::vector<std::unique_ptr<QTcpSocket>> hog;
+    for (int i = 0; i < 200; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        if (i % 2)
+            socket->write("GET /api/health HTTP/1.1\r\n");
+        hog.push_back(std::move(socket));
+    }
+    waitFor([&] {
+        return std::none_of(hog.begin(), hog.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectingState; });
+    });
+    QElapsedTimer settle; // the refused ones are closed at once
+    settle.start();
+    waitFor([&] { return settle.elapsed() > 200; });
+    const auto held = std::count_if(hog.begin(), hog.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+    std::printf("one peer asking for 200 connections holds %lld\n", static_cast<long long>(held));
+    report("second peer's answer time, beside it", answerTimes("127.0.0.3", kAsked), kAsked);
+    hog.clear();
+
     run(web->stop());
     photos->dispose();
     events->dispose();

@@ -9,6 +9,8 @@ velloway_module(app_net
     ${CMAKE_CURRENT_LIST_DIR}/../platform/http_message.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/http_router.h
     ${CMAKE_CURRENT_LIST_DIR}/../platform/http_router.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/peer_share.h
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/peer_share.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/http_server.h
     ${CMAKE_CURRENT_LIST_DIR}/../platform/http_server.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/http_client.h

@@ -42,6 +42,7 @@ struct IppJob {
     std::optional<QDateTime> processingAt; // local time
     std::optional<QDateTime> completedAt;  // local time
     QByteArray documentData;               // as received; released when the job ends
+    QString peer;                          // who made it (peer_share::keyOf), when known
     QDateTime printerStartTime;
 
     // The job attribute list, filtered by the requested names ("all" = no filter).

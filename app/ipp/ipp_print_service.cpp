@@ -1,6 +1,7 @@
 #include "ipp/ipp_print_service.h"
 
 #include "platform/log.h"
+#include "platform/peer_share.h"
 
 #include <QStringList>
 
@@ -13,17 +14,25 @@ using namespace ipp_print_service;
 
 namespace {
 
-int g_requestsInFlight = 0;
+// Requests between the printer choice and their answer, process-wide, per peer.
+peer_share::Places &requestsInFlight() {
+    static peer_share::Places places(kIppMaxRequestsInFlight);
+    return places;
+}
 
 // Lines one log dump of a client's attributes may take: a request can name thousands.
 constexpr std::size_t kMaxDumpLines = 50;
 
+// A place taken in requestsInFlight(), given back when the request leaves.
 class InFlightSlot {
 public:
-    InFlightSlot() { ++g_requestsInFlight; }
-    ~InFlightSlot() { --g_requestsInFlight; }
+    explicit InFlightSlot(QString peer) : _peer(std::move(peer)) {}
+    ~InFlightSlot() { requestsInFlight().give(_peer); }
     InFlightSlot(const InFlightSlot &) = delete;
     InFlightSlot &operator=(const InFlightSlot &) = delete;
+
+private:
+    QString _peer;
 };
 
 struct ServiceState {
@@ -117,7 +126,8 @@ bool isIppRequest(const http::Request &request) {
 }
 
 // Runs the operation the request names against the printer.
-http::Response dispatch(IppPrinter &printer, const IppMessage &message, const IppOperations::JobCallback &onJob) {
+http::Response dispatch(IppPrinter &printer, const IppMessage &message, const IppOperations::JobCallback &onJob,
+                        const QString &peer) {
     try {
         switch (message.code) {
         case 0x0002:
@@ -125,7 +135,7 @@ http::Response dispatch(IppPrinter &printer, const IppMessage &message, const Ip
         case 0x0004:
             return _ippResponse(IppOperations::validateJob(message));
         case 0x0005:
-            return _ippResponse(IppOperations::createJob(printer, message));
+            return _ippResponse(IppOperations::createJob(printer, message, peer));
         case 0x0006:
             return _ippResponse(IppOperations::sendDocument(printer, message, onJob));
         case 0x0008:
@@ -194,11 +204,20 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
         }
         entries.clear();
 
-        if (g_requestsInFlight >= kIppMaxRequestsInFlight) {
-            devLog(QStringLiteral("[IPP] Too many concurrent requests (%1), rejecting").arg(g_requestsInFlight));
+        // One peer holds at most its share of the places, so a client that uploads slowly
+        // (or many at once) leaves room for every other phone.
+        const QString peer = peer_share::keyOf(request.peerAddress());
+        peer_share::Places &places = requestsInFlight();
+        if (!places.take(peer)) {
+            if (places.total() >= places.limit())
+                devLog(QStringLiteral("[IPP] Too many concurrent requests (%1), rejecting").arg(places.total()));
+            else
+                devLog(QStringLiteral("[IPP] Too many concurrent requests from %1 (%2), rejecting")
+                           .arg(peer)
+                           .arg(places.held(peer)));
             co_return _ippErrorResponse({}, IppStatus::serverErrorBusy);
         }
-        slot.emplace();
+        slot.emplace(peer);
 
         // A declared length over the limit is refused before anything is read; a chunked
         // body is cut off once it passes it. Leaving the rest unread ends the connection.
@@ -261,7 +280,7 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
         };
 
         printer->expireAwaitingJobs();
-        co_return dispatch(*printer, message, onJob);
+        co_return dispatch(*printer, message, onJob, peer);
     } catch (const http::ConnectionClosedError &e) {
         if (e.reason() == http::ConnectionClosedError::Reason::deadline)
             devLog(QStringLiteral("[IPP] Request body not complete within %1 s, connection closed")
@@ -290,7 +309,7 @@ std::optional<std::string> ippStatusKeyword(int code) {
     return std::nullopt;
 }
 
-int ippRequestsInFlight() { return g_requestsInFlight; }
+int ippRequestsInFlight() { return requestsInFlight().total(); }
 
 http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobReceived, IppServiceOptions options) {
     auto state = std::make_shared<const ServiceState>(
@@ -486,7 +505,7 @@ IppMessage IppOperations::validateJob(const IppMessage &request) {
     return _response(request);
 }
 
-IppMessage IppOperations::createJob(IppPrinter &printer, const IppMessage &request) {
+IppMessage IppOperations::createJob(IppPrinter &printer, const IppMessage &request, const QString &peer) {
     if (auto refused = _refuseCopies(request))
         return std::move(*refused);
     printer.expireAwaitingJobs();
@@ -495,7 +514,15 @@ IppMessage IppOperations::createJob(IppPrinter &printer, const IppMessage &reque
                    .arg(printer.awaitingDocumentCount()));
         return _errorResponse(request, IppStatus::serverErrorBusy);
     }
+    const std::size_t ofPeer = peer.isEmpty() ? 0 : printer.awaitingDocumentCountOf(peer);
+    if (ofPeer >= std::size_t(peer_share::shareOf(int(IppPrinter::kMaxAwaitingJobs)))) {
+        devLog(QStringLiteral("[IppOperations] Create-Job: %1 jobs of %2 already awaiting a document, refusing")
+                   .arg(ofPeer)
+                   .arg(peer));
+        return _errorResponse(request, IppStatus::serverErrorBusy);
+    }
     std::shared_ptr<IppJob> job = printer.createJob(QByteArray(), request);
+    job->peer = peer;
     devLog(QStringLiteral("[IppOperations] Create-Job: job #%1 created (awaiting document)").arg(job->id));
     return _response(request, IppStatus::successfulOk, {_jobGroup(*job)});
 }

@@ -103,7 +103,9 @@ public:
 
     static IppMessage printJob(IppPrinter &printer, const IppMessage &request, const JobCallback &onJob);
     static IppMessage validateJob(const IppMessage &request);
-    static IppMessage createJob(IppPrinter &printer, const IppMessage &request);
+    // `peer` (peer_share::keyOf of the client; empty: not counted per peer) holds at most
+    // its share of the printer's jobs awaiting a document.
+    static IppMessage createJob(IppPrinter &printer, const IppMessage &request, const QString &peer = {});
     static IppMessage sendDocument(IppPrinter &printer, const IppMessage &request, const JobCallback &onJob);
     static IppMessage cancelJob(IppPrinter &printer, const IppMessage &request);
     static IppMessage getJobAttributes(IppPrinter &printer, const IppMessage &request);

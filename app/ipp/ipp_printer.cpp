@@ -158,6 +158,12 @@ std::size_t IppPrinter::awaitingDocumentCount() const {
                                      [](const std::shared_ptr<IppJob> &j) { return j->awaitingDocument(); }));
 }
 
+std::size_t IppPrinter::awaitingDocumentCountOf(const QString &peer) const {
+    return std::size_t(std::count_if(jobs.begin(), jobs.end(), [&](const std::shared_ptr<IppJob> &j) {
+        return j->awaitingDocument() && j->peer == peer;
+    }));
+}
+
 std::shared_ptr<IppJob> IppPrinter::getJob(int id) const {
     for (const auto &job : jobs)
         if (job->id == id)

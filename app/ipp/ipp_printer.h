@@ -54,6 +54,8 @@ public:
     // (by the app clock). Runs before each new job and each request the service answers.
     void expireAwaitingJobs();
     std::size_t awaitingDocumentCount() const;
+    // Of those, the ones the peer made (peer_share::keyOf).
+    std::size_t awaitingDocumentCountOf(const QString &peer) const;
     // The printer attribute list in table order, filtered by the requested names.
     std::vector<IppAttribute> attributes(const std::vector<std::string> &requested) const;
     // The same attributes encoded as a printer group holds them (the bytes of encoding

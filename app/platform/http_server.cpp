@@ -1,5 +1,7 @@
 #include "platform/http_server.h"
 
+#include "platform/peer_share.h"
+
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -122,11 +124,18 @@ void appendStatusLine(QByteArray &out, int status) {
 } // namespace
 
 struct HttpServer::Shared {
+    // A connection handed over to its handler: it holds its place until it closes.
+    struct Taken {
+        QString peer;
+        std::weak_ptr<http::RawConnection> connection;
+    };
+
     std::shared_ptr<http::Handler> handler;
     HttpServerOptions options;
     QPointer<HttpServer> server;
     std::set<Connection *> connections;
-    std::vector<std::weak_ptr<http::RawConnection>> taken;
+    QHash<QString, int> connectionsByPeer; // of `connections`
+    std::vector<Taken> taken;
     QElapsedTimer clock;
     std::unique_ptr<QTimer> sweep;
 
@@ -136,12 +145,23 @@ struct HttpServer::Shared {
     }
     void runSweep();
 
+    void add(Connection *c);
+    // False when it was no longer counted.
+    bool remove(Connection *c);
+
     int takenCount() {
-        std::erase_if(taken, [](const auto &w) {
-            auto c = w.lock();
+        std::erase_if(taken, [](const Taken &t) {
+            auto c = t.connection.lock();
             return !c || !c->isOpen();
         });
         return int(taken.size());
+    }
+
+    // Open connections of one peer, taken-over ones included.
+    int heldBy(const QString &peer) {
+        takenCount();
+        return connectionsByPeer.value(peer) +
+               int(std::count_if(taken.begin(), taken.end(), [&](const Taken &t) { return t.peer == peer; }));
     }
 };
 
@@ -156,25 +176,24 @@ struct HttpServer::Shared {
 // becomes a QTcpSocket again.
 class HttpServer::Connection : public QObject, public http::BodySource {
 public:
-    Connection(int fd, std::shared_ptr<Shared> shared) : _fd(fd), _shared(std::move(shared)) {
+    Connection(int fd, std::shared_ptr<Shared> shared, QHostAddress peer, QString peerKey)
+        : _fd(fd), _shared(std::move(shared)), _peer(std::move(peer)), _peerKey(std::move(peerKey)) {
         const int flags = ::fcntl(_fd, F_GETFL);
         ::fcntl(_fd, F_SETFL, flags | O_NONBLOCK);
         const int on = 1;
         ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        if (::getpeername(_fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
-            _peer = http::plainAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
-        _shared->connections.insert(this);
+        _shared->add(this);
         _readNotifier = new QSocketNotifier(qintptr(_fd), QSocketNotifier::Read, this);
         connect(_readNotifier, &QSocketNotifier::activated, this, &Connection::onReadable);
         startRequestWait();
     }
 
     ~Connection() override {
-        _shared->connections.erase(this);
+        _shared->remove(this);
         closeDescriptor();
     }
+
+    const QString &peerKey() const { return _peerKey; }
 
     // Server stop: everything ends now.
     void forceClose() { closeNow(); }
@@ -294,7 +313,9 @@ private:
         _request.emplace();
         _parser->request = &*_request;
         setReading(true);
-        arm(_shared->options.idleTimeoutMs);
+        // A new connection must bring its first request head in time from the start, so
+        // idle or trickling connections cannot hold places; a kept-alive one may wait.
+        arm(_firstRequest ? _shared->options.headerTimeoutMs : _shared->options.idleTimeoutMs);
     }
 
     void setReading(bool on) {
@@ -439,7 +460,8 @@ private:
             return;
         if (!_headerStarted) {
             _headerStarted = true;
-            arm(_shared->options.headerTimeoutMs);
+            if (!_firstRequest)
+                arm(_shared->options.headerTimeoutMs);
         }
         beast::error_code ec;
         const std::size_t n =
@@ -461,6 +483,7 @@ private:
 
     void startRequest() {
         _state = State::Handling;
+        _firstRequest = false;
         _deadline = 0;
         http::Request &request = *_request;
         std::optional<qint64> length;
@@ -689,7 +712,7 @@ private:
     void takeOver(http::Response &response) {
         _deadline = 0;
         _state = State::Closed;
-        _shared->connections.erase(this);
+        _shared->remove(this);
         releaseNotifiers();
         auto *socket = new QTcpSocket();
         std::shared_ptr<http::RawConnection> raw;
@@ -707,7 +730,7 @@ private:
                                                        [](http::RawConnection *c) { c->deleteLater(); });
         }
         _shared->takenCount();
-        _shared->taken.push_back(raw);
+        _shared->taken.push_back({_peerKey, raw});
         _request.reset();
         _in.clear();
         _pos = 0;
@@ -740,7 +763,7 @@ private:
     void closeNow() {
         if (_state != State::Closed) {
             _state = State::Closed;
-            _shared->connections.erase(this);
+            _shared->remove(this);
             _deadline = 0;
             closeDescriptor();
             // A handler waiting for body bytes or for the peer to read learns it now.
@@ -761,6 +784,7 @@ private:
     QSocketNotifier *_readNotifier = nullptr;
     QSocketNotifier *_writeNotifier = nullptr;
     QHostAddress _peer;
+    QString _peerKey; // what the per-peer share of connections counts by
     QByteArray _in;
     qsizetype _pos = 0;
     QByteArray _out;
@@ -775,6 +799,7 @@ private:
     qint64 _lingerBytes = 0;
     bool _reading = true;
     bool _nextAfterDrain = false;
+    bool _firstRequest = true;
     bool _eof = false;
     bool _headerStarted = false;
     bool _expectContinue = false;
@@ -859,6 +884,20 @@ protected:
 private:
     std::function<void(qintptr)> _onIncoming;
 };
+
+void HttpServer::Shared::add(Connection *c) {
+    if (connections.insert(c).second)
+        ++connectionsByPeer[c->peerKey()];
+}
+
+bool HttpServer::Shared::remove(Connection *c) {
+    if (connections.erase(c) == 0)
+        return false;
+    const auto it = connectionsByPeer.find(c->peerKey());
+    if (it != connectionsByPeer.end() && --*it <= 0)
+        connectionsByPeer.erase(it);
+    return true;
+}
 
 void HttpServer::Shared::runSweep() {
     if (connections.empty()) {
@@ -982,11 +1021,20 @@ quint16 HttpServer::port() const { return _server ? _server->serverPort() : 0; }
 QHostAddress HttpServer::address() const { return _server ? _address : QHostAddress(); }
 
 void HttpServer::onIncoming(qintptr fd) {
-    if (int(_shared->connections.size()) + _shared->takenCount() >= _shared->options.maxConnections) {
+    QHostAddress peer;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(int(fd), reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        peer = http::plainAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&address)));
+    QString key = peer_share::keyOf(peer);
+    const int limit = _shared->options.maxConnections;
+    // Whoever holds every place of their own share is refused, so others still get in.
+    if (int(_shared->connections.size()) + _shared->takenCount() >= limit ||
+        _shared->heldBy(key) >= peer_share::shareOf(limit)) {
         ::close(int(fd));
         return;
     }
-    new Connection(int(fd), _shared);
+    new Connection(int(fd), _shared, std::move(peer), std::move(key));
 }
 
 void HttpServer::stop() {
@@ -1001,8 +1049,8 @@ void HttpServer::stop() {
             c->forceClose();
     const auto taken = std::move(_shared->taken);
     _shared->taken.clear();
-    for (const auto &weak : taken)
-        if (auto c = weak.lock())
+    for (const Shared::Taken &t : taken)
+        if (auto c = t.connection.lock())
             c->abort();
 }
 

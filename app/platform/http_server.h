@@ -70,16 +70,18 @@ private:
 struct HttpServerOptions {
     // A keep-alive connection with no request for this long is closed.
     int idleTimeoutMs = 60'000;
-    // A request's header must be complete this long after its first byte (slow clients
-    // are answered 408 and closed).
-    int headerTimeoutMs = 15'000;
+    // A request's header must be complete this long after the connection was accepted (its
+    // first request) or after its first byte (later ones); slow clients are answered 408
+    // and closed, a new connection that sent nothing is closed.
+    int headerTimeoutMs = 10'000;
     // Silence while a handler waits for body bytes ends the request.
     int bodyIdleTimeoutMs = 30'000;
     // Request line plus header fields; larger is answered 431.
     int maxHeaderBytes = 16 * 1024;
     // Body limit of requests whose route sets none (Request::readBody()).
     qint64 defaultBodyLimit = 1024 * 1024;
-    // Connections beyond this are closed as soon as they are accepted.
+    // Connections beyond this are closed as soon as they are accepted, and so are those of
+    // a peer that holds a quarter of them already (peer_share.h).
     int maxConnections = 512;
 };
 

@@ -106,16 +106,18 @@ protected:
     }
 
     http::Response postRaw(const QByteArray &body, const QByteArray &path = "/ipp/print/1-normal",
-                           const QByteArray &contentType = "application/ipp", const QByteArray &method = "POST") {
+                           const QByteArray &contentType = "application/ipp", const QByteArray &method = "POST",
+                           const QHostAddress &peer = {}) {
         http::HeaderList headers;
         if (!contentType.isEmpty())
             headers.emplace_back("Content-Type", contentType);
-        http::Request request(method, path, std::move(headers), body);
+        http::Request request(method, path, std::move(headers), body, peer);
         return await(handler(request));
     }
 
-    Answer post(const IppMessage &message, const QByteArray &path = "/ipp/print/1-normal") {
-        http::Response r = postRaw(IppCodec::encode(message), path);
+    Answer post(const IppMessage &message, const QByteArray &path = "/ipp/print/1-normal",
+                const QHostAddress &peer = {}) {
+        http::Response r = postRaw(IppCodec::encode(message), path, "application/ipp", "POST", peer);
         EXPECT_EQ(r.status(), 200);
         EXPECT_EQ(r.header("content-type").value_or(""), "application/ipp");
         EXPECT_EQ(r.header("content-length").value_or(""), QByteArray::number(r.body().size()));
@@ -640,8 +642,9 @@ TEST_F(IppServiceTest, ValuesOfTheWrongKindGetAnIppStatus) {
         EXPECT_EQ(a.http.status(), 200) << c.label;
         EXPECT_EQ(a.ipp.code, c.status) << c.label;
         EXPECT_EQ(a.ipp.requestId, 4242) << c.label;
-        if (c.status == IppStatus::clientErrorAttributesOrValuesNotSupported)
+        if (c.status == IppStatus::clientErrorAttributesOrValuesNotSupported) {
             EXPECT_TRUE(attr(group(a.ipp, IppTag::unsupportedAttributes), "copies")) << c.label;
+        }
     }
     // refused requests made no job and left job 1 as it was
     EXPECT_EQ(printer().jobs.size(), 1u);
@@ -673,8 +676,16 @@ TEST_F(IppServiceTest, MessagesPastTheCountLimitsAreBadRequests) {
 
 TEST_F(IppServiceTest, JobsAwaitingADocumentAreBoundedAndExpire) {
     ManualClock clock;
-    for (std::size_t i = 0; i < IppPrinter::kMaxAwaitingJobs; ++i)
-        ASSERT_EQ(post(ippRequest(0x0005)).ipp.code, 0) << i;
+    // One phone holds at most a quarter of them: its next is busy, and the other phones
+    // still get theirs until the printer holds its bound.
+    const std::size_t share = IppPrinter::kMaxAwaitingJobs / 4;
+    auto phone = [](std::size_t i) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i)); };
+    for (std::size_t i = 0; i < share; ++i)
+        ASSERT_EQ(post(ippRequest(0x0005), "/ipp/print/1-normal", phone(0)).ipp.code, 0) << i;
+    EXPECT_EQ(post(ippRequest(0x0005), "/ipp/print/1-normal", phone(0)).ipp.code, IppStatus::serverErrorBusy);
+    EXPECT_TRUE(log.contains("[IppOperations] Create-Job: 25 jobs of 127.0.0.2 already awaiting a document, refusing"));
+    for (std::size_t i = share; i < IppPrinter::kMaxAwaitingJobs; ++i)
+        ASSERT_EQ(post(ippRequest(0x0005), "/ipp/print/1-normal", phone(i / share)).ipp.code, 0) << i;
     // Print-Job does not await anything and still goes through
     EXPECT_EQ(post(ippRequest(0x0002, {}, {}, kJpeg)).ipp.code, 0);
     Answer busy = post(ippRequest(0x0005));
@@ -820,8 +831,10 @@ protected:
         server->listen(0, QHostAddress::LocalHost);
     }
 
-    std::unique_ptr<QTcpSocket> connectClient() {
+    // A client from its own loopback address: a phone of its own.
+    std::unique_ptr<QTcpSocket> connectClient(const QString &from = QStringLiteral("127.0.0.1")) {
         auto s = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(s->bind(QHostAddress(from)));
         s->connectToHost(QHostAddress::LocalHost, server->port());
         EXPECT_TRUE(waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }));
         return s;
@@ -868,11 +881,11 @@ protected:
                QByteArray::number(contentLength) + "\r\n\r\n";
     }
 
-    // Three clients that sent their header and the first 20 bytes of the body.
+    // Three phones that sent their header and the first 20 bytes of the body.
     std::vector<std::unique_ptr<QTcpSocket>> holdEveryPlace(const QByteArray &body) {
         std::vector<std::unique_ptr<QTcpSocket>> clients;
         for (int i = 0; i < kIppMaxRequestsInFlight; ++i) {
-            clients.push_back(connectClient());
+            clients.push_back(connectClient(QStringLiteral("127.0.0.%1").arg(10 + i)));
             clients.back()->write(requestHead(body.size()) + body.left(20));
         }
         return clients;
@@ -910,6 +923,34 @@ TEST_F(IppOverHttpTest, FourthRequestInFlightIsBusy) {
     EXPECT_EQ(accepted->code, 0);
 
     slow.clear(); // clients gone: their requests end and give their places back
+    EXPECT_TRUE(waitFor([] { return ippRequestsInFlight() == 0; }));
+}
+
+TEST_F(IppOverHttpTest, APhoneUploadingSlowlyHoldsOnePlaceAndTheOthersAreServed) {
+    LogCapture log;
+    const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(64, 'x');
+    auto slow = connectClient(QStringLiteral("127.0.0.2"));
+    slow->write(requestHead(body.size()) + body.left(20));
+    ASSERT_TRUE(waitFor([] { return ippRequestsInFlight() == 1; }));
+
+    // Its second request waits for its first; any other phone gets in, one after another.
+    auto again = connectClient(QStringLiteral("127.0.0.2"));
+    again->write(requestHead(body.size()) + body);
+    const auto busy = readIppAnswer(*again);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->code, IppStatus::serverErrorBusy);
+    EXPECT_TRUE(log.contains("[IPP] Too many concurrent requests from 127.0.0.2 (1), rejecting"));
+    for (int phone = 3; phone < 6; ++phone) {
+        auto other = connectClient(QStringLiteral("127.0.0.%1").arg(phone));
+        other->write(requestHead(body.size()) + body);
+        const auto served = readIppAnswer(*other);
+        ASSERT_TRUE(served) << phone;
+        EXPECT_EQ(served->code, 0) << phone;
+    }
+    slow->write(body.mid(20));
+    const auto first = readIppAnswer(*slow);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->code, 0);
     EXPECT_TRUE(waitFor([] { return ippRequestsInFlight() == 0; }));
 }
 

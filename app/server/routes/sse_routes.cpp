@@ -5,6 +5,7 @@
 #include "controllers/quillon_api_controller.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/peer_share.h"
 #include "server/routes/devices_routes.h"
 #include "server/routes/router.h"
 
@@ -37,6 +38,8 @@ struct Sources {
     QPointer<PrintController> print;
     std::function<int()> getCount;
     std::function<int(int)> setCount;
+    // Open streams per peer; a peer holds at most its share of kMaxSseConnections.
+    std::shared_ptr<QHash<QString, int>> byPeer = std::make_shared<QHash<QString, int>>();
 };
 
 ordered_json timestampPayload() { return {{"timestamp", apiTimestamp(clock_now::now()).toStdString()}}; }
@@ -67,7 +70,9 @@ ordered_json eventCodes(const EventsController *events) {
 // take-over the answer that carries it owns it.
 class SseConnection : public QObject {
 public:
-    explicit SseConnection(Sources sources) : _sources(std::move(sources)) {}
+    SseConnection(Sources sources, QString peer) : _sources(std::move(sources)), _peer(std::move(peer)) {
+        ++(*_sources.byPeer)[_peer];
+    }
     ~SseConnection() override { cleanup(); }
 
     void start() {
@@ -135,6 +140,8 @@ public:
             }
         }
         _queue.clear();
+        if (const auto it = _sources.byPeer->find(_peer); it != _sources.byPeer->end() && --*it <= 0)
+            _sources.byPeer->erase(it);
         if (_sources.getCount && _sources.setCount) {
             const int count = std::max(0, _sources.getCount() - 1);
             _sources.setCount(count);
@@ -224,6 +231,7 @@ private:
     }
 
     Sources _sources;
+    QString _peer;
     bool _closed = false;
     std::vector<std::function<void()>> _disposers;
     QList<QByteArray> _queue; // frames made before the connection was handed over
@@ -239,7 +247,7 @@ http::Handler sseHandler(QuillonApiController *api, DevicesController *devices, 
                          std::function<int()> getConnectionCount, PrintController *print,
                          std::function<int(int)> setConnectionCount) {
     Sources sources{api, devices, events, print, std::move(getConnectionCount), std::move(setConnectionCount)};
-    return [sources](http::Request &) -> QCoro::Task<http::Response> {
+    return [sources](http::Request &request) -> QCoro::Task<http::Response> {
         const int count = sources.getCount ? sources.getCount() : 0;
         if (count >= kMaxSseConnections) {
             http::Response busy(503,
@@ -249,10 +257,21 @@ http::Handler sseHandler(QuillonApiController *api, DevicesController *devices, 
                                 "application/json");
             co_return busy;
         }
+        // One client holds at most its share, so the others can still follow the station.
+        QString peer = peer_share::keyOf(request.peerAddress());
+        if (sources.byPeer->value(peer) >= kMaxSseConnectionsPerPeer) {
+            devLog(QStringLiteral("SSE client refused: %1 already has %2 streams open").arg(peer).arg(kMaxSseConnectionsPerPeer));
+            co_return http::Response(
+                503,
+                QByteArray::fromStdString(ordered_json{{"error", "Too many connections from this address. Please try again later."},
+                                                       {"max_connections", kMaxSseConnectionsPerPeer}}
+                                              .dump()),
+                "application/json");
+        }
         if (sources.setCount)
             sources.setCount(count + 1);
         devLog(QStringLiteral("SSE client connected. Active connections: %1").arg(count + 1));
-        std::shared_ptr<SseConnection> connection(new SseConnection(sources),
+        std::shared_ptr<SseConnection> connection(new SseConnection(sources, std::move(peer)),
                                                   [](SseConnection *c) { c->deleteLater(); });
         connection->start();
         co_return http::Response::takeOver([connection](std::shared_ptr<http::RawConnection> raw) {

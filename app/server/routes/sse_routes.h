@@ -3,9 +3,11 @@
 // The event stream "/api/sse": each client gets "connected" and "initial_state" 100 ms
 // after it connects, then one event whenever the printers, the selected printer, the
 // capture devices, the enabled devices, the events, auto-print, the cloud login or the
-// watched events change, and a "ping" every 30 s. At most 50 streams are open at once.
+// watched events change, and a "ping" every 30 s. At most 50 streams are open at once, and
+// at most 12 of them from one peer (peer_share.h).
 
 #include "platform/http_router.h"
+#include "platform/peer_share.h"
 #include "platform/reactive.h"
 
 #include <functional>
@@ -16,6 +18,7 @@ class PrintController;
 class QuillonApiController;
 
 inline constexpr int kMaxSseConnections = 50;
+inline constexpr int kMaxSseConnectionsPerPeer = peer_share::shareOf(kMaxSseConnections);
 
 // Timings of the stream, shortened by tests.
 struct SseTiming {

@@ -2,6 +2,7 @@
 // socket for what curl will not (pipelining, slow or broken requests).
 #include "net_test_util.h"
 #include "platform/http_server.h"
+#include "platform/peer_share.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -329,6 +330,86 @@ TEST_F(HttpServerTest, SlowAndSilentClientsAreCutOff) {
     EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::peerGone);
 }
 
+// Sockets from one loopback address each (the whole of 127.0.0.0/8 reaches the server):
+// one peer on the event network, however many connections it opens.
+std::unique_ptr<QTcpSocket> socketFrom(const QString &address, quint16 port) {
+    auto socket = std::make_unique<QTcpSocket>();
+    EXPECT_TRUE(socket->bind(QHostAddress(address))) << address.toStdString();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    // The kernel completes the handshake; what the server makes of it comes after.
+    EXPECT_TRUE(socket->waitForConnected(10'000)) << address.toStdString();
+    return socket;
+}
+
+// The server ended the connection without a byte of answer.
+bool closedUnanswered(QTcpSocket &socket) {
+    const bool closed = nettest::pollUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+    return closed && socket.readAll().isEmpty();
+}
+
+TEST_F(HttpServerTest, OnePeerHoldsAQuarterOfTheConnectionsAndTheOthersAreStillServed) {
+    options.maxConnections = 8; // a peer's share: 2
+    start();
+    // Each hog connection sends a whole request and keeps the connection; the third is
+    // closed as soon as it is accepted.
+    std::vector<std::unique_ptr<QTcpSocket>> hog;
+    for (int i = 0; i < 3; ++i) {
+        hog.push_back(socketFrom(QStringLiteral("127.0.0.2"), port));
+        hog.back()->write("GET /hello/hog HTTP/1.1\r\nHost: x\r\n\r\n");
+        if (i < 2) {
+            EXPECT_TRUE(await(nettest::readUntilCount(*hog[i], "\"hello\":\"hog\"", 1)).contains("hog")) << i;
+        }
+    }
+    EXPECT_TRUE(closedUnanswered(*hog[2]));
+    EXPECT_EQ(server->connectionCount(), 2);
+
+    // Another peer is served meanwhile, by curl from its own address, and a taken-over
+    // connection counts towards its peer's share as long as it is open.
+    const auto other = await(nettest::run("curl", {"-s", "--interface", "127.0.0.3", url("/hello/other")}));
+    EXPECT_EQ(parseJson(other.out)["peer"], "127.0.0.3") << other.out.toStdString();
+    hog[0]->abort();
+    ASSERT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 1; }));
+    auto stream = socketFrom(QStringLiteral("127.0.0.2"), port);
+    stream->write("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    await(nettest::readUntilCount(*stream, "data: ", 1));
+    auto refused = socketFrom(QStringLiteral("127.0.0.2"), port);
+    EXPECT_TRUE(closedUnanswered(*refused));
+    stream->abort();
+    EXPECT_TRUE(nettest::pollUntil([&] { return streamClosed; }));
+    auto again = socketFrom(QStringLiteral("127.0.0.2"), port);
+    again->write("GET /hello/again HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(await(nettest::readUntilCount(*again, "\"hello\":\"again\"", 1)).contains("again"));
+}
+
+TEST_F(HttpServerTest, ANewConnectionMustBringItsFirstRequestHeadInTime) {
+    options.headerTimeoutMs = 300;
+    options.idleTimeoutMs = 30'000;
+    start();
+    // Silent from the start: closed without an answer. Trickling a head that never ends,
+    // counted from the connection's start too: 408. Neither holds its place.
+    auto silent = socketFrom(QStringLiteral("127.0.0.4"), port);
+    auto trickle = socketFrom(QStringLiteral("127.0.0.5"), port);
+    QByteArray trickled;
+    for (int i = 0; i < 200 && trickle->state() != QAbstractSocket::UnconnectedState; ++i) {
+        trickle->write(i == 0 ? QByteArray("GET /hello/x HTTP/1.1\r\n") : QByteArray("X: 1\r\n"));
+        await(nettest::sleep(20));
+        trickled += trickle->readAll();
+    }
+    trickled += await(nettest::readUntilClosed(*trickle));
+    EXPECT_TRUE(trickled.startsWith("HTTP/1.1 408")) << trickled.toStdString();
+    EXPECT_TRUE(closedUnanswered(*silent));
+    EXPECT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 0; }));
+
+    // A kept-alive connection waits for its next request as long as the idle limit lets it.
+    auto kept = socketFrom(QStringLiteral("127.0.0.6"), port);
+    kept->write("GET /hello/one HTTP/1.1\r\nHost: x\r\n\r\n");
+    await(nettest::readUntilCount(*kept, "\"hello\":\"one\"", 1));
+    await(nettest::sleep(600));
+    ASSERT_EQ(kept->state(), QAbstractSocket::ConnectedState);
+    kept->write("GET /hello/two HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(await(nettest::readUntilCount(*kept, "\"hello\":\"two\"", 1)).contains("two"));
+}
+
 TEST_F(HttpServerTest, BodyStillTricklingAtItsDeadlineIsCutOffAndTheHandlerLearnsWhy) {
     // A byte every 50 ms keeps the connection far inside the idle limit, so only the
     // handler's deadline for the whole body can end it.
@@ -498,6 +579,41 @@ TEST_F(HttpServerTest, DualStackSocketReportsIPv4ClientsAsIPv4) {
         EXPECT_EQ(parseJson(v6.out)["peer"], "::1");
     }
     EXPECT_EQ(server->address(), QHostAddress(testing_support::wildcardAddressText()));
+}
+
+TEST(PeerShare, APeerIsAnAddressOrAnIPv6Network) {
+    const struct {
+        const char *address;
+        const char *key;
+    } cases[] = {
+        {"192.0.2.7", "192.0.2.7"},
+        {"::ffff:192.0.2.7", "192.0.2.7"}, // as the dual-stack socket reports IPv4 clients
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+        {"fe80::1", "fe80::/64"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(peer_share::keyOf(QHostAddress(QString::fromLatin1(c.address))), QLatin1String(c.key)) << c.address;
+    EXPECT_EQ(peer_share::keyOf(QHostAddress()), QStringLiteral("unknown"));
+
+    // A quarter of the limit, and at least one place; the whole limit still holds.
+    EXPECT_EQ(peer_share::shareOf(3), 1);
+    EXPECT_EQ(peer_share::shareOf(512), 128);
+    peer_share::Places places(8);
+    EXPECT_TRUE(places.take("a"));
+    EXPECT_TRUE(places.take("a"));
+    EXPECT_FALSE(places.take("a"));
+    for (const char *peer : {"b", "b", "c", "c", "d", "d"})
+        EXPECT_TRUE(places.take(peer)) << peer;
+    EXPECT_FALSE(places.take("e"));
+    places.give("a");
+    EXPECT_FALSE(places.take("b"));
+    EXPECT_TRUE(places.take("e"));
+    EXPECT_EQ(places.total(), 8);
+    places.give("nobody"); // never taken: nothing changes
+    EXPECT_EQ(places.total(), 8);
 }
 
 TEST(HttpListen, PortHeldByAnotherSocketIsReportedInUse) {
