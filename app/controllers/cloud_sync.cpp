@@ -468,6 +468,7 @@ QCoro::Task<void> PhotoController::_pollCloudEvents() {
         } else {
             const QStringList codes = _api.watchingEventcodes().value();
             devLog(QStringLiteral("[cloud_sync] Polling %1 event(s): %2").arg(codes.size()).arg(codes.join(QStringLiteral(", "))));
+            QStringList due;
             for (const QString &code : codes) {
                 const qint64 limit = _staleLimitMs();
                 const auto record = _db.store(EventsController::storeName).get(code);
@@ -483,6 +484,13 @@ QCoro::Task<void> PhotoController::_pollCloudEvents() {
                         continue;
                     }
                 }
+                due.append(code);
+            }
+            // The events take turns, a tick each: many watched events never multiply the
+            // request rate.
+            if (!due.isEmpty()) {
+                const QString code = due.value(due.indexOf(_lastCloudPoll) + 1, due.first());
+                _lastCloudPoll = code;
                 co_await _pollCloud(code);
                 if (!alive)
                     co_return;

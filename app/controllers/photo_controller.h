@@ -178,7 +178,10 @@ public:
 
     // ---- Cloud sync (cloud_sync.cpp) ----
     Reactive<bool> _pollCloudBusy{false};
+    // One tick: drops the stale watched events, then syncs the watched event after the one
+    // synced last, so the cloud gets one listing a tick however many events are watched.
     QCoro::Task<void> _pollCloudEvents();
+    QString _lastCloudPoll; // the event the last tick synced
     QCoro::Task<void> _pollCloud(const QString &eventcode);
     // The photo's size from its file's header (EXIF orientation not applied), else from its
     // "width"/"height" metadata, else 0 x 0.

@@ -411,6 +411,36 @@ TEST_F(CloudSync, PassesSkipStaleEventsAndOverlappingTicks) {
     EXPECT_TRUE(log.contains(QStringLiteral("[cloud_sync] Poll skipped: not authenticated")));
 }
 
+TEST_F(CloudSync, WatchedEventsTakeTurnsOneListingATick) {
+    // However many events are watched, each tick sends the cloud one listing: the events
+    // take turns, in the order they were watched, and an unwatched one drops out.
+    const QStringList codes{kEvent, QStringLiteral("GALA"), QStringLiteral("FAIR")};
+    for (const QString &code : codes.mid(1)) {
+        cloud.addEvent(code, code);
+        watch(code);
+    }
+    QStringList listed;
+    auto listings = [&](const QString &code) { return cloud.count(("/api/events/" + code + "/photos").toStdString()); };
+    auto tick = [&] {
+        const qsizetype before = listed.size();
+        await(photos->_pollCloudEvents());
+        int all = 0;
+        for (const QString &code : codes) {
+            all += listings(code);
+            if (listings(code) > listed.count(code))
+                listed << code;
+        }
+        EXPECT_EQ(all, before + 1) << "one listing a tick";
+    };
+    for (int i = 0; i < 4; ++i)
+        tick();
+    EXPECT_EQ(listed, (QStringList{kEvent, "GALA", "FAIR", kEvent}));
+    api->toggleWatchingEvent(QStringLiteral("GALA"));
+    tick();
+    tick();
+    EXPECT_EQ(listed, (QStringList{kEvent, "GALA", "FAIR", kEvent, "FAIR", kEvent}));
+}
+
 TEST_F(CloudSync, DiscoveredCollectionsAreCached) {
     cloud.addCollection(kEvent, {{"id", 7}, {"name", "Ann"}});
     cloud.addCollection(kEvent, {{"id", 8}, {"name", "Bo"}});
