@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #define JCS_EXTENSIONS 1
@@ -452,7 +453,12 @@ bool isJpeg(QByteArrayView bytes) {
     return bytes.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-bool looksComplete(QByteArrayView image) {
+bool isPng(QByteArrayView bytes) {
+    static const uchar pngMagic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return bytes.size() >= 8 && std::equal(pngMagic, pngMagic + 8, reinterpret_cast<const uchar *>(bytes.data()));
+}
+
+std::optional<qsizetype> pictureEnd(QByteArrayView image) {
     const auto *bytes = reinterpret_cast<const uchar *>(image.data());
     const qsizetype size = image.size();
     if (isJpeg(image)) {
@@ -465,31 +471,45 @@ bool looksComplete(QByteArrayView image) {
                 // Entropy-coded data, up to the next FF.
                 const void *next = std::memchr(bytes + i, 0xFF, size_t(size - i));
                 if (!next)
-                    return false;
+                    return std::nullopt;
                 i = static_cast<const uchar *>(next) - bytes;
                 continue;
             }
             const uchar marker = bytes[i + 1];
             if (marker == 0xD9)
-                return true;
+                return i + 2;
             if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
                 i += marker == 0xFF ? 1 : 2; // fill byte, stuffing or a marker without length
                 continue;
             }
             if (i + 3 >= size)
-                return false;
+                return std::nullopt;
             const qsizetype length = (qsizetype(bytes[i + 2]) << 8) | bytes[i + 3];
             if (length < 2)
-                return false;
+                return std::nullopt;
             i += 2 + length;
         }
-        return false;
+        return std::nullopt;
     }
-    static const uchar pngMagic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= 8 && std::equal(pngMagic, pngMagic + 8, bytes))
-        return image.indexOf(QByteArrayView("IEND")) > 0;
-    return true;
+    if (isPng(image)) {
+        // Chunk after chunk (length, type, data, CRC) to the one named IEND.
+        qsizetype at = 8;
+        while (at + 12 <= size) {
+            const qint64 length = (qint64(bytes[at]) << 24) | (qint64(bytes[at + 1]) << 16) |
+                                  (qint64(bytes[at + 2]) << 8) | qint64(bytes[at + 3]);
+            const qint64 next = qint64(at) + 12 + length;
+            if (length > 0x7FFFFFFF || next > size)
+                return std::nullopt;
+            if (image.sliced(at + 4, 4) == QByteArrayView("IEND"))
+                return qsizetype(next);
+            at = qsizetype(next);
+        }
+        return std::nullopt;
+    }
+    return size; // other kinds are left to the decoder
 }
+
+bool looksComplete(QByteArrayView image) { return pictureEnd(image).has_value(); }
 
 bool fileLooksComplete(const QString &path) {
     QFile file(path);

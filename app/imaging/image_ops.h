@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace image_ops {
@@ -59,9 +60,14 @@ QImage decodeAtLeast(const QByteArray &bytes, QSize atLeast);
 // True when the bytes begin as a JPEG file does (SOI and a marker), whatever the file is
 // called.
 bool isJpeg(QByteArrayView bytes);
+// True when the bytes begin with PNG's signature.
+bool isPng(QByteArrayView bytes);
+// Where the picture ends: after a JPEG's end-of-image marker or a PNG's IEND chunk, so
+// whatever follows it can be dropped; none when the picture is cut short. Other kinds
+// are left to the decoder (their whole size).
+std::optional<qsizetype> pictureEnd(QByteArrayView image);
 // False for a JPEG whose segments end before its end marker, or a PNG without IEND: a
-// picture cut short, which would print as a grey block. Other kinds are left to the
-// decoder (true).
+// picture cut short, which would print as a grey block.
 bool looksComplete(QByteArrayView image);
 // The same for a file, read without copying it; false when it cannot be read.
 bool fileLooksComplete(const QString &path);

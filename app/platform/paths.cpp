@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -40,6 +41,14 @@ QString resolveInsideFolder(const QString &path, const QString &root) {
     return target.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/')) ? target : QString();
 }
 
+qint64 freeDiskBytes(const QString &path) {
+    QFileInfo at(path);
+    while (!at.exists() && !at.isRoot() && !at.absolutePath().isEmpty() && at.absoluteFilePath() != at.absolutePath())
+        at = QFileInfo(at.absolutePath());
+    const QStorageInfo disk(at.absoluteFilePath());
+    return disk.isValid() ? disk.bytesAvailable() : -1;
+}
+
 bool isInsideDataFolder(const QString &path) { return !resolveInsideFolder(path, dataFolder()).isEmpty(); }
 
 QString photoPassFolder() {
@@ -58,6 +67,11 @@ QString ensurePhotoPassFolder() {
 
 QString resolveInPhotoPassFolder(const QString &path) { return resolveInsideFolder(path, photoPassFolder()); }
 
+QString refusedMirrorFolderText() {
+    return QStringLiteral("Invalid path: choose a folder inside the home folder or under /media, /mnt, /run/media or "
+                          "/srv, outside hidden folders and the station's data folder");
+}
+
 std::optional<QString> mirrorFolderProblem(const QString &path) {
     if (path.contains(QLatin1String("..")))
         return QStringLiteral("Invalid path: path traversal not allowed");
@@ -68,11 +82,22 @@ std::optional<QString> mirrorFolderProblem(const QString &path) {
         return QStringLiteral("Directory does not exist");
     const QString resolved = QFileInfo(path).canonicalFilePath();
     const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    const QString data = QFileInfo(dataFolder()).canonicalFilePath();
+    auto within = [&](const QString &root) {
+        return !root.isEmpty() && resolved.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+    };
     bool hidden = false;
     for (const QString &part : resolved.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         hidden = hidden || part.startsWith(QLatin1Char('.'));
-    if (resolved.isEmpty() || resolved == home || hidden)
-        return QStringLiteral("Invalid path: choose a folder outside hidden folders and other than the home folder");
+    // Removable and shared disks are mounted under these (a link to one counts as where it
+    // leads); system folders, memory-backed ones and the station's own data never take copies.
+    bool mounted = false;
+    for (const char *root : {"/media", "/mnt", "/run/media", "/srv"})
+        mounted = mounted || resolved == QLatin1String(root) || within(QLatin1String(root));
+    const bool inHome = home != QLatin1String("/") && within(home) && resolved != home;
+    const bool inData = !data.isEmpty() && (resolved == data || within(data));
+    if (resolved.isEmpty() || hidden || inData || !(inHome || mounted))
+        return refusedMirrorFolderText();
     return std::nullopt;
 }
 

@@ -9,6 +9,9 @@
 QString dataFolder();
 // The folder of the app's assets ("app_assets" beside the program, or VELLOWAY_ASSETS_DIR).
 QString assetsFolder();
+// Bytes free for the user on the disk that holds path (or its nearest existing parent);
+// -1 when that cannot be read.
+qint64 freeDiskBytes(const QString &path);
 // True when path resolves (symbolic links followed) strictly inside the data folder.
 bool isInsideDataFolder(const QString &path);
 
@@ -28,11 +31,15 @@ QString resolveInPhotoPassFolder(const QString &path);
 QString resolveInsideFolder(const QString &path, const QString &root);
 
 // Why a folder cannot take copies of an event's photos (its mirror folder), or nothing.
-// It must be an absolute path to an existing folder, and, with symbolic links resolved,
-// neither the home folder itself nor inside a hidden folder (a path component starting
-// with "."), where a copied file could become a start-up or configuration file. The texts
-// are the web API's answers.
+// It must be an absolute path to an existing folder that, with symbolic links resolved,
+// lies inside the home folder (not the home folder itself) or on a disk mounted under
+// /media, /mnt, /run/media or /srv; never inside a hidden folder (a path component
+// starting with "."), where a copied file could become a start-up or configuration file,
+// nor in the data folder, where it would land among the station's own files. The texts are
+// the web API's answers.
 std::optional<QString> mirrorFolderProblem(const QString &path);
+// The answer for a folder in none of those places.
+QString refusedMirrorFolderText();
 
 // Deletes a folder with everything in it. Only a real folder is deleted: a symbolic link
 // at `path` is left as it is, and links inside are removed without following them, so

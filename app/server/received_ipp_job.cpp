@@ -9,6 +9,7 @@
 #include "models/photo.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/png_writer.h"
 #include "platform/worker.h"
 
 #include <QBuffer>
@@ -56,7 +57,7 @@ std::pair<QSize, QString> headerSize(const QByteArray &bytes) {
 
 // What the worker made of a document.
 struct Prepared {
-    enum class Outcome { stored, urfUndecodable, cutShort, unreadable };
+    enum class Outcome { stored, urfUndecodable, cutShort, unreadable, undecodable, tooLarge };
     Outcome outcome = Outcome::stored;
     QString file;  // the stored file
     QSize size;    // its pixel size (header, no EXIF turn)
@@ -97,11 +98,20 @@ Prepared prepareDocument(int id, QByteArray data, bool sayGzip, bool isUrf, cons
                        .arg(header ? QStringLiteral(", URF dpi=%1").arg(header->dpi) : QString()));
         return out;
     }
-    if (!ReceivedIppJob::looksComplete(data)) {
+    const std::optional<qsizetype> end = ReceivedIppJob::pictureEnd(data);
+    if (!end) {
         out.outcome = Prepared::Outcome::cutShort;
         return out;
     }
-    // Read before anything is written: a document that is no image leaves no file.
+    // Only the picture is kept: whatever a client sends after its end (however much of
+    // it a small gzip stream unpacks to) never reaches the disk.
+    if (*end < data.size()) {
+        jobLog(id, QStringLiteral(": %1 bytes after the end of the picture left out").arg(data.size() - *end));
+        data.truncate(*end);
+        data.squeeze();
+    }
+    // Read and decoded before anything is written: a document that is no picture leaves
+    // no file.
     const std::pair<QSize, QString> read = headerSize(data);
     if (!read.first.isValid()) {
         out.outcome = Prepared::Outcome::unreadable;
@@ -109,6 +119,25 @@ Prepared prepareDocument(int id, QByteArray data, bool sayGzip, bool isUrf, cons
         return out;
     }
     out.size = read.first;
+    if (qint64(out.size.width()) * out.size.height() > ReceivedIppJob::kMaxImagePixels) {
+        out.outcome = Prepared::Outcome::tooLarge;
+        return out;
+    }
+    QImage picture;
+    try {
+        // As the print road will: a JPEG at its smallest scale, which still reads all of it.
+        picture = image_ops::decodeAtLeast(data, QSize(1, 1));
+    } catch (const std::exception &e) {
+        out.outcome = Prepared::Outcome::undecodable;
+        out.error = QString::fromUtf8(e.what());
+        return out;
+    }
+    if (!ReceivedIppJob::endIsKnown(data)) {
+        // Where other kinds end is the decoder's business: what it made of them is kept.
+        data = png_writer::encodePng(picture);
+        out.size = picture.size();
+    }
+    picture = QImage();
     out.file = stem + extension;
     writeFile(out.file, data);
     return out;
@@ -181,7 +210,11 @@ QString ReceivedIppJob::extensionForFormat(const QString &format) {
 
 QString ReceivedIppJob::airprintFolder() { return dataFolder() + QStringLiteral("/airprint"); }
 
+bool ReceivedIppJob::endIsKnown(QByteArrayView image) { return image_ops::isJpeg(image) || image_ops::isPng(image); }
+
 bool ReceivedIppJob::looksComplete(QByteArrayView image) { return image_ops::looksComplete(image); }
+
+std::optional<qsizetype> ReceivedIppJob::pictureEnd(QByteArrayView image) { return image_ops::pictureEnd(image); }
 
 
 bool ReceivedIppJob::admit(IppJob &job, const Services &services) {
@@ -266,6 +299,12 @@ QCoro::Task<void> ReceivedIppJob::process(std::shared_ptr<IppJob> job, QByteArra
             jobLog(id, QStringLiteral(": Failed to read dimensions: ") + prepared.error);
             job->abort();
             co_return;
+        case Prepared::Outcome::undecodable:
+            jobLog(id, QStringLiteral(": Not a picture that decodes (%1), aborting").arg(prepared.error));
+            job->abort();
+            co_return;
+        case Prepared::Outcome::tooLarge:
+            break; // told below, as for a decoded page
         }
         const QSize size = prepared.size;
 

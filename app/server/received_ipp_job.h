@@ -6,7 +6,8 @@
 // selected, the format is one we print); a job refused there is aborted at once. The
 // document then waits, as it came (gzip still packed, URF still raster), in the one
 // ReceivedJobQueue of the web server. The queue takes one document at a time: a worker
-// thread unpacks it (at most 200 MiB) and decodes a URF page to JPEG, it is stored under
+// thread unpacks it (at most 200 MiB), decodes a URF page to JPEG, or keeps a picture only
+// up to its end and only when it decodes; it is stored under
 // "airprint" in the data folder, recorded as a photo of the "airprint" event and printed
 // with the virtual printer's size and mode, and only then does the next document start.
 // So however many phones print at once, memory holds their documents as sent plus one
@@ -28,6 +29,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class EventsController;
 class PhotoController;
@@ -70,6 +72,13 @@ public:
     // False for a JPEG whose segments end before its end marker, or a PNG without IEND:
     // a document cut short that would print as a grey block.
     static bool looksComplete(QByteArrayView image);
+    // Where the picture ends as a decoder reads it: just after a JPEG's end-of-image
+    // marker, or after a PNG's IEND chunk (whatever follows is no part of it); the whole
+    // of any other kind. Nothing for a JPEG or PNG cut short.
+    static std::optional<qsizetype> pictureEnd(QByteArrayView image);
+    // Whether pictureEnd finds the end in the bytes themselves (JPEG and PNG). Other kinds
+    // are kept as the decoder made them (re-encoded as PNG), never with what followed.
+    static bool endIsKnown(QByteArrayView image);
 };
 
 // The documents received by the virtual printers, waiting for their turn on the road.

@@ -11,9 +11,11 @@
 #include "platform/http_server.h"
 #include "platform/log.h"
 #include "platform/network_monitor.h"
+#include "platform/paths.h"
 #include "server/received_ipp_job.h"
 
 #include <QNetworkInterface>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -58,6 +60,29 @@ bool RateLimitEntry::isExpired(qint64 nowMs) const {
     if (lockedUntilMs && nowMs > *lockedUntilMs)
         return true;
     return nowMs - lastAttemptMs > kExpiryMs;
+}
+
+// ---- StationPinFailures ----
+
+bool StationPinFailures::recordWrong(qint64 nowMs) {
+    while (!wrongMs.empty() && nowMs - wrongMs.front() >= kWindowMs)
+        wrongMs.pop_front();
+    wrongMs.push_back(nowMs);
+    if (locked || int(wrongMs.size()) < kMaxWrong)
+        return false;
+    locked = true;
+    return true;
+}
+
+bool StationPinFailures::isLocked(qint64 nowMs) {
+    if (locked && nowMs >= lockedUntilMs())
+        clear(); // a quiet window ends it, and the count starts again
+    return locked;
+}
+
+void StationPinFailures::clear() {
+    wrongMs.clear();
+    locked = false;
 }
 
 // ---- creation ----
@@ -210,6 +235,7 @@ void WebServerController::_beginWithdrawal() {
     ++_publishGeneration;
     _cleanupTimer.stop();
     rateLimits.clear();
+    stationPinFailures.clear();
     _disposeReconcileEffect();
     _networkMonitor.reset();
 }
@@ -237,10 +263,22 @@ QCoro::Task<void> WebServerController::_stopInternal() {
     }
 }
 
-QCoro::Task<void> WebServerController::restart() {
+QCoro::Task<void> WebServerController::restart() { co_await _restart(false); }
+
+QCoro::Task<void> WebServerController::_restart(bool forPortChange) {
     _beginWithdrawal();
-    co_await _inTurn([this]() -> QCoro::Task<void> {
+    co_await _inTurn([this, forPortChange]() -> QCoro::Task<void> {
         QPointer<WebServerController> self(this);
+        if (forPortChange) {
+            _portRestartWaiting = false;
+            ++_portRestartsBegun;
+        }
+        // Counted as ended before the turn is handed on, also when it fails, so the
+        // changes that joined it stop waiting with it.
+        const auto ended = qScopeGuard([self, forPortChange] {
+            if (self && forPortChange)
+                ++self->_portRestartsEnded;
+        });
         co_await _stopInternal();
         if (self && !_disposed)
             co_await _startInternal();
@@ -266,8 +304,19 @@ QCoro::Task<void> WebServerController::setPort(int newPort) {
         co_return;
     port.set(newPort);
     _putSetting(serverPortKey, newPort);
-    if (isRunning.value())
-        co_await restart();
+    if (!isRunning.value())
+        co_return;
+    // Every restart drops every connection: a change asked for while one still waits for
+    // its turn joins that one instead of queueing another, so at most one runs and one waits.
+    if (_portRestartWaiting) {
+        QPointer<WebServerController> self(this);
+        const quint64 joined = _portRestartsBegun + 1;
+        while (self && _portRestartsEnded < joined)
+            co_await qCoro(this, &WebServerController::_lifecycleTurnEnded);
+        co_return;
+    }
+    _portRestartWaiting = true;
+    co_await _restart(true);
 }
 
 QCoro::Task<bool> WebServerController::setPin(std::optional<QString> newPin) {
@@ -468,10 +517,26 @@ IppJobIntake WebServerController::_onIppJobReceived(std::shared_ptr<IppJob> job,
                                                    std::optional<IppServiceTarget> target) {
     if (!ReceivedIppJob::admit(*job, {_events, _photo, _print}))
         return IppJobIntake::taken; // refused, and the answer says so
+    if (!_diskHasRoomForJobs())
+        return IppJobIntake::noRoom; // the phone tries again later
     QByteArray document = job->documentData;
     if (!receivedJobs.push({std::move(job), std::move(document), target ? target->entry : nullptr}))
         return IppJobIntake::noRoom;
     return IppJobIntake::taken;
+}
+
+bool WebServerController::_diskHasRoomForJobs() {
+    const qint64 free = _options.freeDiskBytes ? _options.freeDiskBytes() : freeDiskBytes(dataFolder());
+    if (free < 0 || free >= kMinFreeDiskBytes)
+        return true;
+    const qint64 now = clock_now::nowMs();
+    if (!_lowDiskLoggedMs || now - *_lowDiskLoggedMs >= kLowDiskLogIntervalMs || now < *_lowDiskLoggedMs) {
+        _lowDiskLoggedMs = now;
+        devLog(QStringLiteral("[IPP] Less than 1 GiB free on the disk of the data folder (%1 MiB): phone jobs are "
+                              "answered busy")
+                   .arg(free / (1024 * 1024)));
+    }
+    return false;
 }
 
 void WebServerController::_onServerZoneError(const QString &error) {

@@ -33,6 +33,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,6 +66,25 @@ struct RateLimitEntry {
     bool isExpired(qint64 nowMs) const;
 };
 
+// Wrong PINs of the whole station, from any address: one address is locked out after a few
+// tries, but a peer with many addresses (or IPv6) would otherwise try on for ever. After
+// kMaxWrong within kWindowMs the PIN is not looked at from anywhere until kWindowMs have
+// passed without a wrong one.
+struct StationPinFailures {
+    static constexpr int kMaxWrong = 10;
+    static constexpr qint64 kWindowMs = 60'000;
+
+    std::deque<qint64> wrongMs; // epoch ms of the wrong PINs within the window, oldest first
+    bool locked = false;
+
+    // A wrong PIN at nowMs; true when it starts a lock-out.
+    bool recordWrong(qint64 nowMs);
+    bool isLocked(qint64 nowMs);
+    // Epoch ms when the current lock-out ends.
+    qint64 lockedUntilMs() const { return wrongMs.empty() ? 0 : wrongMs.back() + kWindowMs; }
+    void clear();
+};
+
 // How a WebServerController binds and publishes; the defaults are the station's.
 struct WebServerOptions {
     // Tried in order; a port that is in use or denied passes to the next.
@@ -80,6 +100,8 @@ struct WebServerOptions {
     MethodChannelRegistry *channels = nullptr;
     // Routes added to the "/api" router after the built-in ones.
     std::function<void(http::Router &api)> extraApiRoutes;
+    // Bytes free on the data folder's disk; empty: read from the disk at each phone job.
+    std::function<qint64()> freeDiskBytes;
 };
 
 class WebServerController : public QObject {
@@ -90,6 +112,9 @@ public:
     static inline const QString serverPinKey = QStringLiteral("server_pin");
     static constexpr int kDefaultPort = 8080;
     static constexpr std::size_t kMaxRateLimitRecords = 1000;
+    // Phone jobs are answered busy while the data folder's disk has less free.
+    static constexpr qint64 kMinFreeDiskBytes = 1LL << 30;
+    static constexpr qint64 kLowDiskLogIntervalMs = 60'000;
 
     using Options = WebServerOptions;
 
@@ -134,6 +159,8 @@ public:
     QHash<QString, QByteArray> webAssets;
     // PIN failure records by client address.
     std::map<QString, RateLimitEntry> rateLimits;
+    // Wrong PINs of the whole station.
+    StationPinFailures stationPinFailures;
     // The names API requests may carry as their Host (set at start, and with the name avahi
     // holds once the server is published).
     std::shared_ptr<ApiHostNames> apiHostNames = std::make_shared<ApiHostNames>();
@@ -186,6 +213,8 @@ private:
 
     QCoro::Task<void> _startInternal();
     QCoro::Task<void> _stopInternal();
+    // A restart; one for a port change is counted in _portRestarts*.
+    QCoro::Task<void> _restart(bool forPortChange);
     // Runs body when every start, stop and restart asked for before it has ended.
     QCoro::Task<void> _inTurn(std::function<QCoro::Task<void>()> body);
     // What a stop ends at once, before its turn: the timer, the lock-outs, the effect and
@@ -196,6 +225,9 @@ private:
     void _disposeReconcileEffect();
     QCoro::Task<void> _onNetworkChanged();
     void _putSetting(const QString &key, const nlohmann::ordered_json &value);
+    // False, with a log line at most once a minute, while the data folder's disk is short
+    // of kMinFreeDiskBytes.
+    bool _diskHasRoomForJobs();
     DnsSdPublisher &_dnsSd();
 
     QuillonApiController *_cloudApi;
@@ -216,6 +248,11 @@ private:
     quint64 _publishGeneration = 0; // counts withdrawals (the withdrawal epoch)
     quint64 _turnsTaken = 0;        // lifecycle turns handed out
     quint64 _turnsEnded = 0;        // lifecycle turns ended
+    // Restarts for port changes: one that waits for its turn serves every later change.
+    bool _portRestartWaiting = false;
+    quint64 _portRestartsBegun = 0;
+    quint64 _portRestartsEnded = 0;
     std::unique_ptr<NetworkMonitor> _networkMonitor;
+    std::optional<qint64> _lowDiskLoggedMs; // app clock
     bool _disposed = false;
 };

@@ -161,11 +161,15 @@ http::Handler WebServerController::_buildHandler() {
             const qint64 now = clock_now::nowMs();
             const QString &client = peerText(request);
             const auto record = controller.rateLimits.find(client);
-            if (record != controller.rateLimits.end() && record->second.isLocked(now)) {
-                const qint64 left = (*record->second.lockedUntilMs - now) / 1000;
-                return answerNow(http::Response::json(403, {{"error", "Too many failed attempts"},
-                                                               {"retry_after_seconds", left}}));
-            }
+            auto lockedOut = [](qint64 leftMs) {
+                return answerNow(http::Response::json(
+                    403, {{"error", "Too many failed attempts"}, {"retry_after_seconds", leftMs / 1000}}));
+            };
+            if (record != controller.rateLimits.end() && record->second.isLocked(now))
+                return lockedOut(*record->second.lockedUntilMs - now);
+            StationPinFailures &station = controller.stationPinFailures;
+            if (station.isLocked(now))
+                return lockedOut(station.lockedUntilMs() - now);
             std::optional<QString> given;
             if (const std::optional<QByteArray> header = request.header("x-pin"))
                 given = QString::fromUtf8(*header);
@@ -176,6 +180,11 @@ http::Handler WebServerController::_buildHandler() {
                 if (made)
                     entry->second.lastAttemptMs = now;
                 entry->second.recordFailure(now);
+                if (station.recordWrong(now))
+                    devLog(QStringLiteral("[web_server] %1 wrong PINs within %2 s: the API is locked for every address "
+                                          "until %2 s pass without one")
+                               .arg(StationPinFailures::kMaxWrong)
+                               .arg(StationPinFailures::kWindowMs / 1000));
                 return answerNow(http::Response::json(401, {{"error", "Invalid PIN"}}));
             }
             if (record != controller.rateLimits.end())
@@ -241,15 +250,23 @@ QCoro::Task<void> WebServerController::_loadWebAssets() {
 }
 
 http::Response WebServerController::_serveStaticFile(const http::Request &request) const {
+    // The web client is never shown inside another site's frame, where a page could lead
+    // the operator's clicks (with the PIN typed in) to buttons it hides.
+    auto page = [](QByteArray body, QByteArray type) {
+        http::Response response(200, std::move(body), std::move(type));
+        response.setHeader("X-Frame-Options", "DENY");
+        response.setHeader("Content-Security-Policy", "frame-ancestors 'none'");
+        return response;
+    };
     QString name = pathName(request);
     if (name == QLatin1String("/"))
         name.clear();
     if (name.isEmpty())
         name = QStringLiteral("index.html");
     if (const auto it = webAssets.constFind(name); it != webAssets.constEnd())
-        return http::Response(200, *it, _getContentType(name));
+        return page(*it, _getContentType(name));
     if (const auto it = webAssets.constFind(QStringLiteral("index.html")); it != webAssets.constEnd())
-        return http::Response(200, *it, "text/html; charset=utf-8");
+        return page(*it, "text/html; charset=utf-8");
     return http::Response::json(404, {{"error", "Not found"}});
 }
 

@@ -3,6 +3,7 @@
 #include "api_fixture.h"
 
 #include "controllers/photo_controller.h"
+#include "platform/paths.h"
 #include "platform/secret_box.h"
 #include "printers/printers_windows.h"
 #include "server/routes/events_routes.h"
@@ -108,6 +109,8 @@ TEST_F(ApiRoutes, JsonRoutesRefuseOtherContentTypes) {
 }
 
 TEST_F(ApiRoutes, Auth) {
+    events->createExternalEvent(QStringLiteral("Old"), QStringLiteral("OLD"));
+    events->createExternalEvent(QStringLiteral("Garden party"), QStringLiteral("PARTY"));
     watch(QStringLiteral("OLD"));
     cloud.addEvent(QStringLiteral("PARTY"), QStringLiteral("Garden party"));
     cloud.addEvent(QStringLiteral("PARADE"), QStringLiteral("Spring parade"));
@@ -125,7 +128,11 @@ TEST_F(ApiRoutes, Auth) {
         {"PUT", "/api/auth/watching/PARTY", "{\"watch\": \"yes\"}", 500, "Internal server error"},
         {"PUT", "/api/auth/watching/PARTY", "{\"watch\": true}", 200, "", {{"success", true}, {"watching", {"OLD", "PARTY"}}}},
         {"PUT", "/api/auth/watching/PARTY", "{\"watch\": true}", 200, "", {{"watching", {"OLD", "PARTY"}}}},
-        {"PUT", "/api/auth/watching/NEVER", "{\"watch\": false}", 200, "", {{"watching", {"OLD", "PARTY"}}}},
+        // Only events the station has are watched.
+        {"PUT", "/api/auth/watching/NEVER", "{\"watch\": true}", 404, "Event not found"},
+        {"PUT", "/api/auth/watching/NEVER", "{\"watch\": false}", 404, "Event not found"},
+        {"PUT", "/api/auth/watching/NOT%20A%20CODE", "{\"watch\": true}", 400, "Invalid event code"},
+        {"GET", "/api/auth/watching", {}, 200, "", {{"watching", {"OLD", "PARTY"}}}},
         {"PUT", "/api/auth/watching/OLD", "{\"watch\": false}", 200, "", {{"watching", {"PARTY"}}}},
         {"POST", "/api/auth/search-events", "{\"query\": \"\"}", 400, "query is required"},
         {"POST", "/api/auth/search-events", "{\"query\": \"PAR\"}", 200, ""},
@@ -146,8 +153,9 @@ TEST_F(ApiRoutes, Auth) {
             const ordered_json party = {{"eventcode", "PARTY"}, {"name", "Garden party"}};
             EXPECT_TRUE(found[0] == party || found[1] == party) << a.body.toStdString();
         }
-        if (c.path.endsWith(QLatin1String("login")) && c.status == 200)
+        if (c.path.endsWith(QLatin1String("login")) && c.status == 200) {
             EXPECT_EQ(a.json().at("user").value("email", ""), sources_test::kEmail.toStdString());
+        }
     }
     EXPECT_TRUE(api->isAuthenticated.value());
     EXPECT_TRUE(api->watchingEventcodes().value().isEmpty()); // logout forgets the watched list
@@ -173,15 +181,22 @@ TEST_F(ApiRoutes, EventsAndTheirSettings) {
     events->refresh();
     const Store autoprint = db.store(PhotoController::autoprintConfigStore);
     const Store overrides = db.store(PhotoController::sizeOverridesStore);
-    QTemporaryDir mirror;
-    // Folders a copied photo could turn into a start-up or configuration file.
     const QString home = QDir::homePath();
+    QTemporaryDir mirror(home + QStringLiteral("/Pictures-XXXXXX"));
+    ASSERT_TRUE(mirror.isValid());
+    // Folders a copied photo could turn into a start-up or configuration file, system and
+    // memory-backed folders, and the station's own data.
     const QString hidden = home + QStringLiteral("/.config/autostart");
     ASSERT_TRUE(QDir().mkpath(hidden));
     const QString homeLink = mirror.path() + QStringLiteral("/home-link");
     ASSERT_TRUE(QFile::link(home, homeLink));
+    const QString etcLink = mirror.path() + QStringLiteral("/etc-link");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), etcLink));
+    const QString eventFolder = dataFolder() + QStringLiteral("/PARTY");
+    ASSERT_TRUE(QDir().mkpath(eventFolder));
+    QTemporaryDir outsideHome;
     auto mirrorBody = [](const QString &path) { return ("{\"mirrorPath\": \"" + path + "\"}").toUtf8(); };
-    const std::string refusedFolder = "Invalid path: choose a folder outside hidden folders and other than the home folder";
+    const std::string refusedFolder = refusedMirrorFolderText().toStdString();
 
     const ordered_json defaults = {{"enabledTypes", {"photo", "ai-photo", "layout"}}, {"additionalCopies", 0}};
     const RouteCase cases[] = {
@@ -213,15 +228,33 @@ TEST_F(ApiRoutes, EventsAndTheirSettings) {
         {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(home + QLatin1Char('/')), 400, refusedFolder},
         {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(hidden), 400, refusedFolder},
         {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(homeLink), 400, refusedFolder},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody("/"), 400, refusedFolder},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody("/etc"), 400, refusedFolder},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(etcLink), 400, refusedFolder},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody("/dev/shm"), 400, refusedFolder},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody("/sys/kernel"), 400, refusedFolder},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(outsideHome.path()), 400, refusedFolder},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(dataFolder()), 400, refusedFolder},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(eventFolder), 400, refusedFolder},
         {"PUT", "/api/events/PARTY/mirror-path", ("{\"mirrorPath\": \"" + mirror.path() + "\"}").toUtf8(), 200, "", {{"success", true}}},
         {"GET", "/api/events/PARTY/mirror-path", {}, 200, "", {{"mirrorPath", mirror.path().toStdString()}}},
-        // Settings of an event the list does not hold still work.
+        // Settings of an event the list does not hold can be read; only events the station
+        // has take settings, and a code that can name no event is refused as such.
         {"GET", "/api/events/LATER/mirror-path", {}, 200, "", {{"mirrorPath", nullptr}}},
+        {"PUT", "/api/events/LATER/size-overrides", "{\"overrides\": {}}", 404, "Event not found"},
+        {"PUT", "/api/events/LATER/autoprint", "{\"additionalCopies\": 2}", 404, "Event not found"},
+        {"PUT", "/api/events/LATER/mirror-path", mirrorBody(mirror.path()), 404, "Event not found"},
+        {"PUT", "/api/events/BAD%21CODE/size-overrides", "{\"overrides\": {}}", 400, "Invalid event code"},
+        {"PUT", "/api/events/.hidden/autoprint", "{\"additionalCopies\": 2}", 400, "Invalid event code"},
+        {"PUT", "/api/events/%2E%2E/mirror-path", mirrorBody(mirror.path()), 400, "Invalid event code"},
     };
     for (const RouteCase &c : cases)
         expectAnswer(c, call(c.method, c.path, c.body));
     // The refused updates wrote nothing: only the two good ones are in the store.
     EXPECT_EQ(autoprint.get(kEvent)->dump(), R"({"additionalCopies":2,"enabledTypes":["layout","photo"]})");
+    EXPECT_EQ(autoprint.count(), 1);
+    EXPECT_EQ(overrides.count(), 1);
+    EXPECT_FALSE(photos->getMirrorPath(QStringLiteral("LATER")));
     EXPECT_EQ(photos->getMirrorPath(kEvent), mirror.path());
 
     const HttpAnswer list = call("GET", "/api/events");
@@ -404,6 +437,10 @@ TEST_F(ApiRoutes, PrinterConfigurationAndMargins) {
         {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"topMm\": \"2\"}}", 500, "Internal server error"},
         {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"topMm\": -1e308}}", 400,
          "\"page-top\" -1e+308 mm is outside 0 to 50 mm"},
+        // Beyond what any whole number holds: out of range like the rest.
+        {"PUT", "/api/settings/margins", "{\"margins\": {\"scalePixels\": 1e30}}", 400, "\"scalePixels\": pixel value out of range"},
+        {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"offsetYPixels\": -1e30}}", 400,
+         "\"offsetYPixels\": pixel value out of range"},
         {"PUT", "/api/settings/margins", "{\"margins\": {\"bleedHorizontalMm\": 10.5}}", 400,
          "\"bleed-horizontal\" 10.5 mm is outside -10 to 10 mm"},
         {"PUT", "/api/settings/margins", "{\"margins\": {\"offsetXMm\": 0.5}}", 400,
@@ -543,7 +580,9 @@ TEST_F(ApiRoutes, PinGuardsEveryRoute) {
         const HttpAnswer a = call(method, path, "{\"pin\": \"\", \"enabled\": false}");
         EXPECT_EQ(a.status, 401);
         EXPECT_EQ(a.json().value("error", ""), "Invalid PIN");
-        web->rateLimits.clear(); // one address: keep the lock-out out of this table
+        // One address, many tries: keep both lock-outs out of this table.
+        web->rateLimits.clear();
+        web->stationPinFailures.clear();
     }
     // Nothing behind the guard ran.
     EXPECT_TRUE(web->hasPinEnabled());

@@ -50,11 +50,13 @@ private:
     QByteArray _out;
 };
 
-// A stream on a plain socket: cheap enough for fifty at once.
+// A stream on a plain socket: cheap enough for fifty at once, each from the loopback
+// address given (one browser on the event network per address).
 class SocketStream {
 public:
-    explicit SocketStream(quint16 port, const QByteArray &query = {}) {
+    explicit SocketStream(quint16 port, const QByteArray &query = {}, const QString &from = QStringLiteral("127.0.0.1")) {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { out += socket.readAll(); });
+        socket.bind(QHostAddress(from));
         socket.connectToHost(QHostAddress::LocalHost, port);
         socket.write("GET /api/sse" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
@@ -118,10 +120,11 @@ TEST_F(ApiStream, FirstFramesThenEveryChangeReachesEveryClient) {
          "printer_selected", {{"printer", "Second Printer"}}},
         {"auto-print off", [&] { call("PUT", "/api/settings/autoprint", "{\"enabled\": false}"); }, "autoprint_updated",
          {{"autoprint", false}}},
-        {"watch an event", [&] { call("PUT", "/api/auth/watching/PARTY", "{\"watch\": true}"); }, "watching_updated",
-         {{"watching", {"PARTY"}}}},
         {"a new event", [&] { events->createExternalEvent(QStringLiteral("Garden party"), QStringLiteral("PARTY")); },
          "events_updated", {{"count", 1}, {"events", {"PARTY"}}}},
+        // Only an event the station has can be watched.
+        {"watch it", [&] { call("PUT", "/api/auth/watching/PARTY", "{\"watch\": true}"); }, "watching_updated",
+         {{"watching", {"PARTY"}}}},
         {"a printer goes", [&] { channel.printers.removeAll(kSecondPrinter); await(print->refresh()); },
          "printers_updated", {{"count", 1}, {"printers", {"Station Printer"}}}},
         {"log out", [&] { call("POST", "/api/auth/logout"); }, "auth_updated", {{"isAuthenticated", false}}},
@@ -152,8 +155,10 @@ TEST_F(ApiStream, FirstFramesThenEveryChangeReachesEveryClient) {
 TEST_F(ApiStream, FiftyAtMostAndTheCountFollowsClientsAndRestarts) {
     const quint16 port = quint16(web->port.value());
     std::vector<std::unique_ptr<SocketStream>> clients;
+    // Ten browsers with five streams each.
+    auto browser = [](int i) { return QStringLiteral("127.0.0.%1").arg(10 + i % 10); };
     for (int i = 0; i < kMaxSseConnections; ++i)
-        clients.push_back(std::make_unique<SocketStream>(port));
+        clients.push_back(std::make_unique<SocketStream>(port, QByteArray(), browser(i)));
     ASSERT_TRUE(waitUntil([&] { return count() == kMaxSseConnections; }));
 
     // The 51st is refused, and not counted.
@@ -167,7 +172,7 @@ TEST_F(ApiStream, FiftyAtMostAndTheCountFollowsClientsAndRestarts) {
     clients.front()->socket.abort();
     clients.erase(clients.begin());
     ASSERT_TRUE(waitUntil([&] { return count() == kMaxSseConnections - 1; }));
-    clients.push_back(std::make_unique<SocketStream>(port));
+    clients.push_back(std::make_unique<SocketStream>(port, QByteArray(), browser(0)));
     ASSERT_TRUE(waitUntil([&] { return clients.back()->out.contains("event: initial_state"); }));
     EXPECT_EQ(count(), kMaxSseConnections);
 
@@ -186,6 +191,31 @@ TEST_F(ApiStream, FiftyAtMostAndTheCountFollowsClientsAndRestarts) {
     EXPECT_EQ(count(), 1);
     await(web->restart());
     EXPECT_EQ(count(), 0);
+}
+
+TEST_F(ApiStream, OneAddressHoldsAQuarterOfTheStreams) {
+    const quint16 port = quint16(web->port.value());
+    std::vector<std::unique_ptr<SocketStream>> hog;
+    for (int i = 0; i < kMaxSseConnectionsPerPeer; ++i)
+        hog.push_back(std::make_unique<SocketStream>(port, QByteArray(), QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(waitUntil([&] { return count() == kMaxSseConnectionsPerPeer; }));
+
+    // One more from that address is refused and not counted; another address is served.
+    SocketStream refused(port, QByteArray(), QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(waitUntil([&] { return refused.out.contains("\r\n\r\n{"); }));
+    EXPECT_TRUE(refused.out.startsWith("HTTP/1.1 503")) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.endsWith(R"({"error":"Too many connections from this address. Please try again later.","max_connections":12})"))
+        << refused.out.toStdString();
+    SocketStream other(port, QByteArray(), QStringLiteral("127.0.0.3"));
+    ASSERT_TRUE(waitUntil([&] { return other.out.contains("event: initial_state"); }));
+    EXPECT_EQ(count(), kMaxSseConnectionsPerPeer + 1);
+
+    // A stream that ends gives its place back to its address.
+    hog.front()->socket.abort();
+    hog.erase(hog.begin());
+    ASSERT_TRUE(waitUntil([&] { return count() == kMaxSseConnectionsPerPeer; }));
+    SocketStream back(port, QByteArray(), QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(waitUntil([&] { return back.out.contains("event: initial_state"); }));
 }
 
 TEST_F(ApiStream, AClientGoneBeforeTheFirstFramesAndThePing) {

@@ -193,6 +193,7 @@ TEST_F(LanPeer, NamesFromACaptureAppStayInsideTheEventAndMirrorFolders) {
     ASSERT_TRUE(app.listening());
     // The peer: the home folder is refused as a mirror folder, a real folder is taken; the
     // capture app is added by its address.
+    events->createExternalEvent(QStringLiteral("Wedding"), QStringLiteral("WED"));
     auto mirrorBody = [](const QString &path) { return ("{\"mirrorPath\": \"" + path + "\"}").toUtf8(); };
     EXPECT_EQ(call("PUT", "/api/events/WED/mirror-path", mirrorBody(homeDir)).status, 400);
     ASSERT_EQ(call("PUT", "/api/events/WED/mirror-path", mirrorBody(mirrorLink)).status, 200);

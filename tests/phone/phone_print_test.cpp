@@ -12,9 +12,11 @@
 #include "controllers/print_controller.h"
 #include "controllers/quillon_api_controller.h"
 #include "ipp/ipp_advertiser.h"
+#include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
+#include "platform/paths.h"
 #include "printers/printers.h"
 #include "printers/printers_windows.h"
 #include "server/received_ipp_job.h"
@@ -138,6 +140,15 @@ QCoro::Task<PostAnswer> postBodyFile(QString uri, QString file) {
         co_await nettest::sleep(100);
     }
     co_return answer;
+}
+
+// One Print-Job posted once, whatever the answer.
+PostAnswer postOnce(const QString &uri, const QByteArray &document, const char *format) {
+    QTemporaryFile file;
+    file.open();
+    file.write(printJobBody(uri, document, format, nullptr));
+    file.flush();
+    return answerOf(nettest::await(nettest::run(QStringLiteral("curl"), curlPostArgs(uri, file.fileName()), 90'000)).out);
 }
 
 PostAnswer postPrintJob(const QString &uri, const QByteArray &document, const char *format, const char *compression) {
@@ -264,6 +275,7 @@ protected:
         options.channels = &channels;
         options.assetsFolder = sourcePath(QStringLiteral("app/assets"));
         options.hostname = QStringLiteral("vwphone-") + QUuid::createUuid().toString(QUuid::Id128).left(6);
+        options.freeDiskBytes = [this] { return diskFree.value_or(freeDiskBytes(dataFolder())); };
         web = await(WebServerController::create(api.get(), *db, nullptr, events.get(), photos.get(), print.get(),
                                                 options));
         await(web->start());
@@ -387,6 +399,8 @@ protected:
     std::unique_ptr<PhotoController> photos;
     std::unique_ptr<WebServerController> web;
     quint16 port = 0;
+    // What the data folder's disk reports free, when the test says.
+    std::optional<qint64> diskFree;
     LogCapture log;
 };
 
@@ -571,6 +585,11 @@ TEST_F(PhonePrinting, BadDocumentsAbortAndLeaveNothingBehind) {
     const auto target = entry();
     ASSERT_TRUE(target);
     const QByteArray jpeg = jpegOf(sample_photo::wavyPhoto(400, 600, 3));
+    // Whole to the last chunk and with a sound header, but a byte of its image data flipped.
+    QByteArray brokenPng = pngOf(sample_photo::wavyPhoto(400, 600, 3));
+    const qsizetype idat = brokenPng.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    brokenPng[idat + 40] = char(brokenPng[idat + 40] ^ 0x55);
     struct Bad {
         const char *what;
         QByteArray bytes;
@@ -583,6 +602,8 @@ TEST_F(PhonePrinting, BadDocumentsAbortAndLeaveNothingBehind) {
          QStringLiteral("image/urf"), QStringLiteral("none"), QStringLiteral(": URF decode failed")},
         {"truncated JPEG", jpeg.left(jpeg.size() * 2 / 3), QStringLiteral("image/jpeg"), QStringLiteral("none"),
          QStringLiteral(": Image data cut short")},
+        {"PNG whose pixel data is broken", brokenPng, QStringLiteral("image/png"), QStringLiteral("none"),
+         QStringLiteral(": Not a picture that decodes")},
         {"PDF", QByteArray("%PDF-1.4\n"), QStringLiteral("application/pdf"), QStringLiteral("none"),
          QStringLiteral(": PDF not supported, aborting")},
         {"text", QByteArray("hello"), QStringLiteral("text/plain"), QStringLiteral("none"),
@@ -611,6 +632,87 @@ TEST_F(PhonePrinting, BadDocumentsAbortAndLeaveNothingBehind) {
     EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1 failed: gzip: document larger than").arg(bomb.jobId)));
     EXPECT_TRUE(airprintPhotos().empty());
     EXPECT_TRUE(airprintFiles().isEmpty()) << airprintFiles().join(u' ').toStdString();
+}
+
+TEST_F(PhonePrinting, OnlyThePictureReachesTheDisk) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    const QImage picture = sample_photo::wavyPhoto(300, 450, 12);
+    const QByteArray jpeg = jpegOf(picture);
+    const QByteArray png = pngOf(picture);
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "BMP"));
+    }
+    // What a phone sends after the end of its picture never lands in "airprint": a JPEG or
+    // PNG is cut at its end, any other kind is kept as the picture the decoder made of it.
+    struct Doc {
+        const char *what;
+        QByteArray sent;
+        const char *format;
+        const char *compression;
+        QByteArray stored; // exactly; empty: a PNG of the same pixels
+    };
+    const Doc docs[] = {
+        {"JPEG and 190 MiB of zeros, in 200 KB of gzip", gzipOf(paddedJpeg(picture, 190LL * 1024 * 1024)), "image/jpeg",
+         "gzip", jpeg},
+        {"PNG and a tail", png + QByteArray(1024 * 1024, 'x'), "application/octet-stream", nullptr, png},
+        {"BMP and a tail", bmp + QByteArray(1024 * 1024, '\0'), "image/bmp", nullptr, {}},
+    };
+    for (const Doc &doc : docs) {
+        SCOPED_TRACE(doc.what);
+        EXPECT_EQ(postPrintJob(uriOf(*target), doc.sent, doc.format, doc.compression).status, 0);
+    }
+    const auto jobs = endedJobs(*target, std::size(docs));
+    ASSERT_EQ(jobs.size(), std::size(docs));
+    for (std::size_t i = 0; i < std::size(docs); ++i) {
+        SCOPED_TRACE(docs[i].what);
+        EXPECT_EQ(jobs[i]->state, IppJobState::completed);
+        const auto record = db->store(PhotoController::photoStore).findFirst(
+            Finder(Filter::equals(QStringLiteral("address"), QStringLiteral("ipp-job-%1").arg(jobs[i]->id))));
+        ASSERT_TRUE(record);
+        const QByteArray stored = readFile(QString::fromStdString(record->value.value("path", std::string())));
+        if (!docs[i].stored.isEmpty()) {
+            EXPECT_EQ(stored.size(), docs[i].stored.size());
+            EXPECT_TRUE(stored == docs[i].stored);
+        } else {
+            EXPECT_TRUE(stored.startsWith("\x89PNG"));
+            EXPECT_EQ(QImage::fromData(stored).convertToFormat(QImage::Format_RGB32),
+                      picture.convertToFormat(QImage::Format_RGB32));
+        }
+        EXPECT_EQ(record->value.value("width", 0), 300);
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1: 199229440 bytes after the end of the picture left out").arg(jobs[0]->id)));
+}
+
+TEST_F(PhonePrinting, PhoneJobsAreBusyWhileTheDataDiskIsNearlyFull) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    ManualClock clock;
+    const QByteArray jpeg = jpegOf(sample_photo::wavyPhoto(300, 450, 13));
+    const QString lowDisk = QStringLiteral("[IPP] Less than 1 GiB free on the disk of the data folder (1023 MiB)");
+    diskFree = WebServerController::kMinFreeDiskBytes - 1;
+    // Each job is refused with busy and left untouched for the phone to send again; the log
+    // says why once a minute, however often phones ask.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(postOnce(uriOf(*target), jpeg, "image/jpeg").status, IPP_STATUS_ERROR_BUSY) << i;
+    EXPECT_EQ(log.lines().filter(lowDisk).size(), 1);
+    clock.advanceMs(60'000);
+    EXPECT_EQ(postOnce(uriOf(*target), jpeg, "image/jpeg").status, IPP_STATUS_ERROR_BUSY);
+    EXPECT_EQ(log.lines().filter(lowDisk).size(), 2);
+    EXPECT_TRUE(target->printer->jobs.empty());
+    EXPECT_TRUE(airprintFiles().isEmpty());
+
+    // Room again: the next job prints.
+    diskFree = WebServerController::kMinFreeDiskBytes;
+    const PostAnswer printed = postOnce(uriOf(*target), jpeg, "image/jpeg");
+    EXPECT_EQ(printed.status, 0);
+    const auto jobs = endedJobs(*target, 1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->state, IppJobState::completed);
+    EXPECT_EQ(airprintPhotos().size(), 1u);
 }
 
 TEST_F(PhonePrinting, WithoutASelectedPrinterTheJobIsAborted) {
@@ -935,9 +1037,10 @@ TEST_F(PhonePrinting, APrinterSwitchNeverAdvertisesASizeTheNewPrinterLacks) {
     static const QRegularExpression renamed(QStringLiteral(" #\\d+$"));
     for (QString name : browse.added()) {
         name.remove(renamed);
-        if (name.startsWith(evePrefix))
+        if (name.startsWith(evePrefix)) {
             EXPECT_FALSE(lacking.contains(name.mid(evePrefix.size())))
                 << "advertised with a size it lacks: " << name.toStdString();
+        }
     }
 }
 

@@ -44,6 +44,35 @@ TEST(ReceivedDocument, ImagesCutShortAreToldFromWholeOnes) {
         EXPECT_EQ(ReceivedIppJob::looksComplete(c.bytes), c.complete) << c.what;
 }
 
+TEST(ReceivedDocument, ThePictureEndsWhereItsDecoderStops) {
+    const QImage photo = sample_photo::wavyPhoto(320, 240, 5);
+    const QByteArray jpeg = encoded(photo, "JPEG");
+    const QByteArray withThumbnail = sample_photo::withExifOrientation(jpeg, 6); // a JPEG inside its EXIF block
+    const QByteArray png = encoded(photo, "PNG");
+    const QByteArray withoutEnd = png.chopped(12);
+    // A text chunk that says "IEND" is no end.
+    const QByteArray text = QByteArray("\0\0\0\x0ctEXtComment\0IEND", 20) + QByteArray(4, '\x11');
+    QByteArray overlong = png;
+    overlong[8] = '\x7f'; // the header chunk claims two gigabytes
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        std::optional<qsizetype> end;
+    } cases[] = {
+        {"JPEG", jpeg, jpeg.size()},
+        {"JPEG and zeros", jpeg + QByteArray(4096, '\0'), jpeg.size()},
+        {"JPEG with a thumbnail, and a tail", withThumbnail + "tail", withThumbnail.size()},
+        {"PNG", png, png.size()},
+        {"PNG and another PNG", png + png, png.size()},
+        {"PNG without IEND", withoutEnd, std::nullopt},
+        {"PNG whose only IEND is a text", withoutEnd + text, std::nullopt},
+        {"PNG with a chunk longer than the file", overlong, std::nullopt},
+        {"GIF: its end is the reader's to find", QByteArray("GIF89a....tail"), 14},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReceivedIppJob::pictureEnd(c.bytes), c.end) << c.what;
+}
+
 TEST(ReceivedDocument, GzipWithinItsBound) {
     const QByteArray text = QByteArray("phone photo ").repeated(5000);
     EXPECT_EQ(ReceivedIppJob::gunzip(gzipOf(text)), text);

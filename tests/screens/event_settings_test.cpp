@@ -5,6 +5,7 @@
 #include "ui/events/event_dialogs.h"
 #include "ui/events/event_settings_backend.h"
 
+#include "platform/paths.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -90,7 +91,8 @@ TEST_F(EventSettings, TheCopyFolderFollowsTheChooserAndRefusesUnsafeFolders) {
     DialogService &dialogs = station.dialogs();
 
     // A chosen folder is stored and shown; the chooser may answer a file URL.
-    QTemporaryDir outside;
+    QTemporaryDir outside(station.home.path() + QStringLiteral("/Pictures-XXXXXX"));
+    ASSERT_TRUE(outside.isValid());
     const QString folder = outside.path() + QStringLiteral("/copies");
     QDir().mkpath(folder);
     dialogs.script(event_dialogs::folderChooser, QUrl::fromLocalFile(folder).toString());
@@ -98,13 +100,15 @@ TEST_F(EventSettings, TheCopyFolderFollowsTheChooserAndRefusesUnsafeFolders) {
     EXPECT_EQ(screen->mirrorPath(), folder);
     EXPECT_EQ(station.photos().getMirrorPath(code), std::optional<QString>(folder));
 
-    // The home folder, a hidden folder, or a link into one: refused with the snack bar, and
-    // the folder stored before stays.
+    // The home folder, a hidden folder, or a link into one, a system folder, a folder
+    // outside the home folder and the mount points, the station's data folder: refused
+    // with the snack bar, and the folder stored before stays.
     const QString hidden = station.home.path() + QStringLiteral("/.config/autostart");
     QDir().mkpath(hidden);
     const QString link = outside.path() + QStringLiteral("/innocent");
     ASSERT_TRUE(QFile::link(hidden, link));
-    for (const QString &refused : {station.home.path(), hidden, link}) {
+    QTemporaryDir elsewhere;
+    for (const QString &refused : {station.home.path(), hidden, link, QStringLiteral("/etc"), elsewhere.path(), dataFolder()}) {
         SCOPED_TRACE(refused.toStdString());
         dialogs.script(event_dialogs::folderChooser, refused);
         await(screen->chooseFolderFlow());

@@ -101,6 +101,35 @@ TEST_F(WebServerLifecycle, StartStopRestartAndSettings) {
     EXPECT_EQ(curl({url(bindPort, "/api/health")}).status, 0); // nobody listens
 }
 
+TEST_F(WebServerLifecycle, PortChangesWhileARestartWaitsJoinIt) {
+    const quint16 bindPort = freeLoopbackPort();
+    WebServerController::Options options;
+    options.ports = {bindPort};
+    auto web = startedController(options);
+    LogCapture log;
+    // Fifty clients change the port at once: one restart runs, one waits for its turn, and
+    // every later change joins the one that waits.
+    std::vector<QCoro::Task<void>> changes;
+    for (int i = 0; i < 50; ++i)
+        changes.push_back(web->setPort(9001 + i));
+    EXPECT_EQ(settings().get(WebServerController::serverPortKey), nlohmann::ordered_json(9050));
+    for (auto &change : changes)
+        await(std::move(change));
+    const auto restarts = [&] { return log.lines().filter(QStringLiteral("Web server stopped")).size(); };
+    const qsizetype ran = restarts();
+    EXPECT_GE(ran, 1);
+    EXPECT_LE(ran, 2);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Successfully bound to port")).size(), ran);
+    EXPECT_TRUE(web->isRunning.value());
+    EXPECT_EQ(web->port.value(), bindPort);
+    EXPECT_EQ(settings().get(WebServerController::serverPortKey), nlohmann::ordered_json(bindPort));
+    EXPECT_EQ(curl({url(bindPort, "/api/health")}).status, 200);
+
+    // Once nothing waits, a change restarts again.
+    await(web->setPort(9100));
+    EXPECT_EQ(restarts(), ran + 1);
+}
+
 TEST_F(WebServerLifecycle, StoredSettingsAreReadBack) {
     LogCapture log;
     SecretBox box;

@@ -119,6 +119,78 @@ TEST_F(WebPipeline, PinLockOutAndItsExpiry) {
     EXPECT_FALSE(stored.contains(QLatin1String("2468")));
 }
 
+TEST_F(WebPipeline, WrongPinsFromManyAddressesLockTheWholeApiUntilAQuietMinute) {
+    ManualClock clock;
+    LogCapture log;
+    auto web = startedController();
+    testing_support::await(web->setPin(QStringLiteral("2468")));
+    const quint16 port = quint16(web->port.value());
+    const QString uri = QStringLiteral("ipp://127.0.0.1:%1/ipp/print/1-normal").arg(port);
+    web->registry._add(std::make_shared<VirtualPrinterEntry>(VirtualPrinterEntry{
+        QStringLiteral("1-normal"), PrintSize(QStringLiteral("4x6"), QStringLiteral("1"), 101.6, 152.4),
+        PrintMode::normal, std::make_shared<IppPrinter>(QStringLiteral("Test \u2013 4x6 Normal"), uri, 101.6, 152.4),
+        nullptr, QStringLiteral("Test \u2013 4x6 Normal")}));
+    // Each guess from an address of its own, never enough to lock that address out.
+    auto from = [&](int peer, const char *pin) {
+        return curl({"--interface", QStringLiteral("127.0.0.%1").arg(peer), "-H", QStringLiteral("X-Pin: %1").arg(pin),
+                     url(port, "/api/health")});
+    };
+    for (int peer = 2; peer < 11; ++peer) {
+        clock.advanceMs(5'000);
+        ASSERT_EQ(from(peer, "0000").status, 401) << peer;
+    }
+    // A minute on, the first guesses have left the window: nine are still in it.
+    clock.advanceMs(20'000);
+    EXPECT_EQ(from(11, "0001").status, 401);
+    EXPECT_EQ(from(12, "2468").status, 200);
+    EXPECT_FALSE(log.contains(QStringLiteral("the API is locked for every address")));
+
+    // The tenth within 60 s locks every address out, the right PIN and fresh addresses too.
+    clock.advanceMs(1'000);
+    EXPECT_EQ(from(13, "0002").status, 401);
+    EXPECT_TRUE(log.contains(QStringLiteral("[web_server] 10 wrong PINs within 60 s: the API is locked for every address")));
+    struct Step {
+        qint64 advanceMs;
+        int peer;
+        const char *pin;
+        int status;
+        int retryAfter;
+    };
+    const Step steps[] = {
+        {0, 14, "2468", 403, 60},
+        {0, 2, "2468", 403, 60},
+        {30'500, 15, "9999", 403, 29}, // not looked at, so not counted
+        {29'000, 14, "2468", 403, 0},
+        {500, 14, "2468", 200, -1},
+        {0, 16, "0003", 401, -1}, // the count starts again
+        {0, 17, "2468", 200, -1},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.peer);
+        clock.advanceMs(s.advanceMs);
+        const HttpAnswer a = from(s.peer, s.pin);
+        ASSERT_EQ(a.status, s.status) << a.body.toStdString();
+        if (s.status == 403) {
+            EXPECT_EQ(a.json().value("error", ""), "Too many failed attempts");
+            EXPECT_EQ(a.json().value("retry_after_seconds", -1), s.retryAfter);
+        }
+    }
+
+    // Nine more make ten with that one: while the API is locked again, phones still print
+    // and the web page still loads.
+    for (int peer = 20; peer < 29; ++peer)
+        ASSERT_EQ(from(peer, "1111").status, 401) << peer;
+    EXPECT_EQ(from(30, "2468").status, 403);
+    testing_support::expectIpptoolPasses(testing_support::runIpptool(uri, "velloway-printer-attributes.test"), 2,
+                                         "printer attributes");
+    EXPECT_EQ(curl({url(port, "/")}).status, 200);
+
+    // A stop ends the lock-out.
+    testing_support::await(web->stop());
+    testing_support::await(web->start());
+    EXPECT_EQ(curl({"-H", "X-Pin: 2468", url(quint16(web->port.value()), "/api/health")}).status, 200);
+}
+
 TEST_F(WebPipeline, WithoutPinTheApiIsOpenAndNothingIsRecorded) {
     auto web = startedController();
     const quint16 port = quint16(web->port.value());
@@ -190,6 +262,11 @@ TEST_F(WebPipeline, HealthRouteAndWebClient) {
         }
         if (c.error) {
             EXPECT_EQ(a.json().value("error", ""), c.error);
+        }
+        // The web client never shows inside another site's frame.
+        if (c.status == 200) {
+            EXPECT_EQ(a.header("X-Frame-Options"), "DENY");
+            EXPECT_EQ(a.header("Content-Security-Policy"), "frame-ancestors 'none'");
         }
     }
 }

@@ -40,7 +40,7 @@ std::optional<http::Response> requireText(const ordered_json &body, const char *
 
 } // namespace
 
-http::Router authRoutes(QuillonApiController &apiRef) {
+http::Router authRoutes(QuillonApiController &apiRef, Database *database) {
     QuillonApiController *api = &apiRef;
     http::Router r;
 
@@ -93,10 +93,13 @@ http::Router authRoutes(QuillonApiController &apiRef) {
         co_return jsonResponse({{"watching", api_json::textArray(api->watchingEventcodes().value())}});
     });
 
-    r.put(QStringLiteral("/watching/<eventcode>"), [api](http::Request &request) -> QCoro::Task<http::Response> {
+    r.put(QStringLiteral("/watching/<eventcode>"), [api, database](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
+        // Watching is of the cloud's events: never the phones' own.
         if (!acceptSourceEventcode(code, QStringLiteral("the web API")))
             co_return badRequest("Invalid event code");
+        if (std::optional<http::Response> refused = refusedEventCode(database, code))
+            co_return std::move(*refused);
         const ordered_json body = co_await parseJsonBody(request);
         const auto watch = body.find("watch");
         if (watch == body.end() || watch->is_null())

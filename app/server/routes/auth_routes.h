@@ -5,6 +5,8 @@
 
 #include "platform/http_router.h"
 
+class Database;
 class QuillonApiController;
 
-http::Router authRoutes(QuillonApiController &api);
+// Only events the database holds can be watched (refusedEventCode).
+http::Router authRoutes(QuillonApiController &api, Database *database);

@@ -150,8 +150,8 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
 
     r.put(QStringLiteral("/<eventcode>/autoprint"), [db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
-        if (!acceptEventcode(code, kFromApi))
-            co_return badRequest("Invalid event code");
+        if (std::optional<http::Response> refused = refusedEventCode(db, code))
+            co_return std::move(*refused);
         const ordered_json body = co_await parseJsonBody(request);
         if (const std::optional<std::string> error = autoprintError(body))
             co_return badRequest(*error);
@@ -175,8 +175,8 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
 
     r.put(QStringLiteral("/<eventcode>/size-overrides"), [db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
-        if (!acceptEventcode(code, kFromApi))
-            co_return badRequest("Invalid event code");
+        if (std::optional<http::Response> refused = refusedEventCode(db, code))
+            co_return std::move(*refused);
         const ordered_json body = co_await parseJsonBody(request);
         const auto overrides = body.find("overrides");
         if (overrides == body.end())
@@ -194,10 +194,10 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
         co_return jsonResponse({{"mirrorPath", api_json::textOrNull(photo->getMirrorPath(code))}});
     });
 
-    r.put(QStringLiteral("/<eventcode>/mirror-path"), [photo](http::Request &request) -> QCoro::Task<http::Response> {
+    r.put(QStringLiteral("/<eventcode>/mirror-path"), [photo, db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
-        if (!acceptEventcode(code, kFromApi))
-            co_return badRequest("Invalid event code");
+        if (std::optional<http::Response> refused = refusedEventCode(db, code))
+            co_return std::move(*refused);
         const ordered_json body = co_await parseJsonBody(request);
         const std::optional<QString> path = api_json::optionalText(body, "mirrorPath");
         if (!path || path->isEmpty()) {

@@ -62,7 +62,13 @@ ordered_json marginsJson(const MarginConfig &m) {
 MarginConfig marginsFromBody(const ordered_json &value) {
     if (!value.is_object())
         throw AppError(QStringLiteral("margins is not an object"));
-    MarginConfig config = MarginConfig::fromJson(value);
+    MarginConfig config;
+    try {
+        config = MarginConfig::fromJson(value);
+    } catch (const ModelRangeError &e) {
+        // A pixel value no whole number can hold is out of range like any other.
+        throw http::StatusError(400, QString::fromUtf8(e.what()));
+    }
     // A value out of range would fail every later print; refuse it before it is stored.
     if (const std::optional<QString> problem = margin_limits::problemOf(config))
         throw http::StatusError(400, *problem);

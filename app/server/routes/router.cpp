@@ -1,7 +1,10 @@
 #include "server/routes/router.h"
 
+#include "controllers/events_controller.h"
 #include "controllers/print_controller.h"
+#include "models/event.h"
 #include "platform/clock.h"
+#include "platform/database.h"
 #include "server/routes/auth_routes.h"
 #include "server/routes/devices_routes.h"
 #include "server/routes/events_routes.h"
@@ -13,6 +16,14 @@ using nlohmann::ordered_json;
 
 QString apiTimestamp(const QDateTime &time) {
     return QString::fromLatin1(clock_now::localTimeText(time.toMSecsSinceEpoch(), 'T'));
+}
+
+std::optional<http::Response> refusedEventCode(Database *database, const QString &code) {
+    if (!acceptEventcode(code, QStringLiteral("the web API")))
+        return badRequest("Invalid event code");
+    if (database && !database->store(EventsController::storeName).get(code))
+        return jsonResponse({{"error", "Event not found"}}, 404);
+    return std::nullopt;
 }
 
 http::Handler unavailableHandler(const QString &message) {
@@ -48,7 +59,7 @@ http::Handler buildApiRouter(const ApiRouterContext &context,
         api.mount(QStringLiteral("/events"), unavailableHandler(QStringLiteral("Events are not available")));
 
     if (context.cloudApi)
-        api.mount(QStringLiteral("/auth"), authRoutes(*context.cloudApi));
+        api.mount(QStringLiteral("/auth"), authRoutes(*context.cloudApi, context.database));
     else
         api.mount(QStringLiteral("/auth"), unavailableHandler(QStringLiteral("Cloud login is not available")));
 

@@ -62,6 +62,13 @@ http::Response jsonTextResponse(QByteArray json, int status = 200);
 // A 400 answer carrying the message as its "error".
 http::Response badRequest(const std::string &message);
 
+// Routes that store something for an event code take only codes of events the station
+// has, so a client cannot grow the database with records for codes it makes up: 400
+// "Invalid event code" for a code that can name no event (logged), 404 "Event not found"
+// for one the database has no event for; nothing when the event exists. Without a
+// database only the code's form is checked.
+std::optional<http::Response> refusedEventCode(Database *database, const QString &code);
+
 // Largest JSON body a route reads.
 inline constexpr qint64 kMaxJsonBodyBytes = 102'400;
 // Deepest nesting of arrays and objects a JSON body may have.

@@ -38,7 +38,8 @@ class EventSettingsBackend : public ScopeBackend {
     Q_PROPERTY(bool hasSizeOverrides READ hasSizeOverrides NOTIFY valuesChanged)
 public:
     static inline const QString refusedFolderText = QStringLiteral(
-        "This folder can't be a copy folder: choose one outside hidden folders and other than your home folder.");
+        "This folder can't be a copy folder: choose one inside your home folder or under /media, /mnt, /run/media or "
+        "/srv, outside hidden folders and the station's data folder.");
 
     explicit EventSettingsBackend(QObject *parent = nullptr) : ScopeBackend(parent) {}
 
