@@ -166,17 +166,20 @@ int main(int argc, char **argv) {
                 int(events->events.value() ? events->events.value()->size() : 0), events->count.value(),
                 db.store(PhotoController::photoStore).count(), print->printers.value().size());
 
-    // The client runs on a thread of its own (blocking socket); the station's loop runs here.
-    auto measure = [&](const QByteArray &path, int count) {
+    // A client runs on a thread of its own (blocking socket); the station's loop runs here.
+    auto offLoop = [&](auto client) {
         std::atomic<bool> done{false};
-        double result = 0;
-        std::thread client([&] {
-            result = requestsPerSecond(port, path, count);
+        decltype(client()) result{};
+        std::thread thread([&] {
+            result = client();
             done = true;
         });
         waitFor([&] { return done.load(); }, 600'000);
-        client.join();
+        thread.join();
         return result;
+    };
+    auto measure = [&](const QByteArray &path, int count) {
+        return offLoop([&] { return requestsPerSecond(port, path, count); });
     };
     for (const char *path : {"/api/events", "/api/printers"}) {
         measure(path, 200); // warm-up
@@ -223,15 +226,7 @@ int main(int argc, char **argv) {
     // half sending a request head a piece at a time; another peer meanwhile asks as usual.
     // Both phases end well inside the time a connection has for its first request head.
     auto answerTimes = [&](const char *from, int count) {
-        std::atomic<bool> done{false};
-        std::vector<double> ms;
-        std::thread client([&] {
-            ms = freshRequests(from, port, count);
-            done = true;
-        });
-        waitFor([&] { return done.load(); }, 600'000);
-        client.join();
-        return ms;
+        return offLoop([&] { return freshRequests(from, port, count); });
     };
     auto report = [](const char *what, const std::vector<double> &ms, int asked) {
         if (ms.empty()) {
