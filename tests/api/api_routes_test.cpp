@@ -109,7 +109,7 @@ TEST_F(ApiRoutes, JsonRoutesRefuseOtherContentTypes) {
 }
 
 TEST_F(ApiRoutes, Auth) {
-    events->createExternalEvent(QStringLiteral("Old"), QStringLiteral("OLD"));
+    // OLD was watched before its event went away.
     events->createExternalEvent(QStringLiteral("Garden party"), QStringLiteral("PARTY"));
     watch(QStringLiteral("OLD"));
     cloud.addEvent(QStringLiteral("PARTY"), QStringLiteral("Garden party"));
@@ -133,7 +133,9 @@ TEST_F(ApiRoutes, Auth) {
         {"PUT", "/api/auth/watching/NEVER", "{\"watch\": false}", 404, "Event not found"},
         {"PUT", "/api/auth/watching/NOT%20A%20CODE", "{\"watch\": true}", 400, "Invalid event code"},
         {"GET", "/api/auth/watching", {}, 200, "", {{"watching", {"OLD", "PARTY"}}}},
+        {"PUT", "/api/auth/watching/OLD", "{\"watch\": true}", 404, "Event not found"},
         {"PUT", "/api/auth/watching/OLD", "{\"watch\": false}", 200, "", {{"watching", {"PARTY"}}}},
+        {"PUT", "/api/auth/watching/OLD", "{\"watch\": false}", 404, "Event not found"},
         {"POST", "/api/auth/search-events", "{\"query\": \"\"}", 400, "query is required"},
         {"POST", "/api/auth/search-events", "{\"query\": \"PAR\"}", 200, ""},
         {"POST", "/api/auth/logout", {}, 200, "", {{"success", true}}},

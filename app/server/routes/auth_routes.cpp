@@ -98,13 +98,15 @@ http::Router authRoutes(QuillonApiController &apiRef, Database *database) {
         // Watching is of the cloud's events: never the phones' own.
         if (!acceptSourceEventcode(code, QStringLiteral("the web API")))
             co_return badRequest("Invalid event code");
-        if (std::optional<http::Response> refused = refusedEventCode(database, code))
-            co_return std::move(*refused);
         const ordered_json body = co_await parseJsonBody(request);
         const auto watch = body.find("watch");
         if (watch == body.end() || watch->is_null())
             co_return jsonResponse({{"error", "watch (boolean) is required"}}, 400);
         const bool wanted = watch->get<bool>();
+        // A code watched before its event went away can still be let go.
+        if (wanted || !api->isWatching(code))
+            if (std::optional<http::Response> refused = refusedEventCode(database, code))
+                co_return std::move(*refused);
         try {
             if (wanted != api->isWatching(code))
                 api->toggleWatchingEvent(code);

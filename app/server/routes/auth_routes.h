@@ -8,5 +8,6 @@
 class Database;
 class QuillonApiController;
 
-// Only events the database holds can be watched (refusedEventCode).
+// Only events the database holds can be watched (refusedEventCode); a code still watched
+// after its event went away can be let go.
 http::Router authRoutes(QuillonApiController &api, Database *database);
