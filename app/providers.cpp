@@ -384,7 +384,7 @@ void AppScope::clearApplicationData() {
     if (auto *engine = qobject_cast<QQmlApplicationEngine *>(_engine.data()))
         for (QObject *root : engine->rootObjects())
             if (auto *window = qobject_cast<QWindow *>(root))
-                window->close();
+                _windowManager->closeWindow(window); // also while the kiosk holds it open
     QCoreApplication::exit(0);
 }
 

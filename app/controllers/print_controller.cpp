@@ -200,8 +200,9 @@ QCoro::Task<std::unique_ptr<PrintController>> PrintController::create(Analytics 
         start.kioskPhotoSource = kioskPhotoSourceFromName(*source).value_or(KioskPhotoSource::allEvents);
     start.kioskSelectedEventcode = settings.text(kKioskSelectedEventcode);
     start.kioskIdleVideoPath = settings.text(kKioskIdleVideoPath);
-    start.kioskSlideshowInterval = settings.integer(kKioskSlideshowInterval, 5);
-    start.kioskInactivityTimeout = settings.integer(kKioskInactivityTimeout, 30);
+    // A timeout of 0 would send every wake straight back to idle.
+    start.kioskSlideshowInterval = settings.integer(kKioskSlideshowInterval, 5, 1);
+    start.kioskInactivityTimeout = settings.integer(kKioskInactivityTimeout, 30, 1);
     start.kioskSlideshowEnabled = settings.boolean(kKioskSlideshowEnabled, true);
 
     // The start printer, among the connected printers in listing order.

@@ -44,6 +44,17 @@ public:
         }
         return int(*number);
     }
+    // A whole number of at least `minimum`; a smaller one also gives the default, logged.
+    int integer(const QString &key, int fallback, int minimum) const {
+        const int value = integer(key, fallback);
+        if (value >= minimum)
+            return value;
+        devLog(QStringLiteral("%1 Setting \"%2\" is %3, below its least value %4, using its default")
+                   .arg(_topic, key)
+                   .arg(value)
+                   .arg(minimum));
+        return fallback;
+    }
     std::optional<QString> text(const QString &key) const {
         const auto value = raw(key);
         if (!value)

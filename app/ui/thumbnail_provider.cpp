@@ -108,7 +108,8 @@ struct DecodeJob final : QRunnable {
 // One Image's thumbnail: from the cache at once, or when the decode it joined ends.
 class ThumbnailResponse : public QQuickImageResponse {
 public:
-    explicit ThumbnailResponse(std::shared_ptr<ThumbnailDecoder> decoder) : _decoder(std::move(decoder)) {}
+    ThumbnailResponse(std::shared_ptr<ThumbnailDecoder> decoder, QString path)
+        : _decoder(std::move(decoder)), _path(std::move(path)) {}
     ~ThumbnailResponse() override { _leave(false); }
 
     // A tile from the cache: answered on the requesting thread's next turn, once the
@@ -137,6 +138,12 @@ public:
         QMutexLocker lock(&_decoder->_mutex);
         return QQuickTextureFactory::textureFactoryForImage(_image);
     }
+    // A photo that is missing or does not decode is an error, so the Image shows its
+    // broken state instead of an empty picture.
+    QString errorString() const override {
+        QMutexLocker lock(&_decoder->_mutex);
+        return _answered && _image.isNull() ? QStringLiteral("[thumbnail] Cannot read photo ") + _path : QString();
+    }
 
 private:
     void _leave(bool finish) {
@@ -150,6 +157,7 @@ private:
     }
 
     std::shared_ptr<ThumbnailDecoder> _decoder;
+    const QString _path;
     DecodeJob *_job = nullptr; // under the decoder's mutex
     QImage _image;
     bool _answered = false;
@@ -308,7 +316,7 @@ QQuickImageResponse *ThumbnailProvider::requestImageResponse(const QString &id, 
     const int width = requestedSize.width() > 0 ? requestedSize.width() : defaultWidth;
     const int height = requestedSize.width() > 0 ? std::max(0, requestedSize.height()) : 0;
     const QString path = pathOf(id);
-    auto *response = new ThumbnailResponse(_decoder);
+    auto *response = new ThumbnailResponse(_decoder, path);
     const QString key = ThumbnailCache::keyOf(path, QSize(width, height));
     // Stamped before the file is read: a write during the decode makes the tile stale at once.
     const QByteArray stamp = ThumbnailCache::stampOf(path);

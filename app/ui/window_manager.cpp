@@ -1,10 +1,14 @@
 #include "ui/window_manager.h"
 
+#include "platform/log.h"
+
 #include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 QCoro::Task<void> WindowManager::showFullScreen(QWindow *window) {
     QPointer<QWindow> target(window);
@@ -31,4 +35,46 @@ QCoro::Task<void> WindowManager::_switchTo(QPointer<QWindow> window, Qt::WindowS
         const auto left = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
         co_await qCoro(window.data(), &QWindow::windowStateChanged, left);
     }
+}
+
+void WindowManager::holdOpen(QWindow *window) {
+    if (!window)
+        return;
+    std::erase_if(_held, [](const QPointer<QWindow> &held) { return held.isNull(); });
+    if (!isHeldOpen(window))
+        window->installEventFilter(this);
+    _held.emplace_back(window);
+}
+
+void WindowManager::releaseHold(QWindow *window) {
+    const auto it = std::find(_held.begin(), _held.end(), window);
+    if (it == _held.end())
+        return;
+    _held.erase(it);
+    if (window && !isHeldOpen(window))
+        window->removeEventFilter(this);
+}
+
+bool WindowManager::isHeldOpen(QWindow *window) const {
+    return window && std::find(_held.begin(), _held.end(), window) != _held.end();
+}
+
+void WindowManager::closeWindow(QWindow *window) {
+    if (!window)
+        return;
+    QWindow *before = std::exchange(_closing, window);
+    window->close();
+    _closing = before;
+}
+
+bool WindowManager::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::Close || watched == _closing)
+        return false;
+    auto *window = qobject_cast<QWindow *>(watched);
+    if (!isHeldOpen(window))
+        return false;
+    // The guest kiosk is left only through its exit PIN.
+    event->ignore();
+    devLog(QStringLiteral("[kiosk] Refused to close the window while the guest kiosk is shown; exit with the PIN"));
+    return true;
 }

@@ -6,6 +6,13 @@
 // window manager. Tests put a subclass in place (AppScopeOptions::windowManager).
 //
 //   co_await scope->windowManager()->showFullScreen(window);
+//
+// While the guest kiosk shows, it holds the window open: a request to close it (the
+// desktop's close button, Alt+F4) is refused with a log line. The program's own close
+// (closeWindow) still closes it.
+//
+//   windows->holdOpen(window);      // the kiosk opens
+//   windows->releaseHold(window);   // it closes after the right PIN
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +20,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <vector>
 
 class QWindow;
 
@@ -26,7 +34,19 @@ public:
     virtual QCoro::Task<void> showFullScreen(QWindow *window);
     virtual QCoro::Task<void> showNormal(QWindow *window);
 
+    // Refuses requests to close `window` until every hold on it is released.
+    void holdOpen(QWindow *window);
+    void releaseHold(QWindow *window);
+    bool isHeldOpen(QWindow *window) const;
+    // The program's own close: it closes the window, held or not.
+    void closeWindow(QWindow *window);
+
 protected:
     // Asks for the state and waits for the window to report it (or maxWait).
     QCoro::Task<void> _switchTo(QPointer<QWindow> window, Qt::WindowState state);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::vector<QPointer<QWindow>> _held; // once per hold
+    QWindow *_closing = nullptr;
 };

@@ -134,6 +134,26 @@ TEST_F(KioskDestinationTest, LaunchTurnsFullScreenOnFirstAndOpensOnlyWhileThePag
     EXPECT_EQ(k.windows->calls.size(), 2);
 }
 
+TEST_F(KioskDestinationTest, ASecondLaunchWhileOneIsUnderWayOrAKioskShowsOpensNothing) {
+    QSignalSpy opened(page.get(), &KioskDestinationBackend::openKiosk);
+    k.windows->hold = true;
+    page->launchKiosk();
+    page->launchKiosk(); // a second press while full screen is still coming
+    k.windows->release();
+    ASSERT_TRUE(waitFor([&] { return opened.count() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(k.windows->calls, QStringList{"fullScreen"});
+
+    // The kiosk that opened shows: launching again does nothing at all.
+    s.scope->setKioskActive(true);
+    k.windows->hold = false;
+    await(page->launchFlow());
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(k.windows->calls, QStringList{"fullScreen"});
+    s.scope->setKioskActive(false);
+}
+
 // Without a window manager answering, the switch still completes.
 TEST(KioskWindowManager, ASwitchNoWindowReportsEndsAfterTheLongestWait) {
     WindowManager manager;

@@ -6,6 +6,7 @@
 #include "controllers/devices_controller.h"
 #include "ui/kiosk/kiosk_dialogs.h"
 
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -487,6 +488,220 @@ TEST_F(KioskScreenTest, GoingAwayDuringALoadIsSafe) {
     backend.reset();
     QTest::qWait(100);
     EXPECT_FALSE(s.scope->kioskActive());
+}
+
+TEST_F(KioskScreenTest, ThePressThatWakesTheKioskOnlyWakesIt) {
+    open();
+    // A press and a finger that joins it: the view they opened takes no input until both
+    // have lifted, and again only after the last release has gone by.
+    backend->pointerDown(1, 500, 400);
+    EXPECT_EQ(backend->stateName(), "slideshow");
+    EXPECT_TRUE(backend->waking());
+    backend->pointerDown(2, 520, 420);
+    backend->pointerEnd(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(backend->waking());
+    backend->pointerEnd(2);
+    EXPECT_TRUE(backend->waking());
+    ASSERT_TRUE(waitFor([&] { return !backend->waking(); }));
+    // The next press acts: it wakes nothing.
+    backend->pointerDown(3, 500, 400);
+    EXPECT_FALSE(backend->waking());
+    backend->pointerEnd(3);
+
+    // A press whose release was lost (it went to another window) does not keep the views
+    // still: the same pointer's next press is a new one.
+    print().kioskInactivityTimeout.set(1);
+    ASSERT_TRUE(waitFor([&] { return backend->state() == KioskState::idle; }));
+    backend->pointerDown(-1, 10, 10);
+    EXPECT_TRUE(backend->waking());
+    backend->pointerDown(-1, 10, 10);
+    EXPECT_FALSE(backend->waking());
+}
+
+TEST_F(KioskScreenTest, TheTappedPhotoIsTheOneItsRecordHolds) {
+    // Two sources sent a photo with one id: "b1" of EVB (red) and a newer one of EVA (blue).
+    Store store = s.database().store(PhotoController::photoStore);
+    Photo twin = s.addPhoto(QStringLiteral("EVA"), QStringLiteral("twin"), 1200, 1800, Qt::blue);
+    store.remove(QStringLiteral("twin"));
+    twin.id = b1.id;
+    twin.fileId = QStringLiteral("badge-b1");
+    store.put(twin.fileId, twin.toMap());
+    open();
+    touch();
+    backend->tapSlideshow();
+    ASSERT_EQ(listed().count(QStringLiteral("b1")), 2);
+    for (const auto &[key, path] : {std::pair{b1.fileId, *b1.path}, std::pair{twin.fileId, *twin.path}}) {
+        SCOPED_TRACE(key.toStdString());
+        backend->selectPhoto(key);
+        ASSERT_EQ(backend->state(), KioskState::preview);
+        EXPECT_EQ(backend->selectedPhoto().value(QStringLiteral("path")).toString(), path);
+        backend->previewBack();
+    }
+    s.prints.clear();
+    backend->selectPhoto(b1.fileId);
+    s.dialogs().script(kiosk_dialogs::copies, 1);
+    backend->printSelected();
+    ASSERT_TRUE(waitFor([&] { return !backend->printing(); }));
+    ASSERT_EQ(s.prints.size(), 1);
+    const QImage &printed = s.prints.front().image;
+    const QColor centre = printed.pixelColor(printed.width() / 2, printed.height() / 2);
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_LT(centre.blue(), 80);
+}
+
+TEST_F(KioskScreenTest, OneKeypadAtATimeAndAHoldStopsWhenADialogOpens) {
+    open();
+    QList<int> keypads;
+    QObject::connect(&s.dialogs(), &DialogService::requested, backend.get(),
+                     [&](int id, const QString &kind, const QVariantMap &) {
+                         if (kind == kiosk_dialogs::pin)
+                             keypads << id;
+                     });
+    // The corner is pressed while two fingers hold: one keypad, and the hold is over.
+    backend->pointerDown(1, 100, 100);
+    backend->pointerDown(2, 300, 300);
+    ASSERT_TRUE(backend->holdShown());
+    backend->exitCornerLongPressed();
+    EXPECT_FALSE(backend->holdShown());
+    backend->exitCornerLongPressed();
+    QTest::qWait(int(shortTiming().hold.count()) * 2); // past the end of the hold
+    EXPECT_EQ(keypads.size(), 1);
+    backend->pointerEnd(1);
+    backend->pointerEnd(2);
+    s.dialogs().complete(keypads.front(), QVariant()); // a tap outside
+    ASSERT_TRUE(waitFor([&] { return !backend->dialogOpen(); }));
+
+    // Fingers held over a photo when PRINT opens the copies prompt: no keypad over it.
+    touch();
+    backend->tapSlideshow();
+    backend->selectPhoto(QStringLiteral("a1"));
+    backend->pointerDown(1, 100, 100);
+    backend->pointerDown(2, 300, 300);
+    backend->printSelected();
+    EXPECT_TRUE(backend->dialogOpen());
+    EXPECT_FALSE(backend->holdShown());
+    QTest::qWait(int(shortTiming().hold.count()) * 2);
+    EXPECT_EQ(keypads.size(), 1);
+    s.dialogs().dispose();
+}
+
+TEST_F(KioskScreenTest, FiveWrongPinsInARowLockTheKeypadAcrossKeypads) {
+    open();
+    ManualClock clock;
+    auto pad = [&] {
+        auto made = std::make_unique<KioskPinPad>();
+        made->setScope(s.scope.get());
+        made->componentComplete();
+        made->setLength(4);
+        made->setGuard(&backend->pinGuard());
+        return made;
+    };
+    auto type = [](KioskPinPad &keys, const QString &digits) {
+        for (QChar digit : digits)
+            keys.addDigit(QString(digit));
+    };
+    // Four wrong, then the right PIN: the count starts again.
+    auto first = pad();
+    for (int i = 0; i < 4; ++i)
+        type(*first, QStringLiteral("1111"));
+    QSignalSpy accepted(first.get(), &KioskPinPad::accepted);
+    type(*first, QStringLiteral("8062"));
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_EQ(backend->pinGuard().wrongInARow(), 0);
+
+    // Three wrong on one keypad and two on the next, opened after it: locked.
+    type(*first, QStringLiteral("1111"));
+    type(*first, QStringLiteral("2222"));
+    type(*first, QStringLiteral("3333"));
+    first.reset();
+    testing_support::LogCapture log;
+    auto second = pad();
+    type(*second, QStringLiteral("4444"));
+    EXPECT_FALSE(second->locked());
+    EXPECT_TRUE(second->error());
+    type(*second, QStringLiteral("5555"));
+    ASSERT_TRUE(second->locked());
+    EXPECT_EQ(second->lockText(), "Too many tries. Try again in 30 s");
+    EXPECT_FALSE(second->error()); // the lock text shows instead
+    EXPECT_TRUE(log.contains(QStringLiteral("[kiosk] 5 wrong exit PINs in a row: the keypad takes no digits for 30 s")))
+        << log.lines().join('\n').toStdString();
+    // No digits while locked, not even the right PIN.
+    QSignalSpy secondAccepted(second.get(), &KioskPinPad::accepted);
+    type(*second, QStringLiteral("80"));
+    EXPECT_EQ(second->entered(), 0);
+    auto third = pad(); // reopening does not lift the lock
+    EXPECT_TRUE(third->locked());
+    type(*third, QStringLiteral("8062"));
+    EXPECT_EQ(secondAccepted.count(), 0);
+    EXPECT_EQ(third->entered(), 0);
+
+    // It counts down, and after the wait the keypad takes digits again, counting from
+    // nothing.
+    clock.advanceMs(20'500);
+    ASSERT_TRUE(waitFor([&] { return third->lockText() == "Too many tries. Try again in 10 s"; }));
+    clock.advanceMs(9'500);
+    ASSERT_TRUE(waitFor([&] { return !third->locked(); }));
+    EXPECT_EQ(third->lockText(), "");
+    EXPECT_FALSE(third->error());
+    EXPECT_EQ(backend->pinGuard().wrongInARow(), 0);
+    QSignalSpy thirdAccepted(third.get(), &KioskPinPad::accepted);
+    type(*third, QStringLiteral("8062"));
+    EXPECT_EQ(thirdAccepted.count(), 1);
+}
+
+TEST_F(KioskScreenTest, AWindowCloseIsRefusedWhileTheKioskShowsButTheProgramsOwnCloseCloses) {
+    QQuickWindow window;
+    window.resize(320, 240);
+    window.show();
+    testing_support::LogCapture log;
+    open();
+    backend->setWindow(&window);
+    // A request to close it, as the desktop's close button or Alt+F4 sends.
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(log.contains(QStringLiteral("[kiosk] Refused to close the window"))) << log.lines().join('\n').toStdString();
+
+    // Reset Velloway closes the window whatever shows on it.
+    s.scope->windowManager()->closeWindow(&window);
+    EXPECT_FALSE(window.isVisible());
+
+    // After the right PIN the window closes as any other.
+    window.show();
+    s.dialogs().script(kiosk_dialogs::pin, true);
+    await(backend->showExitDialog());
+    ASSERT_FALSE(backend->isOpen());
+    EXPECT_TRUE(window.close());
+}
+
+TEST(KioskSettings, ATimeoutOrIntervalBelowOneSecondIsReadAsItsDefault) {
+    screens_test::Station s;
+    struct Case {
+        nlohmann::ordered_json stored;
+        int interval;
+        int timeout;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {8, 8, 8, false},
+        {0, 5, 30, true},
+        {-15, 5, 30, true},
+        {"soon", 5, 30, true},
+        {nullptr, 5, 30, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.dump());
+        Store settings = s.database().store(PrintController::settingsStoreName);
+        settings.put("kioskSlideshowInterval", c.stored);
+        settings.put("kioskInactivityTimeout", c.stored);
+        testing_support::LogCapture log;
+        auto controller = await(PrintController::create(nullptr, QStringLiteral("1.0"), nlohmann::ordered_json(),
+                                                       s.database()));
+        EXPECT_EQ(controller->kioskSlideshowInterval.value(), c.interval);
+        EXPECT_EQ(controller->kioskInactivityTimeout.value(), c.timeout);
+        EXPECT_EQ(log.contains(QStringLiteral("\"kioskInactivityTimeout\"")), c.logged) << log.lines().join('\n').toStdString();
+        controller->dispose();
+    }
 }
 
 TEST(KioskPin, AStoredPinThatNoKeypadCouldMatchIsReadAsTheDefault) {

@@ -187,11 +187,16 @@ QCoro::Task<void> KioskDestinationBackend::changePinFlow() {
 QCoro::Task<void> KioskDestinationBackend::launchFlow() {
     QPointer<KioskDestinationBackend> self(this);
     QPointer<AppScope> scope = this->scope();
-    if (!scope)
+    // One kiosk: a second press while the first is opening it, or while it shows, does
+    // nothing (a kiosk left behind would show operator notices to guests).
+    if (!scope || _launching || scope->kioskActive())
         co_return;
+    _launching = true;
     QPointer<QWindow> window = _window;
     co_await scope->windowManager()->showFullScreen(window);
     if (!self)
         co_return;
-    emit openKiosk();
+    _launching = false;
+    if (scope && !scope->kioskActive())
+        emit openKiosk();
 }

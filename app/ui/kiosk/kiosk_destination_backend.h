@@ -102,4 +102,5 @@ private:
 
     QPointer<QWindow> _window;
     std::vector<QMetaObject::Connection> _connections;
+    bool _launching = false;
 };

@@ -16,8 +16,10 @@ QCoro::Task<std::optional<int>> showKioskCopiesDialog(DialogService &dialogs) {
     co_return value;
 }
 
-QCoro::Task<std::optional<bool>> showKioskPinDialog(DialogService &dialogs, int pinLength) {
-    const QVariantMap arguments{{QStringLiteral("length"), pinLength}};
+QCoro::Task<std::optional<bool>> showKioskPinDialog(DialogService &dialogs, int pinLength, QPointer<QObject> guard) {
+    QVariantMap arguments{{QStringLiteral("length"), pinLength}};
+    if (guard)
+        arguments.insert(QStringLiteral("guard"), QVariant::fromValue(guard.data()));
     const QVariant answer = co_await dialogs.open(pin, arguments);
     if (answer.typeId() != QMetaType::Bool)
         co_return std::nullopt;

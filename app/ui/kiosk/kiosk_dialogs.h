@@ -15,6 +15,7 @@
 #include "ui/dialog_service.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
@@ -31,7 +32,9 @@ inline const QString videoFile = QStringLiteral("kioskVideoFile");
 // "How Many Copies?": 1 to 10, or none ("Cancel", a tap outside).
 QCoro::Task<std::optional<int>> showKioskCopiesDialog(DialogService &dialogs);
 // "Enter PIN to Exit": true for the right PIN, false for "Cancel", none for a tap outside.
-QCoro::Task<std::optional<bool>> showKioskPinDialog(DialogService &dialogs, int pinLength);
+// The keypad counts wrong PINs on `guard` (the kiosk's, kept across keypads).
+QCoro::Task<std::optional<bool>> showKioskPinDialog(DialogService &dialogs, int pinLength,
+                                                    QPointer<QObject> guard = nullptr);
 // "Select Event" over [{"eventcode", "name"}]: the chosen code, or none.
 QCoro::Task<std::optional<QString>> showKioskEventPicker(DialogService &dialogs, const QVariantList &events);
 // "Change Exit PIN": a PIN of digits (trimmed), or none.

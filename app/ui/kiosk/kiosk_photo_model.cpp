@@ -7,11 +7,13 @@
 #include <algorithm>
 
 QHash<int, QByteArray> KioskPhotoListModel::roleNames() const {
-    return {{PhotoIdRole, "photoId"}, {PathRole, "path"}, {ThumbnailRole, "thumbnail"}, {SourceRole, "source"}};
+    return {{PhotoIdRole, "photoId"}, {PathRole, "path"}, {ThumbnailRole, "thumbnail"}, {SourceRole, "source"},
+            {KeyRole, "photoKey"}};
 }
 
-bool KioskPhotoListModel::sameRow(const Photo &a, const Photo &b) {
-    return a.id == b.id && a.path == b.path && a.timestamp == b.timestamp && a.eventcode == b.eventcode;
+bool KioskPhotoListModel::sameRow(const KioskListedPhoto &a, const KioskListedPhoto &b) {
+    return a.key == b.key && a.id == b.id && a.path == b.path && a.timestamp == b.timestamp &&
+           a.eventcode == b.eventcode;
 }
 
 void KioskPhotoListModel::apply(Difference shared, std::vector<KioskPhoto> middle) {
@@ -36,22 +38,29 @@ void KioskPhotoListModel::apply(Difference shared, std::vector<KioskPhoto> middl
         emit rowsApplied();
 }
 
+void KioskPhotoListModel::setRows(const std::vector<KioskPhoto> &rows) {
+    const Difference d = difference(_rows, rows, [](const KioskPhoto &a, const KioskPhoto &b) {
+        return a == b || sameRow(*a, *b);
+    });
+    apply(d, std::vector<KioskPhoto>(rows.begin() + d.prefix, rows.end() - d.suffix));
+}
+
 void KioskPhotoListModel::setRows(const std::vector<Photo> &rows) {
-    const Difference d =
-        difference(_rows, rows, [](const KioskPhoto &a, const Photo &b) { return sameRow(*a, b); });
-    std::vector<KioskPhoto> middle;
-    for (auto it = rows.begin() + d.prefix; it != rows.end() - d.suffix; ++it)
-        middle.push_back(std::make_shared<const Photo>(*it));
-    apply(d, std::move(middle));
+    std::vector<KioskPhoto> listed;
+    listed.reserve(rows.size());
+    for (const Photo &photo : rows)
+        listed.push_back(std::make_shared<const KioskListedPhoto>(KioskListedPhoto{photo, photo.fileId}));
+    setRows(listed);
 }
 
 QVariant KioskPhotoListModel::value(const KioskPhoto &shared, int role) const {
-    const Photo &photo = *shared;
+    const KioskListedPhoto &photo = *shared;
     switch (role) {
     case PhotoIdRole: return photo.id;
     case PathRole: return photo.path.value_or(QString());
     case ThumbnailRole: return photo.path ? ThumbnailProvider::url(*photo.path) : QString();
     case SourceRole: return photo.path ? QUrl::fromLocalFile(*photo.path).toString() : QString();
+    case KeyRole: return photo.key;
     default: return {};
     }
 }
@@ -70,9 +79,9 @@ QString KioskPhotoListModel::pathAt(int row) const {
     return photo && photo->path ? *photo->path : QString();
 }
 
-int KioskPhotoListModel::rowOf(const QString &photoId) const {
+int KioskPhotoListModel::rowOfKey(const QString &key) const {
     for (size_t i = 0; i < _rows.size(); ++i)
-        if (_rows[i]->id == photoId)
+        if (_rows[i]->key == key)
             return int(i);
     return -1;
 }

@@ -15,8 +15,13 @@
 #include <utility>
 #include <vector>
 
-// One listed photo, shared: a new list moves pointers, never the photos themselves.
-using KioskPhoto = std::shared_ptr<const Photo>;
+// One listed photo with the key of its record in the photo store, which tells apart two
+// photos that share an id (two sources can send one id).
+struct KioskListedPhoto : Photo {
+    QString key;
+};
+// Shared: a new list moves pointers, never the photos themselves.
+using KioskPhoto = std::shared_ptr<const KioskListedPhoto>;
 
 class KioskPhotoListModel : public VectorListModel<KioskPhoto> {
     Q_OBJECT
@@ -24,15 +29,16 @@ class KioskPhotoListModel : public VectorListModel<KioskPhoto> {
     QML_UNCREATABLE("The kiosk's backends make their photo lists")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
-    enum Role { PhotoIdRole = Qt::UserRole + 1, PathRole, ThumbnailRole, SourceRole };
+    enum Role { PhotoIdRole = Qt::UserRole + 1, PathRole, ThumbnailRole, SourceRole, KeyRole };
 
     // How two lists differ: the rows they share at the front and at the back.
     struct Difference {
         int prefix = 0;
         int suffix = 0;
     };
-    // What a row shows: a photo whose id, event, time and file are the same is the same row.
-    static bool sameRow(const Photo &a, const Photo &b);
+    // What a row shows: a photo whose record, id, event, time and file are the same is the
+    // same row.
+    static bool sameRow(const KioskListedPhoto &a, const KioskListedPhoto &b);
     template <typename A, typename B, typename Same>
     static Difference difference(const std::vector<A> &before, const std::vector<B> &after, Same same) {
         Difference d;
@@ -50,14 +56,18 @@ public:
 
     // Replaces the rows between the shared front and back with `middle`.
     void apply(Difference shared, std::vector<KioskPhoto> middle);
-    // Works the difference out itself (short lists).
+    // Work the difference out themselves (short lists): rows of another list, or photos
+    // keyed by their file ids.
+    void setRows(const std::vector<KioskPhoto> &rows);
     void setRows(const std::vector<Photo> &rows);
 
     Q_INVOKABLE QVariantMap get(int row) const;
     Q_INVOKABLE QString pathAt(int row) const;
-    const Photo *at(int row) const { return row >= 0 && row < int(_rows.size()) ? _rows[size_t(row)].get() : nullptr; }
-    // The row of the photo with this id, or -1.
-    int rowOf(const QString &photoId) const;
+    const KioskListedPhoto *at(int row) const {
+        return row >= 0 && row < int(_rows.size()) ? _rows[size_t(row)].get() : nullptr;
+    }
+    // The row of the photo whose record has this key, or -1.
+    int rowOfKey(const QString &key) const;
 
 signals:
     void countChanged();

@@ -18,6 +18,7 @@
 #include <QThreadPool>
 #include <QTouchEvent>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace {
@@ -130,7 +131,8 @@ private:
         std::vector<Entry> listed;
         listed.reserve(records.size());
         for (const DbRecord &record : records) {
-            auto photo = std::make_shared<Photo>(Photo::fromMap(record.value));
+            auto photo = std::make_shared<KioskListedPhoto>(
+                KioskListedPhoto{Photo::fromMap(record.value), record.key.toString()});
             if (photo->path)
                 listed.push_back({std::move(photo), model_json::integerValue(model_json::valueAt(record.value, "timestamp")), record.key});
         }
@@ -206,8 +208,22 @@ void KioskScreenBackend::attach() {
              &print->kioskSlideshowEnabled, &print->kioskSlideshowInterval, &print->kioskIdleVideoPath})
         _connections.push_back(connect(setting, &ReactiveBase::changed, this, &KioskScreenBackend::settingsChanged));
     emit settingsChanged();
+    _holdWindowOpen(true);
     if (_firstFrame)
         firstFrameDrawn();
+}
+
+// While the kiosk is open, the window refuses to be closed from outside.
+void KioskScreenBackend::_holdWindowOpen(bool held) {
+    QPointer<QWindow> wanted = held && _open ? _window : QPointer<QWindow>();
+    if (_heldWindow == wanted)
+        return;
+    WindowManager *windows = scope() ? scope()->windowManager() : nullptr;
+    if (windows && _heldWindow)
+        windows->releaseHold(_heldWindow);
+    _heldWindow = windows ? wanted : QPointer<QWindow>();
+    if (_heldWindow)
+        windows->holdOpen(_heldWindow);
 }
 
 void KioskScreenBackend::_close() {
@@ -221,6 +237,7 @@ void KioskScreenBackend::_close() {
     _holdDone.stop();
     _holdFrame.stop();
     _hold.reset();
+    _holdWindowOpen(false);
 }
 
 void KioskScreenBackend::setWindow(QWindow *window) {
@@ -231,6 +248,7 @@ void KioskScreenBackend::setWindow(QWindow *window) {
     _window = window;
     if (_window)
         _window->installEventFilter(this);
+    _holdWindowOpen(true);
     emit windowChanged();
 }
 
@@ -431,8 +449,23 @@ void KioskScreenBackend::pointerDown(int id, qreal x, qreal y) {
         _hintShown = false;
         emit hintShownChanged();
     }
-    if (_state == KioskState::idle && _photos.rowCount() > 0)
+    // A pointer of the wake that goes down again lost its release (a mouse whose release
+    // went elsewhere): this is a new press, and it acts.
+    if (_waking && std::find(_wakingPointers.begin(), _wakingPointers.end(), id) != _wakingPointers.end()) {
+        _wakingPointers.clear();
+        _waking = false;
+        emit wakingChanged();
+    }
+    if (_state == KioskState::idle && _photos.rowCount() > 0) {
+        // This press only wakes: the view it opens sees nothing of it, nor of other
+        // fingers that join it, until they have all lifted.
+        _wakingPointers.clear();
+        _waking = true;
+        emit wakingChanged();
         _setState(slideshowEnabled() ? KioskState::slideshow : KioskState::gallery);
+    }
+    if (_waking)
+        _wakingPointers.push_back(id);
     _resetInactivityTimer();
     if (_hold.pointerDown(id, QPointF(x, y), clock_now::nowMs())) {
         _holdDone.start();
@@ -453,6 +486,15 @@ void KioskScreenBackend::pointerMove(int id, qreal x, qreal y) {
 void KioskScreenBackend::pointerEnd(int id) {
     if (!_open)
         return;
+    if (std::erase(_wakingPointers, id) > 0 && _wakingPointers.empty()) {
+        // The views take input again once this release has gone by them.
+        QMetaObject::invokeMethod(this, [this] {
+            if (_waking && _wakingPointers.empty()) {
+                _waking = false;
+                emit wakingChanged();
+            }
+        }, Qt::QueuedConnection);
+    }
     if (_hold.pointerEnd(id)) {
         _holdDone.stop();
         _holdFrame.stop();
@@ -463,11 +505,16 @@ void KioskScreenBackend::pointerEnd(int id) {
 double KioskScreenBackend::holdProgress() const { return _hold.progress(clock_now::nowMs()); }
 
 void KioskScreenBackend::_holdCompleted() {
-    _hold.reset();
-    _holdFrame.stop();
-    emit holdChanged();
+    _stopHold();
     if (_open)
         showExitDialog();
+}
+
+void KioskScreenBackend::_stopHold() {
+    _hold.reset();
+    _holdDone.stop();
+    _holdFrame.stop();
+    emit holdChanged();
 }
 
 // ---- Views' actions ----
@@ -479,10 +526,11 @@ void KioskScreenBackend::tapSlideshow() {
     _resetInactivityTimer();
 }
 
-void KioskScreenBackend::selectPhoto(const QString &photoId) {
+void KioskScreenBackend::selectPhoto(const QString &key) {
     if (!_open)
         return;
-    const Photo *photo = _photos.at(_photos.rowOf(photoId));
+    // By the record's key: under "All Events" two sources can each send a photo of one id.
+    const Photo *photo = _photos.at(_photos.rowOfKey(key));
     if (!photo)
         return;
     _setState(KioskState::preview, std::optional<Photo>(*photo));
@@ -527,6 +575,7 @@ QCoro::Task<void> KioskScreenBackend::handlePrint(Photo photo) {
     emit printingChanged();
     _inactivity.stop();
     ++_dialogsOpen;
+    _stopHold();
     const std::optional<int> copies = co_await kiosk_dialogs::showKioskCopiesDialog(*scope->dialogs());
     if (!self)
         co_return;
@@ -564,14 +613,19 @@ QCoro::Task<void> KioskScreenBackend::showExitDialog() {
     QPointer<KioskScreenBackend> self(this);
     QPointer<AppScope> scope = this->scope();
     PrintController *print = _print();
-    if (!_open || !scope || !print)
+    // One keypad at a time: a corner press during a hold opens no second one.
+    if (!_open || !scope || !print || _keypadOpen)
         co_return;
     const int length = int(print->kioskPin.value().size());
     ++_dialogsOpen;
-    const std::optional<bool> right = co_await kiosk_dialogs::showKioskPinDialog(*scope->dialogs(), length);
+    _keypadOpen = true;
+    _stopHold();
+    QPointer<QObject> guard = &_pinGuard;
+    const std::optional<bool> right = co_await kiosk_dialogs::showKioskPinDialog(*scope->dialogs(), length, guard);
     if (!self)
         co_return;
     --_dialogsOpen;
+    _keypadOpen = false;
     if (!right.value_or(false) || !_open || !scope)
         co_return;
     QPointer<QWindow> window = _window;

@@ -17,6 +17,7 @@
 #include "ui/kiosk/kiosk_photo_model.h"
 #include "ui/kiosk/kiosk_rules.h"
 #include "ui/kiosk/kiosk_state.h"
+#include "ui/kiosk/kiosk_view_models.h"
 #include "ui/scope_backend.h"
 
 #include <QElapsedTimer>
@@ -44,7 +45,8 @@ struct KioskTiming {
     std::chrono::milliseconds hold{3000};
     // How often the hold ring is redrawn while a hold runs.
     std::chrono::milliseconds holdFrame{16};
-    // One second of the kiosk's settings (inactivity timeout, slideshow interval).
+    // One second of the kiosk's settings (inactivity timeout, slideshow interval), and how
+    // often a locked keypad counts down.
     int secondMs = 1000;
 
     static KioskTiming &current();
@@ -70,6 +72,9 @@ class KioskScreenBackend : public ScopeBackend {
     Q_PROPERTY(double holdProgress READ holdProgress NOTIFY holdChanged)
     Q_PROPERTY(QPointF holdCentre READ holdCentre NOTIFY holdChanged)
     Q_PROPERTY(bool holdShown READ holdShown NOTIFY holdChanged)
+    // The press that woke the kiosk is still down: the views take no input until it ends,
+    // so it only wakes.
+    Q_PROPERTY(bool waking READ waking NOTIFY wakingChanged)
     // The settings the views are given.
     Q_PROPERTY(bool slideshowEnabled READ slideshowEnabled NOTIFY settingsChanged)
     Q_PROPERTY(int slideshowInterval READ slideshowInterval NOTIFY settingsChanged)
@@ -93,6 +98,10 @@ public:
     double holdProgress() const;
     QPointF holdCentre() const { return _hold.centre().value_or(QPointF()); }
     bool holdShown() const { return _hold.running() && _hold.centre().has_value(); }
+    bool waking() const { return _waking; }
+    KioskPinGuard &pinGuard() { return _pinGuard; }
+    // A keypad or the copies prompt is open.
+    bool dialogOpen() const { return _dialogsOpen > 0; }
     bool slideshowEnabled() const;
     int slideshowInterval() const;
     QString idleVideoPath() const;
@@ -110,7 +119,8 @@ public:
     Q_INVOKABLE void pointerEnd(int id);
     // The views' actions.
     Q_INVOKABLE void tapSlideshow();
-    Q_INVOKABLE void selectPhoto(const QString &photoId);
+    // The photo whose record has this key (the tiles' "photoKey").
+    Q_INVOKABLE void selectPhoto(const QString &key);
     Q_INVOKABLE void galleryBack();
     Q_INVOKABLE void previewBack();
     Q_INVOKABLE void printSelected();
@@ -134,6 +144,7 @@ signals:
     void hintShownChanged();
     void printingChanged();
     void holdChanged();
+    void wakingChanged();
     void settingsChanged();
     void windowChanged();
     // A load has been applied (or reused).
@@ -157,7 +168,9 @@ private:
     void _resetInactivityTimer();
     void _inactivityFired();
     void _holdCompleted();
+    void _stopHold();
     void _close();
+    void _holdWindowOpen(bool held);
     PrintController *_print() const;
     PhotoController *_photoController() const;
 
@@ -170,7 +183,14 @@ private:
     bool _open = false;
     bool _firstFrame = false;
     int _dialogsOpen = 0;
+    bool _keypadOpen = false;
     kiosk::HoldTracker _hold;
+    // The pointers down since the press that woke the kiosk.
+    std::vector<int> _wakingPointers;
+    bool _waking = false;
+    KioskPinGuard _pinGuard;
+    // The window this kiosk holds open (refusing requests to close it).
+    QPointer<QWindow> _heldWindow;
     QTimer _holdDone;
     QTimer _holdFrame;
     QTimer _reload;

@@ -1,7 +1,11 @@
 #include "ui/kiosk/kiosk_view_models.h"
 
 #include "controllers/print_controller.h"
+#include "platform/clock.h"
+#include "platform/log.h"
 #include "ui/kiosk/kiosk_screen_backend.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -103,10 +107,10 @@ void KioskGalleryPager::_goTo(int page) {
 
 void KioskGalleryPager::_fill() {
     const auto [first, end] = kiosk::pager::pageRange(_page, _total());
-    std::vector<Photo> rows;
-    rows.reserve(size_t(end - first));
-    for (int row = first; row < end; ++row)
-        rows.push_back(*_photos->at(row));
+    // The page's rows are the list's own (with their record keys).
+    std::vector<KioskPhoto> rows;
+    if (_photos)
+        rows.assign(_photos->rows().begin() + first, _photos->rows().begin() + end);
     _tiles.setRows(rows);
 }
 
@@ -116,7 +120,67 @@ QString KioskGalleryPager::positionText() const {
 
 QString KioskGalleryPager::countText() const { return QStringLiteral("(%1 photos)").arg(_total()); }
 
+// ---- KioskPinGuard ----
+
+KioskPinGuard::KioskPinGuard(QObject *parent) : QObject(parent) {
+    connect(&_tick, &QTimer::timeout, this, &KioskPinGuard::_tock);
+}
+
+int KioskPinGuard::secondsLeft() const {
+    if (!_until)
+        return 0;
+    return int(std::max<qint64>(1, (*_until - clock_now::nowMs() + 999) / 1000));
+}
+
+QString KioskPinGuard::lockText() const {
+    return locked() ? QStringLiteral("Too many tries. Try again in %1 s").arg(secondsLeft()) : QString();
+}
+
+bool KioskPinGuard::check(const QString &entry, const std::function<bool(const QString &)> &isPin) {
+    if (locked())
+        return false;
+    if (isPin && isPin(entry)) {
+        _wrong = 0;
+        return true;
+    }
+    if (++_wrong >= maxWrong) {
+        _until = clock_now::nowMs() + qint64(lockSeconds) * 1000;
+        _tick.start(std::max(1, KioskTiming::current().secondMs));
+        devLog(QStringLiteral("[kiosk] %1 wrong exit PINs in a row: the keypad takes no digits for %2 s")
+                   .arg(_wrong)
+                   .arg(lockSeconds));
+    }
+    emit changed();
+    return false;
+}
+
+void KioskPinGuard::_tock() {
+    if (_until && clock_now::nowMs() >= *_until) {
+        _until.reset();
+        _tick.stop();
+        _wrong = 0;
+    }
+    emit changed();
+}
+
 // ---- KioskPinPad ----
+
+void KioskPinPad::setGuard(KioskPinGuard *guard) {
+    if (_guard == guard)
+        return;
+    QObject::disconnect(_guardChanged);
+    _guard = guard;
+    _wasLocked = locked();
+    if (_guard)
+        _guardChanged = connect(_guard, &KioskPinGuard::changed, this, [this] {
+            // The end of a lock starts a fresh entry (and hides the last error).
+            if (_wasLocked && !locked())
+                _makeEntry();
+            _wasLocked = locked();
+            emit changed();
+        });
+    emit changed();
+}
 
 void KioskPinPad::setLength(int length) {
     if (_length == length && _entry)
@@ -130,14 +194,17 @@ void KioskPinPad::_makeEntry() {
     QPointer<KioskPinPad> self(this);
     _entry.emplace(_length, [self](const QString &entered) {
         const PrintController *print = self && self->scope() ? self->scope()->printController() : nullptr;
-        return print && print->isKioskPin(entered);
+        const auto isPin = [print](const QString &entry) { return print && print->isKioskPin(entry); };
+        if (self && self->_guard)
+            return self->_guard->check(entered, isPin);
+        return isPin(entered);
     });
 }
 
 void KioskPinPad::addDigit(const QString &digit) {
     if (!_entry)
         _makeEntry();
-    if (digit.size() != 1)
+    if (digit.size() != 1 || locked())
         return;
     const kiosk::PinEntry::Result result = _entry->addDigit(digit.front());
     emit changed();

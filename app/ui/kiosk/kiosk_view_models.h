@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 #include <QtQml/qqmlregistration.h>
@@ -133,21 +134,65 @@ private:
     kiosk::CopiesCounter _counter;
 };
 
+// Wrong exit PINs in a row, kept by the kiosk across keypads: the fifth locks the keypad
+// for 30 s. The right PIN, or the end of the lock, starts the count again.
+class KioskPinGuard : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The kiosk keeps its keypad's guard")
+    Q_PROPERTY(bool locked READ locked NOTIFY changed)
+    // "Too many tries. Try again in <n> s" while locked, else empty.
+    Q_PROPERTY(QString lockText READ lockText NOTIFY changed)
+public:
+    static constexpr int maxWrong = 5;
+    static constexpr int lockSeconds = 30;
+
+    explicit KioskPinGuard(QObject *parent = nullptr);
+
+    bool locked() const { return _until.has_value(); }
+    int wrongInARow() const { return _wrong; }
+    // Whole seconds of the lock left on the app's clock (rounded up); 0 when not locked.
+    int secondsLeft() const;
+    QString lockText() const;
+
+    // A full entry: refused unchecked while locked, else checked with `isPin`.
+    bool check(const QString &entry, const std::function<bool(const QString &)> &isPin);
+
+signals:
+    void changed();
+
+private:
+    // Each second of a lock: the count down moves on, and the lock ends once its time is up.
+    void _tock();
+
+    int _wrong = 0;
+    std::optional<qint64> _until; // the lock's end, in the app clock's milliseconds
+    QTimer _tick;
+};
+
 // The exit keypad's entry. It holds the typed digits itself and asks the print
-// controller whether a full entry is the PIN; QML sees only how many were typed.
+// controller whether a full entry is the PIN; QML sees only how many were typed. With the
+// kiosk's guard it takes no digits while the guard is locked.
 class KioskPinPad : public ScopeBackend {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int length READ length WRITE setLength NOTIFY changed)
     Q_PROPERTY(int entered READ entered NOTIFY changed)
     Q_PROPERTY(bool error READ error NOTIFY changed)
+    Q_PROPERTY(KioskPinGuard *guard READ guard WRITE setGuard NOTIFY changed)
+    Q_PROPERTY(bool locked READ locked NOTIFY changed)
+    Q_PROPERTY(QString lockText READ lockText NOTIFY changed)
 public:
     explicit KioskPinPad(QObject *parent = nullptr) : ScopeBackend(parent) {}
 
     int length() const { return _length; }
     void setLength(int length);
     int entered() const { return _entry ? _entry->entered() : 0; }
-    bool error() const { return _entry && _entry->error(); }
+    bool error() const { return _entry && _entry->error() && !locked(); }
+    KioskPinGuard *guard() const { return _guard; }
+    void setGuard(KioskPinGuard *guard);
+    bool locked() const { return _guard && _guard->locked(); }
+    QString lockText() const { return _guard ? _guard->lockText() : QString(); }
 
     Q_INVOKABLE void addDigit(const QString &digit);
     Q_INVOKABLE void deleteDigit();
@@ -165,6 +210,9 @@ private:
 
     int _length = 0;
     std::optional<kiosk::PinEntry> _entry;
+    QPointer<KioskPinGuard> _guard;
+    QMetaObject::Connection _guardChanged;
+    bool _wasLocked = false;
 };
 
 // The slideshow's drifting dots: x, y, radius and opacity per row, moved each frame.

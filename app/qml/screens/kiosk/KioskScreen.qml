@@ -58,7 +58,7 @@ Rectangle {
         KioskGallery {
             photos: backend.photos
             showBack: backend.slideshowEnabled
-            onPhotoChosen: photoId => backend.selectPhoto(photoId)
+            onPhotoChosen: photoKey => backend.selectPhoto(photoKey)
             onBack: backend.galleryBack()
         }
     }
@@ -106,6 +106,9 @@ Rectangle {
         id: stage
         objectName: "kioskStage"
         anchors.fill: parent
+        // The press that wakes the kiosk only wakes it: the view it opens takes no input
+        // until that press has ended.
+        enabled: !backend.waking
 
         property Item current: null
 

@@ -5,6 +5,7 @@ import Velloway
 
 // "How Many Copies?" over the kiosk: 1 to 10 with round minus and plus (disabled at the
 // ends), "Cancel" (nothing) and "Print <n>" (the count). A tap outside answers nothing.
+// Every button is at least 64 px each way, for a guest's finger on a full-HD screen.
 ServiceDialog {
     id: dialog
 
@@ -23,18 +24,28 @@ ServiceDialog {
     component CountButton: Button {
         id: round
         property string iconName
-        implicitWidth: 48
-        implicitHeight: 48
+        implicitWidth: 64
+        implicitHeight: 64
+        topInset: 0
+        bottomInset: 0
         opacity: enabled ? 1 : 0.38
         background: Rectangle {
-            radius: 24
+            radius: width / 2
             color: round.down ? Qt.rgba(1, 1, 1, 0.24) : Qt.rgba(1, 1, 1, 0.12)
         }
         contentItem: MaterialIcon {
             name: round.iconName
-            size: 32
+            size: 40
             color: "white"
         }
+    }
+    // The whole button is the target: no inset around its background.
+    component PromptButton: Button {
+        implicitHeight: 64
+        implicitWidth: Math.max(128, implicitContentWidth + leftPadding + rightPadding)
+        topInset: 0
+        bottomInset: 0
+        font.pixelSize: 18
     }
 
     Column {
@@ -77,19 +88,17 @@ ServiceDialog {
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 24
-            Button {
+            PromptButton {
                 objectName: "cancelButton"
                 flat: true
                 text: "Cancel"
-                font.pixelSize: 18
                 Material.foreground: Qt.rgba(1, 1, 1, 0.54)
                 onClicked: dialog.finish(null)
             }
-            Button {
+            PromptButton {
                 objectName: "printButton"
                 highlighted: true
                 text: "Print " + counter.count
-                font.pixelSize: 18
                 Material.accent: dialog.accent
                 Material.foreground: "white"
                 onClicked: dialog.finish(counter.count)

@@ -6,7 +6,8 @@ import Velloway
 // "Enter PIN to Exit": one dot per digit of the PIN (only its length is given), the
 // keypad and "Cancel". The right PIN answers true at its last digit; "Cancel" answers
 // false; a tap outside answers nothing. A wrong PIN shows "Incorrect PIN" until the next
-// key. The digits are checked by the print controller; they never leave the pad.
+// key. The digits are checked by the print controller; they never leave the pad. After 5
+// wrong PINs in a row the keys are off for 30 s, with the time left under the dots.
 ServiceDialog {
     id: dialog
 
@@ -23,6 +24,7 @@ ServiceDialog {
         id: pad
         scope: dialog.scope
         length: dialog.dialogArguments.length || 0
+        guard: dialog.dialogArguments.guard || null
         onAccepted: dialog.finish(true)
     }
 
@@ -38,6 +40,7 @@ ServiceDialog {
             anchors.centerIn: parent
             width: 72
             height: 72
+            opacity: enabled ? 1 : 0.38
             background: Rectangle {
                 radius: 36
                 color: Qt.rgba(1, 1, 1, (key.faint ? 0.12 : 0.24) * (parent.down ? 1.6 : 1))
@@ -91,6 +94,14 @@ ServiceDialog {
             color: "#F44336"
             font.pixelSize: 16
         }
+        Label {
+            objectName: "pinLocked"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: pad.locked
+            text: pad.lockText
+            color: "#F44336"
+            font.pixelSize: 16
+        }
         Grid {
             objectName: "keypad"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -103,6 +114,7 @@ ServiceDialog {
                     height: 80
                     Key {
                         visible: modelData.length > 0
+                        enabled: !pad.locked
                         label: modelData
                         faint: modelData === "DEL"
                         onPressed: modelData === "DEL" ? pad.deleteDigit() : pad.addDigit(modelData)

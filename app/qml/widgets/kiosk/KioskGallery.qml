@@ -13,7 +13,8 @@ Rectangle {
     property bool showBack: true
     readonly property KioskGalleryPager pager: galleryPager
 
-    signal photoChosen(string photoId)
+    // The chosen photo by its record's key.
+    signal photoChosen(string photoKey)
 
     component PageButton: IconButton {
         implicitWidth: 56
@@ -77,6 +78,7 @@ Rectangle {
             delegate: Rectangle {
                 id: tile
                 required property string photoId
+                required property string photoKey
                 required property string thumbnail
                 objectName: "galleryTile"
                 width: grid.tile
@@ -94,6 +96,7 @@ Rectangle {
                     fillMode: Image.PreserveAspectFit
                 }
                 MaterialIcon {
+                    objectName: "tileBroken"
                     anchors.centerIn: parent
                     visible: picture.status === Image.Error
                     name: "broken_image"
@@ -101,7 +104,7 @@ Rectangle {
                     color: Qt.rgba(1, 1, 1, 0.24)
                 }
                 TapHandler {
-                    onTapped: gallery.photoChosen(tile.photoId)
+                    onTapped: gallery.photoChosen(tile.photoKey)
                 }
             }
         }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velloway
 
-// One photo fitted between 32 px at the sides, a back arrow, and PRINT (always enabled).
+// One photo fitted between 32 px at the sides, a back arrow, and PRINT. A photo that
+// cannot be read shows the broken-image icon, and PRINT is off for it.
 Rectangle {
     id: preview
 
@@ -48,12 +49,15 @@ Rectangle {
                 id: picture
                 objectName: "previewImage"
                 anchors.fill: parent
-                source: preview.photo && preview.photo.path ? Thumbnails.url(preview.photo.path) : ""
-                sourceSize: Qt.size(Math.max(1, Math.round(width)), Math.max(1, Math.round(height)))
+                // Decoded once, at the size it is laid out at (not first at a pixel's size).
+                readonly property bool laidOut: width > 1 && height > 1
+                source: laidOut && preview.photo && preview.photo.path ? Thumbnails.url(preview.photo.path) : ""
+                sourceSize: Qt.size(Math.round(width), Math.round(height))
                 asynchronous: true
                 fillMode: Image.PreserveAspectFit
             }
             MaterialIcon {
+                objectName: "previewBroken"
                 anchors.centerIn: parent
                 visible: picture.status === Image.Error
                 name: "broken_image"
@@ -69,6 +73,8 @@ Rectangle {
             Layout.margins: 32
             implicitWidth: 280
             implicitHeight: 64
+            enabled: picture.status !== Image.Error
+            opacity: enabled ? 1 : 0.38
             onClicked: preview.printRequested()
             background: Rectangle {
                 radius: 16
