@@ -7,6 +7,10 @@
 //  2. Time until a gallery page of 20 tiles of 12 MP JPEGs is drawn.
 //  3. Slideshow advances of 12 MP JPEGs at a 1 s interval: how many cross-fades were due
 //     before their picture was decoded (VELLOWAY_KIOSK_ADVANCES, default 100).
+//  4. The idle video playing full screen: the longest the app thread went without running
+//     while frames were drawn (they are drawn on the scene graph's render thread; the app
+//     thread only schedules them), beside the same spans over the logo, and how many frames
+//     came (VELLOWAY_KIOSK_VIDEO_SECONDS per span, default 5).
 // Runs under Xvfb when there is no display.
 #include <QByteArray>
 
@@ -18,10 +22,12 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/paths.h"
+#include "platform/video_player.h"
 #include "providers.h"
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
+#include "support/sample_video.h"
 #include "imaging/thumbnail_store.h"
 #include "ui/kiosk/kiosk_photo_model.h"
 #include "ui/kiosk/kiosk_screen_backend.h"
@@ -41,9 +47,11 @@
 #include <QQuickView>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -364,6 +372,57 @@ void slideshowAdvances(QQmlEngine &engine, const QStringList &paths, int advance
                 show->property("crossFades").toInt() - fades0, show->property("decodeWaits").toInt() - wait0);
 }
 
+void idleVideo(QQmlEngine &engine, const QString &folder, int seconds) {
+    const QString clip =
+        sample_video::writeClip(QDir(folder).filePath(QStringLiteral("idle.y4m")), 960, 540, 60, 30);
+    QQuickView view(&engine, nullptr);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1920, 1080);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velloway/qml/widgets/kiosk/KioskIdleVideo.qml")));
+    view.show();
+    QObject *idle = view.rootObject();
+    auto *surface = idle ? idle->findChild<QObject *>(QStringLiteral("idleVideoSurface")) : nullptr;
+    if (!surface) {
+        std::printf("idle video: the view did not load\n");
+        return;
+    }
+    // Frames swapped, and on which thread.
+    std::atomic<int> swapped{0};
+    std::atomic<bool> swappedOnAppThread{false};
+    QThread *appThread = QThread::currentThread();
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+        ++swapped;
+        if (QThread::currentThread() == appThread)
+            swappedOnAppThread = true;
+    }, Qt::DirectConnection);
+
+    Pulse pulse;
+    auto spans = [&](const char *label) {
+        Figures gaps;
+        const int before = swapped;
+        for (int i = 0; i < 3; ++i) {
+            pulse.start();
+            runEventsFor([] { return false; }, QDeadlineTimer(seconds * 1000));
+            gaps.values.push_back(ms(pulse.stop()));
+        }
+        std::printf("idle video, %s: longest app-thread gap %.1f ms, %.1f ms median of three %d s spans (target: at "
+                    "most one 16 ms frame); %.1f frames a second drawn\n",
+                    label, gaps.max(), gaps.median(), seconds, double(swapped - before) / (3.0 * seconds));
+        pulse.watchdog.print(3, 2);
+        pulse.watchdog.clear();
+    };
+    spans("the logo");
+    idle->setProperty("path", clip);
+    const bool framed = waitUntil([&] { return surface->property("hasFrame").toBool() || surface->property("failed").toBool(); }, 30'000);
+    if (!framed || surface->property("failed").toBool()) {
+        std::printf("idle video: no frame came (%s)\n", surface->property("failed").toBool() ? "it failed" : "timed out");
+        return;
+    }
+    spans("a 960x540 clip at 30 frames a second, full screen");
+    std::printf("idle video: frames swapped on %s\n",
+                swappedOnAppThread ? "the app thread (a single-threaded render loop)" : "the render thread only");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -376,11 +435,12 @@ int main(int argc, char **argv) {
     QTemporaryDir home;
     useOfflineHome(home.path());
     QGuiApplication app(argc, argv);
+    VideoPlayer::useCNumericLocale();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installPrintingChannelStub([] { return QVariantList{stubPrinter(QStringLiteral("DS620"), 1, QStringLiteral("DNP"))}; });
 
-    // VELLOWAY_KIOSK_PARTS="ticks" or "pictures" runs one half (both by default).
-    const QString parts = qEnvironmentVariable("VELLOWAY_KIOSK_PARTS", QStringLiteral("ticks,pictures"));
+    // VELLOWAY_KIOSK_PARTS="ticks", "pictures" or "video" runs one part (all by default).
+    const QString parts = qEnvironmentVariable("VELLOWAY_KIOSK_PARTS", QStringLiteral("ticks,pictures,video"));
     if (parts.contains(QLatin1String("ticks"))) {
         fillStore();
         AppScopeOptions options = offlineStationOptions();
@@ -389,6 +449,18 @@ int main(int argc, char **argv) {
         QCoro::waitFor(scope.start());
         reloadTicks(scope);
         scope.dispose();
+    }
+    if (!parts.contains(QLatin1String("pictures")) && !parts.contains(QLatin1String("video"))) {
+        removePrintingChannelStub();
+        return 0;
+    }
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    ThumbnailProvider::install(&engine);
+    if (parts.contains(QLatin1String("video"))) {
+        const int seconds = qEnvironmentVariableIntValue("VELLOWAY_KIOSK_VIDEO_SECONDS") > 0
+                                ? qEnvironmentVariableIntValue("VELLOWAY_KIOSK_VIDEO_SECONDS") : 5;
+        idleVideo(engine, home.path(), seconds);
     }
     if (!parts.contains(QLatin1String("pictures"))) {
         removePrintingChannelStub();
@@ -413,9 +485,6 @@ int main(int argc, char **argv) {
                     maker.made(), int(paths.size()), maker.cpuMs() / paths.size(), maker.workerThreads(),
                     maker.workerNice());
     }
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    ThumbnailProvider::install(&engine);
     galleryPage(engine, paths);
     slideshowAdvances(engine, paths, advances);
     removePrintingChannelStub();

@@ -6,6 +6,7 @@
 #include "single_instance.h"
 
 #include "platform/method_channel.h"
+#include "platform/video_player.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -21,6 +22,9 @@ int main(int argc, char *argv[]) {
 
     // Widgets for the printer settings dialog; the station itself is Qt Quick.
     QApplication application(argc, argv);
+    // The application took its locale from the environment; the kiosk's video player
+    // needs C numbers, set here once, before any worker thread runs.
+    VideoPlayer::useCNumericLocale();
     QApplication::setApplicationName(QStringLiteral("Velloway"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     instance.listen();

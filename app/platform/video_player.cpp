@@ -1,95 +1,128 @@
 #include "platform/video_player.h"
 
+#include <QByteArray>
 #include <QMetaObject>
+#include <QOpenGLContext>
+#include <QThreadPool>
 
 #include <mpv/client.h>
 #include <mpv/render.h>
+#include <mpv/render_gl.h>
 
 #include <atomic>
 #include <clocale>
+#include <cstring>
 
 namespace {
+
 std::atomic<int> livePlayers{0};
+
+// Where libmpv instances wind down: ending one joins its threads and closes its outputs,
+// which would hold whichever thread let go of it last.
+QThreadPool &retirePool() {
+    static QThreadPool pool;
+    return pool;
+}
+
+VideoCore makeCore() {
+    mpv_handle *handle = mpv_create();
+    if (!handle)
+        return {};
+    return VideoCore(handle, [](mpv_handle *ended) { retirePool().start([ended] { mpv_terminate_destroy(ended); }); });
+}
+
+void *glProcAddress(void *, const char *name) {
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void *>(context->getProcAddress(QByteArray(name))) : nullptr;
+}
+
 } // namespace
+
+// ---- VideoPlayer ----
 
 VideoPlayer::Options &VideoPlayer::defaults() {
     static Options options;
     return options;
 }
 
+void VideoPlayer::useCNumericLocale() { std::setlocale(LC_NUMERIC, "C"); }
+
 int VideoPlayer::liveCount() { return livePlayers.load(); }
 
 VideoPlayer::VideoPlayer(const QString &path, QObject *parent) : QObject(parent), _path(path) {
     ++livePlayers;
-    // libmpv refuses to start under a locale whose numbers are not written the C way.
-    std::setlocale(LC_NUMERIC, "C");
-    _mpv = mpv_create();
-    if (!_mpv) {
-        _failed = true;
+    const Options options = defaults();
+    _drawsFrames = options.videoOutput == QLatin1String("libmpv");
+    // Changing the locale here would change it under every thread that runs: it is set
+    // once at start-up instead.
+    const char *numbers = std::setlocale(LC_NUMERIC, nullptr);
+    if (!numbers || std::strcmp(numbers, "C") != 0) {
+        _fail(QStringLiteral("libmpv needs the C numeric locale, and it is %1").arg(QString::fromLatin1(numbers)));
         return;
     }
-    const Options options = defaults();
-    mpv_set_option_string(_mpv, "terminal", "no");
-    mpv_set_option_string(_mpv, "msg-level", "all=no");
-    mpv_set_option_string(_mpv, "osc", "no");
-    mpv_set_option_string(_mpv, "input-default-bindings", "no");
-    mpv_set_option_string(_mpv, "loop-playlist", "inf");
-    mpv_set_option_string(_mpv, "keepaspect", "yes");
-    mpv_set_option_string(_mpv, "sw-fast", "yes");
-    mpv_set_option_string(_mpv, "vo", options.videoOutput.toUtf8().constData());
+    _core = makeCore();
+    if (!_core) {
+        _fail(QStringLiteral("libmpv could not be created"));
+        return;
+    }
+    mpv_handle *mpv = _core.get();
+    mpv_set_option_string(mpv, "terminal", "no");
+    mpv_set_option_string(mpv, "msg-level", "all=no");
+    mpv_set_option_string(mpv, "osc", "no");
+    mpv_set_option_string(mpv, "input-default-bindings", "no");
+    mpv_set_option_string(mpv, "loop-playlist", "inf");
+    mpv_set_option_string(mpv, "keepaspect", "yes");
+    mpv_set_option_string(mpv, "vo", options.videoOutput.toUtf8().constData());
     if (!options.audioOutput.isEmpty())
-        mpv_set_option_string(_mpv, "ao", options.audioOutput.toUtf8().constData());
-    if (mpv_initialize(_mpv) < 0) {
-        mpv_terminate_destroy(_mpv);
-        _mpv = nullptr;
-        _failed = true;
+        mpv_set_option_string(mpv, "ao", options.audioOutput.toUtf8().constData());
+    if (mpv_initialize(mpv) < 0) {
+        _core.reset();
+        _fail(QStringLiteral("libmpv could not start"));
         return;
     }
     mpv_set_wakeup_callback(
-        _mpv,
+        mpv,
         [](void *context) {
             QMetaObject::invokeMethod(static_cast<VideoPlayer *>(context), [context] {
                 static_cast<VideoPlayer *>(context)->_drainEvents();
             }, Qt::QueuedConnection);
         },
         this);
-    if (options.videoOutput == QLatin1String("libmpv")) {
-        mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
-                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_create(&_render, _mpv, params) >= 0) {
-            mpv_render_context_set_update_callback(
-                _render,
-                [](void *context) {
-                    QMetaObject::invokeMethod(static_cast<VideoPlayer *>(context), [context] {
-                        static_cast<VideoPlayer *>(context)->_renderUpdate();
-                    }, Qt::QueuedConnection);
-                },
-                this);
-        } else {
-            _render = nullptr;
-        }
-    }
-    const QByteArray file = path.toUtf8();
-    const char *command[] = {"loadfile", file.constData(), nullptr};
-    mpv_command_async(_mpv, 0, command);
+    if (!_drawsFrames)
+        play();
 }
 
 VideoPlayer::~VideoPlayer() {
-    // The render context goes first; queued callbacks die with this object.
-    if (_render) {
-        mpv_render_context_set_update_callback(_render, nullptr, nullptr);
-        mpv_render_context_free(_render);
-    }
-    if (_mpv) {
-        mpv_set_wakeup_callback(_mpv, nullptr, nullptr);
-        mpv_terminate_destroy(_mpv);
+    if (_core) {
+        // No more events for this object (none is in flight once this returns); the
+        // playback stops now, though a render context may keep the instance a moment.
+        mpv_set_wakeup_callback(_core.get(), nullptr, nullptr);
+        const char *stop[] = {"stop", nullptr};
+        mpv_command_async(_core.get(), 0, stop);
     }
     --livePlayers;
 }
 
+void VideoPlayer::play() {
+    if (_playing || !_core)
+        return;
+    _playing = true;
+    const QByteArray file = _path.toUtf8();
+    const char *command[] = {"loadfile", file.constData(), nullptr};
+    mpv_command_async(_core.get(), 0, command);
+}
+
+void VideoPlayer::_fail(const QString &why) {
+    if (_failed)
+        return;
+    _failed = true;
+    _failure = why;
+    emit playbackFailed();
+}
+
 void VideoPlayer::_drainEvents() {
-    while (_mpv) {
-        mpv_event *event = mpv_wait_event(_mpv, 0);
+    while (_core) {
+        mpv_event *event = mpv_wait_event(_core.get(), 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
         switch (event->event_id) {
@@ -99,17 +132,8 @@ void VideoPlayer::_drainEvents() {
             break;
         case MPV_EVENT_END_FILE: {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
-            if (end && end->reason == MPV_END_FILE_REASON_ERROR && !_failed) {
-                _failed = true;
-                emit playbackFailed();
-            }
-            break;
-        }
-        case MPV_EVENT_VIDEO_RECONFIG: {
-            int64_t w = 0, h = 0;
-            mpv_get_property(_mpv, "dwidth", MPV_FORMAT_INT64, &w);
-            mpv_get_property(_mpv, "dheight", MPV_FORMAT_INT64, &h);
-            _videoSize = QSize(int(w), int(h));
+            if (end && end->reason == MPV_END_FILE_REASON_ERROR)
+                _fail(QString::fromUtf8(mpv_error_string(end->error)));
             break;
         }
         default: break;
@@ -117,29 +141,41 @@ void VideoPlayer::_drainEvents() {
     }
 }
 
-void VideoPlayer::_renderUpdate() {
-    if (_render && (mpv_render_context_update(_render) & MPV_RENDER_UPDATE_FRAME))
-        emit frameReady();
+// ---- VideoRenderContext ----
+
+VideoRenderContext::VideoRenderContext(VideoCore core, std::function<void()> frameReady)
+    : _core(std::move(core)), _frameReady(std::make_shared<std::function<void()>>(std::move(frameReady))) {
+    if (!_core || !QOpenGLContext::currentContext())
+        return;
+    mpv_opengl_init_params gl{&glProcAddress, nullptr};
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
+                                 {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_create(&_context, _core.get(), params) < 0) {
+        _context = nullptr;
+        return;
+    }
+    mpv_render_context_set_update_callback(
+        _context, [](void *ready) { (*static_cast<std::function<void()> *>(ready))(); }, _frameReady.get());
 }
 
-QImage VideoPlayer::renderFrame(QSize bound) {
-    if (!_render || _videoSize.isEmpty() || bound.isEmpty())
-        return {};
-    // Never more pixels than the video has, nor than the item shows.
-    QSize size = _videoSize.scaled(bound, Qt::KeepAspectRatio);
-    if (size.width() > _videoSize.width())
-        size = _videoSize;
-    if (size.isEmpty())
-        return {};
-    QImage frame(size, QImage::Format_RGBX8888);
-    int dims[2] = {frame.width(), frame.height()};
-    size_t stride = size_t(frame.bytesPerLine());
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, dims},
-                                 {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("rgb0")},
-                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                                 {MPV_RENDER_PARAM_SW_POINTER, frame.bits()},
+VideoRenderContext::~VideoRenderContext() {
+    if (!_context)
+        return;
+    // No callback is in flight once this returns; the context goes before the instance.
+    mpv_render_context_set_update_callback(_context, nullptr, nullptr);
+    mpv_render_context_free(_context);
+}
+
+bool VideoRenderContext::render(unsigned fbo, QSize size) {
+    if (!_context || size.isEmpty())
+        return false;
+    if (mpv_render_context_update(_context) & MPV_RENDER_UPDATE_FRAME)
+        _hasFrame = true;
+    mpv_opengl_fbo target{int(fbo), size.width(), size.height(), 0};
+    int flip = 0;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                 {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_render(_render, params) < 0)
-        return {};
-    return frame;
+    return mpv_render_context_render(_context, params) >= 0 && _hasFrame;
 }

@@ -1,9 +1,11 @@
 // Screenshots of the Kiosk Mode page and the guest kiosk for review, in the real window
-// under Xvfb, full screen: the idle logo with the exit hint, a frame of the idle video,
-// the slideshow, the gallery's last page, the preview, the copies prompt, the keypad after
-// a wrong PIN and the exit hold half way.
+// under Xvfb, full screen: the idle logo with the exit hint and without it, a frame of the
+// idle video, the slideshow, the gallery's last page with a photo whose file is gone, the
+// preview, that photo's preview, the copies prompt, the keypad after a wrong PIN and
+// locked after five, and the exit hold half way.
 //   kiosk_screenshots <output folder>
-// Fails when a picture could not be taken or is one plain colour.
+// Fails when a picture could not be taken or is one plain colour, or when the idle video
+// is not drawn upright.
 #include "../support/event_wait.h"
 #include "app_entry.h"
 #include "providers.h"
@@ -13,9 +15,11 @@
 #include "controllers/print_controller.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/video_player.h"
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
 #include "support/sample_photo.h"
+#include "support/sample_video.h"
 #include "support/screenshot_support.h"
 #include "ui/kiosk/kiosk_screen_backend.h"
 #include "ui/kiosk/kiosk_view_models.h"
@@ -52,38 +56,6 @@ QByteArray photoJpeg(int w, int h, int number) {
     return sample_photo::jpegBytes(image, 88);
 }
 
-// A short clip of colour bars drifting sideways (YUV4MPEG2).
-QString makeClip(const QString &folder) {
-    const int w = 640, h = 360, frames = 30;
-    QFile file(folder + QStringLiteral("/idle.y4m"));
-    file.open(QIODevice::WriteOnly);
-    file.write(QStringLiteral("YUV4MPEG2 W%1 H%2 F15:1 Ip A1:1 C420jpeg\n").arg(w).arg(h).toLatin1());
-    for (int f = 0; f < frames; ++f) {
-        QImage rgb(w, h, QImage::Format_RGB32);
-        QPainter painter(&rgb);
-        const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue};
-        for (int i = 0; i < 8; ++i)
-            painter.fillRect(((i * w / 7) + f * 4) % (w + w / 7) - w / 7, 0, w / 7 + 1, h, bars[i % 7]);
-        painter.end();
-        QByteArray y(w * h, 0), u(w * h / 4, 0), v(w * h / 4, 0);
-        for (int row = 0; row < h; ++row)
-            for (int col = 0; col < w; ++col) {
-                const QRgb p = rgb.pixel(col, row);
-                const int r = qRed(p), g = qGreen(p), b = qBlue(p);
-                y[row * w + col] = char(std::clamp(int(0.299 * r + 0.587 * g + 0.114 * b), 0, 255));
-                if (row % 2 == 0 && col % 2 == 0) {
-                    u[(row / 2) * (w / 2) + col / 2] = char(std::clamp(int(128 - 0.169 * r - 0.331 * g + 0.5 * b), 0, 255));
-                    v[(row / 2) * (w / 2) + col / 2] = char(std::clamp(int(128 + 0.5 * r - 0.419 * g - 0.081 * b), 0, 255));
-                }
-            }
-        file.write("FRAME\n");
-        file.write(y);
-        file.write(u);
-        file.write(v);
-    }
-    return file.fileName();
-}
-
 // Runs the event loop until done holds (or the limit passes).
 bool waitUntil(const std::function<bool()> &done, int ms) {
     QDeadlineTimer deadline(ms);
@@ -114,6 +86,7 @@ int main(int argc, char **argv) {
     KioskBokehModel::setSeedForTests(5);
 
     QGuiApplication app(argc, argv);
+    VideoPlayer::useCNumericLocale();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
@@ -222,12 +195,28 @@ int main(int argc, char **argv) {
         waitUntil([&] { return kiosk->photoList().rowCount() == 0; }, 10000);
         kiosk->pointerDown(9, 5, 5);
         kiosk->pointerEnd(9);
-        print->kioskIdleVideoPath.set(makeClip(home.path()));
-        waitUntil([&] {
+        shot(QStringLiteral("idle-logo"), 800);
+        print->kioskIdleVideoPath.set(
+            sample_video::writeClip(QDir(home.path()).filePath(QStringLiteral("idle.y4m")), 640, 360, 30, 15));
+        const bool framed = waitUntil([&] {
             QObject *surface = window->findChild<QObject *>(QStringLiteral("idleVideoSurface"));
             return surface && surface->property("hasFrame").toBool();
         }, 15000);
         shot(QStringLiteral("idle-video"), 1200);
+        {
+            // The clip fills the 16:9 screen: its white band at the top, its black one at
+            // the bottom.
+            const QImage frame = window->grabWindow();
+            const int band = sample_video::bandHeight(frame.height());
+            const QColor top = frame.pixelColor(frame.width() / 2, band / 2);
+            const QColor bottom = frame.pixelColor(frame.width() / 2, frame.height() - band / 2);
+            const QColor middle = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+            if (!framed || top.lightness() < 200 || bottom.lightness() > 60 || middle == top) {
+                std::fprintf(stderr, "kiosk_screenshots: the idle video is not drawn upright (frame %d, top %s, bottom %s)\n",
+                             int(framed), qPrintable(top.name()), qPrintable(bottom.name()));
+                ++failures;
+            }
+        }
 
         print->kioskSelectedEventcode.set(code);
         waitUntil([&] { return kiosk->photoList().rowCount() == 45; }, 10000);
@@ -239,9 +228,16 @@ int main(int argc, char **argv) {
         kiosk->pointerEnd(9);
         kiosk->tapSlideshow();
         spin(700);
+        // A photo of the last page whose file is gone: its tile shows it broken.
+        QFile::remove(QDir(folder).filePath(QStringLiteral("photo-2.jpg")));
         if (auto *pager = window->findChild<KioskGalleryPager *>())
             pager->lastPage();
         shot(QStringLiteral("gallery-page-3"));
+
+        kiosk->selectPhoto(QStringLiteral("photo-2"));
+        shot(QStringLiteral("preview-broken"));
+        kiosk->previewBack();
+        spin(600);
 
         kiosk->selectPhoto(QStringLiteral("photo-44"));
         shot(QStringLiteral("preview"));
@@ -258,6 +254,12 @@ int main(int argc, char **argv) {
                 pad->addDigit(QString::fromLatin1(digit));
         }
         shot(QStringLiteral("keypad-incorrect-pin"));
+        if (auto *pad = window->findChild<KioskPinPad *>()) {
+            for (int wrong = 1; wrong < KioskPinGuard::maxWrong; ++wrong)
+                for (const char *digit : {"2", "2", "2", "2"})
+                    pad->addDigit(QString::fromLatin1(digit));
+        }
+        shot(QStringLiteral("keypad-locked"), 600);
         closeDialogs();
         spin(500);
 

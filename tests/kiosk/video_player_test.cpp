@@ -1,32 +1,37 @@
 // The idle video's player headless (no video or audio output): it loops, a new path
-// releases the old player, no path makes none, and an unplayable file passes quietly.
+// releases the old player, no path makes none, a file that cannot be played falls back to
+// the logo with a log line, and the process's locale is the program's to set, not the
+// player's.
 #include "platform/video_player.h"
 #include "ui/kiosk/kiosk_video_item.h"
 
 #include "screens/station.h"
+#include "support/sample_video.h"
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 using screens_test::waitFor;
 
 namespace {
 
-// A two-second clip of 20 frames (YUV4MPEG2, which the player reads without a codec).
+// The numbers libmpv needs, set once as the station's start-up does (the application
+// object of the test's main took the environment's locale).
+class CNumericLocale : public ::testing::Environment {
+public:
+    void SetUp() override { VideoPlayer::useCNumericLocale(); }
+};
+const auto *const cNumericLocale = ::testing::AddGlobalTestEnvironment(new CNumericLocale);
+
+// A two-second clip of 20 frames.
 QString makeClip(const QString &folder) {
-    const int w = 64, h = 48, frames = 20;
-    QFile file(folder + QStringLiteral("/clip.y4m"));
-    file.open(QIODevice::WriteOnly);
-    file.write(QByteArray("YUV4MPEG2 W64 H48 F10:1 Ip A1:1 C420jpeg\n"));
-    for (int f = 0; f < frames; ++f) {
-        file.write("FRAME\n");
-        file.write(QByteArray(w * h, char(16 + f * 10)));      // Y
-        file.write(QByteArray(w * h / 2, char(128)));           // U and V
-    }
-    return file.fileName();
+    return sample_video::writeClip(folder + QStringLiteral("/clip.y4m"), 64, 48, 20, 10);
 }
 
 // Qt warnings raised while it lives.
@@ -93,18 +98,51 @@ TEST_F(VideoPlayerTest, TheSurfaceKeepsOnePlayerForItsPathAndNoneWithout) {
     EXPECT_EQ(VideoPlayer::liveCount(), before);
 }
 
-TEST_F(VideoPlayerTest, AnUnplayableFileEndsQuietly) {
+TEST_F(VideoPlayerTest, AFileThatCannotBePlayedFallsBackToTheLogoWithALogLine) {
     QFile junk(folder.path() + QStringLiteral("/junk.mp4"));
     junk.open(QIODevice::WriteOnly);
     junk.write(QByteArray(4096, 'x'));
     junk.close();
     WarningCatcher warnings;
     for (const QString &path : {junk.fileName(), folder.path() + QStringLiteral("/missing.mp4")}) {
-        VideoPlayer player(path);
-        ASSERT_TRUE(waitFor([&] { return player.failed(); }, 30'000)) << path.toStdString();
-        EXPECT_EQ(player.renderFrame(QSize(100, 100)), QImage());
+        SCOPED_TRACE(path.toStdString());
+        testing_support::LogCapture log;
+        KioskVideoSurface surface;
+        QSignalSpy failed(&surface, &KioskVideoSurface::failedChanged);
+        surface.setPath(path);
+        ASSERT_TRUE(waitFor([&] { return surface.failed(); }, 30'000));
+        EXPECT_EQ(failed.count(), 1);
+        // The player is let go; the path stays, and the idle view shows the logo for it.
+        EXPECT_FALSE(surface.hasPlayer());
+        EXPECT_EQ(surface.path(), path);
+        EXPECT_TRUE(log.contains(QStringLiteral("[kiosk] The idle video ") + path + QStringLiteral(" cannot be played")))
+            << log.lines().join('\n').toStdString();
+        // Another path is tried afresh.
+        surface.setPath(makeClip(folder.path()));
+        EXPECT_FALSE(surface.failed());
+        EXPECT_TRUE(surface.hasPlayer());
     }
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
+}
+
+TEST_F(VideoPlayerTest, APlayerLeavesTheProcessLocaleAloneAndFailsWithoutCNumbers) {
+    const QString clip = makeClip(folder.path());
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_EQ(before, "C");
+    // A locale that writes numbers another way (a station set up for another language).
+    if (!std::setlocale(LC_NUMERIC, "C.UTF-8"))
+        GTEST_SKIP() << "no C.UTF-8 locale here";
+    {
+        VideoPlayer player(clip);
+        EXPECT_TRUE(player.failed());
+        EXPECT_TRUE(player.failure().contains(QStringLiteral("C numeric locale"))) << player.failure().toStdString();
+        EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C.UTF-8");
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    VideoPlayer player(clip);
+    ASSERT_TRUE(waitFor([&] { return player.starts() >= 1 || player.failed(); }, 30'000));
+    EXPECT_FALSE(player.failed()) << player.failure().toStdString();
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 // Messages outside the log (before it starts) reach our own handler and count too.
 #include "qml_test_setup.h"
 
+#include "platform/video_player.h"
+
 #include <QtQuickTest>
 
 #include <QByteArray>
@@ -63,7 +65,11 @@ QStringList warningsInLog(const QString &path) {
 class Setup : public QObject {
     Q_OBJECT
 public slots:
-    void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+    void applicationAvailable() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        // As the station does at start-up, for the kiosk's idle video.
+        VideoPlayer::useCNumericLocale();
+    }
 
     void qmlEngineAvailable(QQmlEngine *engine) {
         // The module's files are compiled into libapp.so under this prefix, which Qt 6.4

@@ -36,19 +36,26 @@ using namespace testing_support;
 namespace {
 
 // Full screen as the kiosk asks for it, recorded instead of done (the offscreen window
-// keeps its size).
+// keeps its size). While `held`, a switch takes until it is let go, as a slow desktop's.
 class RecordingWindowManager : public WindowManager {
 public:
     QStringList *calls = nullptr;
+    const bool *held = nullptr;
     QCoro::Task<void> showFullScreen(QWindow *) override {
         if (calls)
             *calls << QStringLiteral("fullScreen");
-        co_return;
+        co_await whileHeld();
     }
     QCoro::Task<void> showNormal(QWindow *) override {
         if (calls)
             *calls << QStringLiteral("normal");
-        co_return;
+        co_await whileHeld();
+    }
+
+private:
+    QCoro::Task<void> whileHeld() {
+        while (held && *held)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     }
 };
 
@@ -89,7 +96,7 @@ public:
         QVariantList sent;
         for (const QVariant &size : sizes) {
             QVariantMap map = size.toMap();
-            for (const QString key : {QStringLiteral("widthMm"), QStringLiteral("heightMm")})
+            for (const QString &key : {QStringLiteral("widthMm"), QStringLiteral("heightMm")})
                 map.insert(key, map.value(key).toDouble());
             sent << map;
         }
@@ -145,6 +152,7 @@ public:
         }
         auto windows = std::make_shared<RecordingWindowManager>();
         windows->calls = &_windowCalls;
+        windows->held = &_windowSwitchHeld;
         options.windowManager = windows;
         auto *scope = new AppScope(options, this);
         scope->run();
@@ -230,6 +238,8 @@ public:
     QVariant lastAnswer() const { return _lastAnswer; }
     // The full-screen switches asked for so far ("fullScreen", "normal").
     Q_INVOKABLE QStringList windowCalls() const { return _windowCalls; }
+    // Full-screen switches take until let go.
+    Q_INVOKABLE void holdWindowSwitches(bool held) { _windowSwitchHeld = held; }
 
 signals:
     void answered();
@@ -264,6 +274,7 @@ private:
     QVariantList _printers;
     QVariant _lastAnswer;
     QStringList _windowCalls;
+    bool _windowSwitchHeld = false;
     int _windowCloses = 0;
 };
 

@@ -4,8 +4,9 @@ import QtTest
 import Velloway
 
 // The Kiosk Mode page and the guest kiosk in the operator window over a real app scope:
-// the settings rows, launching, touches on the kiosk, the copies prompt and the keypad
-// driven by taps, and the notices over the kiosk.
+// the settings rows, launching, taps and touches on the kiosk as guests give them, the
+// copies prompt and the keypad driven by taps, a broken photo, what the window and the keys
+// cannot do to the kiosk, and the notices over the kiosk.
 TestCase {
     id: testCase
     name: "Kiosk"
@@ -26,6 +27,7 @@ TestCase {
     }
 
     function cleanup() {
+        kioskFixture.setHoldMs(300)
         if (scope)
             shellFixture.stopScope(scope)
         scope = null
@@ -61,6 +63,17 @@ TestCase {
         waitForRendering(item)
         mouseClick(item)
         return item
+    }
+
+    // A quick tap, by mouse or by finger.
+    function tap(item, x, y, byTouch) {
+        if (byTouch) {
+            const touch = touchEvent(item)
+            touch.press(0, item, x, y).commit()
+            touch.release(0, item, x, y).commit()
+        } else {
+            mouseClick(item, x, y)
+        }
     }
 
     function subtitleOf(row) {
@@ -123,6 +136,183 @@ TestCase {
         tryCompare(findChild(findChild(page, "idleVideoRow"), "subtitle"), "text", "No video selected")
         verify(!shown(page, "clearVideoButton"))
         compare(kioskFixture.idleVideo(scope), "")
+    }
+
+    function test_theFirstTapOnlyWakes_data() {
+        return [
+            { tag: "slideshow, mouse", slideshow: true, touch: false },
+            { tag: "slideshow, touch", slideshow: true, touch: true },
+            { tag: "gallery, mouse", slideshow: false, touch: false },
+            { tag: "gallery, touch", slideshow: false, touch: true },
+        ]
+    }
+
+    // One quick tap on the idle screen where a tile will be: the kiosk wakes and the view
+    // it opens stays as it opened; only the next tap acts on it.
+    function test_theFirstTapOnlyWakes(data) {
+        const app = startApp(6, data.slideshow)
+        const kiosk = launch(app)
+        tryVerify(() => kiosk.kiosk.photos.count === 6, 5000)
+        tryVerify(() => shown(kiosk, "idleLogo"), 5000)
+        waitForRendering(kiosk)
+        // Inside the gallery's first tile (below the 72 px header, past the 12 px margin).
+        const x = 150, y = 220
+        tap(kiosk, x, y, data.touch)
+        tryVerify(() => !kiosk.kiosk.waking, 5000)
+        compare(kiosk.kiosk.state, data.slideshow ? "slideshow" : "gallery")
+        // Past the cross-fade, nothing more has happened.
+        wait(600)
+        compare(kiosk.kiosk.state, data.slideshow ? "slideshow" : "gallery")
+        compare(kiosk.kiosk.selectedPhoto.photoId, undefined)
+
+        if (data.slideshow) {
+            tap(kiosk, x, y, data.touch)
+            tryCompare(kiosk.kiosk, "state", "gallery")
+            wait(600)
+            compare(kiosk.kiosk.state, "gallery")
+        }
+        // The tap landed where the first tile is; now it opens that photo.
+        tryVerify(() => findChild(kiosk, "galleryTile") !== null, 5000)
+        const tile = findChild(kiosk, "galleryTile")
+        waitForRendering(tile)
+        const at = tile.mapToItem(kiosk, 0, 0)
+        verify(x > at.x && x < at.x + tile.width && y > at.y && y < at.y + tile.height)
+        tap(kiosk, x, y, data.touch)
+        tryCompare(kiosk.kiosk, "state", "preview")
+        compare(kiosk.kiosk.selectedPhoto.photoId, tile.photoId)
+    }
+
+    function test_aSecondLaunchGivesOneKiosk() {
+        const app = startApp(2, true)
+        const depth = app.pages.depth
+        const before = shellFixture.windowCalls().length
+        // Full screen takes its time, as on a slow desktop: the operator presses again.
+        shellFixture.holdWindowSwitches(true)
+        click(pageOf(app), "launchButton")
+        click(pageOf(app), "launchButton")
+        shellFixture.holdWindowSwitches(false)
+        tryVerify(() => app.pages.currentItem && app.pages.currentItem.objectName === "KioskScreen", 5000)
+        tryVerify(() => !app.pages.busy, 5000)
+        wait(200)
+        compare(app.pages.depth, depth + 1)
+        compare(shellFixture.windowCalls().slice(before), ["fullScreen"])
+    }
+
+    function test_theWindowAndTheKeysLeaveTheKioskShown() {
+        const app = startApp(3, false)
+        const kiosk = launch(app)
+        tryVerify(() => kiosk.kiosk.photos.count === 3, 5000)
+        mouseClick(kiosk, kiosk.width / 2, kiosk.height / 2)
+        tryCompare(kiosk.kiosk, "state", "gallery")
+        tryVerify(() => !kiosk.kiosk.waking, 5000)
+
+        // The desktop's close (Alt+F4 asks the same of the window) is refused.
+        verify(!testCase.Window.window.close())
+        verify(testCase.Window.window.visible)
+        const keys = [[Qt.Key_Escape, Qt.NoModifier], [Qt.Key_Space, Qt.NoModifier], [Qt.Key_Return, Qt.NoModifier],
+                      [Qt.Key_Enter, Qt.NoModifier], [Qt.Key_Back, Qt.NoModifier], [Qt.Key_F11, Qt.NoModifier],
+                      [Qt.Key_Tab, Qt.NoModifier], [Qt.Key_Left, Qt.AltModifier], [Qt.Key_F4, Qt.AltModifier]]
+        for (const [key, modifiers] of keys)
+            keyClick(key, modifiers)
+        wait(100)
+        compare(app.pages.currentItem, kiosk)
+        verify(scope.kioskActive)
+        verify(testCase.Window.window.visible)
+        verify(findChild(app, "kioskPinDialog") === null)
+    }
+
+    function test_theCornerDuringAHoldGivesOneKeypad() {
+        // A hold longer than a long press, as the real 3 s one is.
+        kioskFixture.setHoldMs(2000)
+        const app = startApp(3, true)
+        const kiosk = launch(app)
+        tryVerify(() => kiosk.kiosk.photos.count === 3, 5000)
+        waitForRendering(kiosk)
+        // Two fingers hold anywhere, and a third presses and stays in the exit corner.
+        const touch = touchEvent(kiosk)
+        touch.press(0, kiosk, 400, 400).press(1, kiosk, 600, 450).commit()
+        touch.stationary(0).stationary(1).press(2, kiosk, kiosk.width - 20, 20).commit()
+        tryVerify(() => shown(app, "kioskPinDialog"), 5000)
+        // Past the end of the hold that was under way.
+        wait(2500)
+        compare(kioskFixture.openDialogs(scope), 1)
+        touch.release(0, kiosk, 400, 400).release(1, kiosk, 600, 450).release(2, kiosk, kiosk.width - 20, 20).commit()
+        click(findChild(app, "kioskPinDialog"), "cancelButton")
+        tryVerify(() => findChild(app, "kioskPinDialog") === null, 5000)
+        compare(kioskFixture.openDialogs(scope), 0)
+        compare(app.pages.currentItem, kiosk)
+    }
+
+    function test_fiveWrongPinsLockTheKeypad() {
+        const app = startApp(1, true)
+        const kiosk = launch(app)
+        mousePress(kiosk, kiosk.width - 20, 20)
+        tryVerify(() => shown(app, "kioskPinDialog"), 5000)
+        mouseRelease(kiosk, kiosk.width - 20, 20)
+        const pad = findChild(app, "kioskPinDialog")
+        const keys = findChild(pad, "keypad")
+        for (let attempt = 0; attempt < 5; ++attempt) {
+            for (const digit of ["1", "2", "3", "4"])
+                click(keys, "key_" + digit)
+        }
+        tryVerify(() => shown(pad, "pinLocked"), 5000)
+        verify(/^Too many tries\. Try again in \d+ s$/.test(findChild(pad, "pinLocked").text),
+               findChild(pad, "pinLocked").text)
+        verify(!shown(pad, "pinError"))
+        // The keys take nothing, not even the right PIN.
+        for (const digit of ["8", "0", "6", "2"]) {
+            const key = findChild(keys, "key_" + digit)
+            verify(!key.enabled)
+            mouseClick(key)
+        }
+        wait(100)
+        compare(app.pages.currentItem, kiosk)
+        // Closed and opened again, the keypad is still locked.
+        click(pad, "cancelButton")
+        tryVerify(() => findChild(app, "kioskPinDialog") === null, 5000)
+        mousePress(kiosk, kiosk.width - 20, 20)
+        tryVerify(() => shown(app, "kioskPinDialog"), 5000)
+        mouseRelease(kiosk, kiosk.width - 20, 20)
+        verify(shown(findChild(app, "kioskPinDialog"), "pinLocked"))
+    }
+
+    function test_aMissingPhotoShowsBrokenAndCannotPrint() {
+        const app = startApp(3, false)
+        // The newest photo's file is gone: it is the first tile.
+        verify(kioskFixture.removePhotoFile(scope, "KIOSK-2").length > 0)
+        const kiosk = launch(app)
+        tryVerify(() => kiosk.kiosk.photos.count === 3, 5000)
+        ignoreWarning(/Cannot read photo .*KIOSK-2\.jpg/)
+        mouseClick(kiosk, kiosk.width / 2, kiosk.height / 2)
+        tryCompare(kiosk.kiosk, "state", "gallery")
+        tryVerify(() => findChild(kiosk, "galleryTile") !== null, 5000)
+        const tile = findChild(kiosk, "galleryTile")
+        compare(tile.photoId, "KIOSK-2")
+        tryVerify(() => shown(tile, "tileBroken"), 5000)
+        tryVerify(() => !kiosk.kiosk.waking, 5000)
+
+        ignoreWarning(/Cannot read photo .*KIOSK-2\.jpg/)
+        waitForRendering(tile)
+        mouseClick(tile)
+        tryCompare(kiosk.kiosk, "state", "preview")
+        const preview = findChild(kiosk, "KioskPhotoPreview")
+        tryVerify(() => shown(preview, "previewBroken"), 5000)
+        const print = findChild(preview, "printButton")
+        verify(!print.enabled)
+        mouseClick(print)
+        wait(200)
+        verify(findChild(app, "kioskCopiesDialog") === null)
+        verify(!kiosk.kiosk.printing)
+    }
+
+    function test_anIdleVideoThatCannotPlayShowsTheLogo() {
+        const app = startApp(0, true)
+        kioskFixture.setIdleVideo(scope, kioskFixture.junkVideo())
+        const kiosk = launch(app)
+        const surface = findChild(kiosk, "idleVideoSurface")
+        tryVerify(() => surface.failed, 20000)
+        tryVerify(() => shown(kiosk, "idleLogo"), 5000)
+        verify(!surface.visible)
     }
 
     function test_twoFingersOnATileThenTheKeypad() {

@@ -2,11 +2,13 @@ import QtQuick
 import Velloway
 
 // The kiosk between guests: the idle video looping, fitted and centred on black, or
-// without a video the white logo at 15 %. A video that cannot be played leaves black.
+// without one the station's white logo, clearly shown. A video that cannot be played
+// shows the logo too (a black screen looks broken to guests).
 Rectangle {
     id: idle
 
     property string path
+    readonly property bool logoShown: idle.path.length === 0 || surface.failed
 
     objectName: "KioskIdleVideo"
     color: "black"
@@ -15,18 +17,21 @@ Rectangle {
         id: surface
         objectName: "idleVideoSurface"
         anchors.fill: parent
+        visible: !idle.logoShown
         path: idle.path
     }
 
     Image {
         objectName: "idleLogo"
         anchors.centerIn: parent
-        width: Math.min(parent.width * 0.5, 640)
-        height: Math.min(parent.height * 0.5, 360)
-        visible: idle.path.length === 0
+        width: Math.min(parent.width * 0.5, 960)
+        height: Math.min(parent.height * 0.5, 320)
+        visible: idle.logoShown
         source: visible ? KioskAssets.logo : ""
         fillMode: Image.PreserveAspectFit
-        opacity: 0.15
+        smooth: true
+        mipmap: true
+        opacity: 0.9
         asynchronous: true
     }
 }
