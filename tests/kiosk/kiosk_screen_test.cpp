@@ -6,6 +6,8 @@
 #include "controllers/devices_controller.h"
 #include "ui/kiosk/kiosk_dialogs.h"
 
+#include <QFileInfo>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -672,6 +674,29 @@ TEST_F(KioskScreenTest, AWindowCloseIsRefusedWhileTheKioskShowsButTheProgramsOwn
     await(backend->showExitDialog());
     ASSERT_FALSE(backend->isOpen());
     EXPECT_TRUE(window.close());
+}
+
+// Reset Velloway ends the program by closing its window, also while a kiosk holds it.
+TEST(KioskWindow, ResetVellowayClosesTheWindowAKioskHoldsOpen) {
+    auto windows = std::make_shared<FakeWindowManager>();
+    screens_test::Station s([&](AppScopeOptions &options) {
+        options.windowManager = windows;
+        options.closeWindow = {}; // the program's own close, as in the station
+    });
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nWindow { width: 320; height: 240; visible: true }");
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    ASSERT_TRUE(window);
+    s.scope->setEngine(&engine);
+    KioskScreenBackend kiosk;
+    kiosk.setScope(s.scope.get());
+    kiosk.componentComplete();
+    kiosk.setWindow(window);
+    EXPECT_FALSE(window->close());
+    const QString data = s.home.dataFolder();
+    s.scope->clearApplicationData();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(data));
 }
 
 TEST(KioskSettings, ATimeoutOrIntervalBelowOneSecondIsReadAsItsDefault) {
