@@ -379,7 +379,6 @@ void idleVideo(QQmlEngine &engine, const QString &folder, int seconds) {
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1920, 1080);
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velloway/qml/widgets/kiosk/KioskIdleVideo.qml")));
-    view.show();
     QObject *idle = view.rootObject();
     auto *surface = idle ? idle->findChild<QObject *>(QStringLiteral("idleVideoSurface")) : nullptr;
     if (!surface) {
@@ -395,6 +394,13 @@ void idleVideo(QQmlEngine &engine, const QString &folder, int seconds) {
         if (QThread::currentThread() == appThread)
             swappedOnAppThread = true;
     }, Qt::DirectConnection);
+    view.show();
+    // The window's first frame sets up its OpenGL (seconds with a software renderer): that
+    // cost is the window's, not the logo's or the video's.
+    if (!waitUntil([&] { return swapped > 0; }, 60'000)) {
+        std::printf("idle video: the window drew no frame\n");
+        return;
+    }
 
     Pulse pulse;
     auto spans = [&](const char *label) {
