@@ -1,5 +1,9 @@
 #include "ui/dialog_service.h"
 
+#include "ui/json_variant.h"
+
+#include <QCoreApplication>
+
 DialogService::DialogService(QObject *parent) : QObject(parent) {}
 
 DialogService::~DialogService() { dispose(); }
@@ -40,7 +44,7 @@ QCoro::Task<QVariant> DialogService::open(const QString &kind, const QVariantMap
     _pending.emplace(id, std::nullopt);
     emit requested(id, kind, arguments);
     while (self && _pending.count(id) && !_pending.at(id).has_value())
-        co_await qCoro(this, &DialogService::answered);
+        co_await Wait{this, id};
     if (!self)
         co_return QVariant();
     const QVariant answer = _pending.count(id) ? _pending.at(id).value_or(QVariant()) : QVariant();
@@ -54,7 +58,9 @@ QCoro::Task<bool> DialogService::showConfirmDeleteDialog() {
     co_return answer.toString() == QStringLiteral("Delete");
 }
 
-void DialogService::complete(int requestId, const QVariant &answer) {
+void DialogService::complete(int requestId, const QVariant &answerArg) {
+    // A QML dialog answers with script values; every reader gets plain ones.
+    const QVariant answer = json_variant::plain(answerArg);
     if (auto session = _sessions.find(requestId); session != _sessions.end()) {
         if (session->second.closed)
             return;
@@ -62,7 +68,7 @@ void DialogService::complete(int requestId, const QVariant &answer) {
             session->second.answer = answer;
         session->second.closed = true;
         emit closeRequested(requestId);
-        emit answered(requestId);
+        _wake(requestId);
         return;
     }
     auto it = _pending.find(requestId);
@@ -71,15 +77,15 @@ void DialogService::complete(int requestId, const QVariant &answer) {
     it->second = answer;
     // Whoever answered, the dialog on screen (if any) closes.
     emit closeRequested(requestId);
-    emit answered(requestId);
+    _wake(requestId);
 }
 
 void DialogService::script(const QString &kind, const QVariant &answer) {
-    _scripted.emplace_back(kind, answer);
+    _scripted.emplace_back(kind, json_variant::plain(answer));
     // A session of that kind may be waiting for it.
     for (const auto &[id, session] : _sessions)
         if (session.kind == kind && session.waiting && !session.closed) {
-            emit answered(id);
+            _wake(id);
             break;
         }
 }
@@ -114,7 +120,7 @@ QCoro::Task<QVariant> DialogService::nextAnswer(int sessionId) {
             co_return *scripted;
         }
         session.waiting = true;
-        co_await qCoro(this, &DialogService::answered);
+        co_await Wait{this, sessionId};
     }
     co_return QVariant();
 }
@@ -127,8 +133,8 @@ void DialogService::answer(int requestId, const QVariant &answer) {
     }
     if (it->second.closed || !it->second.waiting)
         return;
-    it->second.answer = answer;
-    emit answered(requestId);
+    it->second.answer = json_variant::plain(answer);
+    _wake(requestId);
 }
 
 void DialogService::closeSession(int sessionId) {
@@ -139,7 +145,7 @@ void DialogService::closeSession(int sessionId) {
     _sessions.erase(it);
     if (wasOpen)
         emit closeRequested(sessionId);
-    emit answered(sessionId);
+    _wake(sessionId);
 }
 
 void DialogService::dispose() {
@@ -158,4 +164,12 @@ void DialogService::dispose() {
             sessions.push_back(id);
     for (int id : sessions)
         complete(id, QVariant());
+}
+
+void DialogService::_wake(int id) {
+    const auto [first, last] = _waiting.equal_range(id);
+    for (auto it = first; it != last; ++it)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [flow = it->second] { flow.resume(); },
+                                  Qt::QueuedConnection);
+    _waiting.erase(first, last);
 }

@@ -34,6 +34,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <coroutine>
 #include <deque>
 #include <map>
 #include <optional>
@@ -77,7 +78,8 @@ public:
     QString loadingText() const { return _loadingText; }
 
     // The answer to request `requestId` (null: closed without an answer); the dialog of the
-    // request closes.
+    // request closes. A script value from QML (an object, a list) is turned into plain
+    // maps, lists, numbers and texts here, once, so no reader ever sees one.
     Q_INVOKABLE void complete(int requestId, const QVariant &answer);
 
     // A dialog that stays open while its flow acts on an answer and may take another one.
@@ -92,7 +94,11 @@ public:
     // An answer that leaves the dialog open (sessions); for any other request it is
     // complete().
     Q_INVOKABLE void answer(int requestId, const QVariant &answer);
-    bool isSessionOpen(int sessionId) const { return _sessions.count(sessionId) > 0; }
+    // False once the dialog was closed ("No", a tap outside) or the session ended.
+    bool isSessionOpen(int sessionId) const {
+        const auto it = _sessions.find(sessionId);
+        return it != _sessions.end() && !it->second.closed;
+    }
 
     // Tests: the next dialog of `kind` is answered with `answer` at once, without a window.
     void script(const QString &kind, const QVariant &answer);
@@ -132,6 +138,16 @@ private:
     QString _loadingText;
     bool _disposed = false;
 
-signals:
-    void answered(int requestId);
+    // Flows waiting for an answer to a request or session, each woken once. The wake-up
+    // runs on a later turn of the event loop (never inside the dialog's own click), and
+    // owes nothing to the service, which may be gone by then.
+    std::multimap<int, std::coroutine_handle<>> _waiting;
+    struct Wait {
+        DialogService *service;
+        int id;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> flow) { service->_waiting.emplace(id, flow); }
+        void await_resume() const noexcept {}
+    };
+    void _wake(int id);
 };

@@ -42,9 +42,29 @@ QVariant toVariant(const ordered_json &value) {
 }
 
 QVariant plain(const QVariant &value) {
-    if (value.typeId() == qMetaTypeId<QJSValue>())
-        return value.value<QJSValue>().toVariant();
-    return value;
+    if (value.metaType() == QMetaType::fromType<QJSValue>()) {
+        const QVariant unwrapped = value.value<QJSValue>().toVariant();
+        // A value the engine cannot turn into a plain one (a function) stays as it is.
+        if (unwrapped.metaType() == QMetaType::fromType<QJSValue>())
+            return unwrapped;
+        return plain(unwrapped);
+    }
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            *it = plain(*it);
+        return map;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList list = value.toList();
+        for (QVariant &item : list)
+            item = plain(item);
+        return list;
+    }
+    default:
+        return value;
+    }
 }
 
 ordered_json fromVariant(const QVariant &value) {

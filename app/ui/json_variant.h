@@ -12,7 +12,8 @@ namespace json_variant {
 
 QVariant toVariant(const nlohmann::ordered_json &value);
 nlohmann::ordered_json fromVariant(const QVariant &value);
-// A value from QML as plain QVariant types: a JS value wrapped as it came is unwrapped.
+// A value from QML as plain QVariant types: a JS value wrapped as it came is unwrapped,
+// also inside maps and lists, so readers see maps, lists, numbers and texts.
 QVariant plain(const QVariant &value);
 
 } // namespace json_variant

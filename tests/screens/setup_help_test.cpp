@@ -546,10 +546,14 @@ TEST(ManualDeviceAddress, DevicesFromTheAnswer) {
         EXPECT_EQ(made->connection, DeviceConnection::wireless);
         EXPECT_FALSE(made->autoRemove);
     }
-    // The dialog's answer as QML hands it back: a script value.
+    // The dialog's answer as QML hands it back, a script value, reaches the reader plain.
     QJSEngine engine;
     const QJSValue scripted = engine.toScriptValue(QVariantMap{{"host", "10.0.0.5"}, {"port", 8080}});
-    const std::optional<Device> fromScript = network_dialogs::manualDeviceFromAnswer(QVariant::fromValue(scripted));
+    DialogService dialogs;
+    QObject::connect(&dialogs, &DialogService::requested, [&](int id, const QString &, const QVariantMap &) {
+        dialogs.complete(id, QVariant::fromValue(scripted));
+    });
+    const std::optional<Device> fromScript = await(network_dialogs::showManualDeviceDialog(dialogs));
     ASSERT_TRUE(fromScript);
     EXPECT_EQ(fromScript->id, "manual-10.0.0.5-8080");
 }

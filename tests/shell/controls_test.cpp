@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <QCoreApplication>
+#include <QJSEngine>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -288,6 +289,86 @@ TEST(Dialogs, ASessionStaysOpenAcrossAnswersAndDropsThoseGivenWhileBusy) {
     dialogs.dispose();
     ASSERT_TRUE(waitUntil([&] { return next.has_value(); }));
     EXPECT_TRUE(next->isNull());
+}
+
+TEST(Dialogs, AnswersGivenInOneTurnWakeEachFlowOnce) {
+    // A dialog's click that also closes another (the external event dialog closing the
+    // event search) answers two requests before either flow runs on.
+    DialogService dialogs;
+    QList<int> ids;
+    QObject::connect(&dialogs, &DialogService::requested, [&](int id, const QString &, const QVariantMap &) { ids << id; });
+    std::optional<QVariant> first, second;
+    auto askFirst = [&]() -> QCoro::Task<void> {
+        const QVariantMap none;
+        first = co_await dialogs.open(QStringLiteral("first"), none);
+    };
+    auto askSecond = [&]() -> QCoro::Task<void> {
+        const QVariantMap none;
+        second = co_await dialogs.open(QStringLiteral("second"), none);
+    };
+    askFirst();
+    askSecond();
+    ASSERT_EQ(ids.size(), 2);
+    dialogs.complete(ids[0], 1);
+    dialogs.complete(ids[1], 2);
+    EXPECT_FALSE(first.has_value()); // never inside the click itself
+    ASSERT_TRUE(waitUntil([&] { return first.has_value() && second.has_value(); }));
+    EXPECT_EQ(*first, QVariant(1));
+    EXPECT_EQ(*second, QVariant(2));
+    // Whatever else the loop still holds for them finds both flows ended.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.pendingCount(), 0);
+}
+
+TEST(Dialogs, AnswersFromQmlReachEveryReaderAsPlainValues) {
+    // What a QML dialog passes to complete() or answer(): script values, which no reader
+    // could take apart (a map read from one is empty).
+    QJSEngine engine;
+    const struct {
+        const char *script;
+        QVariant plain;
+    } cases[] = {
+        {"({copies: 2, isPaid: true})", QVariantMap{{"copies", 2}, {"isPaid", true}}},
+        {"({name: 'Gala', description: ''})", QVariantMap{{"name", "Gala"}, {"description", ""}}},
+        {"([{key: '4x6', placement: {anchor: 'topLeft', sizeFraction: 0.25}}])",
+         QVariantList{QVariantMap{{"key", "4x6"}, {"placement", QVariantMap{{"anchor", "topLeft"}, {"sizeFraction", 0.25}}}}}},
+        {"({printers: ['DS620', 'DNP'], sizes: []})",
+         QVariantMap{{"printers", QVariantList{"DS620", "DNP"}}, {"sizes", QVariantList{}}}},
+        {"7", 7},
+        {"'Delete'", QStringLiteral("Delete")},
+    };
+    for (const auto &c : cases) {
+        const QJSValue value = engine.evaluate(QString::fromLatin1(c.script));
+        ASSERT_FALSE(value.isError()) << c.script;
+        for (const bool session : {false, true}) {
+            DialogService dialogs;
+            QVariantMap none;
+            std::optional<QVariant> got;
+            if (session) {
+                const int id = dialogs.openSession(QStringLiteral("any"), none);
+                auto waiting = [&]() -> QCoro::Task<void> { got = co_await dialogs.nextAnswer(id); };
+                waiting();
+                dialogs.answer(id, QVariant::fromValue(value));
+            } else {
+                QObject::connect(&dialogs, &DialogService::requested, [&](int id, const QString &, const QVariantMap &) {
+                    dialogs.complete(id, QVariant::fromValue(value));
+                });
+                got = await(dialogs.open(QStringLiteral("any"), none));
+            }
+            ASSERT_TRUE(waitUntil([&] { return got.has_value(); })) << c.script;
+            EXPECT_NE(got->metaType(), QMetaType::fromType<QJSValue>()) << c.script;
+            // QVariant compares numbers by value, so 2 equals the engine's 2 or 2.0.
+            EXPECT_EQ(*got, c.plain) << c.script << (session ? " (session)" : "");
+        }
+    }
+    // Null stays null: "no answer".
+    DialogService dialogs;
+    QObject::connect(&dialogs, &DialogService::requested, [&](int id, const QString &, const QVariantMap &) {
+        dialogs.complete(id, QVariant::fromValue(engine.evaluate(QStringLiteral("null"))));
+    });
+    const QVariantMap none;
+    EXPECT_TRUE(await(dialogs.open(QStringLiteral("any"), none)).isNull());
 }
 
 TEST(Dialogs, TheLoadingDialogCoversTheTaskAndPassesAFailureOn) {

@@ -1,7 +1,5 @@
 #include "ui/printers/pool_rules.h"
 
-#include "ui/json_variant.h"
-
 #include <QVariantList>
 
 #include <algorithm>
@@ -95,8 +93,7 @@ QVariantMap PoolEdit::toVariant() const {
             {QStringLiteral("isDefault"), isDefault}};
 }
 
-std::optional<PoolEdit> PoolEdit::fromVariant(const QVariant &answerArg) {
-    const QVariant answer = json_variant::plain(answerArg);
+std::optional<PoolEdit> PoolEdit::fromVariant(const QVariant &answer) {
     if (answer.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap map = answer.toMap();

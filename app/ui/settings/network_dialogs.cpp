@@ -2,8 +2,6 @@
 
 #include "controllers/devices_controller.h"
 
-#include <QJSValue>
-
 #include <algorithm>
 
 namespace pin_rules {
@@ -39,10 +37,7 @@ QVariant PinRules::saveAnswer(const QString &text) const {
 
 namespace network_dialogs {
 
-std::optional<Device> manualDeviceFromAnswer(const QVariant &given) {
-    // A map handed back through QML may arrive as a script value.
-    const QVariant answer =
-        given.metaType() == QMetaType::fromType<QJSValue>() ? given.value<QJSValue>().toVariant() : given;
+std::optional<Device> manualDeviceFromAnswer(const QVariant &answer) {
     if (answer.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap map = answer.toMap();

@@ -2,7 +2,6 @@
 
 #include "models/model_json.h"
 #include "platform/log.h"
-#include "ui/json_variant.h"
 #include "ui/settings/qr_placement_editor.h"
 
 #include <QJsonDocument>
@@ -19,8 +18,7 @@ QCoro::Task<bool> showResetAccountDialog(DialogService &dialogs) {
 
 bool isYes(const QVariant &answer) { return answer.toString() == QLatin1String("Yes"); }
 
-std::optional<QrPlacements> placementsFromAnswer(const QVariant &answerArg, const QrPlacements &before) {
-    const QVariant answer = json_variant::plain(answerArg);
+std::optional<QrPlacements> placementsFromAnswer(const QVariant &answer, const QrPlacements &before) {
     if (answer.typeId() == QMetaType::QVariantList) {
         // The editor's own answer: the working copy in its order.
         try {
