@@ -553,7 +553,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
                 return image_steps::StepImage{image_steps::doubleThenCenterCropPixels(in, params), {}};
             });
             co_await std::move(doubling);
-            copies = (copies + 1) / 2;
+            copies = copies / 2 + copies % 2; // one sheet holds two: half, rounded up
             stripLayout = landscape ? QStringLiteral("vertical") : QStringLiteral("horizontal");
         }
     }
@@ -760,7 +760,10 @@ QCoro::Task<PrintRoadResult> PrintController::print(const std::vector<Photo> &ph
                                                     const PrintRoadOptions &optionsArg) {
     // Copies first: the caller's values may be gone once this suspends.
     const std::vector<Photo> photos = photosArg;
-    const int copies = copiesArg;
+    // What the printer gets: usage events and the photo's last print count follow it.
+    const int copies = std::clamp(copiesArg, 1, kMaxPrintCopies);
+    if (copies != copiesArg)
+        devLog(QStringLiteral("[print] Copies %1 out of range, using %2").arg(copiesArg).arg(copies));
     const PrintRoadOptions options = optionsArg;
     QPointer<PrintController> alive(this);
     PrintRoadResult result;

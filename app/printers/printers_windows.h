@@ -34,6 +34,10 @@ class MethodChannelRegistry;
 
 inline const QString kPrintingChannelName = QStringLiteral("com.orvella/printing");
 
+// The most copies one print job takes (the host's bound): every road to the printer keeps
+// copies within 1 and this.
+inline constexpr int kMaxPrintCopies = 999;
+
 // Per-printer stores.
 inline const QString printerOptionsStore = QStringLiteral("printer-options");
 inline const QString printerDisabledSizesStore = QStringLiteral("printer-disabled-sizes");
@@ -78,6 +82,7 @@ public:
 
     // Prints one image file; completes when the host has printed. The host's
     // "PRINT_ERROR" arrives as PrintingChannelError with the numeric code as details.
+    // The host sends at most kMaxPrintCopies copies.
     QCoro::Task<void> print(int copies, const QString &imagePath, PrintMode mode,
                             std::optional<PrintOrientation> orientation, const PrintSize &size, const Printer &printer,
                             std::optional<MarginConfig> effectiveMargins = std::nullopt) const;

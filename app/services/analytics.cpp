@@ -5,6 +5,7 @@
 #include "platform/log.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QUrlQuery>
 
 using json = nlohmann::ordered_json;
@@ -36,6 +37,9 @@ Analytics::~Analytics() { dispose(); }
 void Analytics::dispose() {
     _disposed = true;
     QObject::disconnect(_subscription);
+    // What was logged is kept for the next start.
+    while (!_unwritten.empty())
+        _writeSome();
 }
 
 void Analytics::logEvent(const json &params) { logEvents(params, 1); }
@@ -48,14 +52,49 @@ void Analytics::logEvents(const json &params, int count) {
     json copy = params.is_object() ? params : json::object();
     copy["engagement_time_msec"] = 1;
     event["params"] = std::move(copy);
+    _unwritten.emplace_back(std::move(event), count);
+    if (!_writeScheduled)
+        _writeSome();
+}
+
+int Analytics::unwrittenCount() const {
+    int count = 0;
+    for (const auto &[event, left] : _unwritten)
+        count += left;
+    return count;
+}
+
+void Analytics::_writeSome() {
+    // This turn's share: up to one batch, oldest first.
+    std::vector<std::pair<const json *, int>> share;
+    int room = kMaxBatch;
+    for (auto it = _unwritten.begin(); it != _unwritten.end() && room > 0; ++it) {
+        const int n = std::min(room, it->second);
+        share.emplace_back(&it->first, n);
+        room -= n;
+    }
     try {
         _db.transaction([&] {
             Store queue = _db.store(QString::fromLatin1(kStoreName));
-            for (int i = 0; i < count; ++i)
-                queue.add(event);
+            for (const auto &[event, n] : share)
+                for (int i = 0; i < n; ++i)
+                    queue.add(*event);
         });
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("analytics@logEvent"), QStringLiteral("Could not queue event"), e);
+    }
+    // Written or not, this share is done with (a failed write is not retried).
+    for (const auto &[event, n] : share) {
+        if ((_unwritten.front().second -= n) == 0)
+            _unwritten.pop_front();
+    }
+    if (!_unwritten.empty() && !_writeScheduled && !_disposed) {
+        _writeScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            _writeScheduled = false;
+            if (!_unwritten.empty())
+                _writeSome();
+        });
     }
 }
 

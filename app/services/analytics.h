@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <utility>
 
 class Database;
 class HttpClient;
@@ -48,11 +50,16 @@ public:
     // Queues one "photo_printed" event with a copy of params plus "engagement_time_msec" 1.
     // Never throws: a failed store write is logged.
     void logEvent(const nlohmann::ordered_json &params);
-    // Queues `count` such events in one transaction (one per printed copy): a print of many
-    // copies costs one commit, not one per copy.
+    // Queues `count` such events (one per printed copy). At most one batch (kMaxBatch) is
+    // written per transaction: the first at once, the rest on later turns of the event
+    // loop, so many copies never hold the window in one long write.
     void logEvents(const nlohmann::ordered_json &params, int count);
 
-    // Stops following the queue; events queued later stay for the next start.
+    // Events logged but not yet in the store.
+    int unwrittenCount() const;
+
+    // Stops following the queue and writes what is still unwritten; events queued later
+    // stay for the next start.
     void dispose();
 
     // True while a batch is on its way (tests wait for the queue to settle).
@@ -66,6 +73,8 @@ private:
     Analytics(QString clientId, Database &db, HttpClient &http, AnalyticsSettings settings);
     void _onQueueChanged();
     QCoro::Task<void> _drain();
+    // Writes up to one batch of the unwritten events; schedules the next one when more wait.
+    void _writeSome();
     // Posts one batch; throws when it could not be sent.
     QCoro::Task<void> _sendEvents(const nlohmann::ordered_json &events);
 
@@ -74,6 +83,9 @@ private:
     HttpClient &_http;
     AnalyticsSettings _settings;
     QMetaObject::Connection _subscription;
+    // Events logged and not yet written, each with how many copies of it are left.
+    std::deque<std::pair<nlohmann::ordered_json, int>> _unwritten;
+    bool _writeScheduled = false;
     bool _sending = false;
     bool _again = false;
     bool _disposed = false;

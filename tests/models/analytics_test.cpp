@@ -136,6 +136,26 @@ TEST_F(AnalyticsTest, EachPrintedCopyIsSentOnce) {
     EXPECT_EQ(codes, (std::vector<std::string>{"gala-1", "gala-2", "gala-2", "gala-2"}));
 }
 
+TEST_F(AnalyticsTest, ManyCopiesAreWrittenABatchAtATimeAndNoneIsLost) {
+    auto offline = start(settings(false));
+    int commits = 0;
+    const QMetaObject::Connection counting =
+        db->store(QString::fromLatin1(Analytics::kStoreName)).onChanged(db.get(), [&] { ++commits; });
+    // The call itself writes one batch; the window's loop gets a turn between the others.
+    offline->logEvents(params(1), 999);
+    EXPECT_EQ(queued(), Analytics::kMaxBatch);
+    EXPECT_EQ(offline->unwrittenCount(), 999 - Analytics::kMaxBatch);
+    ASSERT_TRUE(waitUntil([&] { return queued() == 999; }));
+    EXPECT_EQ(commits, (999 + Analytics::kMaxBatch - 1) / Analytics::kMaxBatch);
+    QObject::disconnect(counting);
+
+    // Copies logged just before the client goes are written when it goes.
+    offline->logEvents(params(2), 100);
+    offline->dispose();
+    EXPECT_EQ(offline->unwrittenCount(), 0);
+    EXPECT_EQ(queued(), 1099);
+}
+
 TEST_F(AnalyticsTest, UnsentEventsWaitForTheNextStartWithTheSameClientId) {
     AnalyticsSettings refused = settings();
     refused.endpoint = QUrl(QStringLiteral("http://127.0.0.1:%1/mp/collect").arg(freeLoopbackPort()));

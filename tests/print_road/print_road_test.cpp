@@ -28,6 +28,7 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -440,6 +441,40 @@ TEST_F(PrintRoadTest, StripIsDoubledOntoTheSheetWithHalfTheCopies) {
     // The next photo of the call has its 3 copies again.
     EXPECT_EQ(channel.prints[1].copies(), 3);
     EXPECT_EQ(record(next)["last_print_mode"], "normal");
+}
+
+TEST_F(PrintRoadTest, CopiesOutsideWhatAJobTakesAreHeldAndRecordedAsSent) {
+    setSizes({k6x8}, {k4x6});
+    const struct {
+        const char *what;
+        int asked;
+        bool strip;
+        int sent;
+    } cases[] = {
+        {"none asked", 0, false, 1},
+        {"more than a job takes", 5000, false, kMaxPrintCopies},
+        {"the most a number holds, on a strip sheet", std::numeric_limits<int>::max(), true, 500},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        channel.prints.clear();
+        Photo photo = c.strip ? addPhoto(QStringLiteral("strip%1.jpg").arg(n), 600, 1800)
+                              : addPhoto(QStringLiteral("photo%1.jpg").arg(n), 1500, 2000);
+        ++n;
+        photo.strip = c.strip;
+        db.store(QStringLiteral("photos")).put(photo.fileId, photo.toMap());
+        const int before = analyticsEvents();
+        EXPECT_EQ(print({photo}, c.asked).sent, 1);
+        ASSERT_EQ(channel.prints.size(), 1);
+        EXPECT_EQ(channel.prints[0].copies(), c.sent);
+        EXPECT_EQ(record(photo)["last_print_copies"], c.sent);
+        // The usage events are written over a few turns of the loop.
+        while (analytics->unwrittenCount() > 0)
+            processEventsOrNap();
+        EXPECT_EQ(analyticsEvents() - before, c.sent);
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("[print] Copies 5000 out of range, using 999")));
 }
 
 TEST_F(PrintRoadTest, PerPrinterTurnsAndTheOrientationSent) {

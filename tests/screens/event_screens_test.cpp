@@ -397,17 +397,18 @@ TEST_F(EventScreens, SizeOverrideRowsFollowTheStoreAndTheirSubDialogRules) {
     EXPECT_TRUE(SizeOverrideBackend::customOverride("1500", "", "1800", "1200").isEmpty());
 }
 
-TEST(CopiesPrompt, PrintTakesAnyWholeNumberOfOneOrMore) {
+TEST(CopiesPrompt, PrintTakesAWholeNumberUpToWhatAPrintJobTakes) {
     using K = event_dialogs::CopiesEntry;
     const struct {
         const char *text;
         K::Kind kind;
         int value;
     } cases[] = {{"1", K::number, 1},      {"12", K::number, 12},     {"007", K::number, 7},
-                 {"999", K::number, 999},  {"2147483647", K::number, 2147483647},
+                 {"999", K::number, 999},  {"000999", K::number, 999},
+                 {"1000", K::tooMany, 0},  {"2147483647", K::tooMany, 0}, {"2147483648", K::tooMany, 0},
+                 {"99999999999999999999999", K::tooMany, 0},
                  {"", K::none, 0},         {"0", K::keepOpen, 0},     {"000", K::keepOpen, 0},
                  {"00000000000000000000000", K::keepOpen, 0},
-                 {"2147483648", K::none, 0}, {"99999999999999999999999", K::none, 0},
                  {"-3", K::none, 0},       {"4x", K::none, 0},        {" 5", K::none, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

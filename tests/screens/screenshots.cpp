@@ -184,6 +184,20 @@ int main(int argc, char **argv) {
 
         view->printSelection();
         shot(QStringLiteral("copies-dialog"));
+        // More copies than a print job takes: the prompt stays and says so.
+        {
+            QObject *root = window->contentItem();
+            QObject *field = testing_support::findNamed(root, QStringLiteral("copiesField"));
+            QObject *prompt = testing_support::findNamed(root, QStringLiteral("copiesDialog"));
+            if (field && prompt) {
+                field->setProperty("text", QStringLiteral("1000"));
+                QMetaObject::invokeMethod(prompt, "submit");
+                shot(QStringLiteral("copies-dialog-too-many"));
+            } else {
+                std::fprintf(stderr, "event_screens_screenshots: no copies prompt\n");
+                ++failures;
+            }
+        }
         closeDialogs();
 
         photos->setSizeOverride(QStringLiteral("GALA24"), QStringLiteral("1800x1200"), QStringLiteral("1200x1800:r"));

@@ -1,10 +1,14 @@
 #include "ui/events/copies_input.h"
 
+#include "printers/printers_windows.h"
 #include "ui/events/event_dialogs.h"
 
 QVariantMap CopiesInput::read(const QString &text) const {
-    const event_dialogs::CopiesEntry entry = event_dialogs::readCopies(text);
-    return {{QStringLiteral("keepOpen"), entry.kind == event_dialogs::CopiesEntry::keepOpen},
-            {QStringLiteral("answer"),
-             entry.kind == event_dialogs::CopiesEntry::number ? QVariant(entry.value) : QVariant()}};
+    using Entry = event_dialogs::CopiesEntry;
+    const Entry entry = event_dialogs::readCopies(text);
+    return {{QStringLiteral("keepOpen"), entry.kind == Entry::keepOpen || entry.kind == Entry::tooMany},
+            {QStringLiteral("answer"), entry.kind == Entry::number ? QVariant(entry.value) : QVariant()},
+            {QStringLiteral("error"), entry.kind == Entry::tooMany ? tooManyText() : QString()}};
 }
+
+QString CopiesInput::tooManyText() { return QStringLiteral("At most %1 copies").arg(kMaxPrintCopies); }

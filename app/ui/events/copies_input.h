@@ -15,6 +15,8 @@ class CopiesInput : public QObject {
     QML_SINGLETON
 public:
     explicit CopiesInput(QObject *parent = nullptr) : QObject(parent) {}
-    // {"keepOpen": bool, "answer": the number, or null}.
+    // {"keepOpen": bool, "answer": the number, or null, "error": what the prompt says under
+    // the field, or ""}.
     Q_INVOKABLE QVariantMap read(const QString &text) const;
+    static QString tooManyText();
 };

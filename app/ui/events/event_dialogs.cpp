@@ -1,10 +1,9 @@
 #include "ui/events/event_dialogs.h"
 
 #include "controllers/print_controller.h"
+#include "printers/printers_windows.h"
 
 #include <QUrl>
-
-#include <limits>
 
 namespace event_dialogs {
 
@@ -13,7 +12,7 @@ QCoro::Task<std::optional<int>> showCopiesDialog(DialogService &dialogs) {
     const QVariant answer = co_await dialogs.open(copies, none);
     bool ok = false;
     const int value = answer.toInt(&ok);
-    if (answer.isNull() || !ok || value < 1)
+    if (answer.isNull() || !ok || value < 1 || value > kMaxPrintCopies)
         co_return std::nullopt;
     co_return value;
 }
@@ -24,20 +23,16 @@ CopiesEntry readCopies(const QString &text) {
     for (const QChar c : text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return {};
-    bool ok = false;
-    const qulonglong value = text.toULongLong(&ok);
-    if (!ok) {
-        // More digits than a number holds: zeros only still keep the prompt open.
-        for (const QChar c : text)
-            if (c != QLatin1Char('0'))
-                return {};
+    // Leading zeros say nothing ("007" is 7); what is left decides, however long it is.
+    qsizetype first = 0;
+    while (first < text.size() && text[first] == QLatin1Char('0'))
+        ++first;
+    const QStringView digits = QStringView(text).mid(first);
+    if (digits.isEmpty())
         return {CopiesEntry::keepOpen, 0};
-    }
-    if (value == 0)
-        return {CopiesEntry::keepOpen, 0};
-    if (value > qulonglong(std::numeric_limits<int>::max()))
-        return {};
-    return {CopiesEntry::number, int(value)};
+    if (digits.size() > 3 || digits.toInt() > kMaxPrintCopies)
+        return {CopiesEntry::tooMany, 0};
+    return {CopiesEntry::number, digits.toInt()};
 }
 
 QCoro::Task<std::optional<PhotoPassChoice>> showIssuePhotoPassDialog(DialogService &dialogs,

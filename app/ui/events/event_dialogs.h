@@ -33,14 +33,16 @@ inline const QString photoInfo = QStringLiteral("photoInfo");
 inline const QString debugPrintInfo = QStringLiteral("debugPrintInfo");
 inline const QString folderChooser = QStringLiteral("folderChooser");
 
-// "Copies": a whole number of 1 or more, or none ("Cancel", an empty field, a dismissal).
+// "Copies": a whole number from 1 to kMaxPrintCopies, or none ("Cancel", an empty field, a
+// dismissal).
 QCoro::Task<std::optional<int>> showCopiesDialog(DialogService &dialogs);
 
 // What "Print" does with the copies field's text: an empty field (or one that is not a
-// whole number the station can hold) answers none; one of only zeros keeps the prompt
-// open; any other whole number of 1 or more ("007" is 7) is the answer.
+// whole number) answers none; one of only zeros keeps the prompt open; so does a number
+// above kMaxPrintCopies, which the prompt says it cannot take; any other whole number
+// ("007" is 7) is the answer.
 struct CopiesEntry {
-    enum Kind { none, keepOpen, number } kind = none;
+    enum Kind { none, keepOpen, tooMany, number } kind = none;
     int value = 0;
 };
 CopiesEntry readCopies(const QString &text);

@@ -4,7 +4,8 @@ import QtQuick.Controls.Material
 import Velloway
 
 // "Copies": a digits-only number, "1" at first. "Print" answers the number (an empty
-// field answers nothing; 0 keeps the prompt open); "Cancel" answers nothing.
+// field answers nothing; 0 keeps the prompt open, and so does a number above what a print
+// job takes, saying so); "Cancel" answers nothing.
 ServiceDialog {
     id: dialog
 
@@ -15,28 +16,45 @@ ServiceDialog {
     // The field's rule lives in C++: empty answers nothing, zeros keep the prompt open.
     function submit() {
         const entry = CopiesInput.read(field.text)
+        errorLine.text = entry.error
         if (!entry.keepOpen)
             dialog.finish(entry.answer)
     }
 
-    TextField {
-        id: field
-        objectName: "copiesField"
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: 96
-        text: "1"
-        focus: true
-        horizontalAlignment: Text.AlignHCenter
-        font.pixelSize: 28
-        inputMethodHints: Qt.ImhDigitsOnly
-        // Anything but digits, typed or pasted, is dropped.
-        onTextEdited: {
-            const digits = text.replace(/[^0-9]/g, "")
-            if (digits !== text)
-                text = digits
+    Column {
+        width: dialog.availableWidth
+        spacing: 4
+
+        TextField {
+            id: field
+            objectName: "copiesField"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 96
+            text: "1"
+            focus: true
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 28
+            inputMethodHints: Qt.ImhDigitsOnly
+            // Anything but digits, typed or pasted, is dropped.
+            onTextEdited: {
+                errorLine.text = ""
+                const digits = text.replace(/[^0-9]/g, "")
+                if (digits !== text)
+                    text = digits
+            }
+            Component.onCompleted: { forceActiveFocus(); selectAll() }
+            onAccepted: dialog.submit()
         }
-        Component.onCompleted: { forceActiveFocus(); selectAll() }
-        onAccepted: dialog.submit()
+        Label {
+            id: errorLine
+            objectName: "copiesError"
+            width: parent.width
+            visible: text !== ""
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Theme.error
+        }
     }
 
     footer: DialogButtonBox {
