@@ -252,16 +252,36 @@ TestCase {
         compare(eventsFixture.lastAnswer === undefined ? null : eventsFixture.lastAnswer, data.answer)
     }
 
-    function test_zeroCopiesKeepsThePromptOpen() {
+    function test_thePromptStaysOpen_data() {
+        return [
+            { tag: "zeros", text: "00", error: "" },
+            // More than a print job takes: the prompt says so.
+            { tag: "a thousand", text: "1000", error: "At most 999 copies" }
+        ]
+    }
+
+    function test_thePromptStaysOpen(data) {
         const app = startApp()
         eventsFixture.askCopies(scope)
         tryVerify(() => findChild(app, "copiesDialog") && findChild(app, "copiesDialog").opened, 5000)
         const dialog = findChild(app, "copiesDialog")
-        findChild(dialog.contentItem, "copiesField").text = "00"
+        const field = findChild(dialog.contentItem, "copiesField")
+        mouseClick(field)
+        field.selectAll()
+        for (const key of data.text)
+            keyClick(key)
+        compare(field.text, data.text)
         mouseClick(findChild(dialog.footer, "printButton"))
         wait(100)
         verify(dialog.opened)
         compare(eventsFixture.lastAnswer, "pending")
+        const error = findChild(dialog.contentItem, "copiesError")
+        compare(error.text, data.error)
+        compare(error.visible, data.error !== "")
+        // Typing again clears the line.
+        mouseClick(field)
+        keyClick("5")
+        compare(error.visible, false)
         mouseClick(findChild(dialog.footer, "cancelButton"))
         tryVerify(() => eventsFixture.lastAnswer !== "pending", 5000)
     }
