@@ -126,6 +126,10 @@ int main(int argc, char **argv) {
         closeDialogs();
         settings->resetVelloway();
         shot(QStringLiteral("settings/settings-clear-data-dialog"));
+        // A refused logout is said above the dialog, which stays for another try.
+        scope->notices()->showSnackBar(QStringLiteral("Reset failed: No internet connection"));
+        shot(QStringLiteral("settings/settings-clear-data-reset-failed"));
+        scope->notices()->clearSnackBars();
         closeDialogs();
         settings->customizePlacement();
         shot(QStringLiteral("settings/settings-qr-placement"));

@@ -371,6 +371,14 @@ protected:
         options.apiUrl = cloud.url();
         return options;
     }
+    // `session` becomes the Reset Velloway dialog's id when it opens.
+    static void noteResetSession(DialogService &dialogs, int &session) {
+        QObject::connect(&dialogs, &DialogService::requested, [&session](int id, const QString &kind, const QVariantMap &) {
+            if (kind == settings_dialogs::clearAppData)
+                session = id;
+        });
+    }
+
     // The cloud cannot be reached for the logout: the connection drops without an answer.
     void failLogout() {
         fake_cloud::FaultSpec fault;
@@ -435,10 +443,7 @@ TEST_F(AccountResets, ResetVellowayStaysOpenAcrossAFailedLogoutThenDeletesOnlyTh
     auto page = openPage(station);
     DialogService &dialogs = station.dialogs();
     int session = 0;
-    QObject::connect(&dialogs, &DialogService::requested, [&](int id, const QString &kind, const QVariantMap &) {
-        if (kind == settings_dialogs::clearAppData)
-            session = id;
-    });
+    noteResetSession(dialogs, session);
 
     // The cloud cannot be reached: nothing is deleted, and the dialog stays for another "Yes".
     failLogout();
@@ -448,6 +453,10 @@ TEST_F(AccountResets, ResetVellowayStaysOpenAcrossAFailedLogoutThenDeletesOnlyTh
     ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("Logout failed; nothing was deleted")); }));
     ASSERT_NE(session, 0);
     EXPECT_TRUE(dialogs.isSessionOpen(session));
+    // Said above the dialog, which stays.
+    const QStringList failed = drainSnackBars(*station.scope->notices());
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].startsWith(QStringLiteral("Reset failed: "))) << failed[0].toStdString();
     EXPECT_EQ(cloud.count("/api/v5/devices/logout"), 1);
     EXPECT_TRUE(QFileInfo(data + QStringLiteral("/.velloway.db")).exists());
     EXPECT_EQ(station.windowCloses, 0);
@@ -469,6 +478,37 @@ TEST_F(AccountResets, ResetVellowayStaysOpenAcrossAFailedLogoutThenDeletesOnlyTh
     devlog::flush();
     EXPECT_FALSE(QFileInfo::exists(data));
     devlog::setFileEnabled(false);
+}
+
+TEST_F(AccountResets, NoWhileTheLogoutRunsCallsTheResetOff) {
+    Station station(cloudStation());
+    logIn(station);
+    const QString data = station.scope->directory();
+    auto page = openPage(station);
+    DialogService &dialogs = station.dialogs();
+    int session = 0;
+    noteResetSession(dialogs, session);
+    // The logout is held until "No" has been pressed.
+    fake_cloud::FaultSpec held;
+    held.kind = fake_cloud::Fault::delay;
+    held.delayMs = 60'000;
+    cloud.setRouteFault("/api/v5/devices/logout", held);
+
+    dialogs.script(settings_dialogs::clearAppData, QStringLiteral("Yes"));
+    QCoro::Task<void> resetting = page->resetVellowayFlow();
+    ASSERT_TRUE(waitFor([&] { return cloud.count("/api/v5/devices/logout") == 1; }));
+    dialogs.complete(session, QVariant()); // "No", or a tap outside
+    EXPECT_FALSE(dialogs.isSessionOpen(session));
+    cloud.releaseDelays();
+    await(std::move(resetting));
+
+    // Logged out, as asked, and nothing else: the data stays and the station goes on.
+    EXPECT_FALSE(station.api().authState.value().has_value());
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/.velloway.db")).exists());
+    EXPECT_EQ(station.windowCloses, 0);
+    // The stores are still open: the station goes on.
+    EXPECT_NO_THROW(station.scope->database()->store(QStringLiteral("probe")).put(QStringLiteral("k"), 1));
+    EXPECT_TRUE(drainSnackBars(*station.scope->notices()).isEmpty());
 }
 
 TEST_F(AccountResets, ADataFolderThatIsALinkIsNotFollowed) {

@@ -303,10 +303,16 @@ QCoro::Task<void> SettingsPageBackend::resetVellowayFlow() {
             } catch (const std::exception &error) {
                 devLogError(QStringLiteral("settings_destination@resetVelloway"),
                             QStringLiteral("Logout failed; nothing was deleted"), error);
+                if (scope && dialogs && dialogs->isSessionOpen(session))
+                    scope->notices()->showSnackBar(QStringLiteral("Reset failed: ") + failureText(error), false,
+                                                   NoticeCenter::kDefaultSnackBarMs);
                 continue;
             }
-            if (!scope)
+            // "No" or a tap outside while the logout ran calls the reset off.
+            if (!scope || !dialogs || !dialogs->isSessionOpen(session)) {
+                devLog(QStringLiteral("[settings] Reset Velloway cancelled during the logout; nothing was deleted"));
                 break;
+            }
         }
         scope->clearApplicationData();
         break;
