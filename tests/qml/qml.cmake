@@ -18,6 +18,8 @@ foreach(_file IN LISTS _qml_test_files)
   add_test(NAME qml.${_name} COMMAND test_qml -input ${_file})
   set_tests_properties(qml.${_name} PROPERTIES LABELS qml TIMEOUT 60 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endforeach()
+# One row per answering dialog, each over a station of its own.
+set_tests_properties(qml.tst_answering_dialogs PROPERTIES TIMEOUT 600)
 
 # The runner's own guarantee: a warning fails the run, whether it comes inside a test
 # function or while the file loads.

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -71,7 +72,15 @@ public:
         QDir(_home.path()).mkpath(QStringLiteral("Documents/quillon"));
         devlog::setFileEnabled(false);
         installPrintingChannelStub([this] { return _printers; },
-                                   [this](const QString &printer) { return _sizes.value(printer).toList(); });
+                                   [this](const QString &printer) { return _sizes.value(printer).toList(); },
+                                   [this](const QVariantMap &arguments) {
+                                       QVariantMap call = arguments;
+                                       // The road deletes its file once the call returns.
+                                       call.insert(QStringLiteral("fileName"),
+                                                   QFileInfo(arguments.value(QStringLiteral("imagePath")).toString())
+                                                       .fileName());
+                                       _prints << call;
+                                   });
     }
     ~ShellFixture() override {
         removePrintingChannelStub();
@@ -102,6 +111,10 @@ public:
         }
         _sizes.insert(printer, sent);
     }
+
+    // The "print" calls the host got, oldest first: its arguments ("printerName", "copies",
+    // "imagePath", ...) and the printed file's name as "fileName".
+    Q_INVOKABLE QVariantList prints() const { return _prints; }
 
     // The remote configuration the next scopes read (its built-in fallback); empty: the
     // app's own.
@@ -166,6 +179,10 @@ public:
 
     // Empty stores for the next scope (the last one may still close its database).
     Q_INVOKABLE void freshStores() {
+        _prints.clear();
+        _windowCloses = 0;
+        // A reset may have taken the whole data folder.
+        QDir(_home.path()).mkpath(QStringLiteral("Documents/quillon"));
         const QString db = QDir(_home.path()).filePath(QStringLiteral("Documents/quillon/.velloway.db"));
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
             QFile::remove(db + suffix);
@@ -180,6 +197,15 @@ public:
         }
         Database db(QDir(_home.path()).filePath(QStringLiteral("Documents/quillon/.velloway.db")));
         QuillonApiController::configStore(db).put(QStringLiteral("apiUrl"), _cloud->url().toStdString());
+    }
+    // The next request whose path starts with this waits until releaseCloud() (or a minute).
+    Q_INVOKABLE void holdCloudRoute(const QString &path) {
+        if (_cloud)
+            _cloud->setRouteFault(path, {fake_cloud::Fault::delay, 200, 60'000});
+    }
+    Q_INVOKABLE void releaseCloud() {
+        if (_cloud)
+            _cloud->releaseDelays();
     }
     // No cloud for the scopes that follow.
     Q_INVOKABLE void stopCloud() { _cloud.reset(); }
@@ -198,6 +224,11 @@ public:
     Q_INVOKABLE void failCloudRoute(const QString &path, int status) {
         if (_cloud)
             _cloud->setRouteFault(path, {fake_cloud::Fault::status, status});
+    }
+    // The next request whose path starts with this loses its connection before the answer.
+    Q_INVOKABLE void dropCloudRoute(const QString &path) {
+        if (_cloud)
+            _cloud->setRouteFault(path, {fake_cloud::Fault::drop});
     }
 
     // A value of the store "_main" (put before a scope starts).
@@ -236,6 +267,9 @@ public:
         loading(scope, ms);
     }
     QVariant lastAnswer() const { return _lastAnswer; }
+    // How often a reset asked to close the window; whether the scope's data folder is there.
+    Q_INVOKABLE int windowCloses() const { return _windowCloses; }
+    Q_INVOKABLE bool dataFolderExists(AppScope *scope) const { return QFileInfo::exists(scope->directory()); }
     // The full-screen switches asked for so far ("fullScreen", "normal").
     Q_INVOKABLE QStringList windowCalls() const { return _windowCalls; }
     // Full-screen switches take until let go.
@@ -272,6 +306,7 @@ private:
     QStringList _launched;
     std::unique_ptr<fake_cloud::FakeCloud> _cloud;
     QVariantList _printers;
+    QVariantList _prints;
     QVariant _lastAnswer;
     QStringList _windowCalls;
     bool _windowSwitchHeld = false;

@@ -29,6 +29,7 @@ TestCase {
         if (scope)
             shellFixture.stopScope(scope)
         scope = null
+        shellFixture.stopCloud()
     }
 
     function pageOf(app) {
@@ -174,5 +175,38 @@ TestCase {
         mouseClick(findChild(clear.footer, "noButton"))
         tryVerify(() => findChild(app, "clearAppDataDialog") === null, 5000)
         verify(scope.ready)
+    }
+
+    // Logged in, "Yes" first logs out. A refused logout says so above the dialog, which stays;
+    // "No" pressed while a logout runs calls the reset off: logged out, nothing deleted.
+    function test_resetVellowayWhileItLogsOut() {
+        shellFixture.startCloud()
+        const app = openSettings(() => {
+            collectionsFixture.login(scope)
+            tryCompare(collectionsFixture, "lastAnswer", true, 10000)
+        })
+        const page = pageOf(app)
+        click(page, "resetVellowayButton")
+        const clear = dialogNamed(app, "clearAppDataDialog")
+
+        shellFixture.dropCloudRoute("/api/v5/devices/logout")
+        mouseClick(findChild(clear.footer, "yesButton"))
+        tryVerify(() => findChild(app, "snackBarText") !== null
+                  && findChild(app, "snackBarText").text.startsWith("Reset failed: "), 10000, "the failure is shown")
+        verify(clear.opened)
+        verify(scope.quillonApiController.isAuthenticated)
+
+        shellFixture.holdCloudRoute("/api/v5/devices/logout")
+        mouseClick(findChild(clear.footer, "yesButton"))
+        tryVerify(() => shellFixture.cloudRequests("/api/v5/devices/logout") === 2, 10000, "the second logout runs")
+        mouseClick(findChild(clear.footer, "noButton"))
+        tryVerify(() => findChild(app, "clearAppDataDialog") === null, 5000)
+        shellFixture.releaseCloud()
+        tryCompare(scope.quillonApiController, "isAuthenticated", false, 10000)
+        compare(shellFixture.windowCloses(), 0)
+        verify(shellFixture.dataFolderExists(scope))
+        // The stores are still open: the station goes on.
+        shellFixture.putRecord(scope, "probe", "k", 1)
+        compare(shellFixture.record(scope, "probe", "k"), 1)
     }
 }
