@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QPointer>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <cstdio>
@@ -279,6 +280,23 @@ void PrintController::_writeSetting(const QString &key, const ordered_json &valu
     }
 }
 
+std::optional<QString> PrintController::storedQrConfigProblem() const {
+    try {
+        const std::optional<ordered_json> stored = _db.store(settingsStoreName).get(kQrConfig);
+        if (stored && !stored->is_null())
+            QrConfig::fromMap(*stored);
+        return std::nullopt;
+    } catch (const std::exception &e) {
+        return errorMessage(e);
+    }
+}
+
+void PrintController::savePhotoPassConfig(const PhotoPassConfig &design) {
+    _db.store(settingsStoreName).put(kPhotoPassConfig, design.toMap());
+    const QScopedValueRollback stored(_photoPassStored, true);
+    photoPassConfig.set(design);
+}
+
 void PrintController::_deleteSetting(const QString &key) {
     try {
         _db.store(settingsStoreName).remove(key);
@@ -335,8 +353,10 @@ void PrintController::_createEffects(bool keepSavedPrinter) {
                               [this] { _writeSetting(kKioskInactivityTimeout, kioskInactivityTimeout.value()); }));
     _effects.push_back(effect(kioskSlideshowEnabled, this,
                               [this] { _writeSetting(kKioskSlideshowEnabled, kioskSlideshowEnabled.value()); }));
-    _effects.push_back(
-        effect(photoPassConfig, this, [this] { _writeSetting(kPhotoPassConfig, photoPassConfig.value().toMap()); }));
+    _effects.push_back(effect(photoPassConfig, this, [this] {
+        if (!_photoPassStored)
+            _writeSetting(kPhotoPassConfig, photoPassConfig.value().toMap());
+    }));
     _effects.push_back(effect(qrConfig, this, [this] { _writeSetting(kQrConfig, qrConfig.value().toMap()); }));
 
     // The size lists load now and again whenever the selection changes.

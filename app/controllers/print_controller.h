@@ -122,7 +122,14 @@ public:
     Reactive<bool> quickStartSeen;
     Reactive<ConfirmationPrintMode> confirmationPrintMode;
     Reactive<PhotoPassConfig> photoPassConfig;
+    // Stores the design first and makes it the current one only when the store took it;
+    // a refused write throws (the store's error) and changes nothing. For a save that the
+    // operator is told about.
+    void savePhotoPassConfig(const PhotoPassConfig &design);
     Reactive<QrConfig> qrConfig;
+    // Why the QR settings stored now cannot be read (the reader's error), or nothing when
+    // they can or none are stored: `qrConfig` then holds the defaults, not what is stored.
+    std::optional<QString> storedQrConfigProblem() const;
     Reactive<QString> kioskPin; // stored sealed, never logged
     // Whether an entered PIN is the kiosk PIN, compared in constant time.
     bool isKioskPin(const QString &entered) const;
@@ -219,6 +226,7 @@ private:
     QTimer _pollTimer;
     bool _isRefreshing = false;
     bool _disposed = false;
+    bool _photoPassStored = false; // the design being set is stored already
     int _confirmationsRunning = 0;
     QHash<QString, qint64> _lastConfirmationPrint;
     QSet<QString> _confirmationPrintedThisSession;

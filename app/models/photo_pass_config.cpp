@@ -1,5 +1,7 @@
 #include "models/photo_pass_config.h"
 
+#include <QSet>
+
 using namespace model_json;
 
 QString newLayerId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
@@ -116,10 +118,18 @@ PhotoPassConfig PhotoPassConfig::fromMap(const ordered_json &map) {
         const ordered_json &layers = map.at("layers");
         if (!layers.is_array())
             throw ModelTypeError("\"layers\": expected list, got " + kindOf(layers));
+        // Ids name a layer's codes and caption: a layer whose id is empty or already taken
+        // by an earlier one (a hand-edited file, a copy-pasted layer) gets a fresh one, or
+        // two QR layers would print the same code.
+        QSet<QString> ids;
         for (const ordered_json &layer : layers) {
             if (!layer.is_object())
                 throw ModelTypeError("\"layers\": expected map elements, got " + kindOf(layer));
-            c.layers.push_back(PassLayer::fromMap(layer));
+            PassLayer loaded = PassLayer::fromMap(layer);
+            if (loaded.id.isEmpty() || ids.contains(loaded.id))
+                loaded.id = newLayerId();
+            ids.insert(loaded.id);
+            c.layers.push_back(std::move(loaded));
         }
     }
     c.name = optionalText(map, "name").value_or(QString());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -119,6 +120,22 @@ TEST(PhotoPassConfig, FromMapLayers) {
     };
     for (const char *text : bad)
         EXPECT_THROW(PhotoPassConfig::fromMap(parse(text)), ModelTypeError) << text;
+}
+
+TEST(PhotoPassConfig, EmptyOrRepeatedLayerIdsGetFreshOnesWhenLoaded) {
+    // The first holder of an id keeps it; a later one, or an empty id, gets a new one.
+    const PhotoPassConfig design = PhotoPassConfig::fromMap(parse(
+        R"({"layers":[{"id":"q1","type":"qr-group"},{"id":"q1","type":"qr-group"},{"id":"","type":"qr-group"},)"
+        R"({"id":"t1","type":"text"},{"type":"text"},{"id":"t1","type":"text"}]})"));
+    ASSERT_EQ(design.layers.size(), 6u);
+    EXPECT_EQ(design.layers[0].id, QStringLiteral("q1"));
+    EXPECT_EQ(design.layers[3].id, QStringLiteral("t1"));
+    QSet<QString> ids;
+    for (const PassLayer &layer : design.layers) {
+        EXPECT_FALSE(layer.id.isEmpty());
+        ids.insert(layer.id);
+    }
+    EXPECT_EQ(ids.size(), 6);
 }
 
 TEST(PhotoPassConfig, CopyWith) {

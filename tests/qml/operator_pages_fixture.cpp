@@ -7,9 +7,12 @@
 
 #include "controllers/photo_controller.h"
 #include "controllers/print_controller.h"
+#include "platform/database.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -24,6 +27,18 @@ public:
         design.printSizeName = sizeCode;
         design.defaultPaid = defaultPaid;
         scope->printController()->photoPassConfig.set(design);
+    }
+    // The database refuses to write this setting ("disk is full"), or takes it again.
+    Q_INVOKABLE void refuseSetting(AppScope *scope, const QString &key) {
+        const QString sql = QStringLiteral(
+            "CREATE TRIGGER refuse_put BEFORE INSERT ON \"s:settings\" WHEN NEW.rkey = '%1' "
+            "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"
+            "CREATE TRIGGER refuse_change BEFORE UPDATE ON \"s:settings\" WHEN OLD.rkey = '%1' "
+            "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;").arg(key);
+        execute(scope, sql);
+    }
+    Q_INVOKABLE void acceptSettings(AppScope *scope) {
+        execute(scope, QStringLiteral("DROP TRIGGER IF EXISTS refuse_put; DROP TRIGGER IF EXISTS refuse_change;"));
     }
     Q_INVOKABLE void setQuickStartSeen(AppScope *scope, bool seen) { scope->printController()->quickStartSeen.set(seen); }
     Q_INVOKABLE bool debugMode(AppScope *scope) { return scope->printController()->debugMode.value(); }
@@ -49,6 +64,17 @@ public:
 
 private:
     static PhotoController *photos(AppScope *scope) { return qobject_cast<PhotoController *>(scope->photoController()); }
+    // Beside the station's own connection, as another program on the same file would.
+    static void execute(AppScope *scope, const QString &sql) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(scope->database()->path().toUtf8().constData(), &db) == SQLITE_OK) {
+            char *error = nullptr;
+            if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+                qWarning("pagesFixture: %s", error ? error : "?");
+            sqlite3_free(error);
+        }
+        sqlite3_close(db);
+    }
 };
 
 const bool registered = qml_testing::addEngineSetup([](QQmlEngine *engine) {

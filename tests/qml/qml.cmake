@@ -6,7 +6,7 @@ set(_qml_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB_RECURSE _qml_test_sources CONFIGURE_DEPENDS ${_qml_tests_dir}/*.cpp)
 add_executable(test_qml ${_qml_test_sources})
 target_link_libraries(test_qml PRIVATE velloway_options app velloway_fake_cloud
-  Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::QuickTest Qt6::Network QCoro6::Core)
+  Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::QuickTest Qt6::Network QCoro6::Core PkgConfig::SQLITE3)
 target_compile_definitions(test_qml PRIVATE QUICK_TEST_SOURCE_DIR="${_qml_tests_dir}"
   VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 set_target_properties(test_qml PROPERTIES BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
@@ -20,6 +20,9 @@ foreach(_file IN LISTS _qml_test_files)
 endforeach()
 # One row per answering dialog, each over a station of its own.
 set_tests_properties(qml.tst_answering_dialogs PROPERTIES TIMEOUT 600)
+# Files whose tests each start a station and run a flow through it take longer on a busy
+# machine.
+set_tests_properties(qml.tst_photopass PROPERTIES TIMEOUT 180)
 
 # The runner's own guarantee: a warning fails the run, whether it comes inside a test
 # function or while the file loads.

@@ -37,7 +37,8 @@ TestCase {
 
     function openPage(prepare) {
         shellFixture.setPrinters([{ name: "DS620", status: 1 }])
-        shellFixture.setSizes("DS620", [{ name: "4x6", code: 1, widthMm: 101.6, heightMm: 152.4 }])
+        shellFixture.setSizes("DS620", [{ name: "4x6", code: 1, widthMm: 101.6, heightMm: 152.4 },
+                                        { name: "5x5", code: 3, widthMm: 127, heightMm: 127 }])
         scope = shellFixture.startScope()
         tryCompare(scope, "ready", true, 20000)
         if (prepare)
@@ -71,6 +72,54 @@ TestCase {
         compare(findChild(page, "noPrinterLine").visible, data.line)
         compare(findChild(page, "preprintButton").enabled, data.preprint)
         verify(findChild(page, "designEditorButton").enabled)
+    }
+
+    // Picks entry `index` of a combo box by clicking it open and clicking the entry.
+    function pick(box, index) {
+        mouseClick(box)
+        tryVerify(() => box.popup.opened, 3000)
+        const list = box.popup.contentItem
+        tryVerify(() => list.itemAtIndex(index) !== null, 3000)
+        waitForRendering(list)
+        mouseClick(list.itemAtIndex(index))
+        tryVerify(() => !box.popup.visible, 3000)
+    }
+
+    function test_thePageAndThePrePrintSummaryNameTheSize() {
+        const app = openPage(() => pagesFixture.setPassDesign(scope, "DS620", "3", true))
+        const page = pageOf(app)
+        tryVerify(() => findChild(page, "summaryLine_1") !== null && findChild(page, "summaryLine_1").text === "Size: 5x5",
+                  5000, "the page names the size")
+        mouseClick(findChild(page, "preprintButton"))
+        const dialog = openedDialog(app, "photoPassPreprintDialog")
+        tryCompare(findChild(dialog.contentItem, "sizeRow"), "value", "5x5 (normal)")
+    }
+
+    function test_aDoubleClickOnPrintRunsOneBatch() {
+        const app = openPage(() => {
+            pagesFixture.setPassDesign(scope, "DS620", "1", true)
+            eventsFixture.addPhotos(scope, "GALA", 0)
+        })
+        mouseClick(findChild(pageOf(app), "preprintButton"))
+        const dialog = openedDialog(app, "photoPassPreprintDialog")
+        const eventField = findChild(dialog.contentItem, "eventField")
+        tryVerify(() => eventField.count === 1, 5000, "the event is offered")
+        pick(eventField, 0)
+        const field = findChild(dialog.contentItem, "quantityField")
+        mouseClick(field)
+        field.selectAll()
+        keyClick("2")
+        const print = findChild(dialog.footer, "printButton")
+        compare(print.text, "Print 2 Passes")
+        mouseDoubleClickSequence(print)
+        const done = findChild(dialog.footer, "doneButton")
+        tryVerify(() => done.visible, 10000, "the run ended")
+        // The stand-in printer takes no job: both passes fail, each with its own code.
+        compare(findChild(dialog.contentItem, "countText").text, "0 of 2")
+        compare(findChild(dialog.contentItem, "failedText").text, "2 failed")
+        compare(shellFixture.record(scope, "photo-pass-used-ids", "GALA").length, 2)
+        mouseClick(done)
+        tryVerify(() => findChild(app, "photoPassPreprintDialog") === null, 5000)
     }
 
     function test_theQuantityField() {
@@ -130,6 +179,58 @@ TestCase {
         const before = frame.width
         mouseDrag(handle, handle.width / 2, handle.height / 2, 30, 0)
         tryVerify(() => frame.width > before + 20, 2000, "the box grew")
+    }
+
+    function test_aDraggedBoxKeepsItsPlaceWhenTheCanvasChangesSize() {
+        const app = openPage(() => pagesFixture.setPassDesign(scope, "DS620", "1", true))
+        mouseClick(findChild(pageOf(app), "designEditorButton"))
+        const dialog = openedDialog(app, "photoPassDesignerDialog")
+        const backend = findChild(dialog, "designerBackend")
+        tryVerify(() => !backend.loadingSizes, 5000)
+        mouseClick(findChild(dialog.contentItem, "addChip-text"))
+        const id = backend.selectedId
+        const entry = findChild(dialog.contentItem, "layerEntry-" + id)
+        const frame = findChild(entry, "layerFrame")
+        const hit = findChild(entry, "layerHitArea")
+        waitForRendering(entry)
+        const canvas = entry // as large as the canvas
+        const startX = frame.x / canvas.width
+        mouseDrag(hit, hit.width / 2, hit.height / 2, 60, 45)
+        const dragged = { x: frame.x / canvas.width, y: frame.y / canvas.height }
+        verify(dragged.x > startX + 0.05, "the box moved")
+
+        // The designer grows shorter (as its window would): the canvas is laid out again at
+        // a smaller size, and the box stays at the fractions it was dragged to.
+        const oldWidth = canvas.width
+        dialog.height -= 200
+        tryVerify(() => canvas.width < oldWidth - 50, 5000, "the canvas changed its size")
+        waitForRendering(entry)
+        fuzzyCompare(frame.x / canvas.width, dragged.x, 1 / canvas.width)
+        fuzzyCompare(frame.y / canvas.height, dragged.y, 1 / canvas.height)
+        // Another size (its own shape) keeps it there too.
+        pick(findChild(dialog.contentItem, "sizeField"), 1)
+        tryVerify(() => Math.abs(canvas.width - canvas.height) < 1, 5000, "a square canvas")
+        waitForRendering(entry)
+        fuzzyCompare(frame.x / canvas.width, dragged.x, 1 / canvas.width)
+    }
+
+    function test_aSaveTheStoreRefusesLeavesTheDesignerOpenAndSaysWhy() {
+        const app = openPage(() => pagesFixture.setPassDesign(scope, "DS620", "1", true))
+        mouseClick(findChild(pageOf(app), "designEditorButton"))
+        const dialog = openedDialog(app, "photoPassDesignerDialog")
+        mouseClick(findChild(dialog.contentItem, "addChip-shape"))
+        pagesFixture.refuseSetting(scope, "photoPassConfig")
+        mouseClick(findChild(dialog.contentItem, "saveAction"))
+        tryVerify(() => findChild(app, "snackBarText").text.startsWith("Photo Pass design not saved: "), 5000)
+        verify(findChild(app, "snackBarText").text.indexOf("disk is full") > 0)
+        verify(dialog.opened, "the work is still there")
+        compare(findChild(pageOf(app), "summaryLine_2").text, "Layers: 3")
+
+        pagesFixture.acceptSettings(scope)
+        mouseClick(findChild(dialog.contentItem, "saveAction"))
+        tryVerify(() => findChild(app, "photoPassDesignerDialog") === null, 5000)
+        tryCompare(findChild(app, "snackBarText"), "text", "Photo Pass design saved", 5000)
+        tryCompare(findChild(pageOf(app), "summaryLine_2"), "text", "Layers: 4")
     }
 
     function test_aHiddenQrLayerHidesItsCaption() {

@@ -17,6 +17,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 using namespace screens_test;
@@ -181,10 +183,19 @@ TEST_F(PassDesigner, LayerRowsShowWhatTheCanvasDraws) {
               QStringLiteral("URL:https://%1/SAMPLE-%2?token=PREVIEW").arg(kShareSiteHost, qrId.left(6).toUpper()));
     EXPECT_EQ(value(1, DesignerLayerModel::CaptionTextRole), qrId.left(6).toUpper());
 
-    // A drag's report is stored without redrawing the rows; the next refresh carries it.
+    // A drag's report is stored, and its row takes the box at once (so a canvas laid out
+    // again places the box from it), announcing only the box roles: nothing else redraws.
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
     designer->setLayerBox(qrId, false, 0.5, 0.25, 0.4, 0.2, 7.0);
     EXPECT_DOUBLE_EQ(designer->config().layers[1].rotation, 7.0);
-    EXPECT_EQ(value(1, DesignerLayerModel::RotationRole), 0.0);
+    EXPECT_EQ(value(1, DesignerLayerModel::RotationRole), 7.0);
+    EXPECT_EQ(value(1, DesignerLayerModel::XRole), 0.5);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    const QList<int> boxRoles = changed[0][2].value<QList<int>>();
+    EXPECT_TRUE(boxRoles.contains(DesignerLayerModel::RotationRole));
+    EXPECT_FALSE(boxRoles.contains(DesignerLayerModel::SelectedRole));
+    EXPECT_FALSE(boxRoles.contains(DesignerLayerModel::LabelRole));
     designer->select(qrId, QString());
     EXPECT_EQ(value(1, DesignerLayerModel::RotationRole), 7.0);
     EXPECT_EQ(value(1, DesignerLayerModel::SelectedRole), true);
@@ -298,6 +309,38 @@ TEST_F(PassDesigner, SaveStoresTheDesignAndCloses) {
     EXPECT_EQ(drainSnackBars(*station.scope->notices()), QStringList{"Photo Pass design saved"});
 }
 
+TEST_F(PassDesigner, ASaveTheStoreRefusesSaysSoAndKeepsTheDesignerOpen) {
+    auto designer = open(onStationPrinter());
+    const ordered_json before = station.print().photoPassConfig.value().toMap();
+    designer->addLayer(LayerType::timestamp);
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(station.database().path().toUtf8().constData(), &raw), SQLITE_OK);
+    const char *refuse = R"SQL(
+        CREATE TRIGGER pass_put BEFORE INSERT ON "s:settings" WHEN NEW.rkey = 'photoPassConfig' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;
+        CREATE TRIGGER pass_change BEFORE UPDATE ON "s:settings" WHEN OLD.rkey = 'photoPassConfig' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;)SQL";
+    ASSERT_EQ(sqlite3_exec(raw, refuse, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    QSignalSpy closed(designer.get(), &PassDesignerBackend::closeRequested);
+    designer->save();
+
+    EXPECT_EQ(closed.size(), 0) << "the work stays in the open designer";
+    EXPECT_EQ(station.print().photoPassConfig.value().toMap(), before) << "nothing else was changed";
+    const QStringList notices = drainSnackBars(*station.scope->notices());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith("Photo Pass design not saved: ")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains("disk is full")) << notices[0].toStdString();
+
+    // Once the store takes it again, the same design is saved.
+    ASSERT_EQ(sqlite3_exec(raw, "DROP TRIGGER pass_put; DROP TRIGGER pass_change;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    designer->save();
+    EXPECT_EQ(closed.size(), 1);
+    EXPECT_EQ(drainSnackBars(*station.scope->notices()), QStringList{"Photo Pass design saved"});
+    const std::optional<ordered_json> stored =
+        station.database().store(PrintController::settingsStoreName).get(QStringLiteral("photoPassConfig"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(PhotoPassConfig::fromMap(*stored).toMap(), designer->config().toMap());
+}
+
 TEST_F(PassDesigner, TemplatesExportAndImport) {
     // The shipped templates, as the installed app finds them beside the program.
     const QByteArray oldAssets = qgetenv("VELLOWAY_ASSETS_DIR");
@@ -375,8 +418,9 @@ TEST(PassDesignerRules, ColoursSizesAndSamples) {
     // whatever symbol font fontconfig offers for a name it lacks.
     for (const QString &family : pass_designer::fontFamilies())
         EXPECT_TRUE(QFontDatabase::hasFamily(pass_designer::previewFamily(family))) << family.toStdString();
-    if (!QFontDatabase::hasFamily("Impact"))
+    if (!QFontDatabase::hasFamily("Impact")) {
         EXPECT_EQ(pass_designer::previewFamily("Impact"), "Liberation Sans Narrow");
+    }
     EXPECT_EQ(pass_designer::captionText("ab12"), "AB12");
     EXPECT_EQ(pass_designer::sampleQrText("0f3c9a21-aaaa"),
               QStringLiteral("URL:https://%1/SAMPLE-0F3C9A?token=PREVIEW").arg(kShareSiteHost));

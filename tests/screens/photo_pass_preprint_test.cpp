@@ -35,7 +35,8 @@ TEST_F(Preprint, TheFormReadsTheDesignAndTheQuantityRule) {
     EXPECT_EQ(batch->quantity(), 10);
     EXPECT_FALSE(batch->paid());
     EXPECT_EQ(batch->totalIds(), 20);
-    EXPECT_EQ(batch->sizeText(), "1 (normal)");
+    // The size as the printer names it, once it has answered (its code until then).
+    EXPECT_TRUE(waitFor([&] { return batch->sizeText() == "4x6 (normal)"; })) << batch->sizeText().toStdString();
     EXPECT_FALSE(batch->canPrint()) << "no event chosen yet";
     ASSERT_EQ(batch->events().size(), 1);
     EXPECT_EQ(batch->events()[0].toMap().value("label"), "GALA (GALA)");
@@ -89,6 +90,26 @@ TEST_F(Preprint, ARunPrintsEachPassWithFreshRecordedCodes) {
     EXPECT_EQ(recordedCodes().size(), 7);
 }
 
+TEST_F(Preprint, ASecondStartWhileARunIsBusyPrintsNothingMore) {
+    auto batch = openDialog();
+    batch->chooseEvent(kEvent);
+    batch->setQuantityText("2");
+    // Both starts before the printer has answered anything (a double click).
+    QCoro::Task<void> first = batch->run();
+    EXPECT_FALSE(batch->canPrint());
+    QCoro::Task<void> second = batch->run();
+    // The form takes no changes the running batch would not follow.
+    batch->setQuantityText("5");
+    batch->stepQuantity(1);
+    EXPECT_EQ(batch->quantity(), 2);
+    await(std::move(second));
+    await(std::move(first));
+    EXPECT_EQ(station.prints.size(), 2);
+    EXPECT_EQ(recordedCodes().size(), 2);
+    EXPECT_EQ(batch->countText(), "2 of 2");
+    EXPECT_TRUE(batch->canPrint()) << "a new run may start once this one has ended";
+}
+
 TEST_F(Preprint, CancelRemainingLetsThePassInHandFinish) {
     auto batch = openDialog();
     batch->chooseEvent(kEvent);
@@ -115,6 +136,23 @@ TEST_F(Preprint, ARunWhosePassesAllFailStillShowsItsCounts) {
     EXPECT_EQ(batch->title(), "Printing Complete");
     EXPECT_EQ(recordedCodes().size(), 2) << "codes count as used once recorded";
     EXPECT_EQ(passFilesLeft(), QStringList());
+}
+
+TEST_F(Preprint, TwoCodeLayersOfOneIdInAFileStillPrintTwoCodes) {
+    // A design as a file or the stored setting brings it: both layers named "qr".
+    ordered_json map = passDesign(2).toMap();
+    for (ordered_json &layer : map["layers"])
+        if (layer["type"] == "qr-group")
+            layer["id"] = "qr";
+    station.print().photoPassConfig.set(PhotoPassConfig::fromMap(map));
+    auto batch = openDialog();
+    batch->chooseEvent(kEvent);
+    batch->setQuantityText("1");
+    await(batch->run());
+    EXPECT_EQ(batch->printed(), 1);
+    const QStringList codes = recordedCodes();
+    ASSERT_EQ(codes.size(), 2);
+    EXPECT_NE(codes[0], codes[1]);
 }
 
 TEST_F(Preprint, AnEmptiedStaticAddressStillPrints) {
@@ -177,6 +215,7 @@ TEST_F(Preprint, CodesThatCannotBeRecordedStopTheRunBeforeAnyPassPrintsWithThem)
     EXPECT_EQ(batch->printed(), 1);
     EXPECT_TRUE(batch->showProgress());
     EXPECT_TRUE(batch->errorText().startsWith("Print error: Exception: Database error")) << batch->errorText().toStdString();
+    EXPECT_EQ(batch->title(), "Printing Stopped") << "the run did not complete";
     EXPECT_FALSE(batch->printing());
 }
 
@@ -188,9 +227,15 @@ TEST_F(Preprint, ThePageSumsUpTheDesign) {
         bool hasPrinter;
         bool canPreprint;
     };
+    // The size by the name its printer gives its code; the code itself where no printer
+    // names it.
     const Case cases[] = {
         {"complete", [](PhotoPassConfig &) {},
-         {"Printer: Station Printer", "Size: 1", "Layers: 2", "Default: Paid"}, true, true},
+         {"Printer: Station Printer", "Size: 4x6", "Layers: 2", "Default: Paid"}, true, true},
+        {"otherSize", [](PhotoPassConfig &d) { d.printSizeName = QStringLiteral("3"); },
+         {"Printer: Station Printer", "Size: 5x5", "Layers: 2", "Default: Paid"}, true, true},
+        {"codeThePrinterLacks", [](PhotoPassConfig &d) { d.printSizeName = QStringLiteral("77"); },
+         {"Printer: Station Printer", "Size: 77", "Layers: 2", "Default: Paid"}, true, true},
         {"noSize", [](PhotoPassConfig &d) { d.printSizeName.reset(); },
          {"Printer: Station Printer", "Layers: 2", "Default: Paid"}, true, false},
         {"noPrinter", [](PhotoPassConfig &d) { d.printerName.reset(), d.defaultPaid = false; },
@@ -203,7 +248,8 @@ TEST_F(Preprint, ThePageSumsUpTheDesign) {
         PhotoPassConfig design = passDesign();
         c.setup(design);
         station.print().photoPassConfig.set(design);
-        EXPECT_EQ(page->summaryLines(), c.lines) << c.name;
+        EXPECT_TRUE(waitFor([&] { return page->summaryLines() == c.lines; }))
+            << c.name << ": " << page->summaryLines().join(" | ").toStdString();
         EXPECT_EQ(page->hasPrinter(), c.hasPrinter) << c.name;
         EXPECT_EQ(page->canPreprint(), c.canPreprint) << c.name;
     }

@@ -73,6 +73,18 @@ void DesignerLayerModel::setRows(std::vector<DesignerLayerRow> rows) {
         emit countChanged();
 }
 
+void DesignerLayerModel::updateBoxes(const PassLayer &layer) {
+    for (size_t i = 0; i < _rows.size(); ++i) {
+        if (_rows[i].layer.id != layer.id)
+            continue;
+        _rows[i].layer = layer;
+        emit dataChanged(index(int(i)), index(int(i)),
+                         {XRole, YRole, WidthRole, HeightRole, RotationRole, CidXRole, CidYRole, CidWidthRole,
+                          CidHeightRole, CidRotationRole});
+        return;
+    }
+}
+
 QVariant DesignerLayerModel::value(const DesignerLayerRow &row, int role) const {
     const PassLayer &l = row.layer;
     switch (role) {
@@ -313,9 +325,9 @@ void PassDesignerBackend::_replaceDesign(PhotoPassConfig design) {
     _refresh();
 }
 
-void PassDesignerBackend::_notify(const QString &text) {
+void PassDesignerBackend::_notify(const QString &text, bool isError) {
     if (scope())
-        scope()->notices()->showSnackBar(text);
+        scope()->notices()->showSnackBar(text, isError);
 }
 
 void PassDesignerBackend::layoutCanvas(double freeWidth, double freeHeight) {
@@ -587,7 +599,7 @@ void PassDesignerBackend::setLayerBox(const QString &id, bool caption, double x,
     if (!layer)
         return;
     // Stored as received and nothing else redrawn: the box being dragged keeps its own
-    // values, and the next refresh hands the same values back to it.
+    // values, and its row hands the same values back to it.
     if (caption) {
         layer->cidX = x, layer->cidY = y, layer->cidWidth = width, layer->cidHeight = height;
         layer->cidRotation = rotation;
@@ -595,6 +607,7 @@ void PassDesignerBackend::setLayerBox(const QString &id, bool caption, double x,
         layer->x = x, layer->y = y, layer->width = width, layer->height = height;
         layer->rotation = rotation;
     }
+    _layers.updateBoxes(*layer);
 }
 
 // --- text fields and the property panel -------------------------------------------------------
@@ -682,7 +695,14 @@ void PassDesignerBackend::save() {
     if (!print)
         return;
     const PhotoPassConfig saved = _config.copyWith({});
-    print->photoPassConfig.set(saved);
+    try {
+        print->savePhotoPassConfig(saved);
+    } catch (const std::exception &error) {
+        // The designer stays open with the work in it, so the operator can try again.
+        devLogError(QStringLiteral("photo_pass_designer@_save"), QStringLiteral("Could not store the design"), error);
+        _notify(QStringLiteral("Photo Pass design not saved: ") + failureText(error), true);
+        return;
+    }
     emit closeRequested(json_variant::toVariant(saved.toMap()));
     _notify(QStringLiteral("Photo Pass design saved"));
 }

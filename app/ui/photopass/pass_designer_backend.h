@@ -60,6 +60,10 @@ public:
     explicit DesignerLayerModel(QObject *parent = nullptr) : VectorListModel(parent) {}
     QHash<int, QByteArray> roleNames() const override;
     void setRows(std::vector<DesignerLayerRow> rows);
+    // The row of this layer takes its box and caption box as they are now, and only their
+    // roles are announced: a box that reported them keeps its drag, and a later canvas
+    // resize places it from these fractions, not from those it had before the drag.
+    void updateBoxes(const PassLayer &layer);
 
 signals:
     void countChanged();
@@ -102,7 +106,8 @@ public:
     explicit PassDesignerBackend(QObject *parent = nullptr);
     ~PassDesignerBackend() override;
 
-    // The state as the designer's description names it.
+    // The working design, the printers and sizes to choose from, the selection and the
+    // text fields' editing texts.
     const PhotoPassConfig &config() const { return _config; }
     const std::vector<Printer> &printers() const { return _printers; }
     const std::vector<PrintSize> &sizes() const { return _sizes; }
@@ -211,7 +216,7 @@ private:
     void _refresh();
     void _replaceDesign(PhotoPassConfig design);
     void _layoutCanvas();
-    void _notify(const QString &text);
+    void _notify(const QString &text, bool isError = false);
     QString _previewSource(const std::optional<QString> &path) const;
     // Whether the working or the saved design still shows this picture.
     bool _pictureInUse(const QString &path) const;

@@ -8,6 +8,7 @@
 #include "ui/photopass/photo_pass_road.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace {
 bool isSet(const std::optional<QString> &value) { return value && !value->isEmpty(); }
@@ -27,6 +28,8 @@ void PassPreprintBackend::attach() {
             emit designChanged();
             emit stateChanged();
         });
+        connect(&_sizeName, &PassSizeName::changed, this, &PassPreprintBackend::designChanged);
+        _sizeName.follow(print);
     }
     // The events the events list holds now; the drop-down does not follow later loads.
     if (auto *events = qobject_cast<EventsController *>(scope()->eventsController()))
@@ -64,8 +67,8 @@ QString PassPreprintBackend::printerText() const {
 }
 
 QString PassPreprintBackend::sizeText() const {
-    return QStringLiteral("%1 (%2)").arg(isSet(_design.printSizeName) ? *_design.printSizeName : kNotConfigured,
-                                         _design.printMode);
+    const QString size = isSet(_design.printSizeName) ? _sizeName.nameOr(*_design.printSizeName) : kNotConfigured;
+    return QStringLiteral("%1 (%2)").arg(size, _design.printMode);
 }
 
 bool PassPreprintBackend::configured() const { return isSet(_design.printerName) && isSet(_design.printSizeName); }
@@ -73,6 +76,8 @@ bool PassPreprintBackend::configured() const { return isSet(_design.printerName)
 QString PassPreprintBackend::title() const {
     if (_printing)
         return QStringLiteral("Printing...");
+    if (!_errorText.isEmpty())
+        return QStringLiteral("Printing Stopped");
     return _cancelled ? QStringLiteral("Printing Cancelled") : QStringLiteral("Printing Complete");
 }
 
@@ -81,7 +86,7 @@ QString PassPreprintBackend::sentLine() const {
 }
 
 void PassPreprintBackend::chooseEvent(const QString &code) {
-    if (_printing)
+    if (_running)
         return;
     _selectedEvent = code;
     _previouslyPrinted = 0;
@@ -104,7 +109,7 @@ void PassPreprintBackend::_loadPreviousCount() {
 }
 
 void PassPreprintBackend::setQuantityText(const QString &text) {
-    if (const std::optional<int> value = parseQuantity(text); value && !_printing) {
+    if (const std::optional<int> value = parseQuantity(text); value && !_running) {
         _quantity = *value;
         emit stateChanged();
     }
@@ -112,7 +117,7 @@ void PassPreprintBackend::setQuantityText(const QString &text) {
 
 void PassPreprintBackend::stepQuantity(int step) {
     const int next = _quantity + step;
-    if (_printing || next < kMinQuantity || next > kMaxQuantity)
+    if (_running || next < kMinQuantity || next > kMaxQuantity)
         return;
     _quantity = next;
     emit stateChanged();
@@ -132,7 +137,7 @@ void PassPreprintBackend::_notify(const QString &text) {
 
 QCoro::Task<void> PassPreprintBackend::run() {
     QPointer<PassPreprintBackend> self(this);
-    if (_printing || !scope())
+    if (_running || !scope())
         co_return;
     PrintController *print = scope()->printController();
     auto *photos = qobject_cast<PhotoController *>(scope()->photoController());
@@ -141,6 +146,15 @@ QCoro::Task<void> PassPreprintBackend::run() {
     const PhotoPassConfig design = print->photoPassConfig.value();
     if (!isSet(design.printerName) || !isSet(design.printSizeName) || !_selectedEvent)
         co_return;
+    _running = true;
+    emit stateChanged();
+    // However the run ends, the form takes a new start again.
+    const auto finished = qScopeGuard([self] {
+        if (self) {
+            self->_running = false;
+            emit self->stateChanged();
+        }
+    });
     const QString eventcode = *_selectedEvent;
     const bool isPaid = _paid;
     const int quantity = _quantity;

@@ -14,6 +14,7 @@
 // read, starts nothing and uses no code.
 
 #include "models/photo_pass_config.h"
+#include "ui/photopass/pass_size_name.h"
 #include "ui/scope_backend.h"
 
 #include <QCoro/QCoroTask>
@@ -51,7 +52,8 @@ class PassPreprintBackend : public ScopeBackend {
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY stateChanged)
     Q_PROPERTY(QString sentLine READ sentLine NOTIFY stateChanged)
-    // Why the run stopped early ("Print error: ..."), "" when it did not.
+    // Why the run stopped early ("Print error: ..."), "" when it did not; such a run is
+    // titled "Printing Stopped".
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 public:
     static constexpr int kMinQuantity = 1;
@@ -80,7 +82,7 @@ public:
     int variableQrCount() const { return _design.variableQrCount(); }
     int totalIds() const { return _design.variableQrCount() * _quantity; }
     bool configured() const;
-    bool canPrint() const { return configured() && _selectedEvent.has_value() && !_printing; }
+    bool canPrint() const { return configured() && _selectedEvent.has_value() && !_running; }
     QString printButtonText() const { return QStringLiteral("Print %1 Passes").arg(_quantity); }
     QString title() const;
     double progress() const { return _quantity < 1 ? 0.0 : double(_printed + _failed) / _quantity; }
@@ -94,7 +96,9 @@ public:
     Q_INVOKABLE void startPrinting() { run(); }
     Q_INVOKABLE void cancelRemaining();
 
-    // The run, awaitable by tests.
+    // The run, awaitable by tests. A second start while one runs (a double click on the
+    // print button) does nothing: the run is busy from its first step, before the printer
+    // has answered.
     QCoro::Task<void> run();
 
 signals:
@@ -114,11 +118,13 @@ private:
     std::optional<QString> _selectedEvent;
     int _quantity = kStartQuantity;
     bool _paid = true;
-    bool _printing = false;
+    bool _running = false;  // from the start of a run to its end, settling included
+    bool _printing = false; // the progress view's "in progress"
     int _printed = 0;
     int _failed = 0;
     int _handled = 0;
     int _previouslyPrinted = 0;
     bool _cancelled = false;
     QString _errorText;
+    PassSizeName _sizeName;
 };

@@ -17,6 +17,8 @@ const PhotoPassConfig *designOf(const AppScope *scope) {
 void PhotoPassPageBackend::attach() {
     if (PrintController *print = scope()->printController())
         connect(&print->photoPassConfig, &ReactiveBase::changed, this, &PhotoPassPageBackend::designChanged);
+    connect(&_sizeName, &PassSizeName::changed, this, &PhotoPassPageBackend::designChanged);
+    _sizeName.follow(scope()->printController());
     emit designChanged();
 }
 
@@ -28,7 +30,7 @@ QStringList PhotoPassPageBackend::summaryLines() const {
     if (isSet(design->printerName))
         lines << QStringLiteral("Printer: ") + *design->printerName;
     if (isSet(design->printSizeName))
-        lines << QStringLiteral("Size: ") + *design->printSizeName;
+        lines << QStringLiteral("Size: ") + _sizeName.nameOr(*design->printSizeName);
     lines << QStringLiteral("Layers: %1").arg(design->layers.size());
     lines << QStringLiteral("Default: ") + (design->defaultPaid ? QStringLiteral("Paid") : QStringLiteral("Unpaid"));
     return lines;

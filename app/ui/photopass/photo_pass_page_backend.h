@@ -6,6 +6,7 @@
 //   PhotoPassPageBackend { id: page; scope: root.scope }
 //   Button { text: "Pre-Print"; enabled: page.canPreprint; onClicked: page.openPreprint() }
 
+#include "ui/photopass/pass_size_name.h"
 #include "ui/scope_backend.h"
 
 #include <QCoro/QCoroTask>
@@ -17,7 +18,8 @@
 class PhotoPassPageBackend : public ScopeBackend {
     Q_OBJECT
     QML_ELEMENT
-    // "Printer: X" (when set), "Size: Y" (when set), "Layers: n", "Default: Paid".
+    // "Printer: X" (when set), "Size: Y" (when set; the size's name as the printer gives it,
+    // its paper code while that is not known), "Layers: n", "Default: Paid".
     Q_PROPERTY(QStringList summaryLines READ summaryLines NOTIFY designChanged)
     Q_PROPERTY(bool hasPrinter READ hasPrinter NOTIFY designChanged)
     Q_PROPERTY(bool canPreprint READ canPreprint NOTIFY designChanged)
@@ -41,4 +43,7 @@ signals:
 
 protected:
     void attach() override;
+
+private:
+    PassSizeName _sizeName;
 };

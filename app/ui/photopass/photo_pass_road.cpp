@@ -11,6 +11,13 @@
 
 namespace {
 bool isSet(const std::optional<QString> &value) { return value && !value->isEmpty(); }
+
+std::optional<Printer> listedPrinter(const PrintController &print, const QString &name) {
+    for (const Printer &listed : print.printers.value())
+        if (listed.name == name)
+            return listed;
+    return std::nullopt;
+}
 } // namespace
 
 PhotoPassRoad::PhotoPassRoad(QPointer<PrintController> print, PhotoPassConfig design, Printer printer, PrintSize size,
@@ -24,12 +31,7 @@ QCoro::Task<PhotoPassRoad::Setup> PhotoPassRoad::settle(PrintController &printAr
         co_return Setup{};
     const QString printerName = *design.printerName;
     const QString sizeCode = *design.printSizeName;
-    std::optional<Printer> printer;
-    for (const Printer &listed : print->printers.value())
-        if (listed.name == printerName) {
-            printer = listed;
-            break;
-        }
+    const std::optional<Printer> printer = listedPrinter(*print, printerName);
     if (!printer)
         co_return Setup{std::nullopt, QStringLiteral("Printer \"%1\" not found").arg(printerName)};
 
@@ -51,6 +53,28 @@ QCoro::Task<PhotoPassRoad::Setup> PhotoPassRoad::settle(PrintController &printAr
         if (size.code() == sizeCode)
             co_return Setup{PhotoPassRoad(print, std::move(design), target, size, dpi), QString()};
     co_return Setup{std::nullopt, QStringLiteral("Print size \"%1\" not available").arg(sizeCode)};
+}
+
+QCoro::Task<QString> PhotoPassRoad::sizeName(PrintController &printArg, PhotoPassConfig design) {
+    QPointer<PrintController> print(&printArg);
+    if (!isSet(design.printSizeName))
+        co_return QString();
+    const QString code = *design.printSizeName;
+    const std::optional<Printer> printer =
+        isSet(design.printerName) ? listedPrinter(*print, *design.printerName) : std::nullopt;
+    if (!printer)
+        co_return code;
+    try {
+        const Printer target = *printer;
+        auto listing = print->printersAccess().supportedSizes(target);
+        const std::vector<PrintSize> sizes = co_await std::move(listing);
+        for (const PrintSize &size : sizes)
+            if (size.code() == code)
+                co_return size.name();
+    } catch (const std::exception &error) {
+        devLogError(QStringLiteral("photo_pass_road@sizeName"), QStringLiteral("Could not list the sizes of ") + printer->name, error);
+    }
+    co_return code;
 }
 
 void PhotoPassRoad::useEvent(PhotoController &photos, const QString &eventcode, bool isPaid) {

@@ -51,6 +51,11 @@ public:
     // or the channel's error); nothing has been drawn or recorded then.
     static QCoro::Task<Setup> settle(PrintController &print, PhotoPassConfig design);
 
+    // The design's size as the operator knows it: the name ("4x6") the design's printer
+    // gives its paper code. The code itself when the printer is not listed, its sizes
+    // cannot be read or none has that code; "" for a design without size.
+    static QCoro::Task<QString> sizeName(PrintController &print, PhotoPassConfig design);
+
     // Prints for this event from now on: reads the codes it has used (throws when they
     // cannot be read).
     void useEvent(PhotoController &photos, const QString &eventcode, bool isPaid);

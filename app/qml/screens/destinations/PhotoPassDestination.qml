@@ -76,6 +76,8 @@ OperationsPage {
                 model: backend.summaryLines
                 delegate: Label {
                     required property string modelData
+                    required property int index
+                    objectName: "summaryLine_" + index
                     Layout.fillWidth: true
                     text: modelData
                     elide: Text.ElideRight
