@@ -519,6 +519,9 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
 
     std::optional<PrintSize> chosen;
     QString stripLayout = QStringLiteral("none");
+    // The picture's orientation as it reaches the paper (a doubled strip takes the
+    // paper's shape in the orientation it was cropped to).
+    bool composedLandscape = landscape;
     if (!photo.strip && mode != PrintMode::strip) {
         if (_options.forcedSize) {
             chosen = *_options.forcedSize;
@@ -549,6 +552,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
             params.vertical = landscape;
             params.targetAspect = swapped ? chosen->heightMm() / chosen->widthMm()
                                           : chosen->widthMm() / chosen->heightMm();
+            composedLandscape = params.targetAspect > 1;
             auto doubling = step(kDoubled, [params](const image_steps::StepImage &in) {
                 return image_steps::StepImage{image_steps::doubleThenCenterCropPixels(in, params), {}};
             });
@@ -665,7 +669,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     const QrConfig qr = _pc.qrConfig.value();
     if (qr.enabled && (_options.includeQr ? *_options.includeQr : qr.mode == QrMode::always)) {
         const QString link = _pc._buildQrUrl(qr, photo);
-        const QrPlacement placement = qr.placementFor(QrConfig::placementKey(size));
+        const QrPlacement placement = qr.placementForPrint(size, composedLandscape);
         const image_steps::QrCompositeParams params =
             image_steps::QrCompositeParams::fromPlacement(QByteArray(), link, placement, stripLayout);
         auto overlaying = step(kQr, [params](const image_steps::StepImage &in) {

@@ -104,6 +104,17 @@ const QrPlacement &QrConfig::placementFor(const QString &key) const {
     return QrPlacement::defaults();
 }
 
+const QrPlacement &QrConfig::placementForPrint(const PrintSize &paper, bool landscape) const {
+    const double longMm = std::max(paper.widthMm(), paper.heightMm());
+    const double shortMm = std::min(paper.widthMm(), paper.heightMm());
+    const QString composed = landscape ? placementKey(longMm, shortMm) : placementKey(shortMm, longMm);
+    for (const QString &key : {composed, placementKey(paper)})
+        for (const auto &[k, placement] : placements)
+            if (k == key)
+                return placement;
+    return QrPlacement::defaults();
+}
+
 QrPlacements QrConfig::placementsWith(const QString &key, const QrPlacement &placement) const {
     QrPlacements result = placements;
     for (auto &[k, p] : result) {

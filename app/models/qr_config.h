@@ -80,6 +80,11 @@ public:
     static QString placementKey(const PrintSize &size) { return placementKey(size.widthMm(), size.heightMm()); }
     // The stored placement for `key`, or the default placement.
     const QrPlacement &placementFor(const QString &key) const;
+    // The placement of a print: the one stored under the key of the print as composed
+    // (its picture's own orientation: a landscape print on upright 4x6 paper is "6x4"),
+    // else the one under the paper's key, else the default. Printer drivers list paper
+    // upright, so the paper's key alone would never find a landscape placement.
+    const QrPlacement &placementForPrint(const PrintSize &paper, bool landscape) const;
     // `placements` with `key` set to `placement` (replaced in place, or appended).
     QrPlacements placementsWith(const QString &key, const QrPlacement &placement) const;
 

@@ -235,6 +235,15 @@ TEST(QrConfig, PlacementsBySizeInInches) {
     EXPECT_TRUE(config.enabled);
     EXPECT_EQ(config.placementFor(QStringLiteral("4x6")).anchor, QStringLiteral("topLeft"));
     EXPECT_EQ(config.placementFor(QStringLiteral("5x7")).toMap(), QrPlacement::defaults().toMap());
+    // A print looks under its own orientation's key first, then under the paper's.
+    const PrintSize upright(QStringLiteral("4x6"), QStringLiteral("1"), 101.6, 152.4);
+    EXPECT_EQ(config.placementForPrint(upright, true).anchor, QStringLiteral("topLeft"));
+    QrPlacement bottomLeft;
+    bottomLeft.anchor = QStringLiteral("bottomLeft");
+    const QrConfig both = config.copyWith({.placements = config.placementsWith(QStringLiteral("6x4"), bottomLeft)});
+    EXPECT_EQ(both.placementForPrint(upright, true).anchor, QStringLiteral("bottomLeft"));
+    EXPECT_EQ(both.placementForPrint(upright, false).anchor, QStringLiteral("topLeft"));
+    EXPECT_EQ(QrConfig().placementForPrint(upright, true).toMap(), QrPlacement::defaults().toMap());
     topLeft.sizeFraction = 0.2;
     const QrPlacements replaced = config.placementsWith(QStringLiteral("4x6"), topLeft);
     ASSERT_EQ(replaced.size(), 1u);

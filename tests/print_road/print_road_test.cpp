@@ -678,6 +678,48 @@ TEST_F(PrintRoadTest, QrPlacementIsLookedUpByWholeInches) {
     EXPECT_TRUE(QFileInfo(channel.prints[1].path()).fileName().startsWith(QStringLiteral("qr-qr-")));
 }
 
+// Drivers list paper upright: the placement is looked up under the key of the print as
+// composed (its picture's own orientation) before the paper's key, then the default.
+TEST_F(PrintRoadTest, QrPlacementFollowsThePrintAsComposed) {
+    QrConfig qr = controller->qrConfig.value();
+    qr.enabled = true;
+    qr.mode = QrMode::always;
+    controller->qrConfig.set(qr);
+    controller->shareBaseUrl = [] { return QStringLiteral("https://share.example.test"); };
+    setSizes({k4x6}, {k4x6});
+    const auto at = [](const char *anchor) {
+        QrPlacement placement;
+        placement.anchor = QString::fromLatin1(anchor);
+        return placement;
+    };
+    const QrPlacements both{{QStringLiteral("4x6"), at("topLeft")}, {QStringLiteral("6x4"), at("bottomLeft")}};
+    const QrPlacements uprightOnly{{QStringLiteral("4x6"), at("topLeft")}};
+    struct Case {
+        const char *what;
+        int w, h;
+        bool strip;
+        QrPlacements placements;
+        const char *anchor;
+    };
+    const Case cases[] = {
+        {"landscape photo on upright paper", 1800, 1200, false, both, "bottomLeft"},
+        {"portrait photo on upright paper", 1200, 1800, false, both, "topLeft"},
+        {"landscape photo, only the paper's key stored", 1800, 1200, false, uprightOnly, "topLeft"},
+        {"landscape photo, nothing stored", 1800, 1200, false, {}, "bottomRight"},
+        {"landscape strip doubled onto upright paper", 1800, 600, true, both, "bottomLeft"},
+        {"portrait strip doubled onto upright paper", 600, 1800, true, both, "topLeft"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        controller->qrConfig.set(controller->qrConfig.value().copyWith({.placements = c.placements}));
+        Photo photo = addPhoto(QStringLiteral("composed.png"), c.w, c.h, "PNG");
+        photo.strip = c.strip;
+        ASSERT_EQ(print({photo}, 1, manual()).sent, 1);
+        EXPECT_TRUE(log.contains(QStringLiteral(" anchor=%1 ").arg(QLatin1String(c.anchor)))) << log.lines().join('\n').toStdString();
+    }
+}
+
 TEST_F(PrintRoadTest, HostErrorsGiveTheirMessagesAndLeaveNoWorkingFiles) {
     struct Case {
         int code;
