@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <tuple>
 
 using namespace margin_geometry;
 using Field = MarginEditorModel::Field;
@@ -217,12 +218,16 @@ TEST(PreviewPainter, WhatIsDrawnFollowsTheMarginsBleedAndFlags) {
     bleedSetOffset.offsetXPixels = 0;
     MarginConfig shrunk;
     shrunk.scalePixels = -20;
-    // Where the scale caption goes: over the middle of the top ruler, clear of its labels.
-    const QRect above(170, 0, 60, int(layout.paper.top()) - 2);
+    // Where the scale caption goes: under "↓ BOTTOM", clear of "↑ TOP" and the top ruler.
+    const QRect below(170, int(layout.paper.bottom()) + 2, 60, box.height() - int(layout.paper.bottom()) - 2);
     const QRect topGuideRow(paper.left(), int(layout.paper.top() + 0.1 * layout.scale) - 1, paper.width(), 3);
+    // Where a horizontal cut line would start, clear of the warning's diagonals and text.
+    const QRect cutLineStart(paper.left() + 2, int(layout.paper.center().y()) - 3, 30, 7);
+    const QRect warningText(int(layout.paper.center().x()) - 40, int(layout.paper.center().y()) - 14, 80, 28);
     const Case cases[] = {
         {"margins beyond the paper: no safe zone", exceedingAll, kSafeZoneOutline, {}, false},
-        {"margins beyond the paper: no cut line", exceedingAll, kWarningRed, paper, false},
+        {"margins beyond the paper: no cut line", exceedingAll, kWarningRed, cutLineStart, false},
+        {"margins beyond the paper: the warning over the photo", exceedingAll, kWarningRed, warningText, true},
         {"margins within: safe zone", validAll, kSafeZoneOutline, paper, true},
         {"margins within: cut line", validAll, kWarningRed, paper, true},
         {"bleed with a pixel offset set to 0: no bands", inputs(152, 102, bleedSetOffset), kBleedOrange, {}, false},
@@ -230,8 +235,8 @@ TEST(PreviewPainter, WhatIsDrawnFollowsTheMarginsBleedAndFlags) {
         {"shrunk photo: dashed paper outline",
          inputs(152, 102, shrunk), kPlaceholderGrey,
          QRect(int(layout.paper.left()) - 1, paper.top(), 3, paper.height()), true},
-        {"shrunk photo: caption above the paper", inputs(152, 102, shrunk), kPlaceholderCaption, above, true, 10},
-        {"photo as the paper: no caption", inputs(152, 102), kPlaceholderCaption, above, false, 10},
+        {"shrunk photo: caption below the paper", inputs(152, 102, shrunk), kPlaceholderCaption, below, true, 10},
+        {"photo as the paper: no caption", inputs(152, 102), kPlaceholderCaption, below, false, 10},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +268,60 @@ TEST(PreviewPainter, WhatIsDrawnFollowsTheMarginsBleedAndFlags) {
         const int cy = int(sq.paper.center().y());
         EXPECT_GT(countColour(image, kWarningRed, QRect(cx - 2, int(sq.paper.top()) + 4, 5, 20)), 0);
         EXPECT_EQ(countColour(image, kWarningRed, QRect(int(sq.paper.left()) + 4, cy - 2, 20, 5)), 0);
+    }
+}
+
+// Above and beside the paper stand the rulers and the edge labels alone: the bleed
+// caption, the pixel caption, the scissors and a grown or shifted photo keep out of the
+// bands between the rulers and the paper, so those bands look as they do for a plain sheet.
+TEST(PreviewPainter, NothingCoversTheRulersOrTheTopLabel) {
+    const QSize box(400, 300);
+    const auto bands = [&](const print_preview::Inputs &in) {
+        const PaperLayout layout = paperLayout(box.width(), box.height(), in.widthMm, in.heightMm);
+        const QRectF paper = layout.paper;
+        // From beyond the rulers' numbers to the ends of their ticks (the photo may come
+        // that far; the bleed's outline and "↑ TOP" stand nearer the paper).
+        const double ticksEnd = 25 - 8;
+        const QImage image = print_preview::render(box, in);
+        const int topEnd = int(std::floor(paper.top() - ticksEnd));
+        const int leftEnd = int(std::floor(paper.left() - ticksEnd));
+        return std::tuple<QImage, QImage, QImage>(
+            image.copy(QRect(int(paper.left()), 0, int(paper.width()), topEnd)),
+            image.copy(QRect(0, int(paper.top()), leftEnd, int(paper.height()))),
+            // "↑ TOP", 8 above the paper.
+            image.copy(QRect(int(paper.center().x()) - 40, int(paper.top()) - 26, 80, 18)));
+    };
+    MarginConfig dnp;
+    dnp.bleedHorizontalMm = 2;
+    dnp.bleedVerticalMm = 1.7;
+    MarginConfig grown;
+    grown.scalePixels = 60;
+    grown.offsetXPixels = -150;
+    grown.offsetYPixels = -90;
+    struct Case {
+        const char *name;
+        double w, h;
+        MarginConfig margins;
+        bool strip;
+    };
+    const Case cases[] = {
+        {"bleed on an upright strip sheet (vertical cut line)", 102, 152, dnp, true},
+        {"bleed on a landscape strip sheet (horizontal cut line)", 152, 102, dnp, true},
+        {"a grown photo shifted up and left", 152, 102, grown, false},
+        {"a grown photo on an upright sheet", 102, 152, grown, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        print_preview::Inputs busy = inputs(c.w, c.h, c.margins);
+        busy.strip = c.strip;
+        const auto [top, left, label] = bands(busy);
+        const auto [plainTop, plainLeft, plainLabel] = bands(inputs(c.w, c.h));
+        EXPECT_EQ(top, plainTop);
+        EXPECT_EQ(left, plainLeft);
+        // A grown photo lies under the label; nothing else comes near it.
+        if (!c.margins.scalePixels) {
+            EXPECT_EQ(label, plainLabel);
+        }
     }
 }
 
@@ -492,6 +551,49 @@ TEST(MarginEditor, FieldRules) {
              EXPECT_EQ(e.margins().scalePixels, 3);
              // Another field's stored edit shows the stored value again.
              EXPECT_EQ(e.text(Field::x), QStringLiteral("9"));
+         }},
+        {"pixel rows are held to 10000 either way, typed, submitted or stepped", pixels,
+         [](MarginEditorModel &e) {
+             e.type(Field::x, QStringLiteral("20000"));
+             e.submit(Field::y, QStringLiteral("-20000"));
+             e.type(Field::scale, QStringLiteral("10000"));
+             e.step(Field::scale, 1);
+         },
+         [](const MarginEditorModel &e) {
+             EXPECT_EQ(e.margins().offsetXPixels, 10000);
+             EXPECT_EQ(e.text(Field::x), QStringLiteral("10000")) << "limited, so rewritten";
+             EXPECT_EQ(e.margins().offsetYPixels, -10000);
+             EXPECT_EQ(e.margins().scalePixels, 10000) << "plus at the top stays there";
+             EXPECT_EQ(margin_limits::problemOf(e.margins()), std::nullopt);
+         }},
+        {"minus at the bottom of the pixel range stays there", MarginConfig{-10000, 0, 0},
+         [](MarginEditorModel &e) { e.step(Field::scale, -1); },
+         [](const MarginEditorModel &e) { EXPECT_EQ(e.margins().scalePixels, -10000); }},
+        {"a lower bleed limits the offsets again; Off clears them", MarginConfig{},
+         [](MarginEditorModel &e) {
+             e.dnpPreset();
+             e.submit(Field::offsetX, QStringLiteral("1.7"));
+             e.submit(Field::offsetY, QStringLiteral("-1.5"));
+             e.type(Field::bleedHorizontal, QStringLiteral("1")); // linked: both bleeds 1
+             EXPECT_EQ(e.margins().offsetXMm, 1.0);
+             EXPECT_EQ(e.margins().offsetYMm, -1.0);
+             EXPECT_EQ(e.text(Field::offsetX), QStringLiteral("1.0"));
+             EXPECT_EQ(margin_limits::problemOf(e.margins()), std::nullopt);
+             e.bleedOff();
+         },
+         [](const MarginEditorModel &e) {
+             EXPECT_EQ(e.margins().offsetXMm, 0.0) << "set to 0, so applying replaces the stored one";
+             EXPECT_EQ(e.margins().offsetYMm, 0.0);
+             EXPECT_EQ(e.text(Field::offsetY), QStringLiteral("0.0"));
+             EXPECT_FALSE(e.showsOffsets());
+             EXPECT_EQ(margin_limits::problemOf(e.margins()), std::nullopt);
+             EXPECT_EQ(margin_limits::optionRecordProblem(e.margins().toWindowsOptionsMap()), std::nullopt);
+         }},
+        {"an offset left unset stays unset when the bleed changes", bleeds,
+         [](MarginEditorModel &e) { e.step(Field::bleedHorizontal, -1); },
+         [](const MarginEditorModel &e) {
+             EXPECT_FALSE(e.margins().offsetXMm.has_value());
+             EXPECT_EQ(e.text(Field::offsetX), QString());
          }},
         {"Center sets both pixel offsets to 0", pixels, [](MarginEditorModel &e) { e.center(); },
          [](const MarginEditorModel &e) {

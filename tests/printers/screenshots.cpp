@@ -275,7 +275,7 @@ int main(int argc, char **argv) {
             if (editor) {
                 editor->setAdvancedOpen(true);
                 editor->submit(VisualMarginAdjustBackend::Top, QStringLiteral("30"));
-                shot(QStringLiteral("margin-exceeds-paper"));
+                shot(QStringLiteral("margin-deep-top-bottom"));
                 editor->resetAll();
                 editor->type(VisualMarginAdjustBackend::Scale, QStringLiteral("60"));
                 editor->type(VisualMarginAdjustBackend::X, QStringLiteral("150"));
@@ -316,6 +316,21 @@ int main(int argc, char **argv) {
                 editor->setAdvancedOpen(true);
                 editor->dnpPreset();
                 shot(QStringLiteral("margin-strip-bleed"));
+            }
+            closeEditor(dialog);
+        }
+
+        // A 2x6 sheet whose left and right margins leave nothing: the warning over the photo.
+        printer_dialogs::MarginEditRequest narrow = defaults;
+        narrow.config = MarginConfig();
+        narrow.sizeName = QStringLiteral("2x6");
+        narrow.widthMm = 50.8;
+        narrow.heightMm = 152.4;
+        if (QObject *dialog = openEditor(narrow); step(dialog != nullptr, "the 2x6 margin editor did not open")) {
+            if (auto *editor = dialog->findChild<VisualMarginAdjustBackend *>()) {
+                editor->setAdvancedOpen(true);
+                editor->submit(VisualMarginAdjustBackend::Left, QStringLiteral("30"));
+                shot(QStringLiteral("margin-exceeds-paper"));
             }
             closeEditor(dialog);
         }

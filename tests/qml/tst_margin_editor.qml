@@ -112,6 +112,61 @@ TestCase {
         compare(marginEditorFixture.lastAnswer, data.answer)
     }
 
+    // Scrolls the column of values so that `item` is in view (the advanced rows are below).
+    function reveal(content, item) {
+        const flick = findChild(content, "controls").contentItem
+        const at = item.mapToItem(flick.contentItem, 0, 0)
+        // The column's height follows a section just opened on the next polish.
+        tryVerify(() => flick.contentHeight >= at.y + item.height, 3000, "the column has grown")
+        flick.contentY = Math.max(0, Math.min(at.y - 20, flick.contentHeight - flick.height))
+        waitForRendering(content)
+    }
+
+    // What "Apply" answers can always be stored: offsets follow a lower bleed (and go to 0
+    // with "Off"), pixel rows stop at 10,000.
+    function test_offsetsFollowTheBleedAndPixelRowsStayInRange() {
+        const dialog = openEditor({ bleedHorizontalMm: 2, bleedVerticalMm: 2, offsetXMm: 1.5, offsetYMm: -1.5,
+                                    scalePixels: 9999 })
+        const content = dialog.contentItem
+
+        // "+" twice from 9999 stops at 10000; typing beyond it is held there.
+        const plus = findChild(content, "plus_scale")
+        mouseClick(plus)
+        mouseClick(plus)
+        compare(findChild(content, "field_scale").text, "10000")
+        const x = findChild(content, "field_x")
+        mouseClick(x)
+        x.selectAll()
+        for (const key of "25000")
+            keyClick(key)
+        compare(x.text, "10000")
+
+        mouseClick(findChild(content, "advancedToggle"))
+        tryVerify(() => findChild(content, "positionOffset").height > 0, 3000)
+        compare(findChild(content, "field_offsetX").text, "1.5")
+        // A lower bleed, one step down at a time, takes the offsets with it.
+        const minus = findChild(content, "minus_bleedHorizontal")
+        reveal(content, minus)
+        for (let i = 0; i < 8; ++i)
+            mouseClick(minus)
+        compare(findChild(content, "field_bleedVertical").text, "1.2")
+        compare(findChild(content, "field_offsetX").text, "1.2")
+        compare(findChild(content, "field_offsetY").text, "-1.2")
+        const off = findChild(content, "bleedOff")
+        reveal(content, off)
+        mouseClick(off)
+        tryVerify(() => !findChild(content, "positionOffset").visible, 3000)
+
+        const before = marginEditorFixture.answers
+        mouseClick(findChild(dialog.footer, "applyButton"))
+        tryCompare(marginEditorFixture, "answers", before + 1, 3000)
+        const answer = marginEditorFixture.lastAnswer
+        compare(answer.offsetXMm, 0)
+        compare(answer.offsetYMm, 0)
+        compare(answer.scalePixels, 10000)
+        compare(answer.offsetXPixels, 10000)
+    }
+
     function test_theCanvasStates_data() {
         return [
             { tag: "zero-size box", width: 0, height: 0, shows: "unavailable", item: "previewUnavailable" },

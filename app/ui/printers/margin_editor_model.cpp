@@ -12,6 +12,11 @@ namespace {
 
 constexpr double kStepMm = 0.1;
 
+// Pixel scale and shifts within the range every stored value keeps.
+int clampPixels(qint64 value) {
+    return int(std::clamp<qint64>(value, -margin_limits::kPixelLimit, margin_limits::kPixelLimit));
+}
+
 std::optional<double> MarginConfig::*mmMember(MarginEditorModel::Field field) {
     switch (field) {
     case MarginEditorModel::top: return &MarginConfig::topMm;
@@ -108,7 +113,13 @@ MarginConfig MarginEditorModel::withPixels(const MarginConfig &config, Field fie
 
 void MarginEditorModel::_updateMargins(const MarginConfig &next, std::optional<Field> typing) {
     _margins = next;
-    _drawn = next;
+    // Offsets follow the bleeds they lie in: a lower bleed (or "Off") limits them again, so
+    // "Apply" never hands back an offset the station's own checks refuse to store.
+    const double limit = _getMaxOffset();
+    for (std::optional<double> MarginConfig::*offset : {&MarginConfig::offsetXMm, &MarginConfig::offsetYMm})
+        if (_margins.*offset)
+            _margins.*offset = margin_limits::clampOffset(*(_margins.*offset), limit);
+    _drawn = _margins;
     _rewrite(typing);
 }
 
@@ -147,7 +158,7 @@ void MarginEditorModel::type(Field field, const QString &text) {
     _texts[field] = text;
     if (isPixelField(field)) {
         if (const std::optional<int> value = readWholeNumber(text))
-            _updateMargins(withPixels(_margins, field, *value), field);
+            _updateMargins(withPixels(_margins, field, clampPixels(*value)), field);
         return;
     }
     const std::optional<double> value = readNumber(text);
@@ -176,7 +187,7 @@ void MarginEditorModel::submit(Field field, const QString &text) {
     _texts[field] = text;
     if (isPixelField(field)) {
         if (const std::optional<int> value = readWholeNumber(text))
-            _updateMargins(withPixels(_margins, field, *value));
+            _updateMargins(withPixels(_margins, field, clampPixels(*value)));
         return;
     }
     const std::optional<double> value = readNumber(text);
@@ -200,7 +211,9 @@ void MarginEditorModel::step(Field field, int direction) {
     if (!canStep(field))
         return;
     if (isPixelField(field)) {
-        _updateMargins(withPixels(_margins, field, (_drawn.*pixelMember(field)).value_or(0) + direction));
+        // In a wider type than the value, so "+" at the end of the range stays there.
+        const qint64 next = qint64((_drawn.*pixelMember(field)).value_or(0)) + direction;
+        _updateMargins(withPixels(_margins, field, clampPixels(next)));
         return;
     }
     const double value = mmValue(_drawn, field).value_or(0) + direction * kStepMm;

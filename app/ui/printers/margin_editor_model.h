@@ -33,9 +33,10 @@ public:
     bool linkTopBottom = true;
     bool linkBleed = true;
 
-    // Stores an edit: both copies become `next` and every field is rewritten from it,
-    // except the field being typed in (`typing`) while its text still reads as the stored
-    // value, so "1." or "1.50" stay as typed.
+    // Stores an edit: both copies become `next`, with any set offset limited to what its
+    // bleeds allow (0 without a bleed), and every field is rewritten from it, except the
+    // field being typed in (`typing`) while its text still reads as the stored value, so
+    // "1." or "1.50" stay as typed.
     void _updateMargins(const MarginConfig &next, std::optional<Field> typing = std::nullopt);
 
     // A field's text changed by typing, or was submitted (Enter).
@@ -58,7 +59,8 @@ public:
     // A margin in printer pixels at the resolution across it (top/bottom: vertical).
     int marginPixels(Field field, int dpiHorizontal, int dpiVertical) const;
 
-    // Texts the fields accept: whole numbers, decimals (margins), signed decimals.
+    // Texts the fields accept: whole numbers, decimals (margins), signed decimals. Pixel
+    // rows hold what they read to -10000...10000.
     static std::optional<int> readWholeNumber(const QString &text);
     static std::optional<double> readNumber(const QString &text);
     static QString _formatMm(const std::optional<double> &value);

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace print_preview {
@@ -95,6 +96,25 @@ void _fillFrame(QPainter &painter, const QRectF &outer, const QRectF &inner, con
     painter.setBrush(Qt::NoBrush);
 }
 
+// The edge labels ("↑ TOP", ...): their font and their gap to the paper.
+constexpr double kEdgeLabelGap = 8;
+QFont edgeLabelFont() { return font(11, 600); }
+double edgeLabelHeight() { return QFontMetricsF(edgeLabelFont()).height(); }
+
+// The rulers stand this far from the paper, their ticks reaching `kMajorTick` towards it.
+constexpr double kRulerOffset = 25;
+constexpr double kMajorTick = 8;
+
+// A caption of the preview (the bleed's, the pixel adjustment's), centred under "↓ BOTTOM"
+// and under whatever reaches further down (`below`): above the paper, "↑ TOP" and the top
+// ruler share the few pixels there.
+void _drawCaption(QPainter &painter, const QRectF &paper, const QString &line, const QColor &colour, double below) {
+    const QFont f = font(10, 500);
+    const QSizeF size = textSize(line, f);
+    const double top = std::max(paper.bottom() + kEdgeLabelGap + edgeLabelHeight(), below) + 2;
+    text(painter, line, f, colour, QPointF(paper.center().x() - size.width() / 2, top));
+}
+
 void _drawBleedArea(QPainter &painter, const PaperLayout &layout, const MarginConfig &m) {
     const double h = m.bleedHorizontalMm.value_or(0) * layout.scale;
     const double v = m.bleedVerticalMm.value_or(0) * layout.scale;
@@ -107,10 +127,7 @@ void _drawBleedArea(QPainter &painter, const PaperLayout &layout, const MarginCo
     painter.drawRect(bleed);
     const QString caption = QStringLiteral("Bleed: H=%1mm V=%2mm")
                                 .arg(millimetres(m.bleedHorizontalMm), millimetres(m.bleedVerticalMm));
-    const QFont f = font(10, 500);
-    const QSizeF size = textSize(caption, f);
-    text(painter, caption, f, kBleedOrange,
-         QPointF(bleed.center().x() - size.width() / 2, bleed.top() - size.height() - 4));
+    _drawCaption(painter, paper, caption, kBleedOrange, bleed.bottom());
 }
 
 void _drawPaper(QPainter &painter, const QRectF &paper) {
@@ -152,16 +169,30 @@ void _drawMarginOverflowIndicator(QPainter &painter, const QRectF &paper) {
                                                         Qt::AlignHCenter | Qt::TextWordWrap, lines);
     const QRectF box(paper.center().x() - width / 2, paper.center().y() - bounds.height() / 2, width,
                      bounds.height());
+    // On a ground of the paper's colour, so "PHOTO" under it does not run through the words.
+    const QRectF ground = QRectF(box.center().x() - bounds.width() / 2, box.top(), bounds.width(), box.height())
+                              .adjusted(-4, -2, 4, 2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kPaper);
+    painter.drawRoundedRect(ground, 3, 3);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(kWarningRed);
     painter.drawText(box, Qt::AlignHCenter | Qt::TextWordWrap, lines);
 }
 
-void _drawSimpleModePreview(QPainter &painter, const PaperLayout &layout, const Inputs &in) {
+void _drawSimpleModePreview(QPainter &painter, const PaperLayout &layout, QSizeF area, const Inputs &in) {
     const MarginConfig &m = in.margins;
     const Placeholder placeholder =
         photoPlaceholder(layout, in.widthMm, in.heightMm, m, in.dpiHorizontal, in.dpiVertical);
     const int a = m.scalePixels.value_or(0);
     const int x = m.offsetXPixels.value_or(0);
     const int y = m.offsetYPixels.value_or(0);
+    // A grown or shifted photo stops short of the rulers' ticks, which stay on a clear
+    // ground; beyond the paper it is tinted anyway.
+    painter.save();
+    const double rulerClear = kRulerOffset - kMajorTick;
+    painter.setClipRect(QRectF(QPointF(layout.paper.left() - rulerClear, layout.paper.top() - rulerClear),
+                               QPointF(area.width(), area.height())));
     painter.setBrush(kPlaceholderGrey);
     painter.setPen(QPen(kPlaceholderOutline, 2));
     painter.drawRect(placeholder.rect);
@@ -179,13 +210,10 @@ void _drawSimpleModePreview(QPainter &painter, const PaperLayout &layout, const 
     for (const QRectF &band : placeholder.overflow)
         painter.drawRect(band);
     painter.setBrush(Qt::NoBrush);
-    if (a != 0 || x != 0 || y != 0) {
-        const QString caption = QStringLiteral("Scale: %1  X: %2  Y: %3").arg(a).arg(x).arg(y);
-        const QFont f = font(10, 500);
-        const QSizeF size = textSize(caption, f);
-        text(painter, caption, f, kPlaceholderOutline,
-             QPointF(layout.paper.center().x() - size.width() / 2, layout.paper.top() - size.height() - 20));
-    }
+    painter.restore();
+    if (a != 0 || x != 0 || y != 0)
+        _drawCaption(painter, layout.paper, QStringLiteral("Scale: %1  X: %2  Y: %3").arg(a).arg(x).arg(y),
+                     kPlaceholderOutline, 0);
 }
 
 void _drawSafeZone(QPainter &painter, const QRectF &paper, const QRectF &r) {
@@ -207,17 +235,18 @@ void _drawMarginGuides(QPainter &painter, const QRectF &paper, const QRectF &r) 
 }
 
 void _drawMarginLabels(QPainter &painter, const QRectF &paper) {
-    const QFont f = font(11, 600);
+    const QFont f = edgeLabelFont();
     const QString top = QStringLiteral("↑ TOP");
     const QString bottom = QStringLiteral("↓ BOTTOM");
     const QString left = QStringLiteral("← LEFT");
     const QString right = QStringLiteral("RIGHT →");
     const QSizeF t = textSize(top, f), b = textSize(bottom, f), l = textSize(left, f), r = textSize(right, f);
-    text(painter, top, f, kEdgeLabel, QPointF(paper.center().x() - t.width() / 2, paper.top() - 8 - t.height()));
-    text(painter, bottom, f, kEdgeLabel, QPointF(paper.center().x() - b.width() / 2, paper.bottom() + 8));
+    const double gap = kEdgeLabelGap;
+    text(painter, top, f, kEdgeLabel, QPointF(paper.center().x() - t.width() / 2, paper.top() - gap - t.height()));
+    text(painter, bottom, f, kEdgeLabel, QPointF(paper.center().x() - b.width() / 2, paper.bottom() + gap));
     text(painter, left, f, kEdgeLabel,
-         QPointF(paper.left() - 8 - l.width(), paper.center().y() - l.height() / 2));
-    text(painter, right, f, kEdgeLabel, QPointF(paper.right() + 8, paper.center().y() - r.height() / 2));
+         QPointF(paper.left() - gap - l.width(), paper.center().y() - l.height() / 2));
+    text(painter, right, f, kEdgeLabel, QPointF(paper.right() + gap, paper.center().y() - r.height() / 2));
 }
 
 // The scissors glyph with its top-left corner at `topLeft`.
@@ -225,17 +254,20 @@ void _drawScissorsIcon(QPainter &painter, QPointF topLeft) {
     text(painter, QStringLiteral("✂"), font(16, 400), kWarningRed, topLeft);
 }
 
+// The glyph stands on the line where it starts, inside the printable area: outside, it
+// would land on the edge label of that side ("↑ TOP" or "← LEFT").
 void _drawStripCutLine(QPainter &painter, const QRectF &r) {
     painter.setPen(QPen(kWarningRed, 2));
     const QSizeF size = textSize(QStringLiteral("✂"), font(16, 400));
+    constexpr double kInset = 4;
     if (r.width() > r.height()) {
         const double y = r.center().y();
         _drawDashedLine(painter, QPointF(r.left(), y), QPointF(r.right(), y), 8);
-        _drawScissorsIcon(painter, QPointF(r.left() - 20, y - size.height() / 2));
+        _drawScissorsIcon(painter, QPointF(r.left() + kInset, y - size.height() / 2));
     } else {
         const double x = r.center().x();
         _drawDashedLine(painter, QPointF(x, r.top()), QPointF(x, r.bottom()), 8);
-        _drawScissorsIcon(painter, QPointF(x - size.width() / 2, r.top() - 20));
+        _drawScissorsIcon(painter, QPointF(x - size.width() / 2, r.top() + kInset));
     }
 }
 
@@ -254,9 +286,9 @@ void _drawRulerLabel(QPainter &painter, const QRectF &paper, double valueMm, QPo
 void _drawRulerTicks(QPainter &painter, const PaperLayout &layout, double dimensionMm, bool top) {
     const QRectF &paper = layout.paper;
     for (const RulerTick &tick : rulerTicks(dimensionMm)) {
-        const double length = tick.major ? 8 : 4;
-        const QPointF from = top ? QPointF(paper.left() + tick.valueMm * layout.scale, paper.top() - 25)
-                                 : QPointF(paper.left() - 25, paper.top() + tick.valueMm * layout.scale);
+        const double length = tick.major ? kMajorTick : 4;
+        const QPointF from = top ? QPointF(paper.left() + tick.valueMm * layout.scale, paper.top() - kRulerOffset)
+                                 : QPointF(paper.left() - kRulerOffset, paper.top() + tick.valueMm * layout.scale);
         painter.setPen(QPen(kRuler, 1));
         painter.drawLine(from, top ? from + QPointF(0, length) : from + QPointF(length, 0));
         if (tick.major)
@@ -267,8 +299,8 @@ void _drawRulerTicks(QPainter &painter, const PaperLayout &layout, double dimens
 void _drawRulers(QPainter &painter, const PaperLayout &layout, const Inputs &in) {
     const QRectF &paper = layout.paper;
     painter.setPen(QPen(kRuler, 1));
-    painter.drawLine(QPointF(paper.left(), paper.top() - 25), QPointF(paper.right(), paper.top() - 25));
-    painter.drawLine(QPointF(paper.left() - 25, paper.top()), QPointF(paper.left() - 25, paper.bottom()));
+    painter.drawLine(QPointF(paper.left(), paper.top() - kRulerOffset), QPointF(paper.right(), paper.top() - kRulerOffset));
+    painter.drawLine(QPointF(paper.left() - kRulerOffset, paper.top()), QPointF(paper.left() - kRulerOffset, paper.bottom()));
     _drawRulerTicks(painter, layout, in.widthMm, true);
     _drawRulerTicks(painter, layout, in.heightMm, false);
 }
@@ -289,12 +321,12 @@ void paint(QPainter &painter, QSizeF area, const Inputs &in) {
         !m.offsetXPixels && !m.offsetYPixels)
         _drawBleedArea(painter, layout, m);
     _drawPaper(painter, layout.paper);
-    if (valid) {
+    if (valid)
         _drawCheckerboard(painter, printable);
-    } else {
+    _drawSimpleModePreview(painter, layout, area, in);
+    // Over the photo placeholder, which covers the paper: under it the warning is unseen.
+    if (!valid)
         _drawMarginOverflowIndicator(painter, layout.paper);
-    }
-    _drawSimpleModePreview(painter, layout, in);
     if (in.safeZone && valid)
         _drawSafeZone(painter, layout.paper, printable);
     if (valid)
