@@ -373,6 +373,17 @@ int main(int argc, char **argv) {
         shot(QStringLiteral("pools-editor"));
         scope->dialogs()->complete(lastRequest, QVariant());
         spin(300);
+        // The editor of a station that lists no printer.
+        const std::vector<Printer> listed = scope->printController()->printers.value();
+        scope->printController()->printers.set({});
+        const std::optional<PrintPool> newPool;
+        auto creating = printer_dialogs::showPoolConfigDialog(*scope->dialogs(), newPool);
+        step(waitUntil([&] { return findNamed(window->contentItem(), QStringLiteral("poolConfigDialog")) != nullptr; }, 10000),
+             "the empty pool editor did not open");
+        shot(QStringLiteral("pools-editor-no-printers"));
+        scope->dialogs()->complete(lastRequest, QVariant());
+        spin(300);
+        scope->printController()->printers.set(listed);
 
         // The QR placement editor with a customised size: the code dragged near the top
         // on "4×6 portrait", a larger code there, and "6×4 landscape" snapped top-left.

@@ -86,7 +86,7 @@ protected:
             if (sizes[i].toMap().value("key").toString() == key)
                 editor.selectSize(i);
     }
-    QrPlacements answered() { return fromVariant(editor.result()); }
+    QrPlacements answered() { return fromVariant(editor.result().toList()); }
 };
 
 TEST_F(QrEditor, TheSizeListAndTheStateAtOpening) {
@@ -199,8 +199,9 @@ TEST(QrPlaceholder, ThePatternIsTheSameOnEveryPaintAndAtEverySize) {
     for (const auto &[top, left] : {std::pair{0, 0}, std::pair{0, 6}, std::pair{6, 0}})
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
-                if (r != 1 || c != 1)
+                if (r != 1 || c != 1) {
                     EXPECT_TRUE(first[size_t((top + r) * 9 + left + c)]) << top + r << "," << left + c;
+                }
 
     // Painted at 90 and 180 pixels, each cell's centre shows the same pattern.
     for (const int side : {90, 180}) {

@@ -232,6 +232,37 @@ TEST(SettingsPage, CardsReplaceTheConfigurationByCopiesAndPlacementAnswersAreApp
     EXPECT_EQ(page->placementSummary(), QStringLiteral("3 sizes customized"));
 }
 
+TEST(SettingsPage, PlacementsThatCannotBeReadAreNeverOfferedAsNone) {
+    Station station;
+    auto page = openPage(station);
+    // Stored by another version: a size fraction as text. The station runs on the defaults.
+    const ordered_json stored = ordered_json::parse(
+        R"({"enabled":true,"placements":{"4x6":{"anchor":"topLeft","sizeFraction":"big"}}})");
+    station.database().store(PrintController::settingsStoreName).put(QStringLiteral("qrConfig"), stored);
+    int requests = 0;
+    QObject::connect(&station.dialogs(), &DialogService::requested, [&] { ++requests; });
+    await(page->customizePlacementFlow());
+    EXPECT_EQ(requests, 0) << "no editor on an empty map";
+    const QStringList notices = drainSnackBars(*station.scope->notices());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("The stored QR placements could not be read: "))) << notices[0].toStdString();
+    EXPECT_EQ(station.database().store(PrintController::settingsStoreName).get(QStringLiteral("qrConfig")), stored);
+
+    // An editor handed placements it cannot read shows none and answers nothing on "Save".
+    QrPlacementEditorBackend editor;
+    editor.setArguments({{QStringLiteral("placements"),
+                          QVariantList{QVariantMap{{QStringLiteral("key"), QStringLiteral("4x6")},
+                                                   {QStringLiteral("placement"),
+                                                    QVariantMap{{QStringLiteral("sizeFraction"), QStringLiteral("big")}}}}}}});
+    EXPECT_FALSE(editor.readable());
+    EXPECT_TRUE(editor.customizedKeys().isEmpty());
+    EXPECT_FALSE(settings_dialogs::placementsFromAnswer(editor.result(), {}).has_value());
+    // Readable ones again: it edits and answers them.
+    editor.setPlacements({{QStringLiteral("4x6"), QrPlacement::defaults()}});
+    EXPECT_TRUE(editor.readable());
+    EXPECT_EQ(editor.result().toList().size(), 1);
+}
+
 TEST(SettingsPage, APlacementSavedInTheEditorMovesTheCodeOnThePrint) {
     Station station;
     PrintController &print = station.print();

@@ -13,8 +13,9 @@
 //
 // The printer is the one the page was opened with (its status stays that of the moment of
 // opening). Every flow that waits for a dialog, the printing channel or the network stops
-// quietly when the page has gone meanwhile. The actions carry the names the screen's
-// description uses; QML calls the plain-named invokables that start them.
+// quietly when the page has gone meanwhile. The actions are the underscored flows
+// (_loadData, _saveChanges, ...), which tests call and await; QML calls the plain-named
+// invokables that start them.
 
 #include "models/print_size.h"
 #include "models/printer.h"
@@ -126,7 +127,7 @@ public:
     QString narrowChangeText() const { return printer_config::narrowChangeText(changeCount()); }
     bool debugMode() const;
 
-    // The state as the screen's description names it.
+    // The edited state beside the state as last loaded or saved.
     const std::vector<PrintSize> &sizes() const { return _sizes; }
     const std::optional<PrintSize> &selectedSize() const { return _selectedSize; }
     PrintMode selectedMode() const { return _selectedMode; }

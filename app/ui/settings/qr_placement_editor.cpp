@@ -88,19 +88,23 @@ QrPlacementEditorBackend::QrPlacementEditorBackend(QObject *parent) : QObject(pa
 void QrPlacementEditorBackend::setArguments(const QVariantMap &arguments) {
     _arguments = arguments;
     QrPlacements placements;
+    bool readable = true;
     try {
         placements = fromVariant(json_variant::plain(arguments.value(QStringLiteral("placements"))).toList());
     } catch (const std::exception &) {
-        // The caller built them from a stored configuration; one it cannot read again
-        // leaves the editor on the defaults rather than half a map.
+        // Neither half a map nor an empty one that "Save" would store over them.
         placements.clear();
+        readable = false;
     }
     setPlacements(placements);
+    _readable = readable;
+    emit changed();
 }
 
 void QrPlacementEditorBackend::setPlacements(const QrPlacements &placements) {
     _placements = placements;
     _selected = 0;
+    _readable = true;
     emit changed();
 }
 

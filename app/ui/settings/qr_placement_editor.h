@@ -82,6 +82,9 @@ class QrPlacementEditorBackend : public QObject {
     // "<n> customized", counting every entry; "" without entries.
     Q_PROPERTY(QString customizedText READ customizedText NOTIFY changed)
     Q_PROPERTY(bool canReset READ canReset NOTIFY changed)
+    // False when the placements it was opened with cannot be read: it shows none of them
+    // then, and "Save" answers nothing, so they are not replaced by an empty map.
+    Q_PROPERTY(bool readable READ readable NOTIFY changed)
 public:
     explicit QrPlacementEditorBackend(QObject *parent = nullptr);
 
@@ -100,6 +103,7 @@ public:
     QString percentText() const;
     QString customizedText() const;
     bool canReset() const;
+    bool readable() const { return _readable; }
 
     Q_INVOKABLE void setSizeFraction(double fraction);
     // A corner button: the anchor, without a free position.
@@ -113,8 +117,11 @@ public:
         return qr_placement_editor::fitCanvas(maxWidth, maxHeight, ratio);
     }
     Q_INVOKABLE QRectF square(double width, double height, const QVariantMap &placement) const;
-    // What "Save" answers: the whole working copy, entries of other sizes included.
-    Q_INVOKABLE QVariantList result() const { return qr_placement_editor::toVariant(_placements); }
+    // What "Save" answers: the whole working copy, entries of other sizes included; nothing
+    // when the placements it was opened with could not be read.
+    Q_INVOKABLE QVariant result() const {
+        return _readable ? QVariant(qr_placement_editor::toVariant(_placements)) : QVariant();
+    }
 
     const QrPlacements &placements() const { return _placements; }
     QrPlacement _currentPlacement() const;
@@ -131,4 +138,5 @@ private:
     QVariantMap _arguments;
     QrPlacements _placements;
     int _selected = 0;
+    bool _readable = true;
 };

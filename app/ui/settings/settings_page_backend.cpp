@@ -150,6 +150,13 @@ QCoro::Task<void> SettingsPageBackend::customizePlacementFlow() {
     PrintController *print = _print();
     if (!scope || !print)
         co_return;
+    // Placements the station could not read are not shown as none: saving that empty map
+    // would replace them.
+    if (const std::optional<QString> problem = print->storedQrConfigProblem()) {
+        devLog(QStringLiteral("[settings] Stored QR settings cannot be read: ") + *problem);
+        scope->notices()->showSnackBar(QStringLiteral("The stored QR placements could not be read: ") + *problem, true);
+        co_return;
+    }
     const QrConfig config = print->qrConfig.value();
     auto editing = settings_dialogs::showQrPlacementEditor(*scope->dialogs(), config);
     const std::optional<QrPlacements> placements = co_await std::move(editing);

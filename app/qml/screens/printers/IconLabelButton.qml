@@ -12,7 +12,9 @@ Button {
     property string look: "outlined"
     property color tint: Theme.primary
 
-    readonly property color foreground: look === "filled" ? Theme.textOnPrimary : tint
+    // Disabled, a filled button loses its colour: its text then is dark, as Material's own
+    // disabled buttons have it (white would not read on the grey).
+    readonly property color foreground: look !== "filled" ? tint : enabled ? Theme.textOnPrimary : Theme.text
 
     flat: look !== "filled"
     highlighted: look === "filled"

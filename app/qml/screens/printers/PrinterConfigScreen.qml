@@ -305,7 +305,7 @@ FocusScope {
         spacing: 4
         Label {
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.maximumWidth: Math.ceil(implicitWidth) // rounded up: a width rounded down elides the text
             text: rotation.label
             elide: Text.ElideRight
             color: Theme.text
@@ -346,7 +346,7 @@ FocusScope {
             RotationSwitch {
                 objectName: "rotateLandscape"
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 label: "Auto-Rotate to Portrait"
                 tip: "Auto-rotate landscape photos to portrait before printing.\nRequired for some printers (e.g., DNP QW410)."
                 checked: configBackend.rotateLandscape
@@ -355,7 +355,7 @@ FocusScope {
             RotationSwitch {
                 objectName: "rotatePortrait"
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 label: "Auto-Rotate to Landscape"
                 tip: "Auto-rotate portrait photos to landscape before printing.\nRequired for some printers (e.g., DNP DS-RX1)."
                 checked: configBackend.rotatePortrait

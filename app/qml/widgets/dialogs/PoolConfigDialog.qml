@@ -80,13 +80,16 @@ ServiceDialog {
             }
             Rectangle {
                 Layout.fillWidth: true
-                implicitHeight: Math.min(printersColumn.implicitHeight, 200) + 2
+                // Without printers the box holds its text, rather than a border drawn through it.
+                implicitHeight: noPrinters.visible ? noPrinters.implicitHeight + 24
+                                                   : Math.min(printersColumn.implicitHeight, 200) + 2
                 radius: 6
                 color: "transparent"
                 border.width: 1
                 border.color: Theme.dividerLine
 
                 Label {
+                    id: noPrinters
                     objectName: "noPrintersAvailable"
                     visible: !editor.printers || editor.printers.count === 0
                     anchors.centerIn: parent

@@ -52,6 +52,15 @@ ServiceDialog {
         anchors.fill: parent
         spacing: 12
 
+        Label {
+            objectName: "unreadableText"
+            visible: !placementBackend.readable
+            Layout.fillWidth: true
+            text: "The stored placements could not be read. Close this dialog; saving here would replace them."
+            color: Theme.error
+            wrapMode: Text.Wrap
+        }
+
         // The size selector.
         RowLayout {
             objectName: "_sizeSelector"
@@ -187,8 +196,8 @@ ServiceDialog {
         Button {
             objectName: "saveButton"
             text: "Save"
+            enabled: placementBackend.readable
             highlighted: true
-            Material.accent: Theme.primary
             icon.width: 0
             contentItem: RowLayout {
                 spacing: 6

@@ -55,7 +55,7 @@ ItemDelegate {
                 Label {
                     objectName: "poolName"
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth) // rounded up: a width rounded down elides the text
                     text: row.name
                     elide: Text.ElideRight
                     maximumLineCount: 1
