@@ -559,9 +559,16 @@ QCoro::Task<void> QuillonApiController::deleteCollection(const QString &eventcod
     HttpRequestOptions o = options(_authHeaders());
     const QUrl url = endpoint(QStringLiteral("/api/events/%1/collections/%2").arg(segment(eventcode), segment(id)));
     HttpClientResponse response = co_await _http->del(url, o);
-    if (response.status == 200)
+    if (response.status == 200) {
+        _deletedCollections[eventcode].insert(id);
         co_return;
+    }
     if (response.status == 401)
         throw AppError(sessionExpired);
     throw AppError(QStringLiteral("Failed to delete collection (%1)").arg(response.status));
+}
+
+bool QuillonApiController::isDeletedCollection(const QString &eventcode, const QString &id) const {
+    const auto found = _deletedCollections.find(eventcode);
+    return found != _deletedCollections.end() && found->second.contains(id);
 }

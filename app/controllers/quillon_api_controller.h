@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -124,6 +125,9 @@ public:
     QCoro::Task<void> shareCollection(const QString &eventcode, const QString &id, const std::optional<QString> &emails,
                                       const std::optional<QString> &phones);
     QCoro::Task<void> deleteCollection(const QString &eventcode, const QString &id);
+    // Whether this run deleted the collection: a listing asked for before the delete still
+    // holds it, and must not bring it back.
+    bool isDeletedCollection(const QString &eventcode, const QString &id) const;
 
     // The API address followed by `path`, whose parts the caller has encoded with segment().
     QUrl endpoint(const QString &path) const;
@@ -167,5 +171,6 @@ private:
     Reactive<QStringList> _watchingEventcodes;
     std::vector<QMetaObject::Connection> _effects;
     std::map<QString, std::unique_ptr<Reactive<std::vector<Collection>>>> _collectionsByEvent;
+    std::map<QString, QSet<QString>> _deletedCollections; // by event code
     bool _disposed = false;
 };

@@ -253,6 +253,31 @@ TEST_F(Collections, DeleteAsksFirstAndTheDeletedCollectionLeavesTheCache) {
                                                "Collection deleted"}));
 }
 
+TEST_F(Collections, ACollectionDeletedWhileARefreshRunsStaysGoneWhenItLands) {
+    cloud.addCollection(kEvent, cloudCollection("keep", 60));
+    cloud.addCollection(kEvent, cloudCollection("gone", 120));
+    auto page = openPage();
+    ASSERT_EQ(idsOf(page->rows()), (QStringList{"keep", "gone"}));
+
+    // The next listing is held until released, and answers as the cloud listed before the
+    // delete: "gone" still in it (the delete is answered without the fake forgetting it).
+    cloud.setRouteFault("/api/events/PARTY/collections", {fake_cloud::Fault::delay, 500, 120'000});
+    cloud.setRouteFault("/api/events/PARTY/collections/gone",
+                        {fake_cloud::Fault::status, 200, 0, -1, "{\"message\":\"Deleted\"}"});
+    const int before = listings();
+    QCoro::Task<void> refreshing = page->refreshFlow(false);
+    ASSERT_TRUE(waitFor([&] { return listings() > before; }));
+    station->dialogs().script(DialogService::confirmDelete, QStringLiteral("Delete"));
+    await(page->deleteFlow(collection(QStringLiteral("gone"))));
+    EXPECT_EQ(idsOf(page->rows()), QStringList{"keep"});
+
+    cloud.releaseDelays();
+    await(std::move(refreshing));
+    ASSERT_TRUE(waitFor([&] { return !page->refreshing(); }));
+    EXPECT_EQ(idsOf(page->rows()), QStringList{"keep"});
+    EXPECT_EQ(idsOf(cache().value()), QStringList{"keep"});
+}
+
 TEST_F(Collections, CoverIsTheNewestPhotoOnDiskAndTheBadgeCountsWhatTheCloudSays) {
     const QString folder = QDir(station->home.dataFolder()).filePath(kEvent);
     station->addPhoto(kEvent, QStringLiteral("older"), 60, 40);

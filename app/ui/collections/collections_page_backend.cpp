@@ -306,9 +306,11 @@ QCoro::Task<void> CollectionsPageBackend::refreshFlow(bool fullLoad) {
         std::optional<qint64> since;
         if (!fullLoad)
             since = clock_now::nowUs() - recentSeconds * 1'000'000;
-        const std::vector<Collection> fetched = co_await api->listCollections(code, since);
+        std::vector<Collection> fetched = co_await api->listCollections(code, since);
         if (!api)
             co_return;
+        // A collection deleted while the listing was on its way stays gone.
+        std::erase_if(fetched, [&](const Collection &c) { return api->isDeletedCollection(code, c.id); });
         Reactive<std::vector<Collection>> &cache = api->collectionsFor(code);
         const std::vector<Collection> merged = mergeCollections(cache.value(), fetched);
         cache.set(merged);
