@@ -20,9 +20,11 @@ ApplicationWindow {
     visible: false
     color: Theme.pageBackground
 
+    // Set here once: every page and every dialog (popups take their style from the
+    // window) shows the station's orange; the guest kiosk sets its own dark theme.
     Material.theme: Material.Light
     Material.primary: Theme.primary
-    Material.accent: Theme.secondary
+    Material.accent: Theme.primary
     Material.foreground: Theme.text
 
     Loader {

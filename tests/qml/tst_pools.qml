@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtTest
 import Velloway
 
@@ -18,6 +19,10 @@ TestCase {
     Component {
         id: appComponent
         VellowayApp {}
+    }
+    Component {
+        id: windowComponent
+        Main { visible: true }
     }
 
     function init() {
@@ -143,5 +148,63 @@ TestCase {
         tryVerify(() => findChild(app, "poolConfigDialog") === null, 5000)
         tryVerify(() => poolsFixture.poolNames(scope).length === 1, 5000)
         compare(poolsFixture.poolNames(scope)[0], "a")
+    }
+
+    function test_withoutPrintersTheListSaysSoInItsBox() {
+        shellFixture.setPrinters([])
+        scope = shellFixture.startScope()
+        tryCompare(scope, "ready", true, 20000)
+        const app = createTemporaryObject(appComponent, testCase, { scope: scope, width: 1280, height: 900 })
+        // Without a printer the station asks for one at start; that dialog is left first.
+        tryVerify(() => findChild(app, "printerSelectDialog") !== null && findChild(app, "printerSelectDialog").opened, 5000)
+        const choice = findChild(app, "printerSelectDialog")
+        waitForRendering(choice.contentItem)
+        mouseClick(app, 10, app.height - 10) // outside it: no printer to continue with
+        tryVerify(() => findChild(app, "printerSelectDialog") === null, 5000)
+        scope.navigationController.navigateToDestination("printers")
+        tryVerify(() => pageOf(app) !== null && pageOf(app).objectName === "PrintersDestination", 5000)
+        mouseClick(findChild(cardOf(app), "createPool"))
+        tryVerify(() => findChild(app, "poolConfigDialog") !== null && findChild(app, "poolConfigDialog").opened)
+        const text = findChild(findChild(app, "poolConfigDialog").contentItem, "noPrintersAvailable")
+        verify(text.visible)
+        const box = text.parent
+        verify(box.height >= text.height + 8, "the border goes round the text, not through it")
+        mouseClick(findChild(findChild(app, "poolConfigDialog").footer, "cancelButton"))
+        tryVerify(() => findChild(app, "poolConfigDialog") === null, 5000)
+    }
+
+    function test_aPoolNameShowsWholeWhereThereIsRoom() {
+        const card = cardOf(openPrinters(() => poolsFixture.createPool(scope, "Pool 1", ["DS620"], ["6x4"], false)))
+        expand(card)
+        tryVerify(() => rowsOf(card).length === 1)
+        const name = findChild(rowsOf(card)[0], "poolName")
+        waitForRendering(name)
+        compare(name.text, "Pool 1")
+        verify(!name.truncated, "not cut short: " + name.width + " of " + name.implicitWidth)
+    }
+
+    // The window sets one accent: a switch on a page and a check box in a dialog take the
+    // station's orange, not Material's default pink.
+    function test_oneAccentForPagesAndDialogs() {
+        shellFixture.setPrinters([{ name: "DS620", status: 1 }])
+        scope = shellFixture.startScope()
+        const window = windowComponent.createObject(null, { scope: scope })
+        tryCompare(scope, "ready", true, 20000)
+        tryVerify(() => findChild(window.contentItem, "sidebarShell") !== null, 5000)
+        scope.navigationController.navigateToDestination("printers")
+        const app = findChild(window.contentItem, "app").item
+        tryVerify(() => pageOf(app) !== null && pageOf(app).objectName === "PrintersDestination", 5000)
+        const card = cardOf(app)
+        verify(Qt.colorEqual(findChild(card, "poolModeSwitch").Material.accent, Theme.primary))
+        verify(!Qt.colorEqual(Theme.primary, Theme.secondary))
+        mouseClick(findChild(card, "createPool"))
+        tryVerify(() => findChild(app, "poolConfigDialog") !== null && findChild(app, "poolConfigDialog").opened)
+        const row = findChild(findChild(app, "poolConfigDialog").contentItem, "poolPrinter_DS620")
+        verify(Qt.colorEqual(row.Material.accent, Theme.primary), String(row.Material.accent))
+        mouseClick(findChild(findChild(app, "poolConfigDialog").footer, "cancelButton"))
+        tryVerify(() => findChild(app, "poolConfigDialog") === null, 5000)
+        // The window goes before its scope does.
+        window.destroy()
+        wait(0)
     }
 }

@@ -63,7 +63,6 @@ Item {
                         text: entry.modelData.label
                         highlighted: entry.modelData.current
                         flat: !entry.modelData.current
-                        Material.accent: Theme.primary
                         implicitWidth: Math.max(40, implicitContentWidth + 16)
                         onClicked: bar.change(entry.modelData.page, bar.pageSize)
                     }

@@ -74,7 +74,6 @@ Column {
             enabled: tile.anySelected
             // Drawn for the dark tile: an unticked box is a light outline, not a dark one.
             Material.theme: Material.Dark
-            Material.accent: Theme.primary
             Behavior on opacity { NumberAnimation { duration: 250 } }
             onToggled: tile.toggled()
         }

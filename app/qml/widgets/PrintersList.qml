@@ -67,7 +67,6 @@ Column {
                         // Drawn from the selection alone: a click selects, the model redraws.
                         checkable: false
                         checked: row.selected
-                        Material.accent: Theme.primary
                         onClicked: list.printers.select(row.name)
                     }
 

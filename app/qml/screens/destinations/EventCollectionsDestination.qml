@@ -14,7 +14,6 @@ OperationsPage {
     readonly property alias backend: backend
 
     objectName: "EventCollectionsDestination"
-    Material.accent: Theme.primary
     spacing: 12
 
     CollectionsPageBackend {

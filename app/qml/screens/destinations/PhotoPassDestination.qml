@@ -61,7 +61,6 @@ OperationsPage {
                     text: "Design Editor"
                     highlighted: true
                     font.capitalization: Font.MixedCase
-                    Material.accent: Theme.primary
                     onClicked: backend.openDesignEditor()
                 }
             }

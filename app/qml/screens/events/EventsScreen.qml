@@ -205,7 +205,6 @@ ColumnLayout {
             objectName: "addEventButton"
             visible: backend.authenticated
             highlighted: true
-            Material.accent: Theme.primary
             font.capitalization: Font.MixedCase
             text: "Add Event"
             leftPadding: 12

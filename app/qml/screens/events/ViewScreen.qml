@@ -93,7 +93,6 @@ OperationsPage {
                 Layout.preferredWidth: 1
                 implicitHeight: 42
                 highlighted: true
-                Material.accent: Theme.primary
                 contentItem: Row {
                     spacing: 8
                     MaterialIcon { name: modelData.icon; size: 18; color: "white"; anchors.verticalCenter: parent.verticalCenter }

@@ -146,7 +146,6 @@ FocusScope {
                 anchors.centerIn: parent
                 visible: configBackend.isLoading
                 running: visible
-                Material.accent: Theme.primary
             }
 
             ColumnLayout {
@@ -318,7 +317,6 @@ FocusScope {
             objectName: "switch"
             checked: rotation.checked
             onToggled: rotation.toggled(checked)
-            Material.accent: Theme.primary
         }
     }
     component ChangeDot: Rectangle {

@@ -24,7 +24,6 @@ Card {
             Switch {
                 objectName: "qrSwitch"
                 checked: card.backend.qrEnabled
-                Material.accent: Theme.primary
                 onToggled: card.backend.setQrEnabled(checked)
             }
         }

@@ -186,7 +186,6 @@ Card {
             objectName: "guideProgress"
             visible: !backend.completed
             Layout.fillWidth: true
-            Material.accent: Theme.primary
             value: backend.progress
         }
 

@@ -16,7 +16,6 @@ Item {
     component FilledButton: Button {
         highlighted: true
         font.capitalization: Font.MixedCase
-        Material.accent: Theme.primary
     }
 
     // The buttons' width in one line: the flow is that wide (or the page's width), centred.

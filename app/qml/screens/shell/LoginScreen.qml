@@ -160,7 +160,6 @@ Rectangle {
                     text: "Login"
                     highlighted: true
                     font.capitalization: Font.MixedCase
-                    Material.accent: Theme.primary
                     onClicked: backend.submit(emailField.text, passwordField.text)
                 }
             }

@@ -13,8 +13,6 @@ ServiceDialog {
     readonly property alias backend: backend
 
     objectName: "cloudAutoprintDialog"
-    // Tabs, checks and focused fields in the app's own orange, as on the other screens.
-    Material.accent: Theme.primary
     title: "Auto-Print Types"
 
     CloudAutoprintBackend {

@@ -12,8 +12,6 @@ ServiceDialog {
     readonly property alias backend: backend
 
     objectName: "collectionDetailDialog"
-    // Tabs, checks and focused fields in the app's own orange, as on the other screens.
-    Material.accent: Theme.primary
     width: Math.min(820, windowWidth - 48)
     height: Math.min(760, windowHeight - 48)
     padding: 20

@@ -12,8 +12,6 @@ ServiceDialog {
     required property AppScope scope
 
     objectName: "collectionShareDialog"
-    // Tabs, checks and focused fields in the app's own orange, as on the other screens.
-    Material.accent: Theme.primary
     title: "Send Collection"
     width: Math.min(400 + leftPadding + rightPadding, windowWidth - 48)
 

@@ -13,8 +13,6 @@ ServiceDialog {
     readonly property alias backend: backend
 
     objectName: "externalEventDialog"
-    // Tabs, checks and focused fields in the app's own orange, as on the other screens.
-    Material.accent: Theme.primary
     width: Math.min(460, windowWidth - 48)
     padding: 20
     topPadding: 12

@@ -28,7 +28,6 @@ ServiceDialog {
             objectName: "yesButton"
             text: "Yes"
             highlighted: true
-            Material.accent: Theme.primary
             onClicked: dialog.finish(true)
         }
     }

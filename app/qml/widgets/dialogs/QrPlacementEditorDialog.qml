@@ -138,7 +138,6 @@ ServiceDialog {
 
                 objectName: "sizeSlider"
                 Layout.fillWidth: true
-                Material.accent: Theme.primary
                 from: 0.05
                 to: 0.30
                 stepSize: 0.01

@@ -13,8 +13,6 @@ ServiceDialog {
     readonly property alias backend: backend
 
     objectName: "searchEventsDialog"
-    // Tabs, checks and focused fields in the app's own orange, as on the other screens.
-    Material.accent: Theme.primary
     width: Math.min(500, windowWidth - 48)
     height: Math.min(600, windowHeight - 48)
     padding: 16

@@ -15,7 +15,6 @@ ServiceDialog {
     title: "Sync Options"
     width: Math.min(400, windowWidth - 48)
     closePolicy: Popup.NoAutoClose
-    Material.accent: Theme.primary
 
     ColumnLayout {
         width: dialog.availableWidth

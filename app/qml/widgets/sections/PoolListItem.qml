@@ -44,7 +44,6 @@ ItemDelegate {
             objectName: "poolEnabledSwitch"
             checked: row.poolEnabled
             onToggled: row.backend.setPoolEnabled(row.index, checked)
-            Material.accent: Theme.primary
         }
         ColumnLayout {
             Layout.fillWidth: true

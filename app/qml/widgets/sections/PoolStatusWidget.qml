@@ -99,7 +99,6 @@ Card {
                     objectName: "poolModeSwitch"
                     checked: poolsBackend.poolModeEnabled
                     onToggled: poolsBackend.poolModeEnabled = checked
-                    Material.accent: Theme.primary
                 }
                 Label {
                     text: "Enable Pool Mode"

@@ -108,7 +108,6 @@ Card {
                         objectName: "autoPrintSwitch"
                         checked: backend.autoprint
                         onToggled: backend.autoprint = checked
-                        Material.accent: Theme.primary
                     }
                     Label {
                         text: "Auto Print"
