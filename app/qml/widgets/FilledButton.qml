@@ -12,7 +12,6 @@ Button {
     property bool busy: false
 
     highlighted: true
-    Material.accent: Theme.primary
     font.capitalization: Font.MixedCase
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -31,7 +30,7 @@ Button {
                     visible: !button.busy
                     name: button.iconName
                     size: 18
-                    color: "white"
+                    color: label.color
                 }
                 BusyIndicator {
                     objectName: "busyIndicator"
@@ -44,8 +43,10 @@ Button {
                 }
             }
             Label {
+                id: label
                 text: button.text
-                color: "white"
+                // Dark on the grey of a disabled button, as Material's own.
+                color: button.enabled ? "white" : button.Material.hintTextColor
                 font.weight: Font.Medium
                 anchors.verticalCenter: parent.verticalCenter
             }

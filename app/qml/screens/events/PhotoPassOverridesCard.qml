@@ -60,14 +60,18 @@ Card {
         RowLayout {
             visible: backend.loaded
             Layout.fillWidth: true
+            // Its texts fill the row, so the switch stands at the card's end (a column of
+            // texts that do not fill cannot grow, and the switch would follow the text).
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
+                    Layout.fillWidth: true
                     text: "Paid Passes"
                     font.pixelSize: 16
                 }
                 Label {
+                    Layout.fillWidth: true
                     objectName: "paidSubtitle"
                     text: backend.paid ? "Passes for this event are paid" : "Passes for this event are unpaid"
                     color: backend.paid ? "green" : "grey"
@@ -76,7 +80,6 @@ Card {
             Switch {
                 objectName: "paidSwitch"
                 checked: backend.paid
-                Material.accent: Theme.primary
                 onToggled: backend.paid = checked
             }
         }
@@ -106,18 +109,12 @@ Card {
                 }
             }
         }
-        Button {
+        FilledButton {
             objectName: "saveOverridesButton"
             visible: backend.loaded
             Layout.fillWidth: true
-            highlighted: true
-            Material.accent: Theme.primary
-            font.capitalization: Font.MixedCase
-            contentItem: Row {
-                spacing: 8
-                MaterialIcon { name: "save"; size: 18; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                Label { text: "Save"; color: "white"; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
-            }
+            iconName: "save"
+            text: "Save"
             onClicked: backend.save()
         }
     }

@@ -68,14 +68,11 @@ ColumnLayout {
             Label { text: "Mode:" }
             Repeater {
                 model: [{ text: "Variable", value: "variable" }, { text: "Static", value: "static" }]
-                delegate: Button {
+                delegate: ChoiceChip {
                     required property var modelData
                     objectName: "qrMode-" + modelData.value
                     text: modelData.text
                     checked: panel.selection.qrMode === modelData.value
-                    flat: !checked
-                    highlighted: checked
-                    font.capitalization: Font.MixedCase
                     onClicked: panel.designer.setQrMode(modelData.value)
                 }
             }

@@ -132,14 +132,18 @@ Card {
                 size: 64
                 color: "#BDBDBD"
             }
+            // Texts as wide as the card, centred in it: a column of narrower ones cannot
+            // grow, and would stand at the card's left.
             Label {
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
                 text: "No Devices Found"
                 font.pixelSize: 16
                 color: Theme.secondaryText
             }
             Label {
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
                 text: "Devices will appear when connected"
                 font.pixelSize: 12
                 color: Theme.secondaryText

@@ -52,17 +52,12 @@ ServiceDialog {
             Label { text: "Type:" }
             Repeater {
                 model: [{ name: "unpaidChip", text: "Unpaid", paid: false }, { name: "paidChip", text: "Paid", paid: true }]
-                delegate: Button {
+                delegate: ChoiceChip {
                     required property var modelData
                     objectName: modelData.name
                     text: modelData.text
                     // Chosen by the dialog's state, not toggled by the press.
-                    checkable: false
                     checked: dialog.isPaid === modelData.paid
-                    flat: !checked
-                    highlighted: checked
-                    font.capitalization: Font.MixedCase
-                    Material.accent: Theme.primary
                     // Choosing the chip already chosen changes nothing.
                     onClicked: dialog.isPaid = modelData.paid
                 }

@@ -99,15 +99,11 @@ ServiceDialog {
                 Label { text: "Type:" }
                 Repeater {
                     model: [{ name: "paidChip", text: "Paid", paid: true }, { name: "unpaidChip", text: "Unpaid", paid: false }]
-                    delegate: Button {
+                    delegate: ChoiceChip {
                         required property var modelData
                         objectName: modelData.name
                         text: modelData.text
                         checked: batch.paid === modelData.paid
-                        flat: !checked
-                        highlighted: checked
-                        font.capitalization: Font.MixedCase
-                        Material.accent: Theme.primary
                         onClicked: batch.paid = modelData.paid
                     }
                 }
@@ -204,7 +200,6 @@ ServiceDialog {
             enabled: batch.canPrint
             highlighted: true
             font.capitalization: Font.MixedCase
-            Material.accent: Theme.primary
             onClicked: batch.startPrinting()
         }
         TextButton {

@@ -50,17 +50,18 @@ ServiceDialog {
                     placeholderText: "e.g., \"6x4 Printers\" or \"Main Event\""
                     text: editor.name
                     onTextEdited: editor.name = text
-                    Material.accent: Theme.primary
                 }
             }
 
             RowLayout {
                 Layout.fillWidth: true
+                // Texts that fill the row put the switch at its end.
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 0
-                    Label { text: "Default Pool" }
+                    Label { text: "Default Pool"; Layout.fillWidth: true }
                     Label {
+                        Layout.fillWidth: true
                         text: "Use this pool when no size match is found"
                         font.pixelSize: 12
                         color: Theme.secondaryText
@@ -70,7 +71,6 @@ ServiceDialog {
                     objectName: "defaultPoolSwitch"
                     checked: editor.isDefault
                     onToggled: editor.isDefault = checked
-                    Material.accent: Theme.primary
                 }
             }
 
@@ -121,7 +121,6 @@ ServiceDialog {
                                 bottomPadding: 4
                                 checked: editor.selectedPrinters.indexOf(name) >= 0
                                 onToggled: editor.setPrinterSelected(name, checked)
-                                Material.accent: Theme.primary
                                 contentItem: ColumnLayout {
                                     spacing: 0
                                     Label {
@@ -173,26 +172,14 @@ ServiceDialog {
                 spacing: 6
                 Repeater {
                     model: editor.sizeChoices
-                    Button {
-                        id: chip
+                    ChoiceChip {
                         required property string modelData
-                        readonly property bool selected: editor.selectedSizes.indexOf(modelData) >= 0
                         objectName: "sizeChip_" + modelData
                         text: modelData
-                        flat: true
-                        font.capitalization: Font.MixedCase
-                        topInset: 0
-                        bottomInset: 0
+                        checked: editor.selectedSizes.indexOf(modelData) >= 0
+                        leftPadding: 12
+                        rightPadding: 12
                         onClicked: editor.toggleSize(modelData)
-                        Material.foreground: selected ? Theme.primary : Theme.text
-                        background: Rectangle {
-                            implicitHeight: 32
-                            radius: 16
-                            color: chip.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
-                                                 : "transparent"
-                            border.width: 1
-                            border.color: chip.selected ? Theme.primary : Theme.dividerLine
-                        }
                     }
                 }
             }
@@ -210,7 +197,6 @@ ServiceDialog {
             text: "Save"
             enabled: editor.canSave
             highlighted: true
-            Material.accent: Theme.primary
             onClicked: {
                 const result = editor.save()
                 if (result)

@@ -162,29 +162,24 @@ ServiceDialog {
                     ButtonGroup { id: previewMode }
                     Repeater {
                         model: ["Normal", "Strip"]
-                        delegate: Button {
+                        delegate: ChoiceChip {
                             required property string modelData
                             required property int index
                             objectName: "preview" + modelData
+                            anchors.verticalCenter: parent.verticalCenter
                             text: modelData
                             checkable: true
                             checked: (index === 1) === editor.stripPreview
                             ButtonGroup.group: previewMode
-                            flat: !checked
-                            highlighted: checked
-                            font.capitalization: Font.MixedCase
                             onClicked: editor.stripPreview = (index === 1)
                         }
                     }
                 }
-                Button {
+                ChoiceChip {
                     objectName: "safeZoneChip"
                     text: "Safe Zone"
                     checkable: true
                     checked: editor.safeZone
-                    highlighted: checked
-                    flat: !checked
-                    font.capitalization: Font.MixedCase
                     onClicked: editor.safeZone = checked
                 }
             }
