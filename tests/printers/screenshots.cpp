@@ -201,6 +201,8 @@ int main(int argc, char **argv) {
         // The configuration screen with a changed entry (new margins), an entry switched
         // off (selected: the banner blocks its buttons) and unsaved rotation.
         if (PrinterConfigBackend *page = openConfiguration(QStringLiteral("DNP_DS620")); step(page != nullptr, "no configuration screen")) {
+            // Nothing changed yet: "Save All" and "Discard" disabled.
+            shot(QStringLiteral("config-unchanged"));
             const std::vector<PrintSize> sizes = page->sizes();
             printer_config::OptionMap margins = page->optionsFor(sizes[0], PrintMode::normal);
             margins.values["page-top"] = 2;
