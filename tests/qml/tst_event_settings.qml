@@ -68,6 +68,14 @@ TestCase {
         // No record: the design's default (unpaid here).
         compare(findChild(card, "paidSwitch").checked, false)
         compare(findChild(card, "paidSubtitle").text, "Passes for this event are unpaid")
+        // The switch stands at the card's end (as the full-width "Save" does), and "Save"
+        // with its icon in the middle of its button.
+        const paidSwitch = findChild(card, "paidSwitch")
+        const save = findChild(card, "saveOverridesButton")
+        verify(Math.abs(paidSwitch.mapToItem(card, paidSwitch.width, 0).x - save.mapToItem(card, save.width, 0).x) <= 8,
+               "switch at the end")
+        const saveRow = save.contentItem.children[0]
+        verify(Math.abs(saveRow.mapToItem(save, saveRow.width / 2, 0).x - save.width / 2) <= 1, "Save centred")
         mouseClick(findChild(card, "paidSwitch"))
         tryCompare(findChild(card, "paidSubtitle"), "text", "Passes for this event are paid")
         compare(pagesFixture.passOverrides(scope, "GALA"), {})

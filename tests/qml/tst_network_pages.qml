@@ -93,6 +93,14 @@ TestCase {
         return found
     }
 
+    // Where the drawn text's middle stands in `within`, as its alignment places it.
+    function textCentre(label, within) {
+        const free = label.width - label.contentWidth
+        const offset = label.effectiveHorizontalAlignment === Text.AlignHCenter ? free / 2
+                     : label.effectiveHorizontalAlignment === Text.AlignRight ? free : 0
+        return label.mapToItem(within, offset + label.contentWidth / 2, 0).x
+    }
+
     function click(root, objectName) {
         tryVerify(() => visibleChild(root, objectName) !== null, 5000, objectName + " is shown")
         const item = visibleChild(root, objectName)
@@ -119,6 +127,14 @@ TestCase {
         verify(visibleChild(card, "noDevices") !== null)
         verify(texts(card).includes("No Devices Found"))
         verify(texts(card).includes("Devices will appear when connected"))
+        // The icon and its texts stand in the card's middle, not at its left.
+        const empty = visibleChild(card, "noDevices")
+        const icon = empty.children[0]
+        verify(Math.abs(icon.mapToItem(card, icon.width / 2, 0).x - card.width / 2) <= 2, "icon centred")
+        const labels = Array.from(empty.children).filter(kid => kid instanceof Label)
+        compare(labels.length, 2)
+        for (const label of labels)
+            verify(Math.abs(textCentre(label, card) - card.width / 2) <= 2, label.text + " centred")
         compare(visibleChild(card, "avahiNotice"), null)
         // Discovery does not run here: the button starts it, and no progress shows.
         const discovery = findChild(card, "discoveryButton")
