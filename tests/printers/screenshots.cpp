@@ -368,23 +368,20 @@ int main(int argc, char **argv) {
             card->setProperty("expanded", true);
             shot(QStringLiteral("pools-card"));
         }
-        const std::optional<PrintPool> editedPool = pools->pools.value().front();
-        auto editing = printer_dialogs::showPoolConfigDialog(*scope->dialogs(), editedPool);
-        step(waitUntil([&] { return findNamed(window->contentItem(), QStringLiteral("poolConfigDialog")) != nullptr; }, 10000),
-             "the pool editor did not open");
-        shot(QStringLiteral("pools-editor"));
-        scope->dialogs()->complete(lastRequest, QVariant());
-        spin(300);
+        // The pool editor on a pool (or a new one), shot and closed.
+        auto shootPoolEditor = [&](const std::optional<PrintPool> &pool, const QString &name) {
+            auto editing = printer_dialogs::showPoolConfigDialog(*scope->dialogs(), pool);
+            step(waitUntil([&] { return findNamed(window->contentItem(), QStringLiteral("poolConfigDialog")) != nullptr; }, 10000),
+                 "the pool editor did not open");
+            shot(name);
+            scope->dialogs()->complete(lastRequest, QVariant());
+            spin(300);
+        };
+        shootPoolEditor(pools->pools.value().front(), QStringLiteral("pools-editor"));
         // The editor of a station that lists no printer.
         const std::vector<Printer> listed = scope->printController()->printers.value();
         scope->printController()->printers.set({});
-        const std::optional<PrintPool> newPool;
-        auto creating = printer_dialogs::showPoolConfigDialog(*scope->dialogs(), newPool);
-        step(waitUntil([&] { return findNamed(window->contentItem(), QStringLiteral("poolConfigDialog")) != nullptr; }, 10000),
-             "the empty pool editor did not open");
-        shot(QStringLiteral("pools-editor-no-printers"));
-        scope->dialogs()->complete(lastRequest, QVariant());
-        spin(300);
+        shootPoolEditor(std::nullopt, QStringLiteral("pools-editor-no-printers"));
         scope->printController()->printers.set(listed);
 
         // The QR placement editor with a customised size: the code dragged near the top
