@@ -81,7 +81,7 @@ QCoro::Task<void> loadPrinterConfigs(std::shared_ptr<const RemoteConfig> remoteC
                 devLog(QStringLiteral("no config for %1 on this platform").arg(label));
                 continue;
             }
-            const json file = json::parse(text->toStdString());
+            const json file = parsePrinterConfigFile(text->toUtf8());
             if (!file.is_object())
                 throw AppError(QStringLiteral("the configuration is not an object"));
             if (!file.contains("printer") || !file.at("printer").is_string())

@@ -1,5 +1,6 @@
 #include "printers/printers_windows.h"
 
+#include "models/bounded_json.h"
 #include "models/margin_limits.h"
 
 #include "models/model_json.h"
@@ -372,6 +373,16 @@ QCoro::Task<ordered_json> PrintersWindows::exportConfig(const Printer &printer) 
         map["disabledSizes"] = *disabled;
     map["options"] = std::move(options);
     co_return map;
+}
+
+ordered_json parsePrinterConfigFile(const QByteArray &bytes) {
+    if (bytes.size() > kMaxPrinterConfigBytes)
+        throw AppError(QStringLiteral("The file is larger than %1 MiB").arg(kMaxPrinterConfigBytes / (1024 * 1024)));
+    try {
+        return bounded_json::parse(bytes.constData(), bytes.constData() + bytes.size(), kMaxPrinterConfigDepth);
+    } catch (const bounded_json::TooDeep &error) {
+        throw AppError(QStringLiteral("The file's ") + QString::fromUtf8(error.what()));
+    }
 }
 
 QCoro::Task<std::optional<QString>> PrintersWindows::importConfig(const QString &printerName,

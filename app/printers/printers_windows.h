@@ -48,6 +48,15 @@ inline const QString printerOptionsModifiedStore = QStringLiteral("printer-optio
 // The platform name ".pcfg" files carry; files of another platform are refused.
 inline constexpr char kPrinterConfigPlatform[] = "linux";
 inline const QString kWrongPlatformMessage = QStringLiteral("Configuration is not for on this platform");
+// Bounds of a printer configuration file (an imported ".pcfg", or a printer file of the
+// remote configuration): its size, and how deep its values may nest.
+inline constexpr qsizetype kMaxPrinterConfigBytes = 1024 * 1024;
+inline constexpr int kMaxPrinterConfigDepth = 32;
+
+// The JSON value of a printer configuration file's bytes (UTF-8). A file over the size
+// bound or nested too deep throws AppError before anything could walk it; text that is not
+// JSON throws nlohmann's parse_error.
+nlohmann::ordered_json parsePrinterConfigFile(const QByteArray &bytes);
 
 // An error reply of the printing channel (or no handler / not implemented).
 class PrintingChannelError : public AppError {

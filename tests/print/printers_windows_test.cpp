@@ -263,6 +263,37 @@ TEST_F(PrintersWindowsTest, RefusedImportsWriteNothing) {
     EXPECT_EQ(snapshot(), before);
 }
 
+TEST(PrinterConfigFile, SizeAndNestingAreBounded) {
+    // A file whose "x" holds lists down to the given level (the file itself is level 1).
+    const auto nested = [](int levels) {
+        return QByteArray(R"({"platform": "linux", "options": {"1/normal": {"x": )") + QByteArray(levels - 3, '[') +
+               QByteArray(levels - 3, ']') + "}}}";
+    };
+    const QByteArray small = R"({"platform": "linux", "options": {}})";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *refusal; // "" : read
+    } cases[] = {
+        {"32 levels", nested(32), ""},
+        {"33 levels", nested(33), "The file's values are nested deeper than 32 levels"},
+        {"100,000 levels", nested(100'000), "The file's values are nested deeper than 32 levels"},
+        {"exactly 1 MiB", small + QByteArray(1024 * 1024 - small.size(), ' '), ""},
+        {"one byte more", small + QByteArray(1024 * 1024 - small.size() + 1, ' '), "The file is larger than 1 MiB"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString refusal;
+        try {
+            EXPECT_TRUE(parsePrinterConfigFile(c.bytes).is_object());
+        } catch (const AppError &error) {
+            refusal = error.message();
+        }
+        EXPECT_EQ(refusal, QString::fromLatin1(c.refusal));
+    }
+    EXPECT_THROW(parsePrinterConfigFile("{\"platform\": "), ordered_json::parse_error);
+}
+
 TEST_F(PrintersWindowsTest, ExportThenImportCarriesSettingsToAnotherPrinter) {
     db.store(printerOptionsStore).put("A/1/normal", ordered_json{{"scale", 2}, {"configuration", {1, 2, 3}}});
     db.store(printerRotatePortraitStore).put("A", true);

@@ -372,6 +372,26 @@ TEST_F(PrinterConfig, ImportTellsWhatWasWrongOrReloadsWhatItStored) {
          QByteArray(R"({"platform": "linux", "options": {"CODE/normal": {"page-top": "abc"}, "CODE/strip": {"page-top": 1}}})")
              .replace("CODE", code.toUtf8()),
          QStringLiteral("Error: Failed to read file: Exception: Option \"%1/normal\": *").arg(code)},
+        // 120 KB whose value nests 60,000 deep: storing it would walk it recursively.
+        {"a value nested 60,000 deep",
+         QByteArray(R"({"platform": "linux", "rotatePortraitImages": true, "options": {"CODE/normal": {"page-top": 1, "x": )")
+                 .replace("CODE", code.toUtf8()) +
+             QByteArray(60000, '[') + QByteArray(60000, ']') + "}}}",
+         QStringLiteral("Error: Failed to read file: Exception: The file's values are nested deeper than 32 levels")},
+        {"larger than 1 MiB",
+         QByteArray(R"({"platform": "linux", "options": {"CODE/normal": {"page-top": 1}}})").replace("CODE", code.toUtf8()) +
+             QByteArray(1024 * 1024, ' '),
+         QStringLiteral("Error: Failed to read file: cannot read *")},
+        {"disabled sizes that are no list",
+         QByteArray(R"({"platform": "linux", "options": {"CODE/normal": {"page-top": 1}}, "disabledSizes": "CODE/strip"})")
+             .replace("CODE", code.toUtf8()),
+         QStringLiteral("Error: Failed to read file: Exception: \"disabledSizes\" is not a list")},
+        {"printer settings that are no byte list",
+         QByteArray(R"({"platform": "linux", "rotateLandscapeImages": true, "options": {"CODE/normal": {"configuration": [1, "two"]}}})")
+             .replace("CODE", code.toUtf8()),
+         QStringLiteral("Error: Failed to read file: Exception: Option \"%1/normal\": \"configuration\" is not a list "
+                        "of byte values")
+             .arg(code)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,11 +403,14 @@ TEST_F(PrinterConfig, ImportTellsWhatWasWrongOrReloadsWhatItStored) {
         else
             EXPECT_EQ(shown, c.message);
         EXPECT_TRUE(optionKeys(kStripQueue).isEmpty()) << "nothing is written";
+        for (const QString &other : {printerDisabledSizesStore, printerRotateLandscapeStore, printerRotatePortraitStore})
+            EXPECT_FALSE(record(other, kStripQueue)) << other.toStdString();
     }
     EXPECT_EQ(station->answers->last(file_choosers::openFile)->arguments.value(QStringLiteral("nameFilters")).toStringList(),
               QStringList{"Printer configuration (*.pcfg)"});
 
-    // A good file goes to this printer whatever it names, and replaces unsaved edits.
+    // The station goes on: a good file goes to this printer whatever it names, and replaces
+    // unsaved edits.
     page->setRotateLandscape(true);
     const QByteArray good = QByteArray(R"({"printer": "someone else", "platform": "linux", "rotatePortraitImages": true,
                                           "options": {"CODE/strip": {"page-top": 2}}})")
@@ -431,6 +454,10 @@ TEST_F(PrinterConfig, ResetToTheRemoteDefaults) {
          QStringLiteral("Reset Failed: Failed to reset settings: Exception: ours.pcfg is not a JSON object"), false},
         {"a file for another platform", QByteArray(ours).replace("\"linux\"", "\"windows\""), {},
          QStringLiteral("Reset Failed: Failed to reset settings: Exception: Configuration is not for on this platform"),
+         false},
+        {"a file nested too deep", QByteArray(ours).replace("{\"page-top\": 4}", QByteArray(40, '[') + QByteArray(40, ']')), {},
+         QStringLiteral("Reset Failed: Failed to reset settings: Exception: ours.pcfg: The file's values are nested deeper "
+                        "than 32 levels"),
          false},
     };
     for (const Case &c : cases) {

@@ -2,6 +2,8 @@
 // from the routes so the fuzzer builds them alone.
 #include "server/routes/router.h"
 
+#include "models/bounded_json.h"
+
 using nlohmann::ordered_json;
 
 http::Response jsonResponse(const ordered_json &data, int status) {
@@ -25,26 +27,18 @@ bool isJsonContentType(const QByteArray &contentType) {
 ordered_json parseJsonBytes(const QByteArray &body) {
     if (body.isEmpty())
         return ordered_json::object();
-    // Nesting is bounded: storing or answering a value walks it recursively.
-    bool tooDeep = false;
-    const ordered_json::parser_callback_t depthCheck = [&tooDeep](int depth, ordered_json::parse_event_t event,
-                                                                  ordered_json &) {
-        if ((event == ordered_json::parse_event_t::object_start || event == ordered_json::parse_event_t::array_start) &&
-            depth >= kMaxJsonDepth)
-            tooDeep = true;
-        return !tooDeep;
-    };
     ordered_json value;
     try {
-        // The parser checks UTF-8: a malformed sequence is a parse error.
-        value = ordered_json::parse(body.constBegin(), body.constEnd(), depthCheck);
+        // The parser checks UTF-8: a malformed sequence is a parse error. Nesting is
+        // bounded: storing or answering a value walks it recursively.
+        value = bounded_json::parse(body.constBegin(), body.constEnd(), kMaxJsonDepth);
     } catch (const ordered_json::parse_error &) {
+        throw BadRequestException(QStringLiteral("Invalid JSON body"));
+    } catch (const bounded_json::TooDeep &) {
         throw BadRequestException(QStringLiteral("Invalid JSON body"));
     } catch (const std::exception &) {
         throw BadRequestException(QStringLiteral("Failed to parse request body"));
     }
-    if (tooDeep)
-        throw BadRequestException(QStringLiteral("Invalid JSON body"));
     if (!value.is_object())
         throw BadRequestException(QStringLiteral("Failed to parse request body"));
     return value;

@@ -4,6 +4,7 @@
 #include "platform/app_error.h"
 #include "platform/database.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "printers/printers.h"
 #include "printers/printers_windows.h"
 #include "services/remote_config.h"
@@ -11,7 +12,6 @@
 #include "ui/printers/printer_dialogs.h"
 #include "utils.h"
 
-#include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -33,19 +33,15 @@ bool sameEntries(const QStringList &a, const QStringList &b) {
     return true;
 }
 
-// The ".pcfg" file's text; a file that is not UTF-8 is refused rather than read garbled.
-QString readUtf8File(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+// The ".pcfg" file's bytes, within the size a configuration may have; a file that is not
+// UTF-8 is refused rather than read garbled.
+QByteArray readUtf8File(const QString &path) {
+    const QByteArray bytes = readRegularFile(path, kMaxPrinterConfigBytes);
     QStringDecoder decode(QStringDecoder::Utf8);
-    QString text = decode(bytes);
+    const QString text = decode(bytes);
     if (decode.hasError())
         throw std::runtime_error(QStringLiteral("%1 is not UTF-8 text").arg(path).toStdString());
-    return text;
+    return bytes;
 }
 
 // Writes the whole file or nothing: a failed write leaves no partial file behind and an
@@ -467,13 +463,13 @@ QCoro::Task<void> PrinterConfigBackend::_importConfig() {
     };
     std::optional<Message> message;
     try {
-        const QString text = readUtf8File(*path);
-        if (text.trimmed().isEmpty()) {
+        const QByteArray bytes = readUtf8File(*path);
+        if (QString::fromUtf8(bytes).trimmed().isEmpty()) {
             message = Message{QStringLiteral("Invalid File"), QStringLiteral("The file is empty.")};
         } else {
             ordered_json map;
             try {
-                map = ordered_json::parse(text.toStdString());
+                map = parsePrinterConfigFile(bytes);
             } catch (const ordered_json::parse_error &error) {
                 message = Message{QStringLiteral("Invalid File"),
                                   QStringLiteral("The file is not valid JSON: ") + printer_config::jsonSyntaxMessage(error)};
@@ -555,10 +551,12 @@ QCoro::Task<void> PrinterConfigBackend::_resetToCdnDefaults() {
                 continue; // not there: the next name
             ordered_json file;
             try {
-                file = ordered_json::parse(text->toStdString());
+                file = parsePrinterConfigFile(text->toUtf8());
             } catch (const ordered_json::parse_error &error) {
                 throw AppError(QStringLiteral("%1 is not valid JSON: %2")
                                    .arg(fileName, printer_config::jsonSyntaxMessage(error)));
+            } catch (const AppError &error) {
+                throw AppError(QStringLiteral("%1: %2").arg(fileName, error.message()));
             }
             if (!file.is_object())
                 throw AppError(QStringLiteral("%1 is not a JSON object").arg(fileName));
