@@ -1,5 +1,6 @@
 #include "imaging/pass_template.h"
 
+#include "models/bounded_json.h"
 #include "platform/app_error.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -16,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace pass_template {
@@ -121,18 +123,34 @@ public:
     // bound, so an entry that lies about its size is refused before anything is held or
     // written.
     void measure(const QString &name) {
-        _inflated += stream(name, kMaxUnpackedBytes - _inflated, nullptr);
+        const std::optional<qint64> size = stream(name, kMaxUnpackedBytes - _inflated, nullptr);
+        if (!size)
+            throw tooLarge();
+        _inflated += *size;
     }
 
     QByteArray read(const QString &name) {
         QByteArray out;
-        stream(name, kMaxUnpackedBytes, &out);
+        if (!stream(name, kMaxUnpackedBytes, &out))
+            throw tooLarge();
+        return out;
+    }
+
+    // The design entry, inflated only up to a design's own bound and counted against the
+    // archive's.
+    QByteArray readDesign() {
+        QByteArray out;
+        const std::optional<qint64> size = stream(kDesignEntry, kMaxDesignBytes, &out);
+        if (!size)
+            throw AppError(QStringLiteral("%1 is larger than %2 MiB").arg(kDesignEntry).arg(kMaxDesignBytes / (1024 * 1024)));
+        _inflated += *size;
         return out;
     }
 
 private:
-    // The entry's inflated bytes (appended to `out` when given); throws past `limit`.
-    qint64 stream(const QString &name, qint64 limit, QByteArray *out) {
+    // The entry's inflated size (its bytes appended to `out` when given); none once it
+    // passes `limit`, where reading stops.
+    std::optional<qint64> stream(const QString &name, qint64 limit, QByteArray *out) {
         const auto found = _names.find(name);
         if (found == _names.end())
             throw AppError(QStringLiteral("The template has no entry \"%1\"").arg(name));
@@ -152,7 +170,7 @@ private:
                 return total;
             total += got;
             if (total > limit)
-                throw tooLarge();
+                return std::nullopt;
             if (out)
                 out->append(chunk, qsizetype(got));
         }
@@ -208,12 +226,17 @@ ordered_json parseDesignObject(const QByteArray &bytes, const QString &what) {
         throw AppError(what + QStringLiteral(" is not valid UTF-8"));
     ordered_json map;
     try {
-        map = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        map = bounded_json::parse(bytes.constData(), bytes.constData() + bytes.size(), kMaxDesignDepth);
     } catch (const nlohmann::json::exception &error) {
         throw AppError(what + QStringLiteral(" is not valid JSON: ") + QString::fromUtf8(error.what()));
+    } catch (const bounded_json::TooDeep &error) {
+        throw AppError(what + QStringLiteral(" holds ") + QString::fromUtf8(error.what()));
     }
     if (!map.is_object())
         throw AppError(what + QStringLiteral(" does not hold a design"));
+    if (const auto layers = map.find("layers"); layers != map.end() && layers->is_array() &&
+        layers->size() > size_t(kMaxLayers))
+        throw AppError(what + QStringLiteral(" has more than %1 layers").arg(kMaxLayers));
     return map;
 }
 
@@ -405,20 +428,21 @@ PhotoPassConfig importArchive(const QByteArray &bytes, const QString &pictureFol
     archive.checkEntries();
     if (!archive.has(kDesignEntry))
         throw AppError(QStringLiteral("No template.json found in archive"));
-    archive.measure(kDesignEntry);
-    ordered_json map = parseDesignObject(archive.read(kDesignEntry), kDesignEntry);
+    ordered_json map = parseDesignObject(archive.readDesign(), kDesignEntry);
     // Field types are checked before any picture is written.
     (void)PhotoPassConfig::fromMap(map);
 
     // Everything to unpack is read (within the bound) and named before the first write.
+    // An entry is unpacked once for all the fields that name it.
     struct Unpack {
-        ordered_json *field;
+        std::vector<ordered_json *> fields;
         QString prefix;
         QString entry;
         QString extension;
         QByteArray bytes;
     };
     std::deque<Unpack> unpack;
+    std::map<std::pair<QString, QString>, Unpack *> planned; // by prefix and entry
     const auto plan = [&](ordered_json &object, const char *key, const QString &prefix) {
         if (!object.contains(key) || object[key].is_null())
             return;
@@ -428,7 +452,10 @@ PhotoPassConfig importArchive(const QByteArray &bytes, const QString &pictureFol
             object.erase(key);
             return;
         }
-        unpack.push_back(Unpack{&object[key], prefix, entry, entryExtension(entry), {}});
+        Unpack *&item = planned[{prefix, entry}];
+        if (!item)
+            item = &unpack.emplace_back(Unpack{{}, prefix, entry, entryExtension(entry), {}});
+        item->fields.push_back(&object[key]);
     };
     plan(map, "backgroundImagePath", QStringLiteral("bg-"));
     if (map.contains("layers") && map["layers"].is_array())
@@ -449,7 +476,8 @@ PhotoPassConfig importArchive(const QByteArray &bytes, const QString &pictureFol
             qint64 &number = item.prefix == QLatin1String("bg-") ? background : layers;
             const auto [path, used] = writeNewPicture(pictureFolder, item.prefix, number, item.extension, item.bytes);
             number = used + 1;
-            *item.field = path.toStdString();
+            for (ordered_json *field : item.fields)
+                *field = path.toStdString();
         }
     }
     return PhotoPassConfig::fromMap(map);
@@ -457,7 +485,7 @@ PhotoPassConfig importArchive(const QByteArray &bytes, const QString &pictureFol
 
 PhotoPassConfig importFile(const QString &path, const QString &pictureFolder, qint64 nowMs) {
     if (path.endsWith(QLatin1String(".json")))
-        return readPlainDesign(readRegularFile(path, kMaxUnpackedBytes));
+        return readPlainDesign(readRegularFile(path, kMaxDesignBytes));
     return importArchive(readRegularFile(path, kMaxArchiveBytes), pictureFolder, nowMs);
 }
 

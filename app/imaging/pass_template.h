@@ -27,6 +27,11 @@ namespace pass_template {
 
 inline constexpr int kMaxEntries = 1000;
 inline constexpr qint64 kMaxUnpackedBytes = qint64(200) * 1024 * 1024;
+// A design ("template.json", or a plain ".json" file): its size, its layers and how deep
+// its values may nest.
+inline constexpr qint64 kMaxDesignBytes = qint64(2) * 1024 * 1024;
+inline constexpr int kMaxLayers = 200;
+inline constexpr int kMaxDesignDepth = 32;
 // A template file on disk: its unpacked bound plus room for the zip's own records.
 inline constexpr qint64 kMaxArchiveBytes = kMaxUnpackedBytes + qint64(16) * 1024 * 1024;
 inline const QString kExtension = QStringLiteral(".pptemplate");
@@ -56,7 +61,8 @@ void writeFile(const QString &path, const QByteArray &bytes);
 
 // A ".json" path (compared with case) is a plain design, anything else an archive.
 // Pictures of an archive are written into `pictureFolder` as "bg-<ms>" and "img-<t>"
-// with `nowMs` as the time; names already taken move on to the next free number.
+// with `nowMs` as the time; names already taken move on to the next free number. An entry
+// that several layers name is written once, and they all name that one file.
 PhotoPassConfig importFile(const QString &path, const QString &pictureFolder, qint64 nowMs);
 PhotoPassConfig readPlainDesign(const QByteArray &bytes);
 PhotoPassConfig importArchive(const QByteArray &bytes, const QString &pictureFolder, qint64 nowMs);

@@ -309,6 +309,82 @@ TEST_F(PassTemplate, HostileArchivesWriteNothingAndSayWhy) {
     }
 }
 
+// Designs that are too big, too deep or too many layers, in both kinds of file, through the
+// import the designer runs.
+TEST_F(PassTemplate, OversizedDesignsAreRefusedBeforeTheyAreReadWhole) {
+    const auto layers = [](int count, const QByteArray &layer) {
+        QByteArray list = "[";
+        for (int i = 0; i < count; ++i)
+            list += (i ? "," : "") + layer;
+        return list + "]";
+    };
+    const QByteArray picture = R"({"type": "image", "imagePath": "images/layer_0.png"})";
+    const QByteArray tooManyLayers = R"({"name": "many", "layers": )" + layers(20'000, picture) + "}";
+    const QByteArray tooDeep = R"({"name": "deep", "layers": [{"text": )" + QByteArray(100'000, '[') +
+                               QByteArray(100'000, ']') + "}]}";
+    const QByteArray bigPlain = R"({"name": "big", "description": ")" + QByteArray(2 * 1024 * 1024, 'x') + "\"}";
+    // 150 MiB of "[" that deflate to a few hundred KB, honest about their size.
+    const qint64 bracketBytes = 150ll << 20;
+    struct Case {
+        const char *name;
+        const char *fileName;
+        QByteArray bytes;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"archive: 150 MiB of brackets", "t.pptemplate",
+         raw_zip::build({{.name = "template.json", .deflated = raw_zip::deflatedRepeat('[', bracketBytes),
+                          .declaredSize = bracketBytes, .crc = 1}}),
+         "Exception: template.json is larger than 2 MiB"},
+        {"archive: 20,000 layers naming one empty picture", "t.pptemplate",
+         raw_zip::build({{.name = "images/layer_0.png", .data = ""}, {.name = "template.json", .data = tooManyLayers}}),
+         "Exception: template.json has more than 200 layers"},
+        {"archive: a value nested 100,000 deep", "t.pptemplate",
+         raw_zip::build({{.name = "images/layer_0.png", .data = ""}, {.name = "template.json", .data = tooDeep}}),
+         "Exception: template.json holds values nested deeper than 32 levels"},
+        {"archive: a layer of the wrong kind", "t.pptemplate",
+         raw_zip::build({{.name = "images/layer_0.png", .data = ""},
+                         {.name = "template.json", .data = R"({"layers": [{"imagePath": "images/layer_0.png", "x": "left"}]})"}}),
+         "\"x\""},
+        {"design: larger than 2 MiB", "t.json", bigPlain, "exceeds the limit of 2097152 bytes"},
+        {"design: 20,000 layers", "t.json", tooManyLayers, "Exception: The design file has more than 200 layers"},
+        {"design: a value nested 100,000 deep", "t.json", tooDeep,
+         "Exception: The design file holds values nested deeper than 32 levels"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(home.path()).filePath(QString::fromLatin1(c.fileName));
+        ASSERT_TRUE(testing_support::writeFile(path, c.bytes));
+        QString failure;
+        try {
+            pass_template::importFile(path, folder, 1);
+            failure = QStringLiteral("<imported>");
+        } catch (const std::exception &error) {
+            failure = failureText(error);
+        }
+        EXPECT_TRUE(failure.contains(c.failure)) << failure.left(300).toStdString();
+        EXPECT_TRUE(filesUnder(folder).isEmpty()) << "nothing is unpacked";
+    }
+}
+
+TEST_F(PassTemplate, APictureIsUnpackedOnceHoweverManyLayersNameIt) {
+    const QByteArray png = pngBytes(qRgb(9, 9, 9));
+    QByteArray design = R"({"name": "Wall", "backgroundImagePath": "images/layer_0.png", "layers": [)";
+    for (int i = 0; i < pass_template::kMaxLayers; ++i)
+        design += QByteArray(i ? "," : "") + R"({"type": "image", "imagePath": "images/layer_0.png"})";
+    design += "]}";
+    const PhotoPassConfig imported = pass_template::importArchive(
+        raw_zip::build({{.name = "images/layer_0.png", .data = png}, {.name = "template.json", .data = design}}), folder, 40);
+
+    // One copy for the layers, and the background's own.
+    EXPECT_EQ(filesUnder(folder), (QStringList{"bg-40.png", "img-40.png"}));
+    ASSERT_EQ(imported.layers.size(), size_t(pass_template::kMaxLayers));
+    for (const PassLayer &layer : imported.layers)
+        EXPECT_EQ(layer.imagePath, QDir(folder).filePath("img-40.png"));
+    EXPECT_EQ(imported.backgroundImagePath, QDir(folder).filePath("bg-40.png"));
+    EXPECT_EQ(testing_support::readFile(QDir(folder).filePath("img-40.png")), png);
+}
+
 TEST(PassTemplateAssets, BuiltInTemplatesStartWithDefaultAndSkipBrokenFiles) {
     TempHome home;
     const QString assets = QDir(home.path()).filePath("assets");

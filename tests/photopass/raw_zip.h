@@ -31,18 +31,19 @@ inline void put32(QByteArray &out, quint32 v) {
     put16(out, v >> 16);
 }
 
-// A raw deflate stream of `size` zero bytes, made in pieces so the zeros are never held.
-inline QByteArray deflatedZeros(qint64 size) {
+// A raw deflate stream of `size` copies of one byte, made in pieces so they are never all
+// held.
+inline QByteArray deflatedRepeat(char byte, qint64 size) {
     z_stream z{};
     deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    const QByteArray zeros(1 << 20, '\0');
+    const QByteArray chunk(1 << 20, byte);
     QByteArray out;
     char buffer[1 << 16];
     qint64 left = size;
     do {
-        const qint64 piece = std::min<qint64>(left, zeros.size());
+        const qint64 piece = std::min<qint64>(left, chunk.size());
         left -= piece;
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(chunk.constData()));
         z.avail_in = uInt(piece);
         const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
         do {
@@ -55,6 +56,8 @@ inline QByteArray deflatedZeros(qint64 size) {
     deflateEnd(&z);
     return out;
 }
+
+inline QByteArray deflatedZeros(qint64 size) { return deflatedRepeat('\0', size); }
 
 inline QByteArray build(const std::vector<Entry> &entries) {
     QByteArray out;
