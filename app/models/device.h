@@ -53,3 +53,11 @@ QUrl printConnectionUrl(const QString &host, int port);
 // A device entered by hand (the manual device dialog, the web API): never removed by
 // discovery's rules, no forward.
 Device manualDevice(const QString &host, int port, const QString &name, bool isLinkLocal);
+
+// What is wrong with an IPv4 address typed by the operator (the manual device dialog, the
+// web API), checked as given: four dot-separated parts (format), each of one to three ASCII
+// digits (notANumber), at most 255 (outOfRange), without a leading zero, which resolvers
+// read as octal ("010" is 8: leadingZero), and not 0.0.0.0, which reaches this machine
+// (unspecified). The first problem in that order.
+enum class Ipv4Problem { none, format, notANumber, outOfRange, leadingZero, unspecified };
+Ipv4Problem ipv4AddressProblem(const QString &host);

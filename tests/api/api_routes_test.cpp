@@ -617,6 +617,13 @@ TEST_F(ApiRoutes, Devices) {
         {"POST", "/api/devices", "{\"host\": \"\"}", 400, "host is required"},
         {"POST", "/api/devices", "{\"host\": \"booth.local\"}", 400, "Invalid IP address format"},
         {"POST", "/api/devices", "{\"host\": \"10.0.0.256\"}", 400, "Invalid IP address: octets must be 0-255"},
+        // Read as octal by resolvers: 192.168.001.010 is 192.168.1.8.
+        {"POST", "/api/devices", "{\"host\": \"192.168.001.010\"}", 400, "Invalid IP address: octets must not have leading zeros"},
+        {"POST", "/api/devices", "{\"host\": \"127.0.0.010\", \"port\": 6000}", 400,
+         "Invalid IP address: octets must not have leading zeros"},
+        {"POST", "/api/devices", "{\"host\": \"0.0.0.0\"}", 400, "Invalid IP address: 0.0.0.0 is not a device address"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.5\\n\"}", 400, "Invalid IP address format"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.1000\"}", 400, "Invalid IP address format"},
         {"POST", "/api/devices", "{\"host\": \"10.0.0.5\", \"port\": 0}", 400, "Invalid port: must be 1-65535"},
         {"POST", "/api/devices", "{\"host\": \"10.0.0.5\", \"port\": 65536}", 400, "Invalid port: must be 1-65535"},
         {"POST", "/api/devices", "{\"host\": 10}", 500, "Internal server error"},

@@ -516,7 +516,16 @@ TEST(ManualDeviceAddress, ValidationAndParsing) {
         {"+1.2.3.4", "Invalid IP address", "+1.2.3.4", 6000},
         {"1.2.3.4:+80", "Invalid port number", "1.2.3.4", 6000},
         {"1.2.3.4:99999999999", "Invalid port number", "1.2.3.4", 6000},
-        {"01.002.3.4", "", "01.002.3.4", 6000},
+        // Resolvers read a part with a leading zero as octal: 192.168.001.010 would reach .8.
+        {"01.002.3.4", "Invalid IP address", "01.002.3.4", 6000},
+        {"192.168.001.010", "Invalid IP address", "192.168.001.010", 6000},
+        {"127.0.0.010:6000", "Invalid IP address", "127.0.0.010", 6000},
+        {"1.2.3.0004", "Invalid IP address", "1.2.3.0004", 6000},
+        {"10.0.0.0", "", "10.0.0.0", 6000},
+        {"0.0.0.0", "Invalid IP address", "0.0.0.0", 6000}, // this machine
+        {"0.0.0.0:6000", "Invalid IP address", "0.0.0.0", 6000},
+        {"1.2.3.", "Invalid IP address", "1.2.3.", 6000},
+        {"1.2.3.4.", "Invalid IP address format", "1.2.3.4.", 6000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());

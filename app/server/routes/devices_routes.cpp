@@ -3,7 +3,6 @@
 #include "controllers/devices_controller.h"
 #include "server/routes/router.h"
 
-#include <QRegularExpression>
 
 using nlohmann::ordered_json;
 
@@ -23,14 +22,16 @@ ordered_json deviceJson(const Device &device, const QStringList &enabled) {
 
 // The checks of a device entered by hand, in order; the error text, or nothing.
 const char *manualDeviceError(const QString &host, qint64 port) {
-    static const QRegularExpression dotted(QStringLiteral("^(?:[0-9]{1,3}\\.){3}[0-9]{1,3}$"));
     if (host.isEmpty())
         return "host is required";
-    if (!dotted.match(host).hasMatch())
-        return "Invalid IP address format";
-    for (const QString &octet : host.split(QLatin1Char('.')))
-        if (octet.toInt() > 255)
-            return "Invalid IP address: octets must be 0-255";
+    switch (ipv4AddressProblem(host)) {
+    case Ipv4Problem::none: break;
+    case Ipv4Problem::format:
+    case Ipv4Problem::notANumber: return "Invalid IP address format";
+    case Ipv4Problem::outOfRange: return "Invalid IP address: octets must be 0-255";
+    case Ipv4Problem::leadingZero: return "Invalid IP address: octets must not have leading zeros";
+    case Ipv4Problem::unspecified: return "Invalid IP address: 0.0.0.0 is not a device address";
+    }
     if (port < 1 || port > 65535)
         return "Invalid port: must be 1-65535";
     return nullptr;

@@ -40,13 +40,11 @@ std::optional<QString> validateAddress(const QString &text) {
             return QStringLiteral("Invalid port number");
         host = parts.at(0);
     }
-    const QStringList octets = host.split(QLatin1Char('.'));
-    if (octets.size() != 4)
-        return QStringLiteral("Invalid IP address format");
-    for (const QString &octet : octets)
-        if (!number(octet, 0, 255))
-            return QStringLiteral("Invalid IP address");
-    return std::nullopt;
+    switch (ipv4AddressProblem(host)) {
+    case Ipv4Problem::none: return std::nullopt;
+    case Ipv4Problem::format: return QStringLiteral("Invalid IP address format");
+    default: return QStringLiteral("Invalid IP address");
+    }
 }
 
 std::pair<QString, int> parseAddress(const QString &text) {
