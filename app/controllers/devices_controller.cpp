@@ -507,10 +507,36 @@ void DevicesController::setEnabled(const Device &device, bool enabled, bool isUs
     }
 }
 
+DevicesController::ManualAdd DevicesController::addManual(const Device &device) {
+    const std::vector<Device> &list = devices.value();
+    if (const auto listed = std::find(list.begin(), list.end(), device); listed != list.end()) {
+        setEnabled(*listed, true, true);
+        return ManualAdd::alreadyListed;
+    }
+    const auto sameHost = std::find_if(list.begin(), list.end(),
+                                       [&](const Device &d) { return !d.isUsb() && d.host == device.host; });
+    if (sameHost == list.end() || _disposed) {
+        add(device);
+        setEnabled(device, true, true);
+        return ManualAdd::added;
+    }
+    // The operator knows the port the capture app uses now: the listed device moves there
+    // rather than staying unreachable beside a second entry for the same host.
+    const Device previous = *sameHost;
+    const Device moved = device.withName(previous.name);
+    std::vector<Device> next = list;
+    std::replace(next.begin(), next.end(), previous, moved);
+    devices.set(std::move(next));
+    _enabled.update([&](QStringList &ids) { ids.removeAll(previous.id); });
+    _healthFailures.remove(previous.id);
+    setEnabled(moved, true, true);
+    _rememberKnownDevice(moved, QStringLiteral("Failed to persist known device %1: ").arg(moved.host));
+    devLog(QStringLiteral("[device] %1 moved from port %2 to port %3").arg(moved.name).arg(previous.port).arg(moved.port));
+    return ManualAdd::portChanged;
+}
+
 void DevicesController::addManualDevice(const QString &host, int port) {
-    const Device device = manualDevice(host, port, host, host.startsWith(QLatin1String("169.254.")));
-    add(device);
-    setEnabled(device, true, true);
+    addManual(manualDevice(host, port, host, host.startsWith(QLatin1String("169.254."))));
 }
 
 void DevicesController::setShowDeviceNotifications(bool show) {

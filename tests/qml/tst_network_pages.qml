@@ -245,6 +245,22 @@ TestCase {
         tryVerify(() => all(pageOf(app), "deviceRow").length === 1)
         compare(all(pageOf(app), "deviceName").map(l => l.text), ["10.9.0.7"])
         verify(networkPagesFixture.isEnabled(scope, "manual-10.9.0.7-7000"))
+
+        // A part with a leading zero is octal to a resolver: refused, the dialog stays.
+        click(pageOf(app), "addDeviceButton")
+        dialog = dialogNamed(app, "manualDeviceDialog")
+        findChild(dialog, "addressField").text = "10.9.0.07:8080"
+        mouseClick(findChild(dialog.footer, "addDeviceButton"))
+        tryCompare(visibleChild(dialog.contentItem, "validationMessage"), "text", "Invalid IP address")
+        verify(dialog.opened)
+        // The same host on another port: the listed device moves there, and says so.
+        findChild(dialog, "addressField").text = "10.9.0.7:8080"
+        mouseClick(findChild(dialog.footer, "addDeviceButton"))
+        tryVerify(() => findChild(app, "manualDeviceDialog") === null, 3000)
+        snackBarSays(app, "10.9.0.7 now uses port 8080")
+        compare(all(pageOf(app), "deviceRow").length, 1)
+        verify(networkPagesFixture.isEnabled(scope, "manual-10.9.0.7-8080"))
+        verify(!networkPagesFixture.isEnabled(scope, "manual-10.9.0.7-7000"))
     }
 
     function test_manualDeviceProbeShowsItsResult() {

@@ -676,4 +676,47 @@ TEST_F(ManualDevice, TheDevicesPageAddsAndEnablesTheAnsweredDevice) {
     EXPECT_TRUE(station.scope->devices()->isEnabled(id));
 }
 
+TEST_F(ManualDevice, AHostAlreadyListedMovesToTheNewPortAndSaysSo) {
+    DevicesController &devices = *station.scope->devices();
+    // Found by discovery under its own name, on the capture app's usual port.
+    Device found;
+    found.id = "10.9.0.7_6000";
+    found.name = "Booth iPad";
+    found.host = "10.9.0.7";
+    devices.add(found);
+    auto page = showPage<DevicesPageBackend>(*station.scope);
+    SnackBars snacks(*station.scope->notices());
+    const auto addTyped = [&](const QString &typed) {
+        station.dialogs().script(network_dialogs::manualDevice, dialog->submit(typed));
+        await(page->addManualFlow());
+    };
+    const auto listed = [&] {
+        QStringList all;
+        for (const Device &d : devices.devices.value())
+            all << QStringLiteral("%1 %2:%3 %4").arg(d.name, d.host).arg(d.port).arg(d.id);
+        return all;
+    };
+
+    addTyped("10.9.0.7:8080");
+    EXPECT_EQ(listed(), QStringList{"Booth iPad 10.9.0.7:8080 manual-10.9.0.7-8080"});
+    EXPECT_TRUE(devices.isEnabled("manual-10.9.0.7-8080"));
+    EXPECT_FALSE(devices.isEnabled("10.9.0.7_6000"));
+    EXPECT_EQ(station.database().store(DevicesController::knownDevicesStore).get("10.9.0.7")->value("port", 0), 8080);
+    ASSERT_TRUE(waitFor([&] { return !snacks.shown().isEmpty(); }));
+    EXPECT_EQ(snacks.shown(), QStringList{"10.9.0.7 now uses port 8080"});
+
+    // The same address again changes nothing but says it is there, and switches it on.
+    devices.setEnabled(devices.devices.value().front(), false, true);
+    addTyped("10.9.0.7:8080");
+    EXPECT_EQ(listed().size(), 1);
+    EXPECT_TRUE(devices.isEnabled("manual-10.9.0.7-8080"));
+    ASSERT_TRUE(waitFor([&] { return snacks.shown().size() == 2; }));
+    EXPECT_EQ(snacks.shown().last(), "10.9.0.7:8080 is already listed");
+
+    // Another host is a device of its own.
+    addTyped("10.9.0.8");
+    EXPECT_EQ(listed().size(), 2);
+    EXPECT_EQ(snacks.shown().size(), 2);
+}
+
 } // namespace

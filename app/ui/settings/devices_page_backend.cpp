@@ -3,6 +3,7 @@
 #include "controllers/devices_controller.h"
 #include "models/settings_reader.h"
 #include "platform/database.h"
+#include "ui/notice_center.h"
 #include "ui/settings/network_dialogs.h"
 
 DevicesPageBackend::~DevicesPageBackend() {
@@ -94,8 +95,15 @@ QCoro::Task<void> DevicesPageBackend::addManualFlow() {
         co_return;
     // Added and then enabled as the operator's choice: a device entered by hand is wanted,
     // also when its name was switched off before.
-    devices->add(*device);
-    devices->setEnabled(*device, true, true);
+    switch (devices->addManual(*device)) {
+    case DevicesController::ManualAdd::added: break;
+    case DevicesController::ManualAdd::portChanged:
+        scope->notices()->showSnackBar(QStringLiteral("%1 now uses port %2").arg(device->host).arg(device->port));
+        break;
+    case DevicesController::ManualAdd::alreadyListed:
+        scope->notices()->showSnackBar(QStringLiteral("%1:%2 is already listed").arg(device->host).arg(device->port));
+        break;
+    }
 }
 
 void DevicesPageBackend::openAddress(const QString &url) {
