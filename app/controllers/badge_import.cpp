@@ -112,6 +112,11 @@ QString openSecret(const SecretBox &box, const ordered_json &source, const char 
 
 } // namespace
 
+bool PhotoController::isBadgeQueueAddress(const QString &url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    return parsed.isValid() && parsed.scheme() == QLatin1String("https") && !parsed.host().isEmpty();
+}
+
 QCoro::Task<void> PhotoController::_pollExternalSources() {
     if (_pollExternalBusy.value() || _disposed)
         co_return;
@@ -126,7 +131,13 @@ QCoro::Task<void> PhotoController::_pollExternalSources() {
             const auto enabled = record.value.is_object() ? record.value.find("enabled") : record.value.end();
             if (record.value.is_object() && enabled != record.value.end() && enabled->is_boolean() &&
                 enabled->get<bool>()) {
-                co_await _pollExternal(eventcode, record.value);
+                // Each source on its own: one that fails never keeps the others from their poll.
+                try {
+                    co_await _pollExternal(eventcode, record.value);
+                } catch (const std::exception &e) {
+                    if (alive)
+                        devLog(QStringLiteral("[external] %1: ERROR %2").arg(eventcodeForLog(eventcode), errorMessage(e)));
+                }
                 if (!alive)
                     co_return;
             } else {
@@ -155,8 +166,10 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
         co_return;
     }
     const QUrl queueUrl(urlText, QUrl::StrictMode);
-    if (!queueUrl.isValid())
-        throw AppError(QStringLiteral("The queue address of %1 cannot be read").arg(code));
+    if (!queueUrl.isValid() || queueUrl.host().isEmpty()) {
+        devLog(QStringLiteral("[external] %1: skipped (the queue address cannot be read)").arg(code));
+        co_return;
+    }
     const QUrlQuery queueQuery(queueUrl);
     QString method = QStringLiteral("POST");
     if (const auto it = source.find("method"); it != source.end() && it->is_string())

@@ -212,6 +212,9 @@ public:
                                                              const QString &eventcode, const QString &fileId);
     QCoro::Task<void> _pollExternalSources();
     QCoro::Task<void> _pollExternal(const QString &eventcode, const nlohmann::ordered_json &source);
+    // A badge queue is polled (with its key) only at an absolute https address with a host,
+    // read strictly: a blank or a stray character makes it unusable.
+    static bool isBadgeQueueAddress(const QString &url);
     QCoro::Task<void> _confirmBadgePrint(const QUrl &queueUrl, const QStringList &submissionIds);
 
 signals:

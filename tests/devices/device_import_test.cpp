@@ -230,6 +230,50 @@ TEST_F(ImportTest, BadgeQueuesOverHttpsPrintQueuedSubmissionsAndConfirmThem) {
     EXPECT_EQ(badge.copies, 3);
 }
 
+TEST_F(ImportTest, ABrokenBadgeSourceNeverKeepsTheOthersFromPrinting) {
+    TestCertificate certificate;
+    ASSERT_TRUE(certificate.make());
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(QSslCertificate::fromPath(certificate.cert()));
+    QSslConfiguration::setDefaultConfiguration(ssl);
+    qputenv("SSL_CERT_FILE", certificate.cert().toLocal8Bit());
+    photos->dispose();
+    photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+    qunsetenv("SSL_CERT_FILE");
+    FakeBadgeQueue queue(certificate.cert().toStdString(), certificate.key().toStdString());
+
+    // Stored before the good queue, so each is polled ahead of it.
+    const struct {
+        const char *event;
+        const char *url;
+        const char *logged;
+    } broken[] = {
+        {"ABLANK", "https://badges example.com/api/badges/queue?apiKey=K", "[external] ABLANK: skipped (the queue address cannot be read)"},
+        {"BNOHOST", "https:///api/badges/queue?apiKey=K", "[external] BNOHOST: skipped (the queue address cannot be read)"},
+        {"CDEAD", "https://127.0.0.1:1/api/badges/queue?apiKey=K", "[external] CDEAD: ERROR"},
+    };
+    for (const auto &b : broken)
+        photos->setExternalSource(QString::fromLatin1(b.event), QString(), false, std::nullopt, QString::fromLatin1(b.url));
+    photos->setExternalSource(kEvent, QString(), false, std::nullopt,
+                              QString::fromStdString(queue.url("/api/badges/queue?apiKey=K1")));
+    QStringList order;
+    for (const DbRecord &r : db.store(PhotoController::externalSourcesStore).find())
+        order << r.key.toString();
+    ASSERT_EQ(order.last(), kEvent);
+
+    // Poll after poll the good queue's badges print.
+    queue.change([&] { queue.submissions = {{"g1", "g1.jpg", 1, true}}; });
+    clock.advanceMs(60'000);
+    await(photos->_pollExternalSources());
+    queue.change([&] { queue.submissions = {{"g2", "g2.jpg", 2, true}}; });
+    clock.advanceMs(60'000);
+    await(photos->_pollExternalSources());
+    EXPECT_EQ(printedCopies(), (QList<int>{1, 2}));
+    EXPECT_EQ(stored(), 2);
+    for (const auto &b : broken)
+        EXPECT_TRUE(log.contains(QString::fromLatin1(b.logged))) << b.logged;
+}
+
 TEST_F(ImportTest, APhotoThatNeverDownloadsIsSkippedAfterFiveTriesCountedAcrossRestarts) {
     FakeCaptureApp app;
     const Device booth = deviceAt(app);

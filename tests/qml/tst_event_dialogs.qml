@@ -176,6 +176,12 @@ TestCase {
         compare(findChild(external.contentItem, "manualForm").visible, false)
         mouseClick(findChild(external.contentItem, "connectButton"))
         tryCompare(findChild(external.contentItem, "pairErrorText"), "text", "Enter the pairing code from the badge dashboard")
+        // Six characters are kept once outer blanks are gone: " abc12x " keeps the whole code.
+        const code = findChild(external.contentItem, "codeField")
+        code.forceActiveFocus()
+        for (const c of " abc12x 7")
+            keyClick(c)
+        compare(code.text, "abc12x")
 
         mouseClick(findChild(external.contentItem, "manualButton"))
         tryCompare(findChild(external.contentItem, "manualForm"), "visible", true)
@@ -195,6 +201,14 @@ TestCase {
         compare(findChild(external.contentItem, "pairErrorText").visible, false)
         mouseClick(findChild(external.contentItem, "manualButton"))
         compare(findChild(external.contentItem, "nameField").text, "Gala")
+        compare(findChild(external.contentItem, "manualErrorText").visible, false)
+
+        // A blank inside the address is refused too, also with a key typed.
+        findChild(external.contentItem, "urlField").text = "https://badges example.com/q"
+        findChild(external.contentItem, "keyField").text = "K"
+        mouseClick(findChild(external.contentItem, "createButton"))
+        tryCompare(findChild(external.contentItem, "manualErrorText"), "text", "URL must use HTTPS")
+        verify(findChild(app, "externalEventDialog").opened)
         mouseClick(findChild(external.contentItem, "closeButton"))
         tryCompare(collectionsFixture, "lastAnswer", false, 5000)
     }

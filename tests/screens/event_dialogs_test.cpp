@@ -235,6 +235,15 @@ TEST_F(ExternalEvent, PairingCodeIsTrimmedUpperCasedAndOneSegment) {
     }
     EXPECT_TRUE(externalCodes().isEmpty());
     EXPECT_EQ(finishes, 0);
+
+    // The field keeps six characters counted after the outer blanks, so a pasted code with
+    // blanks around it is kept whole.
+    const struct {
+        const char *pasted;
+        const char *kept;
+    } fields[] = {{" ABC12X ", "ABC12X"}, {"\tabc12x\n", "abc12x"}, {"ABC12XYZ", "ABC12X"}, {"  AB", "AB"}, {"   ", ""}};
+    for (const auto &f : fields)
+        EXPECT_EQ(dialog->pairCodeFieldText(QString::fromLatin1(f.pasted)), QString::fromLatin1(f.kept)) << f.pasted;
 }
 
 TEST_F(ExternalEvent, PairingAnswersThatMakeNoEvent) {
@@ -311,15 +320,23 @@ TEST_F(ExternalEvent, TypedQueueNeedsItsFieldsAndHttpsAndCarriesItsKey) {
     const struct {
         const char *name;
         const char *url;
+        const char *key;
         const char *error;
     } refused[] = {
-        {"  ", "https://badges.example/q", "Event name is required"},
-        {"Gala", "   ", "Endpoint URL is required"},
-        {"Gala", "http://badges.example/q", "URL must use HTTPS"},
-        {"Gala", "HTTPS://badges.example/q", "URL must use HTTPS"},
+        {"  ", "https://badges.example/q", "", "Event name is required"},
+        {"Gala", "   ", "", "Endpoint URL is required"},
+        {"Gala", "http://badges.example/q", "", "URL must use HTTPS"},
+        {"Gala", "HTTPS://badges.example/q", "", "URL must use HTTPS"},
+        // Every poll of such an address would fail; with a key it would even lose its host.
+        {"Gala", "https://badges example.com/api/print/events/1/queue", "", "URL must use HTTPS"},
+        {"Gala", "https://badges example.com/api/print/events/1/queue", "K", "URL must use HTTPS"},
+        {"Gala", "https:///api/print/events/1/queue", "K", "URL must use HTTPS"},
+        {"Gala", "https://", "", "URL must use HTTPS"},
+        {"Gala", "https://badges.example/q?apiKey=a b", "", "URL must use HTTPS"},
+        {"Gala", "https://badges.example:99999/q", "K", "URL must use HTTPS"},
     };
     for (const auto &r : refused) {
-        await(dialog->manualFlow(QString::fromLatin1(r.name), QString::fromLatin1(r.url), QString()));
+        await(dialog->manualFlow(QString::fromLatin1(r.name), QString::fromLatin1(r.url), QString::fromLatin1(r.key)));
         EXPECT_EQ(dialog->errorText(), QString::fromLatin1(r.error)) << r.url;
         EXPECT_FALSE(dialog->busy());
     }

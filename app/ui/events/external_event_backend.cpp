@@ -60,8 +60,7 @@ Pairing readPairing(const QByteArray &bytes) {
     pairing.apiKey = *textField(body, "apiKey", true);
     pairing.eventName = textField(body, "eventName", false).value_or(QStringLiteral("Badge Event"));
     // The queue is polled with the key: only over https, to a named host.
-    const QUrl queue(pairing.queueUrl, QUrl::StrictMode);
-    if (!queue.isValid() || queue.scheme() != QLatin1String("https") || queue.host().isEmpty())
+    if (!PhotoController::isBadgeQueueAddress(pairing.queueUrl))
         throw PairingRefused{kHttpsOnly};
     return pairing;
 }
@@ -139,6 +138,8 @@ QString ExternalEventBackend::typedQueueUrl(const QString &address, const QStrin
     url.setQuery(items.join(QLatin1Char('&')), QUrl::TolerantMode);
     return url.toString(QUrl::FullyEncoded);
 }
+
+QString ExternalEventBackend::pairCodeFieldText(const QString &typed) const { return typed.trimmed().left(6); }
 
 QString ExternalEventBackend::pairingStatusText(int status) {
     if (status == 404)
@@ -231,7 +232,7 @@ QCoro::Task<void> ExternalEventBackend::manualFlow(QString nameText, QString url
         invalid = QStringLiteral("Event name is required");
     else if (url.isEmpty())
         invalid = QStringLiteral("Endpoint URL is required");
-    else if (!url.startsWith(QLatin1String("https://")))
+    else if (!url.startsWith(QLatin1String("https://")) || !PhotoController::isBadgeQueueAddress(url))
         invalid = kHttpsOnly;
     if (!invalid.isEmpty()) {
         _errorText = invalid;

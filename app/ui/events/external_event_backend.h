@@ -86,6 +86,9 @@ public:
     // A typed queue's address: with a key, its "apiKey" query value set to it (other query
     // keys stay); without one, as typed.
     static QString typedQueueUrl(const QString &url, const QString &key);
+    // What the code field keeps of a typed or pasted text: its first six characters once
+    // outer blanks are gone, so " ABC12X " keeps the whole code.
+    Q_INVOKABLE QString pairCodeFieldText(const QString &typed) const;
     // The error line for a pairing answer that is not 200.
     static QString pairingStatusText(int status);
     // The stored "since" for a Sync Options answer given at `now`: UTC ISO-8601, or none

@@ -70,9 +70,14 @@ ServiceDialog {
                 font.bold: true
                 font.letterSpacing: 8
                 placeholderText: "------"
-                maximumLength: 6
                 inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
                 focus: !backend.manual
+                // At most six characters, counted once outer blanks are gone.
+                onTextEdited: {
+                    const kept = backend.pairCodeFieldText(text)
+                    if (kept !== text)
+                        text = kept
+                }
                 onAccepted: backend.submitPairCode(text)
             }
             Label {
