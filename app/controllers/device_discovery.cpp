@@ -235,13 +235,13 @@ QCoro::Task<void> DevicesController::_discoverMDns() {
             lastError.set(std::nullopt);
             consecutiveFailures.set(0);
         }
-        devLog(QStringLiteral("Windows mDNS discovery completed: found %1 device(s)").arg(found));
+        devLog(QStringLiteral("Linux mDNS discovery completed: found %1 device(s)").arg(found));
     } catch (const std::exception &e) {
         if (!alive || _disposed)
             co_return;
         consecutiveFailures.set(consecutiveFailures.value() + 1);
         lastError.set(errorMessage(e));
-        devLog(QStringLiteral("Windows mDNS discovery error: ") + errorMessage(e));
+        devLog(QStringLiteral("Linux mDNS discovery error: ") + errorMessage(e));
     }
 }
 

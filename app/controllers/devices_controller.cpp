@@ -762,10 +762,10 @@ QCoro::Task<void> DevicesController::_checkBonjourInstalled() {
                                                       : !QStandardPaths::findExecutable(program).isEmpty();
     isBonjourAvailable.set(library && tool);
     if (library && tool)
-        devLog(QStringLiteral("Bonjour detected on Windows"));
+        devLog(QStringLiteral("Bonjour detected on Linux (avahi)"));
     else
-        devLog(QStringLiteral("Bonjour not detected on Windows (dll=%1, exe=%2). Device discovery via mDNS will not "
-                              "work. Install the \"avahi-daemon\" package to enable Bonjour.")
+        devLog(QStringLiteral("Bonjour not detected on Linux (avahi-daemon=%1, dns-sd=%2). Device discovery via mDNS will "
+                              "not work. Install the \"avahi-daemon\" package to enable Bonjour.")
                    .arg(library ? QStringLiteral("true") : QStringLiteral("false"),
                         tool ? QStringLiteral("true") : QStringLiteral("false")));
 }
