@@ -183,7 +183,7 @@ TEST(FirewallHelpTexts, TheWebPortIsNamedOnceBound) {
                            "sudo firewall-cmd --reload"}));
     EXPECT_EQ(firewall_help::commandLines(Firewall::ufw, std::nullopt).size(), 5);
     for (Firewall firewall : {Firewall::firewalld, Firewall::ufw})
-        for (const QString &line : firewall_help::commandLines(firewall, 8080, "home"))
+        for (const QString &line : firewall_help::commandLines(firewall, 8080, {"home"}))
             EXPECT_FALSE(line.contains("out")) << line.toStdString();
 }
 
@@ -332,6 +332,38 @@ TEST_F(FirewallHelp, TheShownFirewalldCommandsLetTheStationIn) {
         EXPECT_EQ(run.exitCode, 0) << line.toStdString() << run.output.toStdString();
     }
     EXPECT_EQ(await(netsetup::firewallAllows(httpPort)), std::optional<bool>(true));
+}
+
+TEST_F(FirewallHelp, WithTwoActiveZonesTheCommandsCoverEach) {
+    commands.addFirewalld();
+    // Wi-Fi in "public", the direct cable in "home".
+    commands.touch("active-zones", "public\n  interfaces: wlan0\nhome\n  interfaces: eth1\n");
+    const int httpPort = web.port.value();
+    EXPECT_EQ(await(netsetup::firewallAllows(httpPort)), std::optional<bool>(false));
+    auto dialog = open();
+    EXPECT_EQ(dialog->commandText(),
+              "# Allow mDNS discovery\n"
+              "sudo firewall-cmd --permanent --zone=public --add-service=mdns\n"
+              "sudo firewall-cmd --permanent --zone=home --add-service=mdns\n"
+              "\n"
+              "# Allow device communication\n"
+              "sudo firewall-cmd --permanent --zone=public --add-port=6000/tcp --add-port=" + port() + "/tcp\n"
+              "sudo firewall-cmd --permanent --zone=home --add-port=6000/tcp --add-port=" + port() + "/tcp\n"
+              "sudo firewall-cmd --reload");
+    for (const QString &line : dialog->commandText().split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        QStringList argv = line.split(' ');
+        ASSERT_EQ(argv.takeFirst(), "sudo");
+        EXPECT_EQ(await(netsetup::runCommand(argv)).exitCode, 0) << line.toStdString();
+    }
+    EXPECT_EQ(await(netsetup::firewallAllows(httpPort)), std::optional<bool>(true));
+
+    // A zone name that could pass for an option never goes into a command (the fix skips it).
+    commands.touch("active-zones", "-x\n  sources: 10.0.0.0/8\nhome\n  interfaces: eth1\n");
+    await(dialog->loadFirewall());
+    EXPECT_FALSE(dialog->commandText().contains("-x")) << dialog->commandText().toStdString();
+    EXPECT_TRUE(dialog->commandText().contains("--zone=home --add-service=mdns"));
 }
 
 TEST_F(FirewallHelp, OpenFirewallSettingsTriesFirewallConfigThenGufw) {

@@ -78,7 +78,7 @@ QStringList instructions(Firewall firewall, std::optional<int> webPort) {
             QStringLiteral("Choose \"Options → Reload Firewalld\"")};
 }
 
-QStringList commandLines(Firewall firewall, std::optional<int> webPort, const QString &zone) {
+QStringList commandLines(Firewall firewall, std::optional<int> webPort, const QStringList &zones) {
     QStringList lines{QStringLiteral("# Allow mDNS discovery")};
     if (firewall == Firewall::ufw) {
         lines << QStringLiteral("sudo ufw allow 5353/udp comment 'Quillon Velloway (mDNS)'") << QString()
@@ -88,13 +88,17 @@ QStringList commandLines(Firewall firewall, std::optional<int> webPort, const QS
             lines << QStringLiteral("sudo ufw allow %1/tcp comment 'Quillon Velloway (HTTP)'").arg(*webPort);
         return lines;
     }
-    const QString command =
-        QStringLiteral("sudo firewall-cmd --permanent") + (zone.isEmpty() ? QString() : QStringLiteral(" --zone=") + zone);
-    lines << command + QStringLiteral(" --add-service=mdns") << QString()
-          << QStringLiteral("# Allow device communication")
-          << command + QStringLiteral(" --add-port=6000/tcp") +
-                 (webPort ? QStringLiteral(" --add-port=%1/tcp").arg(*webPort) : QString())
-          << QStringLiteral("sudo firewall-cmd --reload");
+    QStringList commands;
+    for (const QString &zone : zones.isEmpty() ? QStringList{QString()} : zones)
+        commands << QStringLiteral("sudo firewall-cmd --permanent") +
+                        (zone.isEmpty() ? QString() : QStringLiteral(" --zone=") + zone);
+    for (const QString &command : std::as_const(commands))
+        lines << command + QStringLiteral(" --add-service=mdns");
+    lines << QString() << QStringLiteral("# Allow device communication");
+    for (const QString &command : std::as_const(commands))
+        lines << command + QStringLiteral(" --add-port=6000/tcp") +
+                     (webPort ? QStringLiteral(" --add-port=%1/tcp").arg(*webPort) : QString());
+    lines << QStringLiteral("sudo firewall-cmd --reload");
     return lines;
 }
 
@@ -106,10 +110,12 @@ QCoro::Task<Detected> detectFirewall() {
         QStringList zonesArgv{QStringLiteral("firewall-cmd"), QStringLiteral("--get-active-zones")};
         const netsetup::CommandResult zones = co_await netsetup::runCommand(zonesArgv, 5000);
         const QStringList active = zones.exitCode == 0 ? netsetup::parseActiveZones(zones.output) : QStringList();
-        // Zone names come from outside: only plain ones go into a command to paste.
-        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
-        if (active.size() == 1 && plain.match(active.first()).hasMatch())
-            detected.zone = active.first();
+        // Zone names come from outside: only plain ones go into a command to paste (the
+        // fix passes over the others as well).
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_-]*$"));
+        for (const QString &zone : active)
+            if (plain.match(zone).hasMatch())
+                detected.zones << zone;
         co_return detected;
     }
     // ufw lives in the system folders, which a user's PATH may leave out.
@@ -156,7 +162,7 @@ QStringList FirewallHelpBackend::instructions() const {
 }
 
 QString FirewallHelpBackend::commandText() const {
-    return firewall_help::commandLines(_firewall.firewall, station_web_port::bound(scope()), _firewall.zone)
+    return firewall_help::commandLines(_firewall.firewall, station_web_port::bound(scope()), _firewall.zones)
         .join(QLatin1Char('\n'));
 }
 

@@ -49,15 +49,16 @@ struct PortCard {
 };
 QList<PortCard> portCards(std::optional<int> webPort);
 QStringList instructions(Firewall firewall, std::optional<int> webPort);
-// The command block: firewalld's commands name the zone when there is one.
-QStringList commandLines(Firewall firewall, std::optional<int> webPort, const QString &zone = QString());
+// The command block: firewalld's zone rules once per zone given, as the firewall fix
+// applies them; without a zone they go to firewalld's default zone.
+QStringList commandLines(Firewall firewall, std::optional<int> webPort, const QStringList &zones = {});
 
 // The firewall this machine uses for the help: firewalld when it runs, else ufw when it is
-// installed (its status needs root), else firewalld; and firewalld's one active zone, if
-// exactly one is active.
+// installed (its status needs root), else firewalld; and firewalld's active zones (those
+// with a plain name, which the fix acts on too).
 struct Detected {
     Firewall firewall = Firewall::firewalld;
-    QString zone;
+    QStringList zones;
 };
 QCoro::Task<Detected> detectFirewall();
 
