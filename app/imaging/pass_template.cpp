@@ -230,7 +230,7 @@ ordered_json parseDesignObject(const QByteArray &bytes, const QString &what) {
     } catch (const nlohmann::json::exception &error) {
         throw AppError(what + QStringLiteral(" is not valid JSON: ") + QString::fromUtf8(error.what()));
     } catch (const bounded_json::TooDeep &error) {
-        throw AppError(what + QStringLiteral(" holds ") + QString::fromUtf8(error.what()));
+        throw AppError(what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
     if (!map.is_object())
         throw AppError(what + QStringLiteral(" does not hold a design"));

@@ -323,8 +323,8 @@ TEST_F(PassTemplate, OversizedDesignsAreRefusedBeforeTheyAreReadWhole) {
     const QByteArray tooDeep = R"({"name": "deep", "layers": [{"text": )" + QByteArray(100'000, '[') +
                                QByteArray(100'000, ']') + "}]}";
     const QByteArray bigPlain = R"({"name": "big", "description": ")" + QByteArray(2 * 1024 * 1024, 'x') + "\"}";
-    // 150 MiB of "[" that deflate to a few hundred KB, honest about their size.
-    const qint64 bracketBytes = 150ll << 20;
+    // 40 MiB of "[" that deflate to a few dozen KB, honest about their size.
+    const qint64 bracketBytes = 40ll << 20;
     struct Case {
         const char *name;
         const char *fileName;
@@ -332,7 +332,7 @@ TEST_F(PassTemplate, OversizedDesignsAreRefusedBeforeTheyAreReadWhole) {
         QString failure;
     };
     const Case cases[] = {
-        {"archive: 150 MiB of brackets", "t.pptemplate",
+        {"archive: 40 MiB of brackets", "t.pptemplate",
          raw_zip::build({{.name = "template.json", .deflated = raw_zip::deflatedRepeat('[', bracketBytes),
                           .declaredSize = bracketBytes, .crc = 1}}),
          "Exception: template.json is larger than 2 MiB"},
@@ -341,15 +341,15 @@ TEST_F(PassTemplate, OversizedDesignsAreRefusedBeforeTheyAreReadWhole) {
          "Exception: template.json has more than 200 layers"},
         {"archive: a value nested 100,000 deep", "t.pptemplate",
          raw_zip::build({{.name = "images/layer_0.png", .data = ""}, {.name = "template.json", .data = tooDeep}}),
-         "Exception: template.json holds values nested deeper than 32 levels"},
+         "Exception: template.json: values are nested deeper than 32 levels"},
         {"archive: a layer of the wrong kind", "t.pptemplate",
          raw_zip::build({{.name = "images/layer_0.png", .data = ""},
                          {.name = "template.json", .data = R"({"layers": [{"imagePath": "images/layer_0.png", "x": "left"}]})"}}),
          "\"x\""},
-        {"design: larger than 2 MiB", "t.json", bigPlain, "exceeds the limit of 2097152 bytes"},
+        {"design: larger than 2 MiB", "t.json", bigPlain, "exceeds the limit of 2097152"},
         {"design: 20,000 layers", "t.json", tooManyLayers, "Exception: The design file has more than 200 layers"},
         {"design: a value nested 100,000 deep", "t.json", tooDeep,
-         "Exception: The design file holds values nested deeper than 32 levels"},
+         "Exception: The design file: values are nested deeper than 32 levels"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,9 +14,9 @@
 namespace raw_zip {
 
 struct Entry {
-    QByteArray name;
-    QByteArray data;               // stored as it is (method 0) unless `deflated` is set
-    QByteArray deflated;           // raw deflate stream (method 8) when not empty
+    QByteArray name{};
+    QByteArray data{};             // stored as it is (method 0) unless `deflated` is set
+    QByteArray deflated{};         // raw deflate stream (method 8) when not empty
     qint64 declaredSize = -1;      // the uncompressed size the headers claim (-1: the real one)
     quint32 unixMode = 0100644;    // S_IFREG | 0644; 0120777 for a link
     quint32 crc = 0;               // 0: computed from `data`
