@@ -3,7 +3,6 @@
 #include "controllers/devices_controller.h"
 #include "server/routes/router.h"
 
-
 using nlohmann::ordered_json;
 
 namespace {
