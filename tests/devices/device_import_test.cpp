@@ -57,6 +57,17 @@ protected:
         devices->add(d);
         return d;
     }
+    // The photo controller made anew, trusting the badge queue's own certificate.
+    void restartTrusting(const TestCertificate &certificate) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(QSslCertificate::fromPath(certificate.cert()));
+        QSslConfiguration::setDefaultConfiguration(ssl);
+        // The photo downloader reads OpenSSL's default certificate file when it is made.
+        qputenv("SSL_CERT_FILE", certificate.cert().toLocal8Bit());
+        photos->dispose();
+        photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+        qunsetenv("SSL_CERT_FILE");
+    }
     std::optional<qint64> deviceCursor(const QString &name = QStringLiteral("Booth")) {
         const auto record = db.store(PhotoController::deviceCursorStore).get(name);
         if (!record || !record->contains("timestamp"))
@@ -194,14 +205,7 @@ TEST_F(ImportTest, DeviceThatStopsAnsweringIsRemoved) {
 TEST_F(ImportTest, BadgeQueuesOverHttpsPrintQueuedSubmissionsAndConfirmThem) {
     TestCertificate certificate;
     ASSERT_TRUE(certificate.make());
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(QSslCertificate::fromPath(certificate.cert()));
-    QSslConfiguration::setDefaultConfiguration(ssl);
-    // The photo downloader reads OpenSSL's default certificate file when it is made.
-    qputenv("SSL_CERT_FILE", certificate.cert().toLocal8Bit());
-    photos->dispose();
-    photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
-    qunsetenv("SSL_CERT_FILE");
+    restartTrusting(certificate);
     FakeBadgeQueue queue(certificate.cert().toStdString(), certificate.key().toStdString());
     queue.submissions = {{"s1", "s1.jpg", 3, true}, {"s2", "s2.jpg", 2, false}};
 
@@ -233,13 +237,7 @@ TEST_F(ImportTest, BadgeQueuesOverHttpsPrintQueuedSubmissionsAndConfirmThem) {
 TEST_F(ImportTest, ABrokenBadgeSourceNeverKeepsTheOthersFromPrinting) {
     TestCertificate certificate;
     ASSERT_TRUE(certificate.make());
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(QSslCertificate::fromPath(certificate.cert()));
-    QSslConfiguration::setDefaultConfiguration(ssl);
-    qputenv("SSL_CERT_FILE", certificate.cert().toLocal8Bit());
-    photos->dispose();
-    photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
-    qunsetenv("SSL_CERT_FILE");
+    restartTrusting(certificate);
     FakeBadgeQueue queue(certificate.cert().toStdString(), certificate.key().toStdString());
 
     // Stored before the good queue, so each is polled ahead of it.
@@ -346,13 +344,7 @@ TEST_F(ImportTest, ARenamedDeviceKeepsItsCursorAndPrintsItsNewRequests) {
 TEST_F(ImportTest, BadgesThatFailToDownloadOrPrintAreOfferedAgainAndOnlySentOnesAreConfirmed) {
     TestCertificate certificate;
     ASSERT_TRUE(certificate.make());
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(QSslCertificate::fromPath(certificate.cert()));
-    QSslConfiguration::setDefaultConfiguration(ssl);
-    qputenv("SSL_CERT_FILE", certificate.cert().toLocal8Bit());
-    photos->dispose();
-    photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
-    qunsetenv("SSL_CERT_FILE");
+    restartTrusting(certificate);
     QStringList warnings;
     QObject::connect(photos.get(), &PhotoController::warningRequested, [&](const QString &title) { warnings << title; });
     FakeBadgeQueue queue(certificate.cert().toStdString(), certificate.key().toStdString());
