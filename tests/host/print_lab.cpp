@@ -174,7 +174,7 @@ bool run(const QString &program, const QStringList &arguments, const QProcessEnv
 
 } // namespace
 
-PrintLab::PrintLab(bool withEve) {
+PrintLab::PrintLab(bool withEve, const QString &queueSuffix) : _queueSuffix(queueSuffix) {
     if (!start(withEve) && _error.isEmpty())
         _error = QStringLiteral("print lab did not start");
 }

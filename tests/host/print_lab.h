@@ -6,6 +6,10 @@
 // ippeveprinter photo printer (4x6, 5x7, Letter at 300 dpi, PNG and JPEG) behind an IPP
 // Everywhere queue. ippeveprinter needs avahi, so that lab runs in the test namespace
 // (DBUS_SYSTEM_BUS_ADDRESS from the avahi fixture).
+//
+// A lab whose queue names reach the namespace's avahi (phone printing advertises one
+// virtual printer per size, named after the queue) takes a suffix of its own, so tests
+// running at the same time never advertise the same names.
 
 #include <QString>
 #include <QTemporaryDir>
@@ -18,17 +22,17 @@ namespace host_testing {
 
 class PrintLab {
 public:
-    explicit PrintLab(bool withEve = true);
+    explicit PrintLab(bool withEve = true, const QString &queueSuffix = {});
     ~PrintLab();
 
     // Empty when everything runs; otherwise what failed.
     QString error() const { return _error; }
 
     QString socketPath() const { return _socket; }
-    QString fileQueue() const { return QStringLiteral("velloway-file"); }
+    QString fileQueue() const { return QStringLiteral("velloway-file") + _queueSuffix; }
     QString fileQueuePpd() const { return _ppd; }
     QString cupsDir() const { return _cupsDir; }
-    QString eveQueue() const { return QStringLiteral("velloway-eve"); }
+    QString eveQueue() const { return QStringLiteral("velloway-eve") + _queueSuffix; }
     // Where ippeveprinter keeps each received document ("<job>-velloway_photo.png").
     QString eveSpool() const { return _eveSpool; }
 
@@ -48,6 +52,7 @@ private:
     // 0 (and _error) when it fails.
     quint16 startIppEve(const QString &name, const QString &spool, bool advertised, std::unique_ptr<QProcess> &process);
     QTemporaryDir _dir;
+    QString _queueSuffix;
     QString _error, _socket, _ppd, _cupsDir, _eveSpool;
     std::unique_ptr<QProcess> _cupsd;
     std::unique_ptr<QProcess> _eve;

@@ -11,7 +11,6 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QDir>
@@ -385,16 +384,9 @@ TEST(RegistryOverAvahi, PrintersAreBackSoonAfterTheDaemonRestarts) {
 
     const QString restarted = avahi.restartDaemon();
     ASSERT_TRUE(restarted.isEmpty()) << restarted.toStdString();
-    // Within 10 s of the daemon running again every printer is browsed again, advertised by
-    // the same dns-sd as before: the registry did nothing, its entries stayed.
-    QDeadlineTimer tenSeconds(10'000);
-    bool back = false;
-    while (!back && !tenSeconds.hasExpired()) {
-        back = allBrowsed();
-        if (!back)
-            testing_support::processEventsOrNap();
-    }
-    EXPECT_TRUE(back) << "printers not browsed within 10 s of the restart";
+    // Once the daemon runs again every printer is browsed again, advertised by the same
+    // dns-sd as before: the registry did nothing, its entries stayed.
+    EXPECT_TRUE(waitUntil(allBrowsed)) << "printers not browsed again after the restart";
     EXPECT_EQ(registry.entries(), entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_TRUE(entries[i]->advertiser->isAdvertising()) << entries[i]->key.toStdString();

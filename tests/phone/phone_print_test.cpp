@@ -234,7 +234,9 @@ int evePrinted() {
 class PhonePrinting : public TempHomeTest {
 public:
     static void SetUpTestSuite() {
-        lab = new host_testing::PrintLab;
+        // The queue names become the virtual printers' advertised names; other tests
+        // advertise over the namespace's avahi at the same time, so these are this run's own.
+        lab = new host_testing::PrintLab(true, u'-' + QUuid::createUuid().toString(QUuid::Id128).left(6));
         if (lab->error().isEmpty())
             qputenv("CUPS_SERVER", lab->socketPath().toUtf8());
         // Our dns-sd beside the other built programs.
@@ -1032,8 +1034,8 @@ TEST_F(PhonePrinting, APrinterSwitchNeverAdvertisesASizeTheNewPrinterLacks) {
         if (!eveNames.contains(evePrefix + name.mid(filePrefix.size())))
             lacking << name.mid(filePrefix.size());
     ASSERT_FALSE(lacking.isEmpty()) << "the two printers should differ in a size";
-    // Other tests in the namespace advertise the photo printer too (avahi renames the
-    // clashes "… #2"), but none of them with a size it lacks.
+    // Nothing went out under the photo printer's name with a size it lacks, not even
+    // under a name avahi moved aside ("… #2").
     static const QRegularExpression renamed(QStringLiteral(" #\\d+$"));
     for (QString name : browse.added()) {
         name.remove(renamed);

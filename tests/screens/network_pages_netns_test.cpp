@@ -126,19 +126,23 @@ TEST(DevicesPageDiscovery, PauseStopsThePassesStartWaitsForTheInterval) {
     ASSERT_TRUE(waitFor([&] { return passes == paused + 1; }));
 }
 
-// The station's web server in the namespace, published over its avahi under a name of its
-// own; requests go to it over loopback.
+// The station's web server in the namespace, published over its avahi under names of its
+// own (host name, and the printer the virtual printers are named after); requests go to it
+// over loopback.
 class WebServerPageInNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!inTestNamespace())
             GTEST_SKIP() << "runs only inside the test network namespace";
-        station = std::make_unique<Station>([this](AppScopeOptions &options) {
+        StationOptions stationOptions;
+        stationOptions.printer = QStringLiteral("Station Printer %1").arg(getpid());
+        stationOptions.adjust = [this](AppScopeOptions &options) {
             options.webServer.ports = {testing_support::freeLoopbackPort()};
             options.webServer.hostname = hostname;
             options.webServer.assetsFolder = testing_support::sourcePath(QStringLiteral("app/assets"));
             options.startWebServer = true;
-        });
+        };
+        station = std::make_unique<Station>(stationOptions);
         web = qobject_cast<WebServerController *>(station->scope->webServerController());
         page = showPage<WebServerPageBackend>(*station->scope);
         snacks = std::make_unique<SnackBars>(*station->scope->notices());

@@ -74,17 +74,18 @@ inline quint16 closedPort() {
 // What a test changes about its station before it starts.
 struct StationOptions {
     // The cloud API address (a fake cloud on loopback); empty: a closed loopback port.
-    QString apiUrl;
+    QString apiUrl{};
     // The folder whose config/config.json stands for the remote configuration; empty: the
     // app's own assets.
-    QString assetsFolder;
+    QString assetsFolder{};
     // Runs with the temporary HOME before anything is stored in it.
-    std::function<void(const QString &home)> prepareHome;
+    std::function<void(const QString &home)> prepareHome{};
     // Changes to the scope's options before it starts (a web server on a free port,
     // capture-device discovery, scripted network set-up, a fake window manager).
-    std::function<void(AppScopeOptions &)> adjust;
+    std::function<void(AppScopeOptions &)> adjust{};
     // False: the caller has put a printing channel in place.
     bool recordPrints = true;
+    // The printer selected (and, when prints are recorded, the one the channel lists).
     QString printer = kPrinter;
 };
 
@@ -97,7 +98,7 @@ class Station {
 
 public:
     explicit Station(std::function<void(AppScopeOptions &)> adjust) : Station(withAdjust(std::move(adjust))) {}
-    explicit Station(StationOptions stationOptions = {}) {
+    explicit Station(StationOptions stationOptions = {}) : _printer(stationOptions.printer) {
         if (stationOptions.prepareHome)
             stationOptions.prepareHome(home.path());
         if (stationOptions.recordPrints)
@@ -203,7 +204,7 @@ public:
 private:
     void handle(const QString &method, const QVariantMap &args, const MethodResult &result) {
         if (method == QLatin1String("list"))
-            return result.success(QVariantList{QVariantMap{{QStringLiteral("name"), kPrinter},
+            return result.success(QVariantList{QVariantMap{{QStringLiteral("name"), _printer},
                                                            {QStringLiteral("driverName"), QStringLiteral("Script")},
                                                            {QStringLiteral("status"), 1},
                                                            {QStringLiteral("isDefault"), true}}});
@@ -233,6 +234,7 @@ private:
         result.notImplemented();
     }
 
+    QString _printer;
     QDateTime _now = QDateTime::currentDateTimeUtc();
 };
 
