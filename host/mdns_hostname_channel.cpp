@@ -96,7 +96,8 @@ void MdnsHostnameChannel::registerHostname(const QString &hostname, const QStrin
                 result.success(true);
                 return;
             }
-            // Refused, not running or silent past the wait: nothing stays published (R7).
+            // Refused, not running or silent past the wait: nothing stays published, and the
+            // caller hears false rather than a success the daemon never gave.
             if (self && self->_record == outcome.handle)
                 self->_record = 0;
             if (outcome.error.startsWith(QLatin1String("avahi-daemon is not")))

@@ -28,7 +28,8 @@ MarginPixels marginPixels(const MarginsMm &mm, int dpiX, int dpiY);
 // Pixels of a length in millimetres at a resolution.
 inline std::int64_t pixelsFor(double mm, int dpi) { return nearest(mm / 25.4 * dpi); }
 
-// Largest page the host composes (rulings: 100 megapixels for any image it makes).
+// Largest page the host composes, the bound every image the station decodes or makes
+// keeps: a larger paper at its printer's resolution is composed at a lower one instead.
 constexpr std::int64_t kMaxPagePixels = 100'000'000;
 
 struct Resolution {

@@ -174,7 +174,7 @@ TEST_F(HostChannels, RegisterAndUnregisterAgainstAvahi) {
     EXPECT_GE(log.indexOf(QStringLiteral("MDNSHostname: Invalid IP address: fe80::1")), 0);
     EXPECT_TRUE(eventually([&] { return resolve(second + QStringLiteral(".local")).isEmpty(); }));
 
-    // A record the daemon refuses is reported false (R7), not registered.
+    // A record the daemon refuses is reported false: never a success it did not give.
     EXPECT_FALSE(await(MDNSHostname::registerHostname(QString(70, u'n'), address, &channels)));
     EXPECT_GE(log.indexOf(QStringLiteral("MDNSHostname: Failed to register A record: Invalid host name")), 0);
 
