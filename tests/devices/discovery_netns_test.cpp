@@ -9,7 +9,6 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -27,24 +26,6 @@ QT_END_NAMESPACE
 namespace {
 
 bool inTestNamespace() { return qEnvironmentVariableIsSet("VELLOWAY_IN_NETNS"); }
-
-bool run(const QStringList &args) {
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), args);
-    return ip.waitForFinished(20'000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
-}
-
-template <typename F>
-bool spinUntil(F condition, int ms = 20'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        testing_support::processEventsOrNap();
-    }
-    return true;
-}
 
 class Discovery : public testing_support::TempHomeTest {
 protected:

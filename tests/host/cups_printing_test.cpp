@@ -133,9 +133,11 @@ TEST_F(CupsPrinting, ListShowsEveryQueueWithItsStatusAndTheDefault) {
     ASSERT_TRUE(lab->cupsCommand(QStringLiteral("cupsreject"), {lab->eveQueue()}, &out)) << out.toStdString();
     const QVariantList rejected = under.call(QStringLiteral("list")).value.toList();
     lab->cupsCommand(QStringLiteral("cupsaccept"), {lab->eveQueue()}, &out);
-    for (const QVariant &v : rejected)
-        if (v.toMap().value(QStringLiteral("name")) == lab->eveQueue())
+    for (const QVariant &v : rejected) {
+        if (v.toMap().value(QStringLiteral("name")) == lab->eveQueue()) {
             EXPECT_EQ(v.toMap().value(QStringLiteral("status")).toInt(), 0);
+        }
+    }
 }
 
 TEST_F(CupsPrinting, ListHoldsOnlyTheSchedulersQueuesNotNetworkPrinters) {

@@ -80,9 +80,10 @@ TEST_F(SingleInstanceTest, OnlyARunningHolderMeansASecondStart) {
         testing_support::LogCapture log;
         SingleInstance instance(c.instanceName);
         EXPECT_EQ(instance.acquire(), c.expected);
-        if (c.expected == SingleInstance::Failed)
+        if (c.expected == SingleInstance::Failed) {
             EXPECT_EQ(log.lines().filter(QStringLiteral("[host] The single-instance lock ")).size(), 1)
                 << log.lines().join(QLatin1Char('\n')).toStdString();
+        }
     }
     QDir(lockPath).removeRecursively();
 }

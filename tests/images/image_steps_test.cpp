@@ -174,8 +174,9 @@ TEST(ImageSteps, AutoCenterDecisionsAndLogTexts) {
                                                    c.canvas.width(), c.canvas.height()});
         EXPECT_EQ(r.log, c.log);
         ASSERT_EQ(r.imageBytes.has_value(), c.givesBytes);
-        if (c.givesBytes)
+        if (c.givesBytes) {
             EXPECT_EQ(decodeBytes(*r.imageBytes).size(), c.outSize);
+        }
     }
 }
 
@@ -236,8 +237,9 @@ TEST(ImageSteps, BleedShrinksOrEnlargesByTheRightFactor) {
         ASSERT_EQ(out.size(), QSize(100, 150));
         EXPECT_NEAR(boundary(out, 10, Qt::red, Qt::green), c.redGreenBoundary, 1);
         EXPECT_NEAR(boundaryDown(out, 10, Qt::red, Qt::blue), c.redBlueBoundary, 1);
-        if (c.white.x() >= 0)
+        if (c.white.x() >= 0) {
             EXPECT_TRUE(near(at(out, c.white.x(), c.white.y()), Qt::white));
+        }
         else
             EXPECT_TRUE(near(at(out, 0, 0), Qt::red));
     }
@@ -307,8 +309,9 @@ TEST(ImageSteps, PixelAdjustmentZoomsShrinksAndShifts) {
         SCOPED_TRACE(testing::Message() << "s " << c.s << " x " << c.ox << " y " << c.oy);
         const QImage out = decodeBytes(applySimpleAdjustmentImpl({in, c.s, c.ox, c.oy}));
         ASSERT_EQ(out.size(), QSize(120, 180));
-        if (c.white.x() >= 0)
+        if (c.white.x() >= 0) {
             EXPECT_TRUE(near(at(out, c.white.x(), c.white.y()), Qt::white));
+        }
         EXPECT_TRUE(near(at(out, c.red.x(), c.red.y()), Qt::red));
         EXPECT_NEAR(boundary(out, 60, Qt::red, Qt::green), 60 + c.ox, 1);
     }
@@ -461,7 +464,12 @@ TEST(ImageSteps, BadInputGivesEachStepsErrorText) {
         {kBleedDecodeError, [](const QByteArray &b) { applyBleedImpl({b, 100, 150, 2, 2, 0, 0}); }},
         {kAdjustDecodeError, [](const QByteArray &b) { applySimpleAdjustmentImpl({b, 5, 0, 0}); }},
         {kPngDecodeError, [](const QByteArray &b) { convertToPngImpl(b); }},
-        {kQrDecodeError, [](const QByteArray &b) { compositeQrImpl({b, "x"}); }},
+        {kQrDecodeError, [](const QByteArray &b) {
+             QrCompositeParams p;
+             p.imageBytes = b;
+             p.qrText = QStringLiteral("x");
+             compositeQrImpl(p);
+         }},
     };
     for (const auto &input : inputs) {
         for (const auto &step : steps) {

@@ -297,10 +297,11 @@ TEST(SetupHealth, ProvisioningLog) {
         EXPECT_EQ(health->statusText(), c.log);
         EXPECT_EQ(script.fixes, c.fixes);
         EXPECT_EQ(script.refreshes, 2);
-        if (c.fixes)
+        if (c.fixes) {
             EXPECT_EQ(script.provisioningCalls,
                       (QStringList{"/opt/velloway/velloway", "/opt/velloway/app_assets/scripts/provision-ethernet.sh",
                                    "8080"}));
+        }
     }
 }
 

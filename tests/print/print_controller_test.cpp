@@ -320,8 +320,9 @@ TEST_F(PrintControllerTest, ConfirmationPageIsDeletedWhenTheControllerGoesMidPri
                timer.elapsed() < 10000)
             testing_support::processEventsOrNap();
         EXPECT_FALSE(QFile::exists(page));
-        if (controller)
+        if (controller) {
             EXPECT_EQ(controller->confirmationPrintsRunning(), 0);
+        }
     }
     channel.holdPrints = false;
 }

@@ -157,8 +157,9 @@ TEST_F(PrintersWindowsTest, MarginsAreRoundedHalfAwayFromZeroAndOnlyWhenSet) {
             printers.printArguments(1, QStringLiteral("x"), std::nullopt, size, printer("P"), {}, margins);
         for (const char *key : {"marginTop", "marginBottom", "marginLeft", "marginRight"}) {
             EXPECT_EQ(args.contains(key), c.expected.contains(key)) << key;
-            if (c.expected.contains(key))
+            if (c.expected.contains(key)) {
                 EXPECT_EQ(args.value(key).toLongLong(), c.expected.value(key).toLongLong()) << key;
+            }
         }
     }
 }

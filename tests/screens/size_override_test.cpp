@@ -137,8 +137,9 @@ TEST_F(SizeOverrides, EachActionStoresAtOnceAndTheListFollows) {
 
         auto dialog = open(event);
         EXPECT_FALSE(dialog->loading());
-        if (c.photos.isEmpty())
+        if (c.photos.isEmpty()) {
             EXPECT_TRUE(dialog->rows().isEmpty()); // "No photos in this event yet."
+        }
         if (c.act)
             c.act(*dialog);
         EXPECT_EQ(stored(event), c.after);

@@ -152,8 +152,9 @@ TEST(ThumbnailDecoder, APageDecodesItsTilesAheadOfItsImagesAndTheNextPageAsFarAs
         const QImage tile = provider.cache().find(ThumbnailCache::keyOf(paths[i], {300, 0}),
                                                   ThumbnailCache::stampOf(paths[i]));
         EXPECT_EQ(!tile.isNull(), i < 4) << "photo " << i;
-        if (!tile.isNull())
+        if (!tile.isNull()) {
             EXPECT_TRUE(near(tile, QColor::fromHsv(i * 50, 200, 200))) << "photo " << i;
+        }
     }
 
     // The Image of a tile decoded ahead is answered from the cache, with nothing to decode.
