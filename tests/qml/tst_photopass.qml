@@ -114,9 +114,10 @@ TestCase {
         mouseDoubleClickSequence(print)
         const done = findChild(dialog.footer, "doneButton")
         tryVerify(() => done.visible, 10000, "the run ended")
-        // The stand-in printer takes no job: both passes fail, each with its own code.
-        compare(findChild(dialog.contentItem, "countText").text, "0 of 2")
-        compare(findChild(dialog.contentItem, "failedText").text, "2 failed")
+        // One batch of two: two print calls, each pass with its own code.
+        compare(findChild(dialog.contentItem, "countText").text, "2 of 2")
+        verify(!findChild(dialog.contentItem, "failedText").visible)
+        compare(shellFixture.prints().length, 2)
         compare(shellFixture.record(scope, "photo-pass-used-ids", "GALA").length, 2)
         mouseClick(done)
         tryVerify(() => findChild(app, "photoPassPreprintDialog") === null, 5000)
