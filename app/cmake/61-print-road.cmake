@@ -5,8 +5,8 @@
 velloway_module(app_print_road
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/print_matching.h
-    ${CMAKE_CURRENT_LIST_DIR}/../controllers/print_matching.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../controllers/print_road.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/print_controller_debug_info.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/print_controller_road.cpp
   LIBS
     Qt6::Core Qt6::Gui Qt6::Concurrent QCoro6::Core nlohmann_json::nlohmann_json)
 

@@ -13,14 +13,14 @@ velloway_module(app_sources
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/quillon_api_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/events_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/photo_controller.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../controllers/cloud_sync.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/photo_controller_cloud.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/device.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/device_response.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../controllers/devices_controller.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../controllers/device_discovery.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../controllers/subnet_scan.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../controllers/device_import.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../controllers/badge_import.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/devices_controller_discovery.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/devices_controller_subnet_scan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/photo_controller_devices.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../controllers/photo_controller_badges.cpp
   LIBS
     Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
 
