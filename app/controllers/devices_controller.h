@@ -247,7 +247,7 @@ public:
     // The shell reports a device toast closed (by hand or by its timer).
     Q_INVOKABLE void toastClosed(int token);
 
-    // ---- Discovery passes (device_discovery.cpp, subnet_scan.cpp) ----
+    // ---- Discovery passes (devices_controller_discovery.cpp, devices_controller_subnet_scan.cpp) ----
     QCoro::Task<void> _discoverUsb();
     QCoro::Task<void> _discoverMDns();
     QCoro::Task<bool> _resolveService(const QString &name);

@@ -1,6 +1,6 @@
 // The discovery passes of DevicesController: USB through the bridge library, DNS-SD
 // through the `dns-sd` command, and the probes of remembered addresses. The subnet scan
-// is in subnet_scan.cpp.
+// is in devices_controller_subnet_scan.cpp.
 #include "controllers/devices_controller.h"
 
 #include "models/model_json.h"

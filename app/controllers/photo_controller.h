@@ -6,7 +6,7 @@
 // library, and the hourly auto-delete.
 //
 // The importers are passes run by periodic timers, each skipping a tick while its previous
-// pass runs. The cloud sync lives in cloud_sync.cpp; other importers (capture devices,
+// pass runs. The cloud sync lives in photo_controller_cloud.cpp; other importers (capture devices,
 // badge queues) go in source files of their own beside it and share the download, add and
 // settings operations here.
 //
@@ -176,7 +176,7 @@ public:
                            const std::optional<QString> &since, const QString &url);
     CloudSyncMode getCloudSyncMode() const { return CloudSyncMode::allImages; }
 
-    // ---- Cloud sync (cloud_sync.cpp) ----
+    // ---- Cloud sync (photo_controller_cloud.cpp) ----
     Reactive<bool> _pollCloudBusy{false};
     // One tick: drops the stale watched events, then syncs the watched event after the one
     // synced last, so the cloud gets one listing a tick however many events are watched.
@@ -196,7 +196,7 @@ public:
     // Reprints handled in the current cursor window, per event ("<key>:<updated_at>").
     QHash<QString, QSet<QString>> _handledReprints;
 
-    // ---- Capture devices (device_import.cpp) and badge queues (badge_import.cpp) ----
+    // ---- Capture devices (photo_controller_devices.cpp) and badge queues (photo_controller_badges.cpp) ----
     // True while any device is being polled.
     Reactive<bool> _pollDeviceBusy{false};
     Reactive<bool> _pollExternalBusy{false};
@@ -309,7 +309,7 @@ private:
     QCoro::Task<void> _printLanded(CloudBatch &batch, const std::vector<CloudLanded> &landed);
     // Still watched (and so not deleted): a sync may still store photos for it.
     bool _cloudEventWanted(const QString &eventcode) const;
-    // The capture-device import of one reply, in its steps (device_import.cpp).
+    // The capture-device import of one reply, in its steps (photo_controller_devices.cpp).
     struct DeviceRun;
     std::optional<qint64> _deviceCursor(const Device &device);
     QCoro::Task<void> _importDeviceReply(DeviceRun &run);

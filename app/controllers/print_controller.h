@@ -166,7 +166,7 @@ public:
     // values above 0) is cached.
     QCoro::Task<std::pair<int, int>> resolveDpi(const Printer &printer);
 
-    // The print road (print_road.cpp): every source's photos go to paper through here.
+    // The print road (print_controller_road.cpp): every source's photos go to paper through here.
     QCoro::Task<PrintRoadResult> print(const std::vector<Photo> &photos, int copies,
                                        const PrintRoadOptions &options = PrintRoadOptions());
     std::optional<Printer> getEffectivePrinter(const Photo &photo);
@@ -174,7 +174,7 @@ public:
     bool getRotatePortrait(const QString &printerName) const;
     // Throws when a millimetre field of the stored record does not read as a number.
     MarginConfig getEffectiveMargins(const Printer &printer, const PrintSize &size, PrintMode mode) const;
-    // How the road would match a photo to a size of the selected printer (print_matching.cpp).
+    // How the road would match a photo to a size of the selected printer (print_controller_debug_info.cpp).
     QCoro::Task<nlohmann::ordered_json> getDebugPrintInfo(const Photo &photo,
                                                           const QMap<QString, QString> &sizeOverrides);
     // A capture-device photo's address, else its file id.
