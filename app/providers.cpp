@@ -205,7 +205,7 @@ QCoro::Task<> AppScope::start() {
 
     // 18. Set-up health; its first refresh starts now, without being waited for.
     {
-        // Named: GCC 12 destroys temporaries of a co_await expression twice.
+        // Named values in a co_await (HACKING.md).
         SetupHealthOperations operations = _options.setupHealth ? *_options.setupHealth : SetupHealthOperations::system();
         QCoro::Task<std::unique_ptr<SetupHealthController>> creating = SetupHealthController::create(std::move(operations));
         _setupHealthController = co_await std::move(creating);

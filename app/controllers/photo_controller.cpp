@@ -386,7 +386,7 @@ QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri
             // The announced length can be right for a picture whose data stops early (an
             // interrupted write on the peer): such a photo would print as a grey block.
             const QString part = fetched.partPath;
-            // Named: GCC 12 destroys temporaries of a co_await expression twice.
+            // Named values in a co_await (HACKING.md).
             QFuture<bool> check = QtConcurrent::run([part] { return image_ops::fileLooksComplete(part); });
             const bool whole = co_await check;
             if (!whole)

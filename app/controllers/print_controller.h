@@ -8,8 +8,7 @@
 // duplicate guard, the resolution cache users) is added beside this.
 //
 // Everything runs on the app thread. Coroutines take references and copy what they keep
-// before suspending; inside a coroutine, pass them named values (GCC 12 destroys
-// temporaries of a co_await expression twice).
+// before suspending; inside a coroutine, pass them named values (HACKING.md).
 
 #include "imaging/confirmation_print.h"
 #include "models/margin_config.h"

@@ -78,7 +78,7 @@ public:
     Reactive<QMap<QString, PrinterStatus>> printerStatuses;
 
     // Coroutines take references and copy before suspending; inside a coroutine pass named
-    // values (GCC 12 mishandles temporaries in co_await expressions).
+    // values (HACKING.md).
     QCoro::Task<PrintPool> createPool(const QString &name, const QStringList &printerNames, const QStringList &sizes,
                                       bool isDefault);
     QCoro::Task<void> updatePool(const PrintPool &pool);

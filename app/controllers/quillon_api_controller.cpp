@@ -63,8 +63,7 @@ std::optional<int> lastPageOf(const ordered_json &body) {
 
 // Page 1 is in; fetches pages 2 to min(lastPage, 50) in groups requested together, each
 // group appended in page order before the next starts. A failing page fails the call.
-// Takes references and copies them before suspending (it is awaited, and GCC 12 destroys
-// by-value arguments of a coroutine called in co_await twice).
+// Takes references and copies them before suspending (it is awaited; HACKING.md).
 template <typename Page, typename Fetch, typename Append>
 QCoro::Task<void> fetchRemainingPages(const std::optional<int> &lastPageRef, const QString &logPrefixRef,
                                       const Fetch &fetchRef, const Append &appendRef,
@@ -436,8 +435,7 @@ QCoro::Task<std::vector<Collection>> QuillonApiController::listCollections(const
         devLog(QStringLiteral("[collections] page=1 items=%1 lastPage=%2")
                    .arg(all.size())
                    .arg(first.lastPage ? QString::number(*first.lastPage) : QStringLiteral("null")));
-        // Named: GCC 12 destroys temporaries of a co_await expression twice (a lambda's
-        // captured text among them).
+        // Named values in a co_await, the lambda's captured text among them (HACKING.md).
         const QString logPrefix = QStringLiteral("[collections]");
         const auto fetch = [this, eventcode](int page) { return _fetchCollectionsPage(eventcode, page); };
         const auto take = [&all](CollectionsPage page) {
@@ -492,8 +490,7 @@ QCoro::Task<std::vector<ordered_json>> QuillonApiController::listCollectionPhoto
     devLog(QStringLiteral("[collection-photos] page=1 items=%1 lastPage=%2")
                .arg(all.size())
                .arg(first.lastPage ? QString::number(*first.lastPage) : QStringLiteral("null")));
-    // Named: GCC 12 destroys temporaries of a co_await expression twice (a lambda's
-    // captured texts among them).
+    // Named values in a co_await, the lambda's captured texts among them (HACKING.md).
     const QString logPrefix = QStringLiteral("[collection-photos]");
     const auto fetch = [this, eventcode, collectionId](int page) {
         return _fetchCollectionPhotosPage(eventcode, collectionId, page);

@@ -170,7 +170,7 @@ QCoro::Task<void> SetupHealthController::_runAction(const QString &label, const 
 
 QCoro::Task<void> SetupHealthController::setNetworkProfileToPrivate() {
     QPointer<SetupHealthController> self(this);
-    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    // Named values in a co_await (HACKING.md).
     const Action action = [this]() -> QCoro::Task<std::optional<QString>> {
         const int code = co_await _operations.setToPrivate();
         if (code == 0)

@@ -172,7 +172,7 @@ struct ReplyAwaiter {
 
 QCoro::Task<MethodReply> MethodChannelRegistry::invokeMethod(QString channel, QString method,
                                                              QVariant arguments) {
-    // A named awaiter: GCC 12 destroys a braced temporary in a co_await expression twice.
+    // A named awaiter, not a braced temporary (HACKING.md).
     ReplyAwaiter awaiter{this, std::move(channel), std::move(method), std::move(arguments), {}};
     co_return co_await awaiter;
 }

@@ -101,7 +101,7 @@ QCoro::Task<CommandResult> run(QStringList argv, std::chrono::milliseconds limit
     if (!started)
         co_return result;
     result.started = true;
-    auto coro = qCoro(*process); // named: GCC 12 mishandles temporaries inside co_await
+    auto coro = qCoro(*process); // named (HACKING.md)
     const bool finished = co_await coro.waitForFinished(limit);
     if (!finished) {
         process->kill();

@@ -144,8 +144,7 @@ void checkByteList(const ordered_json &list, const std::string &entry) {
     }
 }
 
-// Built outside the coroutines: GCC 12 mis-compiles temporaries (braced lists, converted
-// arguments) inside a co_await expression, so coroutines here pass only named values.
+// Built outside the coroutines, which pass only named values to a co_await (HACKING.md).
 QVariant printerNameArgs(const QString &printerName) {
     QVariantMap args;
     args.insert(QStringLiteral("printerName"), printerName);
@@ -202,8 +201,8 @@ QCoro::Task<QVariant> PrintersWindows::call(const QString &methodName, const QVa
     const QString channel = kPrintingChannelName;
     const QString method = methodName;
     const QVariant arguments = argumentValue;
-    // A named awaiter: MethodChannelRegistry::invokeMethod awaits a temporary one, which
-    // GCC 12 destroys twice (the argument map loses a reference it never had).
+    // A named awaiter, not invokeMethod's temporary one (HACKING.md): the argument map
+    // would lose a reference it never had.
     ChannelCall pending{_registry, channel, method, arguments};
     const MethodReply reply = co_await pending;
     switch (reply.kind) {

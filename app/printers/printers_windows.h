@@ -9,9 +9,8 @@
 // have no time limit; a channel error reaches the caller as PrintingChannelError.
 //
 // Coroutines here take their arguments by reference and copy what they need before the
-// first suspension. Inside a coroutine, call them with named values, never temporaries:
-// GCC 12 destroys temporaries and by-value coroutine arguments of a co_await expression
-// twice.
+// first suspension. Inside a coroutine, call them with named values, never temporaries
+// (HACKING.md).
 
 #include "models/margin_config.h"
 #include "models/print_size.h"

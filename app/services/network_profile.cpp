@@ -25,7 +25,7 @@ QCoro::Task<netsetup::CommandResult> elevated(QStringList argv) {
 } // namespace
 
 QCoro::Task<QString> NetworkProfile::getNetworkProfile(MethodChannelRegistry *registry) {
-    // Named arguments: GCC 12 destroys temporaries of a co_await expression twice.
+    // Named values in a co_await (HACKING.md).
     QString method = QStringLiteral("getNetworkProfile");
     QVariant none;
     const MethodReply reply = co_await channels(registry).invokeMethod(channelName, method, none);

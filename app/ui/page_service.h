@@ -36,7 +36,7 @@ public:
     ~PageService() override;
 
     // Pushes the page and completes once it has been closed. Inside a coroutine pass named
-    // values (GCC 12 mishandles temporaries in co_await).
+    // values (HACKING.md).
     QCoro::Task<void> push(const QString &page, const QVariantMap &properties);
 
     // The page of request `requestId` has left the stack (or could not be shown).

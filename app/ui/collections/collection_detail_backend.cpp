@@ -172,7 +172,7 @@ QCoro::Task<void> CollectionDetailBackend::loadPhotos() {
     _loading = true;
     _errorText.reset();
     emit stateChanged();
-    // Named values: GCC 12 destroys temporaries of a co_await expression twice.
+    // Named values in a co_await (HACKING.md).
     QPointer<QuillonApiController> syncApi = apiOf(scope);
     QPointer<PhotoController> syncPhotos = photosOf(scope);
     try {

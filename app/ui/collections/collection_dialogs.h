@@ -7,7 +7,7 @@
 //   collection_dialogs::showCollectionDetailDialog(dialogs, event, collection, page);
 //   dialogs.script(collection_dialogs::share, QVariant()); // tests: closed at once
 //
-// Inside a coroutine, pass named values (GCC 12 mishandles temporaries in co_await).
+// Inside a coroutine, pass named values (HACKING.md).
 
 #include "models/collection.h"
 #include "ui/dialog_service.h"
@@ -43,15 +43,14 @@ QString displayName(const Collection &collection);
 // Asks "Delete?", deletes the collection in the cloud and takes it out of the event's cache
 // (a later refresh only merges, so its card would come back); a failure shows "Delete
 // failed: …" while the caller lives. Whether it was deleted. Takes references and copies
-// them before suspending (GCC 12 destroys by-value arguments of a coroutine called in
-// co_await twice).
+// them before suspending (HACKING.md).
 QCoro::Task<bool> confirmAndDelete(const QPointer<AppScope> &scope, const QPointer<QObject> &caller,
                                    const QString &eventcode, const QString &id);
 
 // Writes the collection into its stored photos' membership ("collection_ids"), from the
 // cloud's list of its photos. Failures reach the caller; the controllers may go meanwhile
 // (the station closing), which ends it quietly. Takes references and copies them before
-// suspending (GCC 12 destroys by-value arguments of a coroutine called in co_await twice).
+// suspending (HACKING.md).
 QCoro::Task<void> syncMembership(const QPointer<QuillonApiController> &api, const QPointer<PhotoController> &photos,
                                  const QString &eventcode, const QString &collectionId);
 

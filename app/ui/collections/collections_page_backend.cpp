@@ -316,7 +316,7 @@ QCoro::Task<void> CollectionsPageBackend::refreshFlow(bool fullLoad) {
         cache.set(merged);
         // One collection's failure is only logged; the others still get their membership.
         for (const Collection &collection : fetched) {
-            // Named values: GCC 12 destroys temporaries of a co_await expression twice.
+            // Named values in a co_await (HACKING.md).
             QPointer<QuillonApiController> syncApi = apiOf(scope);
             QPointer<PhotoController> syncPhotos = photosOf(scope);
             const QString id = collection.id;

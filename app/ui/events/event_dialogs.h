@@ -7,7 +7,7 @@
 //   dialogs.script(event_dialogs::includeQr, true);    // "Yes"
 //   dialogs.script(event_dialogs::syncOptions, "all"); // "All Images"
 //
-// Inside a coroutine, pass named values (GCC 12 mishandles temporaries in co_await).
+// Inside a coroutine, pass named values (HACKING.md).
 
 #include "ui/dialog_service.h"
 

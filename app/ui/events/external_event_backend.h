@@ -104,8 +104,8 @@ signals:
 private:
     void attach() override {}
     void _fail(const QString &text);
-    // Takes references and copies them before suspending (it is awaited by the flows, and
-    // GCC 12 destroys by-value arguments of a coroutine called in co_await twice).
+    // Takes references and copies them before suspending (it is awaited by the flows;
+    // HACKING.md).
     QCoro::Task<void> _createEvent(const QString &name, const QString &queueUrl, const QString &key);
 
     bool _manual = false;

@@ -8,7 +8,7 @@
 //   dialogs.script(pass_dialogs::templatePicker, 1);                   // the second card
 //   dialogs.script(pass_dialogs::exportTemplate, QVariantMap{{"name", "Gala"}, {"description", ""}});
 //
-// Inside a coroutine, pass named values (GCC 12 mishandles temporaries in co_await).
+// Inside a coroutine, pass named values (HACKING.md).
 
 #include "models/photo_pass_config.h"
 #include "ui/dialog_service.h"

@@ -20,7 +20,7 @@
 //   road.useEvent(photos, eventcode, isPaid);
 //   co_await road.run(count, proceed, onPass);   // throws when codes cannot be recorded
 //
-// Inside a coroutine, pass named values (GCC 12 mishandles temporaries in co_await).
+// Inside a coroutine, pass named values (HACKING.md).
 
 #include "models/photo_pass_config.h"
 #include "models/print_size.h"

@@ -9,7 +9,7 @@
 //   dialogs.script(network_dialogs::removePin, true);  // "Remove"
 //   dialogs.script(network_dialogs::ethernetSetup, true); // "Run setup"
 //
-// Inside a coroutine, pass named values (GCC 12 mishandles temporaries in co_await).
+// Inside a coroutine, pass named values (HACKING.md).
 
 #include "models/device.h"
 #include "ui/dialog_service.h"
