@@ -117,3 +117,33 @@ function(velloway_gtest name)
     TEST_PREFIX "${T_LABEL}."
     PROPERTIES ${_props})
 endfunction()
+
+# velloway_screenshots(TARGET TEST name LABEL area SOURCES ... [LIBS ...] [TIMEOUT s]
+#                      [WRAPPER command ...] [FIXTURES ...])
+# A screenshot program over the shared tour (tests/support/screenshot_tour.h), built into
+# bin/ and run by CTest under Xvfb with the xcb platform (the offscreen platform does not
+# draw all of Material); it writes its pictures below build/screenshots/. WRAPPER runs the
+# whole command through another first (the test network namespace).
+function(velloway_screenshots target)
+  cmake_parse_arguments(S "" "TEST;LABEL;TIMEOUT" "SOURCES;LIBS;WRAPPER;FIXTURES" ${ARGN})
+  if(NOT S_TEST OR NOT S_LABEL)
+    message(FATAL_ERROR "velloway_screenshots(${target}) needs a TEST and a LABEL")
+  endif()
+  if(NOT S_TIMEOUT)
+    set(S_TIMEOUT 180)
+  endif()
+  add_executable(${target} ${S_SOURCES})
+  target_link_libraries(${target} PRIVATE velloway_options app Qt6::Gui Qt6::Quick Qt6::QuickControls2
+    Qt6::Network QCoro6::Core ${S_LIBS})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  add_test(NAME ${S_TEST}
+    COMMAND ${S_WRAPPER} xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${target}>
+            ${CMAKE_BINARY_DIR}/screenshots)
+  set(_props LABELS "${S_LABEL}" TIMEOUT ${S_TIMEOUT} ENVIRONMENT QT_QPA_PLATFORM=xcb)
+  if(S_FIXTURES)
+    list(APPEND _props FIXTURES_REQUIRED "${S_FIXTURES}")
+  endif()
+  set_tests_properties(${S_TEST} PROPERTIES ${_props})
+endfunction()

@@ -514,7 +514,7 @@ TEST_F(ApiRoutes, Settings) {
     testing_support::LogCapture log;
     const HttpAnswer moved = call("PUT", "/api/settings/server", "{\"port\": \"9000\"}");
     EXPECT_EQ(moved.status, 0); // no answer: the connection went with the old server
-    ASSERT_TRUE(sources_test::waitUntil([&] { return log.contains(QStringLiteral("Web server stopped")) && web->isRunning.value(); }));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return log.contains(QStringLiteral("Web server stopped")) && web->isRunning.value(); }));
     EXPECT_EQ(web->port.value(), bound);
     EXPECT_EQ(call("GET", "/api/settings/server").json().value("port", 0), bound);
 }

@@ -7,7 +7,7 @@
 #include <QTcpSocket>
 
 using namespace api_test;
-using sources_test::waitUntil;
+using testing_support::waitUntil;
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "platform/method_channel.h"
 #include "support/printing_channel_stub.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QThreadPool>
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -91,7 +92,7 @@ int childProcessCount() {
     return count;
 }
 
-// Counts the timer events the event loop delivers while it lives.
+// Counts the timer events the event loop delivers while it lives (the waits' own naps aside).
 class TimerEventCounter : public QObject {
 public:
     TimerEventCounter() { QCoreApplication::instance()->installEventFilter(this); }
@@ -100,18 +101,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Timer)
+        if (event->type() == QEvent::Timer && watched->objectName() != kNapTimerName)
             receivers << QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ') + watched->objectName();
         return false;
     }
 };
-
-// Spins instead of napping on a timer of its own: these tests count the timers that fire.
-void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 AppScopeOptions quietOptions() {
     AppScopeOptions options;
@@ -175,7 +169,7 @@ TEST_F(AppStartup, DisposeLeavesNoThreadTimerOrChildProcessBehind) {
     QThreadPool::globalInstance()->setExpiryTimeout(50);
     auto settle = [] {
         QThreadPool::globalInstance()->waitForDone();
-        spin(200);
+        keepTurning(200ms);
     };
     // A first run makes the threads Qt keeps for the whole process.
     {
@@ -192,19 +186,17 @@ TEST_F(AppStartup, DisposeLeavesNoThreadTimerOrChildProcessBehind) {
     scope->connectivity();
     scope->notices()->showToast(NoticeCenter::Success, QStringLiteral("'iPad' connected"), {}, 60'000);
     scope->notices()->showPrintNotice(QStringLiteral("Printer \"DS620\" auto-selected"));
-    spin(300);
+    keepTurning(300ms);
     scope->dispose();
     {
         // Nothing of the app ticks any more, not even the 5 s printer poll.
         TimerEventCounter timers;
-        spin(6000);
+        keepTurning(6s);
         EXPECT_TRUE(timers.receivers.isEmpty()) << timers.receivers.join(QStringLiteral(", ")).toStdString();
     }
     scope.reset();
     settle();
-    QDeadlineTimer deadline(10000);
-    while (threadCount() > threadsBefore && !deadline.hasExpired())
-        spin(50);
+    waitUntil([&] { return threadCount() <= threadsBefore; });
     EXPECT_LE(threadCount(), threadsBefore);
     EXPECT_EQ(childProcessCount(), 0);
 }

@@ -11,6 +11,7 @@
 #include "platform/database.h"
 #include "platform/http_client.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,7 @@ TEST_F(PrinterConfigsTest, StopsQuietlyWhenThePrintControllerGoesAway) {
     run(); // waits for the printer list
     controller->dispose();
     controller.reset();
-    ASSERT_TRUE(fake_http::waitUntil([&] { return done; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_TRUE(configured().empty());
     controller = await(PrintController::create(nullptr, QStringLiteral("1.0.0.1"), json::object(), *db));
 }

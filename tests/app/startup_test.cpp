@@ -13,6 +13,7 @@
 #include "platform/database.h"
 #include "platform/method_channel.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -25,13 +26,12 @@
 #include "app_entry.h"
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 
 namespace {
 
 constexpr char kQueue[] = "velloway-file";
-
-bool waitUntil(const std::function<bool()> &condition, int ms = 20000) { return fake_http::waitUntil(condition, ms); }
 
 // An item anywhere below root in the visual tree.
 QQuickItem *findItem(QQuickItem *root, const QString &objectName) {
@@ -143,7 +143,7 @@ TEST_F(StationStart, FirstStartSameVersionAndUpdate) {
         EXPECT_EQ(logouts, 0);
         EXPECT_EQ(AppScope::getDeviceId(*scope->database()), deviceId);
         // The remote configuration is unchanged: nothing is imported again.
-        fake_http::spin(300);
+        keepTurning(300ms);
         EXPECT_EQ(content.requestsFor("file-queue.pcfg"), 1);
         EXPECT_FALSE(log.contains(QStringLiteral("updated config for")));
         stop(scope);

@@ -6,6 +6,7 @@
 #include "platform/database.h"
 
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 
 using namespace testing_support;
 using devices_test::FakeCaptureApp;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -26,16 +28,6 @@ QStringList printLines(const QString &file) {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-template <typename F>
-bool waitFor(F condition, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (condition())
-            return true;
-        QThread::msleep(20);
-    }
-    return condition();
 }
 
 TEST(DeviceImportCrash, AKilledImportLosesNoPhotoAndPrintsNothingTwice) {
@@ -61,8 +53,7 @@ TEST(DeviceImportCrash, AKilledImportLosesNoPhotoAndPrintsNothingTwice) {
         Database db(dbPath);
         return db.store(PhotoController::devicePrintLogStore).count();
     };
-    ASSERT_TRUE(waitFor([&] { return printLines(prints).size() == 4 && pendingPrints() == 0 && app.downloadsOf("P5X.JPG") >= 1; },
-                        60'000))
+    ASSERT_TRUE(waitUntil([&] { return printLines(prints).size() == 4 && pendingPrints() == 0 && app.downloadsOf("P5X.JPG") >= 1; }, 60s))
         << printLines(prints).join(' ').toStdString();
     worker.kill(); // SIGKILL, with photos 1 to 4 printed and 5 on its way
     worker.waitForFinished();
@@ -76,10 +67,10 @@ TEST(DeviceImportCrash, AKilledImportLosesNoPhotoAndPrintsNothingTwice) {
         const auto cursor = db.store(PhotoController::deviceCursorStore).get(QStringLiteral("Booth"));
         return cursor && cursor->value("timestamp", 0LL) == 10LL * kPhotos;
     };
-    ASSERT_TRUE(waitFor(cursorAtLast, 60'000)) << printLines(prints).join(' ').toStdString();
+    ASSERT_TRUE(waitUntil(cursorAtLast, 60s)) << printLines(prints).join(' ').toStdString();
     // A few more polls, in which nothing may print again.
     const int polls = app.printPolls;
-    ASSERT_TRUE(waitFor([&] { return app.printPolls >= polls + 3; }, 30'000));
+    ASSERT_TRUE(waitUntil([&] { return app.printPolls >= polls + 3; }));
     worker.kill();
     worker.waitForFinished();
 

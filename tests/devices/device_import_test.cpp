@@ -19,6 +19,7 @@
 
 using namespace sources_test;
 using namespace devices_test;
+using testing_support::waitUntil;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &value, std::ostream *os) { *os << '"' << value.toStdString() << '"'; }

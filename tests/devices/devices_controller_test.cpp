@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 #include "tetherkit/tether_link.h"
 
 #include <QCoreApplication>
@@ -23,31 +24,15 @@
 using namespace devices_test;
 using nlohmann::ordered_json;
 using testing_support::await;
+using testing_support::keepTurning;
+using testing_support::waitUntil;
+using namespace std::chrono_literals;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &value, std::ostream *os) { *os << '"' << value.toStdString() << '"'; }
 QT_END_NAMESPACE
 
 namespace {
-
-template <typename F>
-bool waitFor(F condition, int ms = 20'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        testing_support::processEventsOrNap();
-    }
-    return true;
-}
-
-void spin(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        testing_support::processEventsOrNap();
-}
 
 Device wireless(const QString &name, const QString &host, int port = 6000) {
     Device d;
@@ -325,7 +310,7 @@ TEST_F(DevicesTest, UsbDeviceGetsItsNameAndOwnForwardAndGoesAfterThreeMissedPass
     EXPECT_TRUE(phone.isUsb());
     EXPECT_TRUE(devices->isEnabled(phone.id));
     ASSERT_TRUE(phone.proxy);
-    ASSERT_TRUE(usbtest::waitUntil([&] { return !usbtest::readRecord(recordPath).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !usbtest::readRecord(recordPath).empty(); }));
     const auto started = usbtest::readRecord(recordPath);
     EXPECT_EQ(started.at("args"), std::to_string(phone.port) + " 6000 -u " + udid);
     const pid_t forward = std::stoi(started.at("pid"));
@@ -345,7 +330,7 @@ TEST_F(DevicesTest, UsbDeviceGetsItsNameAndOwnForwardAndGoesAfterThreeMissedPass
     EXPECT_TRUE(devices->devices.value().empty());
     EXPECT_TRUE(log.contains(QStringLiteral("[USB] Booth iPhone absent for 3 cycles, removing")));
     EXPECT_TRUE(phone.proxy->closed());
-    EXPECT_TRUE(usbtest::waitUntil([&] { return usbtest::processGone(forward); }));
+    EXPECT_TRUE(waitUntil([&] { return usbtest::processGone(forward); }));
 }
 
 TEST_F(DevicesTest, CyclesRearmUntilPausedAndTheWarningShowsOnceAtThreeFailures) {
@@ -357,12 +342,12 @@ TEST_F(DevicesTest, CyclesRearmUntilPausedAndTheWarningShowsOnceAtThreeFailures)
     EXPECT_FALSE(devices->discoveryScheduled());
     devices->startDiscovery();
     EXPECT_TRUE(devices->discoveryScheduled());
-    ASSERT_TRUE(waitFor([&] { return devices->consecutiveFailures.value() >= 5; }));
+    ASSERT_TRUE(waitUntil([&] { return devices->consecutiveFailures.value() >= 5; }));
     devices->stopTimer();
     EXPECT_FALSE(devices->discoveryScheduled());
-    ASSERT_TRUE(waitFor([&] { return !devices->isDiscovering.value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !devices->isDiscovering.value(); }));
     const int attempts = devices->discoveryAttempts.value();
-    spin(300);
+    keepTurning(300ms);
     EXPECT_EQ(devices->discoveryAttempts.value(), attempts);
     EXPECT_TRUE(devices->lastError.value().has_value());
     int warnings = 0;

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "../support/event_wait.h"
 #include "platform/method_channel.h"
 #include "printing_channel.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -41,17 +39,5 @@ struct ChannelUnderTest {
         return reply;
     }
 };
-
-// Polls the event loop until pred holds or the time is up.
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 30000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        testing_support::processEventsOrNap();
-    }
-    return true;
-}
 
 } // namespace host_testing

@@ -1,5 +1,6 @@
 // The printing channel's dispatch and argument rules, with no scheduler to talk to.
 #include "channel_support.h"
+#include "support/wait_until.h"
 #include "native_print_log.h"
 #include "print_job.h"
 
@@ -20,6 +21,7 @@
 #include <stdexcept>
 
 using namespace host_testing;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -170,7 +172,7 @@ TEST_F(ChannelWithoutCups, AStalledSchedulerCostsEachCallABoundedTime) {
     for (const auto &c : calls)
         under.registry.invoke(host::kPrintingChannel, QString::fromLatin1(c.method), c.arguments,
                               [&replies, method = QString::fromLatin1(c.method)](const MethodReply &r) { replies[method] = r; });
-    const bool allAnswered = waitUntil([&] { return replies.size() == int(std::size(calls)); }, 30000);
+    const bool allAnswered = waitUntil([&] { return replies.size() == int(std::size(calls)); });
     host::setCupsTimeout(previous);
     ASSERT_TRUE(allAnswered) << "answered: " << replies.keys().join(QLatin1Char(' ')).toStdString();
 

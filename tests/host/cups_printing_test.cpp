@@ -2,6 +2,7 @@
 // cupsdisable, so its jobs stay in the spool where we can read them) and an IPP
 // Everywhere queue on ippeveprinter, which keeps every document it receives.
 #include "channel_support.h"
+#include "support/wait_until.h"
 #include "device_mode.h"
 #include "native_print_log.h"
 #include "print_lab.h"
@@ -22,6 +23,8 @@
 #include <mutex>
 
 using namespace host_testing;
+using testing_support::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -153,7 +156,7 @@ TEST_F(CupsPrinting, ListHoldsOnlyTheSchedulersQueuesNotNetworkPrinters) {
         find.waitForFinished(15000);
         browsed = QString::fromUtf8(find.readAllStandardOutput());
         return browsed.contains(QStringLiteral("Velloway Net"));
-    }, 90000);
+    }, 90s);
     if (!advertised) {
         QProcess browse;
         browse.start(QStringLiteral("avahi-browse"), {QStringLiteral("-apt")});
@@ -452,7 +455,7 @@ TEST_F(CupsPrinting, PrintsIssuedTogetherReachCupsInCallOrder) {
                                   ++answered;
                               });
     }
-    ASSERT_TRUE(waitUntil([&] { return answered == 3; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return answered == 3; }, 120s));
     const QList<int> after = pendingJobs(lab->fileQueue());
     ASSERT_EQ(after.size(), before.size() + 3);
     for (int i = 0; i < 3; ++i) {

@@ -4,8 +4,8 @@
 #include "single_instance.h"
 
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -177,9 +177,7 @@ TEST_F(ProgramStart, ASecondStartExitsZeroAndRaisesTheFirstWindow) {
     first.start(program, {});
     ASSERT_TRUE(first.waitForStarted());
     const QString socket = runtime.path() + QStringLiteral("/Local\\{8A7B3C4D-Orvella-Velloway-SingleInstance}");
-    const QDeadlineTimer deadline(30000);
-    while (!QFile::exists(socket) && !deadline.hasExpired() && first.state() == QProcess::Running)
-        QTest::qWait(20);
+    testing_support::waitUntil([&] { return QFile::exists(socket) || first.state() != QProcess::Running; });
     ASSERT_TRUE(QFile::exists(socket)) << first.readAllStandardError().toStdString();
 
     QProcess second;
@@ -190,11 +188,10 @@ TEST_F(ProgramStart, ASecondStartExitsZeroAndRaisesTheFirstWindow) {
     EXPECT_EQ(second.exitCode(), 0);
 
     QByteArray firstErr;
-    const QDeadlineTimer raiseDeadline(5000);
-    while (!firstErr.contains("[host] A second start asked to raise the window") && !raiseDeadline.hasExpired()) {
-        first.waitForReadyRead(100);
+    testing_support::waitUntil([&] {
         firstErr += first.readAllStandardError();
-    }
+        return firstErr.contains("[host] A second start asked to raise the window");
+    });
     EXPECT_TRUE(firstErr.contains("[host] A second start asked to raise the window")) << firstErr.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     stop(first);
@@ -208,11 +205,10 @@ TEST_F(ProgramStart, ALockThatCannotBeTakenIsLoggedAndTheStationStarts) {
     station.start(program, {});
     ASSERT_TRUE(station.waitForStarted());
     QByteArray err;
-    const QDeadlineTimer deadline(30000);
-    while (!err.contains("[main] ") && !deadline.hasExpired() && station.state() == QProcess::Running) {
-        station.waitForReadyRead(100);
+    testing_support::waitUntil([&] {
         err += station.readAllStandardError();
-    }
+        return err.contains("[main] ") || station.state() != QProcess::Running;
+    });
     err += station.readAllStandardError();
     EXPECT_EQ(station.state(), QProcess::Running) << "exit code " << station.exitCode() << "\n" << err.toStdString();
     EXPECT_TRUE(err.contains("[host] The single-instance lock ")) << err.toStdString();

@@ -1,14 +1,13 @@
 // The IPP pipeline stage and its operations: requests built in memory for the rules of
 // each operation, and a real HTTP server with raw sockets for the load and size limits.
-#include "../support/event_wait.h"
 #include "ipp/ipp_print_service.h"
 
 #include "platform/clock.h"
 #include "platform/http_server.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 
@@ -18,6 +17,7 @@
 
 using testing_support::await;
 using testing_support::LogCapture;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -836,18 +836,8 @@ protected:
         auto s = std::make_unique<QTcpSocket>();
         EXPECT_TRUE(s->bind(QHostAddress(from)));
         s->connectToHost(QHostAddress::LocalHost, server->port());
-        EXPECT_TRUE(waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }));
+        EXPECT_TRUE(waitUntil([&] { return s->state() == QAbstractSocket::ConnectedState; }));
         return s;
-    }
-
-    static bool waitFor(const std::function<bool()> &done, int ms = 10'000) {
-        QDeadlineTimer deadline(ms);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            testing_support::processEventsOrNap();
-        }
-        return true;
     }
 
     // Reads one whole HTTP response and returns its IPP body.
@@ -855,7 +845,7 @@ protected:
         QByteArray buffer;
         qsizetype bodyStart = -1;
         qint64 length = -1;
-        const bool done = waitFor([&] {
+        const bool done = waitUntil([&] {
             buffer += s.readAll();
             if (bodyStart < 0) {
                 bodyStart = buffer.indexOf("\r\n\r\n");
@@ -900,7 +890,7 @@ protected:
 TEST_F(IppOverHttpTest, FourthRequestInFlightIsBusy) {
     const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(64, 'x');
     std::vector<std::unique_ptr<QTcpSocket>> slow = holdEveryPlace(body);
-    ASSERT_TRUE(waitFor([] { return ippRequestsInFlight() == 3; }));
+    ASSERT_TRUE(waitUntil([] { return ippRequestsInFlight() == 3; }));
 
     auto fourth = connectClient();
     fourth->write(requestHead(body.size()) + body);
@@ -915,7 +905,7 @@ TEST_F(IppOverHttpTest, FourthRequestInFlightIsBusy) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->code, 0);
     EXPECT_EQ(first->requestId, 4242);
-    ASSERT_TRUE(waitFor([] { return ippRequestsInFlight() == 2; }));
+    ASSERT_TRUE(waitUntil([] { return ippRequestsInFlight() == 2; }));
     auto fifth = connectClient();
     fifth->write(requestHead(body.size()) + body);
     const auto accepted = readIppAnswer(*fifth);
@@ -923,7 +913,7 @@ TEST_F(IppOverHttpTest, FourthRequestInFlightIsBusy) {
     EXPECT_EQ(accepted->code, 0);
 
     slow.clear(); // clients gone: their requests end and give their places back
-    EXPECT_TRUE(waitFor([] { return ippRequestsInFlight() == 0; }));
+    EXPECT_TRUE(waitUntil([] { return ippRequestsInFlight() == 0; }));
 }
 
 TEST_F(IppOverHttpTest, APhoneUploadingSlowlyHoldsOnePlaceAndTheOthersAreServed) {
@@ -931,7 +921,7 @@ TEST_F(IppOverHttpTest, APhoneUploadingSlowlyHoldsOnePlaceAndTheOthersAreServed)
     const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(64, 'x');
     auto slow = connectClient(QStringLiteral("127.0.0.2"));
     slow->write(requestHead(body.size()) + body.left(20));
-    ASSERT_TRUE(waitFor([] { return ippRequestsInFlight() == 1; }));
+    ASSERT_TRUE(waitUntil([] { return ippRequestsInFlight() == 1; }));
 
     // Its second request waits for its first; any other phone gets in, one after another.
     auto again = connectClient(QStringLiteral("127.0.0.2"));
@@ -951,7 +941,7 @@ TEST_F(IppOverHttpTest, APhoneUploadingSlowlyHoldsOnePlaceAndTheOthersAreServed)
     const auto first = readIppAnswer(*slow);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->code, 0);
-    EXPECT_TRUE(waitFor([] { return ippRequestsInFlight() == 0; }));
+    EXPECT_TRUE(waitUntil([] { return ippRequestsInFlight() == 0; }));
 }
 
 TEST_F(IppOverHttpTest, OversizedBodiesAreRefused) {
@@ -972,7 +962,7 @@ TEST_F(IppOverHttpTest, OversizedBodiesAreRefused) {
     std::optional<IppMessage> cut;
     for (int i = 0; i < 60 && chunked->state() == QAbstractSocket::ConnectedState; ++i) {
         chunked->write(framed);
-        waitFor([&] { return chunked->bytesToWrite() < 4 * 1024 * 1024; });
+        waitUntil([&] { return chunked->bytesToWrite() < 4 * 1024 * 1024; });
         if (chunked->bytesAvailable() > 0)
             break;
     }
@@ -989,12 +979,12 @@ TEST_F(IppOverHttpTest, BodiesTrickledPastTheDeadlineFreeTheirPlaces) {
     LogCapture log;
     const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(4096, 'x');
     std::vector<std::unique_ptr<QTcpSocket>> slow = holdEveryPlace(body);
-    ASSERT_TRUE(waitFor([] { return ippRequestsInFlight() == 3; }));
+    ASSERT_TRUE(waitUntil([] { return ippRequestsInFlight() == 3; }));
 
     qsizetype sent = 20;
     QElapsedTimer drip;
     drip.start();
-    const bool freed = waitFor([&] {
+    const bool freed = waitUntil([&] {
         if (drip.elapsed() >= 100 && sent < body.size()) {
             drip.restart();
             for (auto &s : slow)
@@ -1007,7 +997,7 @@ TEST_F(IppOverHttpTest, BodiesTrickledPastTheDeadlineFreeTheirPlaces) {
     ASSERT_TRUE(freed) << "still in flight: " << ippRequestsInFlight();
     EXPECT_LT(sent, body.size()); // ended while bytes were still coming
     for (auto &s : slow)
-        EXPECT_TRUE(waitFor([&] { return s->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_TRUE(waitUntil([&] { return s->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(log.contains("[IPP] Request body not complete within 1.5 s, connection closed"));
 
     // a fourth client is served at once

@@ -16,8 +16,9 @@
 
 #include <gtest/gtest.h>
 
-using screens_test::waitFor;
+using testing_support::waitUntil;
 using testing_support::await;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -104,13 +105,13 @@ TEST(KioskCups, AGuestPrintOfTwoCopiesIsOneCupsJobAndItsNoticeShowsOverTheKiosk)
         kiosk.setScope(&scope);
         kiosk.componentComplete();
         kiosk.firstFrameDrawn();
-        ASSERT_TRUE(waitFor([&] { return kiosk.photoList().rowCount() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return kiosk.photoList().rowCount() == 1; }));
         kiosk.pointerDown(1, 10, 10);
         kiosk.pointerEnd(1);
         kiosk.selectPhoto(QStringLiteral("guest"));
         scope.dialogs()->script(kiosk_dialogs::copies, 2);
         kiosk.printSelected();
-        ASSERT_TRUE(waitFor([&] { return !kiosk.printing(); }, 60'000));
+        ASSERT_TRUE(waitUntil([&] { return !kiosk.printing(); }, 60s));
 
         EXPECT_EQ(scope.notices()->snackBar().value(QStringLiteral("message")).toString(), "Sent 1 photo to printer");
         EXPECT_EQ(jobCopies(queue), 2);

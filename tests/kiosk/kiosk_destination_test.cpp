@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace kiosk_test;
-using screens_test::waitFor;
+using testing_support::waitUntil;
 using testing_support::await;
 
 namespace {
@@ -124,7 +124,7 @@ TEST_F(KioskDestinationTest, LaunchTurnsFullScreenOnFirstAndOpensOnlyWhileThePag
     EXPECT_EQ(k.windows->calls, QStringList{"fullScreen"});
     EXPECT_EQ(opened.count(), 0);
     k.windows->release();
-    ASSERT_TRUE(waitFor([&] { return opened.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return opened.count() == 1; }));
 
     // The operator left the page before full screen was on: nothing opens.
     page->launchKiosk();
@@ -140,7 +140,7 @@ TEST_F(KioskDestinationTest, ASecondLaunchWhileOneIsUnderWayOrAKioskShowsOpensNo
     page->launchKiosk();
     page->launchKiosk(); // a second press while full screen is still coming
     k.windows->release();
-    ASSERT_TRUE(waitFor([&] { return opened.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return opened.count() == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(opened.count(), 1);
     EXPECT_EQ(k.windows->calls, QStringList{"fullScreen"});
@@ -164,7 +164,7 @@ TEST(KioskWindowManager, ASwitchNoWindowReportsEndsAfterTheLongestWait) {
         co_await m.showFullScreen(w);
         flag = true;
     }(manager, &window, done);
-    ASSERT_TRUE(waitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     window.close();
 }
 

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace kiosk_test;
-using screens_test::waitFor;
+using testing_support::waitUntil;
 using testing_support::await;
 
 namespace {
@@ -49,7 +49,7 @@ protected:
     // Waits for the next applied load.
     void waitLoaded() {
         QSignalSpy loaded(backend.get(), &KioskScreenBackend::photosLoaded);
-        ASSERT_TRUE(waitFor([&] { return loaded.count() > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }));
     }
     QStringList listed() const {
         QStringList ids;
@@ -246,7 +246,7 @@ TEST_F(KioskScreenTest, AReloadReadsOnlyTheChangedRecordsAndListsWhatAFullLoadDo
             await(fresh.loadPhotos());
             const Rows expected = rowsOf(fresh);
             backend->loadPhotos();
-            ASSERT_TRUE(waitFor([&] { return rowsOf(*backend) == expected; })) << listed().join(',').toStdString();
+            ASSERT_TRUE(waitUntil([&] { return rowsOf(*backend) == expected; })) << listed().join(',').toStdString();
             EXPECT_LE(backend->lastLoadRead(), step.records);
         }
     }
@@ -263,7 +263,7 @@ TEST_F(KioskScreenTest, AnUnreadableRecordLeavesTheListAsItWas) {
     broken["id"] = "broken";
     s.database().store(PhotoController::photoStore).put(QStringLiteral("broken"), broken);
     backend->loadPhotos();
-    ASSERT_TRUE(waitFor([&] { return backend->loadsStarted() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return backend->loadsStarted() >= 2; }));
     QCoreApplication::processEvents();
     // The next tick tries again; meanwhile the list is the last good one.
     EXPECT_EQ(listed(), (QStringList{"b2", "a2", "b1", "a1"}));
@@ -309,7 +309,7 @@ TEST_F(KioskScreenTest, TheInactivityTimeoutReturnsToIdleAndForgetsThePhoto) {
     open();
     touch();
     backend->selectPhoto(QStringLiteral("a1"));
-    ASSERT_TRUE(waitFor([&] { return backend->state() == KioskState::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return backend->state() == KioskState::idle; }));
     EXPECT_FALSE(backend->selected().has_value());
     EXPECT_FALSE(backend->inactivityTimerActive());
 }
@@ -322,7 +322,7 @@ TEST_F(KioskScreenTest, TwoFingersHeldOpenTheKeypadWithThePointersCleared) {
     EXPECT_EQ(backend->holdCentre(), QPointF(200, 200));
     backend->pointerDown(3, 900, 900); // a third finger changes nothing
     EXPECT_EQ(backend->holdCentre(), QPointF(200, 200));
-    ASSERT_TRUE(waitFor([&] { return s.dialogs().opened().contains(kiosk_dialogs::pin); }));
+    ASSERT_TRUE(waitUntil([&] { return s.dialogs().opened().contains(kiosk_dialogs::pin); }));
     EXPECT_FALSE(backend->holdShown());
     EXPECT_DOUBLE_EQ(backend->holdProgress(), 0.0);
     // The pointers were forgotten: the fingers still down start nothing when one lifts.
@@ -370,11 +370,11 @@ TEST_F(KioskScreenTest, FullScreenIsOffBeforeTheKioskCloses) {
     QSignalSpy closed(backend.get(), &KioskScreenBackend::closeRequested);
     s.dialogs().script(kiosk_dialogs::pin, true);
     backend->exitCornerLongPressed();
-    ASSERT_TRUE(waitFor([&] { return k.windows->calls == QStringList{"normal"}; }));
+    ASSERT_TRUE(waitUntil([&] { return k.windows->calls == QStringList{"normal"}; }));
     EXPECT_EQ(closed.count(), 0);
     EXPECT_TRUE(s.scope->kioskActive());
     k.windows->release();
-    ASSERT_TRUE(waitFor([&] { return closed.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }));
     EXPECT_FALSE(s.scope->kioskActive());
     EXPECT_FALSE(backend->reloadTimerActive());
     EXPECT_FALSE(backend->inactivityTimerActive());
@@ -416,7 +416,7 @@ TEST_F(KioskScreenTest, PrintSendsOnePhotoWithItsCopiesAndTheEventsOverridesAndR
         EXPECT_EQ(printsWhenBack, 0); // back at the photos before the print
         EXPECT_EQ(backend->stateName(), slideshow ? "slideshow" : "gallery");
         EXPECT_FALSE(backend->selected().has_value());
-        ASSERT_TRUE(waitFor([&] { return !backend->printing(); }));
+        ASSERT_TRUE(waitUntil([&] { return !backend->printing(); }));
         ASSERT_EQ(s.prints.size(), 1);
         EXPECT_EQ(s.prints.front().copies(), 3);
         EXPECT_EQ(s.prints.front().size(), "3");
@@ -438,7 +438,7 @@ TEST_F(KioskScreenTest, AFailedPrintIsIgnoredAndASecondPrintWhilePrintingAsksNot
     EXPECT_EQ(s.dialogs().opened().count(kiosk_dialogs::copies), 1);
     EXPECT_EQ(s.dialogs().pendingCount(), 1);
     s.dialogs().dispose(); // the prompt goes without an answer
-    ASSERT_TRUE(waitFor([&] { return !backend->printing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !backend->printing(); }));
 
     s.failPrints = true;
     s.dialogs().script(kiosk_dialogs::copies, 2);
@@ -505,7 +505,7 @@ TEST_F(KioskScreenTest, ThePressThatWakesTheKioskOnlyWakesIt) {
     EXPECT_TRUE(backend->waking());
     backend->pointerEnd(2);
     EXPECT_TRUE(backend->waking());
-    ASSERT_TRUE(waitFor([&] { return !backend->waking(); }));
+    ASSERT_TRUE(waitUntil([&] { return !backend->waking(); }));
     // The next press acts: it wakes nothing.
     backend->pointerDown(3, 500, 400);
     EXPECT_FALSE(backend->waking());
@@ -514,7 +514,7 @@ TEST_F(KioskScreenTest, ThePressThatWakesTheKioskOnlyWakesIt) {
     // A press whose release was lost (it went to another window) does not keep the views
     // still: the same pointer's next press is a new one.
     print().kioskInactivityTimeout.set(1);
-    ASSERT_TRUE(waitFor([&] { return backend->state() == KioskState::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return backend->state() == KioskState::idle; }));
     backend->pointerDown(-1, 10, 10);
     EXPECT_TRUE(backend->waking());
     backend->pointerDown(-1, 10, 10);
@@ -544,7 +544,7 @@ TEST_F(KioskScreenTest, TheTappedPhotoIsTheOneItsRecordHolds) {
     backend->selectPhoto(b1.fileId);
     s.dialogs().script(kiosk_dialogs::copies, 1);
     backend->printSelected();
-    ASSERT_TRUE(waitFor([&] { return !backend->printing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !backend->printing(); }));
     ASSERT_EQ(s.prints.size(), 1);
     const QImage &printed = s.prints.front().image;
     const QColor centre = printed.pixelColor(printed.width() / 2, printed.height() / 2);
@@ -572,7 +572,7 @@ TEST_F(KioskScreenTest, OneKeypadAtATimeAndAHoldStopsWhenADialogOpens) {
     backend->pointerEnd(1);
     backend->pointerEnd(2);
     s.dialogs().complete(keypads.front(), QVariant()); // a tap outside
-    ASSERT_TRUE(waitFor([&] { return !backend->dialogOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return !backend->dialogOpen(); }));
 
     // Fingers held over a photo when PRINT opens the copies prompt: no keypad over it.
     touch();
@@ -641,9 +641,9 @@ TEST_F(KioskScreenTest, FiveWrongPinsInARowLockTheKeypadAcrossKeypads) {
     // It counts down, and after the wait the keypad takes digits again, counting from
     // nothing.
     clock.advanceMs(20'500);
-    ASSERT_TRUE(waitFor([&] { return third->lockText() == "Too many tries. Try again in 10 s"; }));
+    ASSERT_TRUE(waitUntil([&] { return third->lockText() == "Too many tries. Try again in 10 s"; }));
     clock.advanceMs(9'500);
-    ASSERT_TRUE(waitFor([&] { return !third->locked(); }));
+    ASSERT_TRUE(waitUntil([&] { return !third->locked(); }));
     EXPECT_EQ(third->lockText(), "");
     EXPECT_FALSE(third->error());
     EXPECT_EQ(backend->pinGuard().wrongInARow(), 0);

@@ -3,11 +3,9 @@
 // idle video, the slideshow, the gallery's last page with a photo whose file is gone, the
 // preview, that photo's preview, the copies prompt, the keypad after a wrong PIN and
 // locked after five, and the exit hold half way.
-//   kiosk_screenshots <output folder>
+//   kiosk_screenshots <screenshots folder>   (writes kiosk/)
 // Fails when a picture could not be taken or is one plain colour, or when the idle video
 // is not drawn upright.
-#include "../support/event_wait.h"
-#include "app_entry.h"
 #include "providers.h"
 
 #include "controllers/events_controller.h"
@@ -16,131 +14,42 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/video_player.h"
-#include "support/offline_station.h"
-#include "support/printing_channel_stub.h"
-#include "support/sample_photo.h"
 #include "support/sample_video.h"
-#include "support/screenshot_support.h"
+#include "support/screenshot_tour.h"
 #include "ui/kiosk/kiosk_screen_backend.h"
 #include "ui/kiosk/kiosk_view_models.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
-#include <QSet>
-#include <QTemporaryDir>
 
 #include <cstdio>
-#include <functional>
 
 using namespace testing_support;
-
-namespace {
-
-QByteArray photoJpeg(int w, int h, int number) {
-    QImage image = sample_photo::wavyPhoto(w, h, quint32(number + 1));
-    QPainter painter(&image);
-    QFont font = painter.font();
-    font.setPixelSize(h / 5);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(image.rect(), Qt::AlignCenter, QString::number(number));
-    painter.end();
-    return sample_photo::jpegBytes(image, 88);
-}
-
-// Runs the event loop until done holds (or the limit passes).
-bool waitUntil(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        testing_support::processEventsOrNap();
-    }
-    return true;
-}
-void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        testing_support::processEventsOrNap();
-}
-
-} // namespace
+using namespace std::chrono_literals;
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kiosk_screenshots <output folder>\n");
+    ScreenshotTour tour(argc, argv, QStringLiteral("kiosk"));
+    if (!tour.hasFolder())
         return 2;
-    }
-    QTemporaryDir home;
-    useOfflineHome(home.path());
     // The exit hold takes a minute here, so its ring can be caught half way.
     KioskTiming::current().hold = std::chrono::seconds(60);
     KioskBokehModel::setSeedForTests(5);
 
     QGuiApplication app(argc, argv);
     VideoPlayer::useCNumericLocale();
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
+    installTourPrinter({tourSize(QStringLiteral("4x6"), 1, 101.6, 152.4)});
 
-    MethodChannelRegistry::instance().setHandler(
-        kPrintingChannel, [](const QString &method, const QVariant &, MethodResult result) {
-            if (method == QLatin1String("list"))
-                result.success(QVariantList{stubPrinter(QStringLiteral("DNP_DS620"), 1, QStringLiteral("DNP DS620"), true)});
-            else if (method == QLatin1String("supportedSizes"))
-                result.success(QVariantList{
-                    QVariantMap{{"name", "4x6"}, {"code", 1}, {"widthMm", 101.6}, {"heightMm", 152.4}}});
-            else if (method == QLatin1String("getDpi"))
-                result.success(QVariantList{300, 300});
-            else
-                result.notImplemented();
-        });
-
-    int failures = 0;
     {
         QQmlApplicationEngine engine;
-        if (!velloway::startAppWith(engine, offlineStationOptions()))
+        if (!tour.start(engine, offlineStationOptions()))
             return 1;
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        auto *scope = engine.findChild<AppScope *>();
-        if (!window || !scope)
-            return 1;
-        window->resize(1920, 1080);
-        window->show();
-        if (!waitUntil([&] { return scope->isReady(); }, 30000)) {
-            std::fprintf(stderr, "kiosk_screenshots: the app did not start: %s\n", qPrintable(scope->startError()));
-            return 1;
-        }
-        QList<int> requests;
-        QObject::connect(scope->dialogs(), &DialogService::requested, [&](int id, const QString &kind, const QVariantMap &) {
-            if (kind == QLatin1String("selectPrinter"))
-                scope->dialogs()->complete(id, true);
-            else
-                requests << id;
-        });
-        auto closeDialogs = [&] {
-            for (int id : std::exchange(requests, {}))
-                scope->dialogs()->complete(id, QVariant());
-        };
-        auto shot = [&](const QString &name, int settleMs = 1500) {
-            spin(settleMs);
-            const QImage image = window->grabWindow();
-            const QString path = QDir(out).filePath(name + QStringLiteral(".png"));
-            if (image.isNull() || !image.save(path) || distinctColours(image) < 3) {
-                std::fprintf(stderr, "kiosk_screenshots: %s is missing or blank\n", qPrintable(path));
-                ++failures;
-                return;
-            }
-            std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
-        };
+        QQuickWindow *window = tour.window;
+        AppScope *scope = tour.scope;
+        // The kiosk's cross-fades and previews take a little longer to settle than pages.
+        auto shot = [&](const QString &name, std::chrono::milliseconds settle = 1500ms) { tour.shot(name, settle); };
 
         // 45 photos of one event, newest last stored.
         auto *photos = qobject_cast<PhotoController *>(scope->photoController());
@@ -149,20 +58,7 @@ int main(int argc, char **argv) {
         QDir().mkpath(folder);
         scope->database()->store(EventsController::storeName).put(code, Event(code, QStringLiteral("Spring Gala 2024")).toMap());
         for (int i = 0; i < 45; ++i) {
-            const bool portrait = i % 3 != 0;
-            const int w = portrait ? 1200 : 1800, h = portrait ? 1800 : 1200;
-            const QString id = QStringLiteral("photo-%1").arg(i);
-            const QString path = folder + QLatin1Char('/') + id + QStringLiteral(".jpg");
-            QFile file(path);
-            file.open(QIODevice::WriteOnly);
-            file.write(photoJpeg(w, h, i));
-            file.close();
-            Photo photo;
-            photo.id = photo.fileId = photo.address = id;
-            photo.eventcode = code;
-            photo.width = w;
-            photo.height = h;
-            photo.path = path;
+            Photo photo = writeTourPhoto(folder, code, QStringLiteral("photo-%1").arg(i), i, i % 3 != 0);
             photo.timestamp = 1'700'000'000'000'000 + qint64(i) * 1'000'000;
             photos->_addPhoto(photo);
         }
@@ -175,34 +71,29 @@ int main(int argc, char **argv) {
         shot(QStringLiteral("kiosk-mode-page"));
 
         QObject *launch = window->findChild<QObject *>(QStringLiteral("launchButton"));
-        if (!launch) {
-            std::fprintf(stderr, "kiosk_screenshots: no Launch Kiosk button\n");
+        if (!tour.step(launch != nullptr, QStringLiteral("no Launch Kiosk button")))
             return 1;
-        }
         QMetaObject::invokeMethod(launch, "clicked");
-        waitUntil([&] { return window->findChild<KioskScreenBackend *>() != nullptr; }, 10000);
-        auto *kiosk = window->findChild<KioskScreenBackend *>();
-        if (!kiosk) {
-            std::fprintf(stderr, "kiosk_screenshots: the kiosk did not open\n");
+        auto *kiosk = tour.waitForChild<KioskScreenBackend>(QStringLiteral("the kiosk did not open"));
+        if (!kiosk)
             return 1;
-        }
-        waitUntil([&] { return kiosk->photoList().rowCount() == 45; }, 10000);
+        tour.waitForStep([&] { return kiosk->photoList().rowCount() == 45; }, QStringLiteral("the kiosk did not list the photos"));
         shot(QStringLiteral("idle-logo-hint"));
 
         // A frame of the idle video, the hint dismissed: a touch while the kiosk shows an
         // event without photos leaves it idle.
         print->kioskSelectedEventcode.set(QStringLiteral("EMPTY"));
-        waitUntil([&] { return kiosk->photoList().rowCount() == 0; }, 10000);
+        tour.waitForStep([&] { return kiosk->photoList().rowCount() == 0; }, QStringLiteral("the kiosk did not empty its list"));
         kiosk->pointerDown(9, 5, 5);
         kiosk->pointerEnd(9);
-        shot(QStringLiteral("idle-logo"), 800);
+        shot(QStringLiteral("idle-logo"), 800ms);
         print->kioskIdleVideoPath.set(
-            sample_video::writeClip(QDir(home.path()).filePath(QStringLiteral("idle.y4m")), 640, 360, 30, 15));
+            sample_video::writeClip(QDir(tour.home()).filePath(QStringLiteral("idle.y4m")), 640, 360, 30, 15));
         const bool framed = waitUntil([&] {
             QObject *surface = window->findChild<QObject *>(QStringLiteral("idleVideoSurface"));
             return surface && surface->property("hasFrame").toBool();
-        }, 15000);
-        shot(QStringLiteral("idle-video"), 1200);
+        });
+        shot(QStringLiteral("idle-video"), 1200ms);
         {
             // The clip fills the 16:9 screen: its white band at the top, its black one at
             // the bottom.
@@ -212,22 +103,22 @@ int main(int argc, char **argv) {
             const QColor bottom = frame.pixelColor(frame.width() / 2, frame.height() - band / 2);
             const QColor middle = frame.pixelColor(frame.width() / 2, frame.height() / 2);
             if (!framed || top.lightness() < 200 || bottom.lightness() > 60 || middle == top) {
-                std::fprintf(stderr, "kiosk_screenshots: the idle video is not drawn upright (frame %d, top %s, bottom %s)\n",
-                             int(framed), qPrintable(top.name()), qPrintable(bottom.name()));
-                ++failures;
+                tour.fail(QStringLiteral("the idle video is not drawn upright (frame %1, top %2, bottom %3)")
+                              .arg(int(framed))
+                              .arg(top.name(), bottom.name()));
             }
         }
 
         print->kioskSelectedEventcode.set(code);
-        waitUntil([&] { return kiosk->photoList().rowCount() == 45; }, 10000);
+        tour.waitForStep([&] { return kiosk->photoList().rowCount() == 45; }, QStringLiteral("the kiosk did not list the photos again"));
         kiosk->pointerDown(9, 5, 5);
         kiosk->pointerEnd(9);
-        shot(QStringLiteral("slideshow"), 2500);
+        shot(QStringLiteral("slideshow"), 2500ms);
 
         kiosk->pointerDown(9, 5, 5);
         kiosk->pointerEnd(9);
         kiosk->tapSlideshow();
-        spin(700);
+        keepTurning(700ms);
         // A photo of the last page whose file is gone: its tile shows it broken.
         QFile::remove(QDir(folder).filePath(QStringLiteral("photo-2.jpg")));
         if (auto *pager = window->findChild<KioskGalleryPager *>())
@@ -237,18 +128,18 @@ int main(int argc, char **argv) {
         kiosk->selectPhoto(QStringLiteral("photo-2"));
         shot(QStringLiteral("preview-broken"));
         kiosk->previewBack();
-        spin(600);
+        keepTurning(600ms);
 
         kiosk->selectPhoto(QStringLiteral("photo-44"));
         shot(QStringLiteral("preview"));
 
         kiosk->printSelected();
         shot(QStringLiteral("copies-prompt"));
-        closeDialogs();
-        spin(500);
+        tour.closeDialogs();
+        keepTurning(500ms);
 
         kiosk->exitCornerLongPressed();
-        spin(700);
+        keepTurning(700ms);
         if (auto *pad = window->findChild<KioskPinPad *>()) {
             for (const char *digit : {"1", "1", "1", "1"})
                 pad->addDigit(QString::fromLatin1(digit));
@@ -259,9 +150,9 @@ int main(int argc, char **argv) {
                 for (const char *digit : {"2", "2", "2", "2"})
                     pad->addDigit(QString::fromLatin1(digit));
         }
-        shot(QStringLiteral("keypad-locked"), 600);
-        closeDialogs();
-        spin(500);
+        shot(QStringLiteral("keypad-locked"), 600ms);
+        tour.closeDialogs();
+        keepTurning(500ms);
 
         // The hold at 30 of its 60 seconds, on a clock that stands still.
         ManualClock clock;
@@ -269,11 +160,11 @@ int main(int argc, char **argv) {
         kiosk->pointerDown(1, 860, 500);
         kiosk->pointerDown(2, 1060, 580);
         clock.advanceMs(30'000);
-        shot(QStringLiteral("hold-ring-half"), 800);
+        shot(QStringLiteral("hold-ring-half"), 800ms);
         kiosk->pointerEnd(1);
         kiosk->pointerEnd(2);
         clock_now::set({});
     }
-    MethodChannelRegistry::instance().removeHandler(kPrintingChannel);
-    return failures == 0 ? 0 : 1;
+    removePrintingChannelStub();
+    return tour.exitCode();
 }

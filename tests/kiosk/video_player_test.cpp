@@ -17,7 +17,7 @@
 
 #include <clocale>
 
-using screens_test::waitFor;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -71,7 +71,7 @@ protected:
 TEST_F(VideoPlayerTest, AClipLoopsPastTwoOfItsDurations) {
     VideoPlayer player(makeClip(folder.path()));
     // The third start comes after two whole plays.
-    ASSERT_TRUE(waitFor([&] { return player.starts() >= 3 || player.failed(); }, 30'000));
+    ASSERT_TRUE(waitUntil([&] { return player.starts() >= 3 || player.failed(); }));
     EXPECT_FALSE(player.failed());
 }
 
@@ -91,7 +91,7 @@ TEST_F(VideoPlayerTest, TheSurfaceKeepsOnePlayerForItsPathAndNoneWithout) {
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(VideoPlayer::liveCount(), before + 1);
     EXPECT_EQ(surface.player()->path(), copy);
-    ASSERT_TRUE(waitFor([&] { return surface.player()->starts() >= 1; }, 30'000));
+    ASSERT_TRUE(waitUntil([&] { return surface.player()->starts() >= 1; }));
 
     surface.setPath(QString());
     EXPECT_FALSE(surface.hasPlayer());
@@ -110,7 +110,7 @@ TEST_F(VideoPlayerTest, AFileThatCannotBePlayedFallsBackToTheLogoWithALogLine) {
         KioskVideoSurface surface;
         QSignalSpy failed(&surface, &KioskVideoSurface::failedChanged);
         surface.setPath(path);
-        ASSERT_TRUE(waitFor([&] { return surface.failed(); }, 30'000));
+        ASSERT_TRUE(waitUntil([&] { return surface.failed(); }));
         EXPECT_EQ(failed.count(), 1);
         // The player is let go; the path stays, and the idle view shows the logo for it.
         EXPECT_FALSE(surface.hasPlayer());
@@ -140,7 +140,7 @@ TEST_F(VideoPlayerTest, APlayerLeavesTheProcessLocaleAloneAndFailsWithoutCNumber
     }
     std::setlocale(LC_NUMERIC, "C");
     VideoPlayer player(clip);
-    ASSERT_TRUE(waitFor([&] { return player.starts() >= 1 || player.failed(); }, 30'000));
+    ASSERT_TRUE(waitUntil([&] { return player.starts() >= 1 || player.failed(); }));
     EXPECT_FALSE(player.failed()) << player.failure().toStdString();
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }

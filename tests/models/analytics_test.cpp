@@ -4,13 +4,14 @@
 #include "platform/database.h"
 #include "platform/http_client.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 
 using namespace testing_support;
-using fake_http::waitUntil;
+using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -188,7 +189,7 @@ TEST_F(AnalyticsTest, ClientGoneWhilePostingKeepsTheEvent) {
         ASSERT_TRUE(waitUntil([&] { return postCount() == 1; }));
     }
     release();
-    fake_http::spin(200);
+    keepTurning(200ms);
     // The post's outcome came after the client was gone: nothing deleted, nothing lost.
     EXPECT_EQ(queued(), 1);
 }
@@ -207,7 +208,7 @@ TEST_F(AnalyticsTest, WithoutCredentialsNothingIsSentAndTheQueueStays) {
         (idOnly ? s.measurementId : s.apiSecret) = QStringLiteral("x");
         auto analytics = start(s);
         analytics->logEvent(params(1));
-        fake_http::spin(100);
+        keepTurning(100ms);
     }
     EXPECT_EQ(postCount(), 0u);
     EXPECT_EQ(queued(), 2);
@@ -217,7 +218,7 @@ TEST_F(AnalyticsTest, DisposedClientLeavesNewEventsForTheNextStart) {
     auto analytics = start(settings());
     analytics->dispose();
     analytics->logEvent(params(1));
-    fake_http::spin(100);
+    keepTurning(100ms);
     EXPECT_EQ(postCount(), 0u);
     EXPECT_EQ(queued(), 1);
 }

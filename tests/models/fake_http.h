@@ -4,12 +4,9 @@
 // cpp-httplib on 127.0.0.1 in a background thread, plus a port that accepts connections
 // and never answers.
 
-#include "../support/event_wait.h"
 #include <httplib.h>
 
 #include <QCoro/QCoroTask>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QString>
 
 #include <atomic>
@@ -94,24 +91,6 @@ std::optional<std::string> awaitError(QCoro::Task<T> &&task) {
         co_return std::nullopt;
     };
     return QCoro::waitFor(wrapper(std::move(task)));
-}
-
-// Runs the event loop until pred holds or the deadline passes; returns pred's last value.
-inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        testing_support::processEventsOrNap();
-    }
-    return true;
-}
-
-// Runs the event loop for a short while (to show that something does NOT happen).
-inline void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        testing_support::processEventsOrNap();
 }
 
 } // namespace fake_http

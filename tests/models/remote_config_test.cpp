@@ -4,6 +4,7 @@
 #include "platform/database.h"
 #include "platform/http_client.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -115,7 +117,7 @@ TEST_F(RemoteConfigTest, SameVersionReadsTheCacheAndWritesNothing) {
     EXPECT_EQ(config->get(QStringLiteral("_configVersion")), "v1");
     EXPECT_EQ(config->getInt(QStringLiteral("cloudPollInterval")), 4000);
     EXPECT_TRUE(config->get(QStringLiteral("newKey")).is_null());
-    fake_http::spin(20);
+    keepTurning(20ms);
     EXPECT_EQ(writes, 0);
     EXPECT_EQ(cacheContents().size(), 2u);
 }

@@ -6,10 +6,9 @@
 
 #include "services/network_profile.h"
 #include "platform/app_error.h"
+#include "support/wait_until.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -341,11 +340,7 @@ TEST(ElevatedScripts, OnlyAnUntouchableInstalledCopyRunsThroughPkexecByItsPath) 
 TEST_F(NetworkSetup, NetworkSettingsProgramByPreference) {
     // Started without waiting: the call is in the record once the program has run.
     auto recorded = [this](const QString &line) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!commands.calls().contains(line) && waited.elapsed() < 30000)
-            QThread::msleep(20);
-        return commands.calls().contains(line);
+        return testing_support::waitUntil([&] { return commands.calls().contains(line); });
     };
     EXPECT_EQ(netsetup::openNetworkSettings(), QString()); // neither installed
     commands.add("gnome-control-center", "");

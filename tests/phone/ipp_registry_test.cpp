@@ -9,6 +9,7 @@
 
 #include "phone_test_util.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -27,7 +28,8 @@
 #include <csignal>
 
 using testing_support::await;
-using phone_test::waitUntil;
+using phone_test::kNamespaceWaitLimit;
+using testing_support::waitUntil;
 using testing_support::LogCapture;
 
 namespace {
@@ -81,7 +83,7 @@ exec sleep 600
                 return false;
             lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
             return lines.size() == 18;
-        });
+        }, kNamespaceWaitLimit);
         return lines;
     }
 
@@ -189,7 +191,7 @@ TEST_F(Registry, OnePrinterPerSizeAndModeEachAdvertisedWithItsTxtRecord) {
     for (const auto &e : entries)
         EXPECT_FALSE(e->advertiser->isAdvertising());
     for (qint64 pid : children)
-        EXPECT_TRUE(waitUntil([&] { return !alive(pid); })) << pid;
+        EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kNamespaceWaitLimit)) << pid;
 }
 
 TEST_F(Registry, AnotherPrinterReplacesEveryEntryAndDropsMissingSizes) {
@@ -209,7 +211,7 @@ TEST_F(Registry, AnotherPrinterReplacesEveryEntryAndDropsMissingSizes) {
     EXPECT_TRUE(log.contains(QStringLiteral("[IppRegistry] Removing virtual printer: 2-normal")));
     EXPECT_TRUE(log.contains(QStringLiteral("[IppRegistry] Removing virtual printer: 9-strip")));
     for (qint64 pid : before)
-        EXPECT_TRUE(waitUntil([&] { return !alive(pid); })) << pid;
+        EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kNamespaceWaitLimit)) << pid;
 
     // A new port: every URI and every dns-sd port follows.
     await(registry.reconcile(other, QStringLiteral("quillonprint"), 80, QStringLiteral("Dye")));
@@ -230,7 +232,7 @@ TEST_F(Registry, RequestsDuringAPassFoldIntoOneMorePassWithTheLatest) {
     ASSERT_TRUE(waitUntil([&] {
         const auto e = registry.entries();
         return e.size() == 3 && e[2]->name == QStringLiteral("P5 – 2x6 Strip");
-    }));
+    }, kNamespaceWaitLimit));
     EXPECT_EQ(registry.passCount(), 2);
     await(registry.stopAll());
 }
@@ -249,7 +251,7 @@ TEST_F(Registry, StopAllDuringAStartLeavesNothingBehind) {
             if (name != QStringLiteral("dns-sd") && alive(name.toLongLong()))
                 return false;
         return true;
-    }));
+    }, kNamespaceWaitLimit));
     // A later pass runs normally.
     IppAdvertiser::settleDelayMs = 20;
     await(registry.reconcile(threeSizes, QStringLiteral("h"), 8080, QStringLiteral("Eve")));
@@ -291,13 +293,13 @@ TEST_F(Registry, ChildrenEndWithTheStation) {
             if (line.startsWith("child "))
                 children.push_back(line.mid(6).toLongLong());
         return children.size() == 3;
-    }, 60'000));
+    }, kNamespaceWaitLimit));
     for (qint64 pid : children)
         EXPECT_TRUE(alive(pid));
     ::kill(pid_t(station.processId()), SIGKILL);
     station.waitForFinished(10'000);
     for (qint64 pid : children)
-        EXPECT_TRUE(waitUntil([&] { return !alive(pid); })) << "dns-sd " << pid << " outlived the station";
+        EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kNamespaceWaitLimit)) << "dns-sd " << pid << " outlived the station";
 }
 
 // ---------------------------------------------------------------- with avahi restarting
@@ -376,7 +378,7 @@ TEST(RegistryOverAvahi, PrintersAreBackSoonAfterTheDaemonRestarts) {
             });
         });
     };
-    ASSERT_TRUE(waitUntil(allBrowsed, 60'000));
+    ASSERT_TRUE(waitUntil(allBrowsed, kNamespaceWaitLimit));
     const auto entries = registry.entries();
     std::vector<qint64> children;
     for (const auto &e : entries)
@@ -386,7 +388,7 @@ TEST(RegistryOverAvahi, PrintersAreBackSoonAfterTheDaemonRestarts) {
     ASSERT_TRUE(restarted.isEmpty()) << restarted.toStdString();
     // Once the daemon runs again every printer is browsed again, advertised by the same
     // dns-sd as before: the registry did nothing, its entries stayed.
-    EXPECT_TRUE(waitUntil(allBrowsed)) << "printers not browsed again after the restart";
+    EXPECT_TRUE(waitUntil(allBrowsed, kNamespaceWaitLimit)) << "printers not browsed again after the restart";
     EXPECT_EQ(registry.entries(), entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_TRUE(entries[i]->advertiser->isAdvertising()) << entries[i]->key.toStdString();
@@ -397,9 +399,9 @@ TEST(RegistryOverAvahi, PrintersAreBackSoonAfterTheDaemonRestarts) {
         return log.lines().filter(QStringLiteral("[IppAdvertiser] ERROR: dns-sd: lost the avahi daemon; registering "
                                                  "again once it runs"))
                    .size() == qsizetype(entries.size());
-    }));
+    }, kNamespaceWaitLimit));
     EXPECT_FALSE(log.contains(QStringLiteral("dns-sd exited with code")));
     await(registry.stopAll());
     for (qint64 pid : children)
-        EXPECT_TRUE(waitUntil([&] { return !alive(pid); })) << pid;
+        EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kNamespaceWaitLimit)) << pid;
 }

@@ -27,6 +27,7 @@
 #include "support/sample_photo.h"
 #include "phone_test_util.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -56,7 +57,9 @@
 
 using namespace testing_support;
 using nlohmann::ordered_json;
-using phone_test::waitUntil;
+using phone_test::kNamespaceWaitLimit;
+using testing_support::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -261,7 +264,7 @@ protected:
         timing.pollInterval = std::chrono::hours(1);
         const ordered_json noSpoof;
         print = await(PrintController::create(nullptr, QStringLiteral("2.1.0.57"), noSpoof, *db, timing));
-        ASSERT_TRUE(waitUntil([&] { return !print->printSizes.isLoading(); }));
+        ASSERT_TRUE(waitUntil([&] { return !print->printSizes.isLoading(); }, kNamespaceWaitLimit));
         ASSERT_TRUE(print->printSizes.value().has_value());
 
         api = await(QuillonApiController::create(*db, QStringLiteral("station-1")));
@@ -283,7 +286,7 @@ protected:
         await(web->start());
         ASSERT_TRUE(web->isRunning.value());
         port = quint16(web->port.value());
-        ASSERT_TRUE(waitUntil([&] { return wantedCount() > 0 && int(web->registry.entries().size()) == wantedCount(); }))
+        ASSERT_TRUE(waitUntil([&] { return wantedCount() > 0 && int(web->registry.entries().size()) == wantedCount(); }, kNamespaceWaitLimit))
             << "virtual printers never came";
     }
     void TearDown() override {
@@ -369,14 +372,14 @@ protected:
 
     // Waits until every job of the printer has ended; its jobs.
     std::vector<std::shared_ptr<IppJob>> endedJobs(const VirtualPrinterEntry &e, std::size_t count,
-                                                   int timeoutMs = 120'000) {
+                                                   std::chrono::milliseconds limit = std::chrono::minutes(2)) {
         EXPECT_TRUE(waitUntil([&] {
             if (e.printer->jobs.size() < count)
                 return false;
             return std::all_of(e.printer->jobs.begin(), e.printer->jobs.end(), [](const auto &j) {
                 return j->state == IppJobState::completed || j->state == IppJobState::aborted;
             });
-        }, timeoutMs));
+        }, limit));
         return e.printer->jobs;
     }
 
@@ -472,7 +475,7 @@ TEST_F(PhonePrinting, AvahiSeesOnePrinterPerEnabledSizeAndMode) {
     ASSERT_TRUE(waitUntil([&] {
         lines = browse(QStringLiteral("_ipp._tcp"));
         return std::all_of(entries.begin(), entries.end(), [&](const auto &e) { return browsed(lines, *e, port).has_value(); });
-    }, 60'000));
+    }, kNamespaceWaitLimit));
     for (const auto &e : entries) {
         const QStringList fields = *browsed(lines, *e, port);
         const QString txt = fields[9];
@@ -493,16 +496,16 @@ TEST_F(PhonePrinting, AvahiSeesOnePrinterPerEnabledSizeAndMode) {
         return std::all_of(entries.begin(), entries.end(), [&](const auto &e) {
             return found.contains(QStringLiteral(":%1/ipp/print/%2").arg(port).arg(e->key));
         });
-    }, 60'000)) << found.toStdString();
+    }, kNamespaceWaitLimit)) << found.toStdString();
 
     // Disabling a size withdraws its printer.
     const auto gone = entries.front();
     db->store(printerDisabledSizesStore)
         .put(lab->eveQueue(), ordered_json::array({(gone->size.code() + u'/' + printModeName(gone->mode)).toStdString()}));
     await(print->refreshPrintSizes());
-    ASSERT_TRUE(waitUntil([&] { return int(web->registry.entries().size()) == int(entries.size()) - 1; }));
+    ASSERT_TRUE(waitUntil([&] { return int(web->registry.entries().size()) == int(entries.size()) - 1; }, kNamespaceWaitLimit));
     EXPECT_FALSE(gone->advertiser->isAdvertising());
-    EXPECT_TRUE(waitUntil([&] { return !browsed(browse(QStringLiteral("_ipp._tcp")), *gone, port); }, 60'000));
+    EXPECT_TRUE(waitUntil([&] { return !browsed(browse(QStringLiteral("_ipp._tcp")), *gone, port); }, kNamespaceWaitLimit));
 
     // Stopping the station leaves no dns-sd of it running.
     std::vector<qint64> children;
@@ -511,7 +514,7 @@ TEST_F(PhonePrinting, AvahiSeesOnePrinterPerEnabledSizeAndMode) {
     await(web->stop());
     ASSERT_FALSE(children.empty());
     for (qint64 pid : children)
-        EXPECT_TRUE(waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 20'000))
+        EXPECT_TRUE(waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }))
             << "dns-sd " << pid << " outlived the stop";
 }
 
@@ -573,7 +576,7 @@ TEST_F(PhonePrinting, PhotosOfEveryKindBecomeAirprintPhotosAndPrints) {
     EXPECT_TRUE(log.contains(QStringLiteral("routed to virtual printer \"") + target->name));
     EXPECT_TRUE(db->store(QStringLiteral("events")).get(QStringLiteral("airprint")).has_value());
     EXPECT_EQ(cupsJobs(lab->eveQueue()), queuedBefore + int(total)) << "one CUPS job per photo";
-    EXPECT_TRUE(waitUntil([&] { return evePrinted() >= printedBefore + int(total); }, 120'000))
+    EXPECT_TRUE(waitUntil([&] { return evePrinted() >= printedBefore + int(total); }, 120s))
         << "ippeveprinter received " << evePrinted() - printedBefore;
 
     // Get-Jobs shows them completed.
@@ -794,8 +797,8 @@ TEST_F(PhonePrinting, CupsQueueOnAVirtualPrinterPrintsThroughTheStation) {
     ASSERT_TRUE(lab->cupsCommand(QStringLiteral("lp"), {QStringLiteral("-d"), QStringLiteral("via-phone"), photo.fileName()},
                                  &output))
         << output.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return airprintPhotos().size() == 1; }, 120'000));
-    EXPECT_TRUE(waitUntil([&] { return evePrinted() > printedBefore; }, 120'000));
+    EXPECT_TRUE(waitUntil([&] { return airprintPhotos().size() == 1; }, 120s));
+    EXPECT_TRUE(waitUntil([&] { return evePrinted() > printedBefore; }, 120s));
     lab->cupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QStringLiteral("via-phone")});
 }
 
@@ -817,7 +820,7 @@ TEST_F(PhonePrinting, WithoutAVirtualPrinterTheShapePicksStripOrNormal) {
         job->documentData = jpegOf(sample_photo::wavyPhoto(shape.width, shape.height, quint32(id)));
         job->markProcessing();
         ASSERT_EQ(web->_onIppJobReceived(job, std::nullopt), IppJobIntake::taken);
-        ASSERT_TRUE(waitUntil([&] { return job->state != IppJobState::processing; }, 120'000));
+        ASSERT_TRUE(waitUntil([&] { return job->state != IppJobState::processing; }, 120s));
         EXPECT_EQ(job->state, IppJobState::completed);
         EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1: %2x%3 (aspect ").arg(id).arg(shape.width).arg(shape.height)));
         EXPECT_TRUE(log.contains(QStringLiteral("%1), routing to printer (legacy)")
@@ -842,7 +845,7 @@ TEST_F(PhonePrinting, AJobCanceledBeforeThePrintRoadStaysCanceledAndUnprinted) {
     ASSERT_TRUE(target);
     ASSERT_EQ(web->_onIppJobReceived(job, IppServiceTarget{target->key, target->printer, target}), IppJobIntake::taken);
     job->cancel(); // the guest cancels while the document waits for its turn
-    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("[IPP] Job #77: Canceled, not printed")); }));
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("[IPP] Job #77: Canceled, not printed")); }, kNamespaceWaitLimit));
     EXPECT_EQ(job->state, IppJobState::canceled);
     EXPECT_TRUE(airprintPhotos().empty());
     EXPECT_EQ(cupsJobs(lab->eveQueue()), queued);
@@ -914,8 +917,8 @@ TEST_F(PhonePrinting, ParallelGzipAndLargeUrfJobsTakeTurnsOffTheAppThreadInBound
     }
     // Taking turns, each document unpacked or decoded alone: on a busy 2-core machine that
     // is many seconds a document.
-    const auto jobs = endedJobs(*target, std::size_t(kGzip + kUrf), 420'000);
-    ASSERT_TRUE(waitUntil([&] { return web->receivedJobs.idle(); }, 120'000));
+    const auto jobs = endedJobs(*target, std::size_t(kGzip + kUrf), std::chrono::minutes(7));
+    ASSERT_TRUE(waitUntil([&] { return web->receivedJobs.idle(); }, 120s));
     const qint64 peak = peakResidentBytes() - start;
     for (const auto &job : jobs)
         EXPECT_EQ(job->state, IppJobState::completed) << job->id;
@@ -969,7 +972,7 @@ TEST_F(PhonePrinting, OctetStreamPhotosPrintUprightWhateverTheirExifOrientation)
                 if (!before.contains(f) && QImage(lab->eveSpool() + u'/' + f).width() > 0)
                     page = lab->eveSpool() + u'/' + f;
             return !page.isEmpty();
-        }, 120'000)) << "ippeveprinter received nothing";
+        }, 120s)) << "ippeveprinter received nothing";
         const QImage printed(page);
         ASSERT_EQ(printed.size(), QSize(1200, 1800));
         EXPECT_TRUE(isRed(printed.pixel(300, 450)));
@@ -1009,13 +1012,13 @@ TEST_F(PhonePrinting, APrinterSwitchNeverAdvertisesASizeTheNewPrinterLacks) {
     ASSERT_TRUE(waitUntil([&] {
         return !print->printSizes.isLoading() && !web->registry.busy() && !wantedNames().isEmpty() &&
                entryNames() == wantedNames();
-    }, 60'000));
+    }, kNamespaceWaitLimit));
     const QStringList fileNames = entryNames();
     ContinuousBrowse browse(QStringLiteral("_ipp._tcp"));
     ASSERT_TRUE(waitUntil([&] {
         const QStringList seen = browse.added();
         return std::all_of(fileNames.begin(), fileNames.end(), [&](const QString &n) { return seen.contains(n); });
-    }, 60'000)) << browse.added().join(u'|').toStdString();
+    }, kNamespaceWaitLimit)) << browse.added().join(u'|').toStdString();
 
     print->selectedPrinter.set(eve);
     QStringList eveNames;
@@ -1026,7 +1029,7 @@ TEST_F(PhonePrinting, APrinterSwitchNeverAdvertisesASizeTheNewPrinterLacks) {
         const QStringList seen = browse.added();
         return !eveNames.isEmpty() && entryNames() == eveNames &&
                std::all_of(eveNames.begin(), eveNames.end(), [&](const QString &n) { return seen.contains(n); });
-    }, 60'000)) << browse.added().join(u'|').toStdString();
+    }, kNamespaceWaitLimit)) << browse.added().join(u'|').toStdString();
     const QString filePrefix = lab->fileQueue() + QStringLiteral(" \u2013 ");
     const QString evePrefix = lab->eveQueue() + QStringLiteral(" \u2013 ");
     QStringList lacking; // sizes (with their mode) of the file queue the photo printer has not
@@ -1055,7 +1058,7 @@ TEST_F(PhonePrinting, AReconcileAskedForJustBeforeAStopAddsNoPrinterAfterIt) {
     bool turned = false;
     QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { turned = true; }, Qt::QueuedConnection);
     await(web->stop());
-    ASSERT_TRUE(waitUntil([&] { return turned && !web->registry.busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return turned && !web->registry.busy(); }, kNamespaceWaitLimit));
     EXPECT_FALSE(web->isRunning.value());
     EXPECT_TRUE(web->registry.entries().empty()) << entryNames().join(u'|').toStdString();
 }
@@ -1069,7 +1072,7 @@ TEST_F(PhonePrinting, AStartStillPublishingWhenARestartComesSetsUpOnce) {
     EXPECT_TRUE(web->isRunning.value());
     EXPECT_EQ(web->_reconcileEffectConnections(), 2u) << "one effect following the printer and its sizes";
     EXPECT_TRUE(web->networkMonitor());
-    ASSERT_TRUE(waitUntil([&] { return !web->registry.busy() && entryNames() == wantedNames(); }));
+    ASSERT_TRUE(waitUntil([&] { return !web->registry.busy() && entryNames() == wantedNames(); }, kNamespaceWaitLimit));
     const nettest::ProcessResult health = nettest::await(nettest::run(
         QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                                  QStringLiteral("-w"), QStringLiteral("%{http_code}"),

@@ -2,32 +2,22 @@
 
 // Shared by the phone tests and the phone benchmark.
 
-#include "../support/event_wait.h"
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
-#include <QThread>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace phone_test {
 
-// Waits, with the event loop running, until check() holds; generous limits, never a
-// timing assertion.
-template <typename F>
-bool waitUntil(F &&check, int ms = 60'000) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (check())
-            return true;
-        testing_support::processEventsOrNap();
-        QThread::msleep(40);
-    }
-    return check();
-}
+// What the phone tests wait for on avahi, dns-sd and the printers of the test namespace
+// answers slowly on a loaded machine: those waits have a minute.
+inline constexpr std::chrono::seconds kNamespaceWaitLimit{60};
 
 // The image as a file of that format ("JPEG", "PNG").
 inline QByteArray encoded(const QImage &image, const char *format, int quality = 90) {

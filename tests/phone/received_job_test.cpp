@@ -6,6 +6,7 @@
 #include "phone_test_util.h"
 #include "support/sample_photo.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QTimer>
 
@@ -17,8 +18,8 @@
 
 using phone_test::encoded;
 using phone_test::gzipOf;
-using phone_test::waitUntil;
 using testing_support::LogCapture;
+using testing_support::waitUntil;
 
 TEST(ReceivedDocument, ImagesCutShortAreToldFromWholeOnes) {
     const QImage photo = sample_photo::wavyPhoto(320, 240, 4);

@@ -2,9 +2,8 @@
 // hold the caller for the whole start limit), and one that ends before the caller is
 // resumed still counts as started.
 #include "platform/process_start.h"
+#include "support/wait_until.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -15,17 +14,15 @@
 
 namespace {
 
-// Runs the start on the event loop; nothing if it has not resumed within `ms`.
-std::optional<bool> startWithin(QProcess &process, int ms) {
+// Runs the start on the event loop; nothing if it has not resumed within the tests' wait
+// limit, far below the hour the start itself may take.
+std::optional<bool> startAnswer(QProcess &process) {
     std::optional<bool> outcome;
     auto run = [](QProcess &p, std::optional<bool> &out) -> QCoro::Task<> {
         out = co_await startProcess(p, std::chrono::hours(1));
     };
     auto task = run(process, outcome);
-    QElapsedTimer waited;
-    waited.start();
-    while (!outcome && waited.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    testing_support::waitUntil([&] { return outcome.has_value(); });
     return outcome;
 }
 
@@ -53,8 +50,8 @@ TEST(StartProcess, AnswersAsSoonAsTheProgramRunsOrCannotRun) {
         QProcess process;
         process.setProgram(c.program);
         process.setArguments(c.arguments);
-        // Far below the hour the start may take: a start that waits for its limit never answers.
-        const std::optional<bool> started = startWithin(process, 20'000);
+        // A start that waits for its limit never answers.
+        const std::optional<bool> started = startAnswer(process);
         ASSERT_TRUE(started.has_value()) << c.what << ": no answer until the limit";
         EXPECT_EQ(*started, c.runs) << c.what;
         if (c.runs && process.state() != QProcess::NotRunning) {

@@ -11,14 +11,15 @@
 #include "platform/database.h"
 #include "print_test_util.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 using print_test::run;
 using nlohmann::ordered_json;
 
@@ -65,12 +66,9 @@ protected:
 
     // Until the size list settled and no confirmation print is running.
     void waitIdle() {
-        QElapsedTimer timer;
-        timer.start();
-        while ((controller->printSizes.isLoading() || controller->confirmationPrintsRunning() > 0) &&
-               timer.elapsed() < 5000)
-            testing_support::processEventsOrNap();
-        ASSERT_LT(timer.elapsed(), 5000) << "controller did not settle";
+        ASSERT_TRUE(waitUntil([&] {
+            return !controller->printSizes.isLoading() && controller->confirmationPrintsRunning() == 0;
+        })) << "controller did not settle";
     }
 
     int prints() const { return channel.callsOf(QStringLiteral("print")).size(); }
@@ -298,10 +296,7 @@ TEST_F(PrintControllerTest, ConfirmationPageIsDeletedWhenTheControllerGoesMidPri
         create();
         list({{"P", kReady}});
         run(controller->refresh()); // reconnected: the confirmation page goes to the host
-        QElapsedTimer timer;
-        timer.start();
-        while (channel.heldPrints.isEmpty() && timer.elapsed() < 10000)
-            testing_support::processEventsOrNap();
+        waitUntil([&] { return !channel.heldPrints.isEmpty(); });
         ASSERT_EQ(channel.heldPrints.size(), 1);
         const QString page = channel.callsOf(QStringLiteral("print")).last().args.value("imagePath").toString();
         ASSERT_TRUE(QFile::exists(page)) << page.toStdString();
@@ -315,10 +310,10 @@ TEST_F(PrintControllerTest, ConfirmationPageIsDeletedWhenTheControllerGoesMidPri
         channel.answerHeldPrints();
         // A disposed controller still sees its print end; a destroyed one leaves nothing to
         // wait for but a moment in which the page must not come back.
-        timer.restart();
-        while ((controller ? controller->confirmationPrintsRunning() > 0 : timer.elapsed() < 100) &&
-               timer.elapsed() < 10000)
-            testing_support::processEventsOrNap();
+        if (controller)
+            waitUntil([&] { return controller->confirmationPrintsRunning() == 0; });
+        else
+            keepTurning(100ms);
         EXPECT_FALSE(QFile::exists(page));
         if (controller) {
             EXPECT_EQ(controller->confirmationPrintsRunning(), 0);
@@ -477,17 +472,11 @@ TEST_F(PrintControllerTest, ThePollTimerRefreshesOnItsOwn) {
     list({{"P", kReady}});
     create();
     list({{"P", kReady}, {"Q", kReady}});
-    QElapsedTimer timer;
-    timer.start();
-    while (controller->printers.value().size() < 2 && timer.elapsed() < 5000)
-        testing_support::processEventsOrNap();
+    waitUntil([&] { return controller->printers.value().size() >= 2; });
     EXPECT_EQ(controller->printers.value().size(), 2u);
     controller->dispose();
     const int listings = channel.callsOf(QStringLiteral("list")).size();
-    QElapsedTimer quiet;
-    quiet.start();
-    while (quiet.elapsed() < 100)
-        testing_support::processEventsOrNap();
+    keepTurning(100ms);
     EXPECT_EQ(channel.callsOf(QStringLiteral("list")).size(), listings); // disposed: no more polls
 }
 

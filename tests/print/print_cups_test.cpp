@@ -1,6 +1,5 @@
 // Pools, and the print controller with the host's real printing channel, against the
 // private cupsd of the cups fixture.
-#include "../support/event_wait.h"
 #include "controllers/print_controller.h"
 #include "controllers/print_pool_controller.h"
 #include "printers/printers.h"
@@ -12,9 +11,9 @@
 #include "print_test_util.h"
 #include "support/cups_queues.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -139,22 +138,18 @@ TEST_F(CupsQueuesTest, AddedQueueIsSelectedWithinOneRefreshAndGetsTheConfirmatio
 
     // The confirmation print runs on its own; wait for it and for the job it sent to go
     // through the queue's filter to its device.
-    QElapsedTimer timer;
-    timer.start();
     int jobCount = 0;
     ipp_jstate_t state = IPP_JSTATE_PENDING;
-    while (timer.elapsed() < 60000) {
-        testing_support::processEventsOrNap();
+    waitUntil([&] {
         if (controller->confirmationPrintsRunning() > 0)
-            continue;
+            return false;
         cups_job_t *jobs = nullptr;
         jobCount = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
         if (jobCount > 0)
             state = jobs[0].state;
         cupsFreeJobs(std::max(jobCount, 0), jobs);
-        if (jobCount > 0 && state >= IPP_JSTATE_STOPPED)
-            break;
-    }
+        return jobCount > 0 && state >= IPP_JSTATE_STOPPED;
+    }, std::chrono::minutes(1));
     EXPECT_EQ(jobCount, 1);
     EXPECT_EQ(state, IPP_JSTATE_COMPLETED);
     const QFileInfo output(env.value(QStringLiteral("CUPS_DIR")) + QStringLiteral("/output/") + queue +

@@ -1,6 +1,5 @@
 // Print pools: the stored model, size matching, pool and printer choice, the state
 // refresh against a scripted facility.
-#include "../support/event_wait.h"
 #include "controllers/print_pool_controller.h"
 #include "models/print_pool.h"
 
@@ -8,10 +7,10 @@
 #include "platform/database.h"
 #include "print_test_util.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
-#include <QElapsedTimer>
 
 #include <cups/ipp.h>
 
@@ -361,10 +360,7 @@ TEST_F(PoolTest, SwitchingPoolModeOnRefreshesAtOnce) {
     controller->pools.set({pool("a", {"4x6"}, {printer("P")})});
     controller->setPoolModeEnabled(true);
     EXPECT_TRUE(controller->isRefreshTimerActive());
-    QElapsedTimer timer;
-    timer.start();
-    while (controller->jobCounts.value().isEmpty() && timer.elapsed() < 5000)
-        testing_support::processEventsOrNap();
+    waitUntil([&] { return !controller->jobCounts.value().isEmpty(); });
     EXPECT_EQ(controller->jobCounts.value().value("P"), 2);
     EXPECT_EQ(*db.store(PrintPoolController::settingsStoreName).get(PrintPoolController::poolModeKey), true);
     controller.reset();

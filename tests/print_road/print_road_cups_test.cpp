@@ -1,6 +1,5 @@
 // End to end: a photo record goes through the print road, the host's printing channel and
 // a private cupsd to an ippeveprinter queue, which keeps the document it receives.
-#include "../support/event_wait.h"
 #include "print_lab.h"
 #include "printing_channel.h"
 
@@ -10,11 +9,10 @@
 #include "printers/printers.h"
 
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -62,10 +60,7 @@ TEST_F(RoadToCups, JpegPhotoArrivesAtTheMatchedSizeWithItsQrCodeAndIsRecorded) {
     const ordered_json noSpoof;
     auto controller = await(PrintController::create(nullptr, QStringLiteral("2.1.0.57"), noSpoof, db, timing));
     ASSERT_TRUE(controller->selectedPrinter.value().has_value());
-    QElapsedTimer wait;
-    wait.start();
-    while (controller->printSizes.isLoading() && wait.elapsed() < 30000)
-        testing_support::processEventsOrNap();
+    waitUntil([&] { return !controller->printSizes.isLoading(); });
     ASSERT_TRUE(controller->printSizes.value().has_value());
     QrConfig qr = controller->qrConfig.value();
     qr.enabled = true;
@@ -106,14 +101,12 @@ TEST_F(RoadToCups, JpegPhotoArrivesAtTheMatchedSizeWithItsQrCodeAndIsRecorded) {
     printing.waitForIdle();
 
     QString received;
-    const QDeadlineTimer deadline(60000);
-    while (received.isEmpty() && !deadline.hasExpired()) {
+    waitUntil([&] {
         for (const QString &f : spooled())
             if (!before.contains(f) && QImage(lab->eveSpool() + QLatin1Char('/') + f).width() > 0)
                 received = lab->eveSpool() + QLatin1Char('/') + f;
-        if (received.isEmpty())
-            testing_support::processEventsOrNap();
-    }
+        return !received.isEmpty();
+    }, std::chrono::minutes(1));
     ASSERT_FALSE(received.isEmpty()) << "ippeveprinter received nothing";
     const QImage page(received);
     EXPECT_EQ(page.size(), QSize(1200, 1800));

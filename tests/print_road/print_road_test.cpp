@@ -1,6 +1,5 @@
 // The print road against a recording printing channel, with the real image steps on small
 // synthetic photos, a real SQLite database and a manual clock.
-#include "../support/event_wait.h"
 #include "road_channel.h"
 
 #include "services/analytics.h"
@@ -15,11 +14,11 @@
 
 #include "support/sample_photo.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMap>
 #include <QPainter>
@@ -102,10 +101,7 @@ protected:
 
     // Until a reload of the size list (after a selection change) has ended.
     void waitSizes() {
-        QElapsedTimer timer;
-        timer.start();
-        while (controller->printSizes.isLoading() && timer.elapsed() < 5000)
-            testing_support::processEventsOrNap();
+        waitUntil([&] { return !controller->printSizes.isLoading(); });
     }
 
     void setSizes(std::vector<PrintSize> normal, std::vector<PrintSize> strip) {
@@ -470,8 +466,7 @@ TEST_F(PrintRoadTest, CopiesOutsideWhatAJobTakesAreHeldAndRecordedAsSent) {
         EXPECT_EQ(channel.prints[0].copies(), c.sent);
         EXPECT_EQ(record(photo)["last_print_copies"], c.sent);
         // The usage events are written over a few turns of the loop.
-        while (analytics->unwrittenCount() > 0)
-            processEventsOrNap();
+        waitUntil([&] { return analytics->unwrittenCount() == 0; });
         EXPECT_EQ(analyticsEvents() - before, c.sent);
     }
     EXPECT_TRUE(log.contains(QStringLiteral("[print] Copies 5000 out of range, using 999")));

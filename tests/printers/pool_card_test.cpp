@@ -182,7 +182,7 @@ TEST_F(PoolCard, CreateEditAndEnableGoThroughThePoolController) {
     dialogs().script(printer_dialogs::poolConfig, QVariant());
     await(card._editPool(edited));
     card.setPoolEnabled(0, false);
-    ASSERT_TRUE(screens_test::waitFor([&] { return !controller().pools.value()[0].enabled; }));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !controller().pools.value()[0].enabled; }));
     EXPECT_EQ(controller().pools.value()[0].name, "Main 2");
     EXPECT_EQ(controller().pools.value()[0].printers.size(), 3u);
     EXPECT_FALSE(role(0, PoolListModel::EnabledRole).toBool());

@@ -25,6 +25,8 @@
 using namespace printers_test;
 using printer_config::OptionMap;
 using testing_support::await;
+using testing_support::waitUntil;
+using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 
 namespace {
@@ -67,7 +69,7 @@ protected:
         page->setScope(station->scope.get());
         page->setPrinter(printer_config::printerToVariant(printer));
         page->componentComplete();
-        EXPECT_TRUE(waitFor([&] { return !page->isLoading(); }));
+        EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
         return page;
     }
     Store store(const QString &name) { return station->database().store(name); }
@@ -134,7 +136,7 @@ TEST_F(PrinterConfig, EachQueueListsItsOwnSizesAndAQueueThatIsGoneOffersRetry) {
                                    QStringLiteral("-v"), QStringLiteral("file:///dev/null"), QStringLiteral("-P"),
                                    lab().cupsDir() + QStringLiteral("/velloway-strip.ppd")}));
     gone->retry();
-    ASSERT_TRUE(waitFor([&] { return !gone->isLoading() && !gone->sizes().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !gone->isLoading() && !gone->sizes().empty(); }));
     EXPECT_EQ(gone->loadError(), QString());
     lab().cupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QStringLiteral("velloway-gone")});
 }
@@ -268,7 +270,7 @@ TEST_F(PrinterConfig, SaveWritesWhatChangedInOneTransaction) {
             file->_onSizeToggled(s, PrintMode::strip, true);
     ASSERT_TRUE(file->_saveChanges());
     EXPECT_EQ(record(printerDisabledSizesStore, kFileQueue), ordered_json::array());
-    EXPECT_TRUE(waitFor([&] { return record(printerDisabledSizesStore, kFileQueue) != ordered_json::array(); }));
+    EXPECT_TRUE(waitUntil([&] { return record(printerDisabledSizesStore, kFileQueue) != ordered_json::array(); }));
 }
 
 TEST_F(PrinterConfig, DiscardAndTheLeaveGuard) {
@@ -303,8 +305,8 @@ TEST_F(PrinterConfig, DiscardAndTheLeaveGuard) {
         int closes = 0;
         QObject::connect(page.get(), &PrinterConfigBackend::closeRequested, [&] { ++closes; });
         page->requestClose();
-        ASSERT_TRUE(waitFor([&] { return closes > 0 || station->answers->shown.size() > before; }));
-        waitFor([&] { return closes > 0; }, 200);
+        ASSERT_TRUE(waitUntil([&] { return closes > 0 || station->answers->shown.size() > before; }));
+        waitUntil([&] { return closes > 0; }, 200ms);
         EXPECT_EQ(closes, c.leaves ? 1 : 0);
         EXPECT_EQ(station->answers->shown.size() > before, c.asked);
         EXPECT_EQ(page->hasUnsavedChanges(), c.edited) << "leaving never saves or drops edits by itself";
@@ -470,7 +472,7 @@ TEST_F(PrinterConfig, ResetToTheRemoteDefaults) {
         const size_t messages = station->answers->messages().size();
         station->answers->answer(printer_dialogs::resetPrinterConfig, QStringLiteral("Reset"));
         await(page->_resetToCdnDefaults());
-        ASSERT_TRUE(waitFor([&] { return !page->isLoading(); }));
+        ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
 
         EXPECT_EQ(snackBar(), c.notice);
         const QStringList all = station->answers->messages();
@@ -612,11 +614,11 @@ TEST_F(PrinterConfig, TheGearPagesSizesAndTheSettingsStrip) {
         done = true;
     };
     flow();
-    ASSERT_TRUE(waitFor([&] { return request != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return request != 0; }));
     EXPECT_EQ(pages.pushed(), QStringList{PageService::printerConfig});
     EXPECT_EQ(pages.lastProperties().value(QStringLiteral("printer")).toMap().value(QStringLiteral("name")).toString(),
               kStripQueue);
-    ASSERT_TRUE(waitFor([&] { return station->print().currentPrintSizes().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return station->print().currentPrintSizes().has_value(); }));
     const auto sizes = station->print().currentPrintSizes();
     ASSERT_TRUE(sizes->count(PrintMode::normal));
     const QString first = sizes->at(PrintMode::normal).front().code();
@@ -625,9 +627,9 @@ TEST_F(PrinterConfig, TheGearPagesSizesAndTheSettingsStrip) {
     store(printerDisabledSizesStore).put(kFileQueue, disabled);
     EXPECT_FALSE(done);
     pages.closed(request);
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     // The flow waited for the new lists (a poll may start another read meanwhile).
-    ASSERT_TRUE(waitFor([&] { return station->print().currentPrintSizes().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return station->print().currentPrintSizes().has_value(); }));
     for (const PrintSize &size : station->print().currentPrintSizes()->at(PrintMode::normal))
         EXPECT_NE(size.code(), first);
     // A name that is not listed opens nothing.
@@ -676,7 +678,7 @@ TEST_F(PrinterConfig, TheGearPagesSizesAndTheSettingsStrip) {
                                                  });
     testing_support::LogCapture log;
     // Not while the poll's own refresh runs (that one would make this return at once).
-    ASSERT_TRUE(waitFor([&] { return !station->print().isRefreshing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !station->print().isRefreshing(); }));
     await(section.refreshPrinters());
     EXPECT_EQ(station->print().printers.value().size(), listed.size());
     EXPECT_TRUE(log.contains(QStringLiteral("printers_section@refresh")));
@@ -818,7 +820,7 @@ TEST_F(PrinterConfig, CalibrationSheetsPrintWithThePageMarginsAsTheyStand) {
     EXPECT_TRUE(editor->canTestPrint());
     EXPECT_EQ(sheetsLeft(), sheetsBefore);
     // The status goes after its time.
-    EXPECT_TRUE(waitFor([&] { return editor->statusText().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return editor->statusText().isEmpty(); }));
 
     // A queue that refuses jobs: the host's failure in the status line.
     ASSERT_TRUE(lab().cupsCommand(QStringLiteral("cupsreject"), {kFileQueue}));

@@ -27,6 +27,7 @@
 #include "ui/dialog_service.h"
 
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -44,9 +45,6 @@ namespace printers_test {
 
 inline const QString kFileQueue = QStringLiteral("velloway-file");
 inline const QString kStripQueue = QStringLiteral("velloway-strip");
-
-// Waits on the event loop until `done` holds (generous: the machine is shared).
-inline bool waitFor(const std::function<bool()> &done, int ms = 30'000) { return fake_http::waitUntil(done, ms); }
 
 inline bool addStripQueue(host_testing::PrintLab &lab, const QString &ppd = QString()) {
     const QString file = ppd.isEmpty() ? lab.cupsDir() + QStringLiteral("/velloway-strip.ppd") : ppd;
@@ -175,7 +173,7 @@ public:
         testing_support::await(scope->start());
         answers = std::make_unique<DialogAnswers>(*scope->dialogs());
         // The start-up import of the remote printer configurations has run its course.
-        waitFor([this] { return content.requestsFor("ours.pcfg") > 0; }, 10'000);
+        testing_support::waitUntil([this] { return content.requestsFor("ours.pcfg") > 0; }, std::chrono::seconds(10));
         testing_support::await(print().refreshPrintSizes());
     }
     ~PrinterStation() {

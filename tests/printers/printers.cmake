@@ -19,16 +19,9 @@ target_include_directories(test_printer_config PRIVATE ${CMAKE_SOURCE_DIR}/tests
 # (wide, narrow, its error state) and the host's printer settings dialog over the window,
 # under Xvfb, written to build/screenshots/printers/. The printer settings dialog needs a
 # QApplication; the printing channel is the host's over scripted queues.
-add_executable(printers_screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp)
-target_link_libraries(printers_screenshots PRIVATE velloway_options app host_core Qt6::Widgets Qt6::Gui Qt6::Quick
-  Qt6::QuickControls2 Qt6::Network PkgConfig::HTTPLIB Threads::Threads)
-target_include_directories(printers_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_definitions(printers_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-set_target_properties(printers_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-add_test(NAME printers.screenshots
-  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:printers_screenshots>
-          ${CMAKE_BINARY_DIR}/screenshots/printers)
-set_tests_properties(printers.screenshots PROPERTIES LABELS printers TIMEOUT 180 ENVIRONMENT QT_QPA_PLATFORM=xcb)
+velloway_screenshots(printers_screenshots TEST printers.screenshots LABEL printers
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp
+  LIBS host_core Qt6::Widgets)
 
 # The margin editor's geometry, preview painter, drag steps and field rules, offscreen.
 velloway_gtest(test_margin_editor LABEL printers

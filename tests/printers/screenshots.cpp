@@ -2,18 +2,15 @@
 // station as `make run` starts it, with the host's printing channel over scripted queues
 // (three printers that can print, one of them printing, and one offline), the built-in
 // remote configuration. Run under Xvfb with the xcb platform:
-//   printers_screenshots <output folder>
+//   printers_screenshots <screenshots folder>   (writes printers/)
 // Fails when a picture could not be taken or is one plain colour.
-#include "app_entry.h"
 #include "printing_channel.h"
 #include "providers.h"
 
 #include "controllers/print_controller.h"
 #include "controllers/print_pool_controller.h"
 #include "platform/method_channel.h"
-#include "models/fake_http.h"
-#include "support/offline_station.h"
-#include "support/screenshot_support.h"
+#include "support/screenshot_tour.h"
 #include "ui/page_service.h"
 #include "ui/printers/printer_config_backend.h"
 #include "ui/printers/printer_config_rules.h"
@@ -23,23 +20,17 @@
 #include "ui/settings/settings_page_dialogs.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
-#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSet>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
 using namespace testing_support;
-using fake_http::spin;
-using fake_http::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -97,57 +88,32 @@ host::PrinterBackend scriptedQueues() {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: printers_screenshots <output folder>\n");
+    ScreenshotTour tour(argc, argv, QStringLiteral("printers"));
+    if (!tour.hasFolder())
         return 2;
-    }
-    QTemporaryDir home;
-    useOfflineHome(home.path());
+    // The tour takes its own pictures of the printer choice.
+    tour.answersPrinterChoice = false;
 
     // Widgets for the host's printer settings dialog; the station itself is Qt Quick.
     QApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
 
     host::PrintingChannel printing;
     printing.setBackend(scriptedQueues());
     host::registerHostChannels(MethodChannelRegistry::instance(), printing);
 
-    int failures = 0;
     {
         QQmlApplicationEngine engine;
-        if (!velloway::startAppWith(engine, offlineStationOptions()))
+        if (!tour.start(engine, offlineStationOptions()))
             return 1;
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        auto *scope = engine.findChild<AppScope *>();
-        if (!window || !scope)
-            return 1;
+        QQuickWindow *window = tour.window;
+        AppScope *scope = tour.scope;
         printing.setDialogParent(window);
-        window->show();
-        if (!waitUntil([&] { return scope->isReady(); }, 30000)) {
-            std::fprintf(stderr, "printers_screenshots: the app did not start: %s\n", qPrintable(scope->startError()));
-            return 1;
-        }
-        auto step = [&](bool done, const char *what) {
-            if (!done) {
-                std::fprintf(stderr, "printers_screenshots: %s\n", what);
-                ++failures;
-            }
-            return done;
-        };
-        auto save = [&](const QImage &image, const QString &name) {
-            const QString path = QDir(out).filePath(name + QStringLiteral(".png"));
-            if (image.isNull() || !image.save(path) || distinctColours(image) < 3) {
-                std::fprintf(stderr, "printers_screenshots: %s is missing or blank\n", qPrintable(path));
-                ++failures;
-                return;
-            }
-            std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
-        };
-        auto shot = [&](const QString &name) {
-            spin(900); // animations settle
-            save(window->grabWindow(), name);
+        auto step = [&](bool done, const char *what) { return tour.step(done, QString::fromUtf8(what)); };
+        auto shot = [&](const QString &name) { tour.shot(name, 900ms); };
+        // The newest dialog the tour opened.
+        auto lastRequest = [&] {
+            const QList<int> opened = tour.takeDialogs();
+            return opened.isEmpty() ? 0 : opened.last();
         };
         auto topPage = [&]() -> PrinterConfigBackend * {
             // Pages on the stack are items of the window, not children of its objects.
@@ -170,24 +136,19 @@ int main(int argc, char **argv) {
             const QVariantMap properties{{QStringLiteral("printer"), printer_config::printerToVariant(printer)}};
             scope->pages()->push(page, properties);
             PrinterConfigBackend *backend = nullptr;
-            waitUntil([&] { return (backend = topPage()) && !backend->isLoading(); }, 15000);
+            testing_support::waitUntil([&] { return (backend = topPage()) && !backend->isLoading(); });
             return backend;
         };
 
         // The start-up printer choice (nobody chose a printer yet), and a printer's
         // configuration opened from it: the page shows above, the choice comes back after.
-        int choice = 0;
-        QObject::connect(scope->dialogs(), &DialogService::requested,
-                         [&](int id, const QString &kind, const QVariantMap &) {
-                             if (kind == DialogService::selectPrinter)
-                                 choice = id;
-                         });
-        step(waitUntil([&] { return choice != 0; }, 10000), "no printer choice came up");
+        tour.waitForDialog(QStringLiteral("no printer choice came up"));
+        const int choice = lastRequest();
         shot(QStringLiteral("select-printer"));
         if (PrinterConfigBackend *page = openConfiguration(QStringLiteral("Citizen_CX02"))) {
             shot(QStringLiteral("select-printer-configure-above"));
             page->requestClose();
-            spin(600);
+            keepTurning(600ms);
         } else {
             step(false, "the configuration screen did not open over the printer choice");
         }
@@ -218,29 +179,28 @@ int main(int argc, char **argv) {
             window->resize(860, 720);
             shot(QStringLiteral("config-narrow"));
             window->resize(full);
-            spin(300);
+            keepTurning(300ms);
 
             // The host's printer settings dialog over the window.
             page->_onSizeSelected(sizes[0], PrintMode::normal);
             page->configurePrinter();
             QDialog *dialog = nullptr;
-            step(waitUntil([&] {
-                     for (QWidget *w : QApplication::topLevelWidgets())
-                         if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
-                             dialog = d;
-                     return dialog != nullptr;
-                 }, 10000),
-                 "the printer settings dialog did not open");
-            spin(900);
+            tour.waitForStep([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+                        dialog = d;
+                return dialog != nullptr;
+            }, QStringLiteral("the printer settings dialog did not open"));
+            keepTurning(900ms);
             if (dialog) {
                 const QRect frame = window->frameGeometry();
-                save(window->screen()->grabWindow(0).copy(frame).toImage(), QStringLiteral("options-dialog"));
+                tour.save(window->screen()->grabWindow(0).copy(frame).toImage(), QStringLiteral("options-dialog"));
                 dialog->reject();
             }
-            spin(300);
+            keepTurning(300ms);
             page->_discardChanges();
             page->requestClose();
-            spin(600);
+            keepTurning(600ms);
         }
 
         // The visual margin editor: defaults mode, a strip size with bleed and the cut line,
@@ -250,15 +210,15 @@ int main(int argc, char **argv) {
             auto *root = engine.rootObjects().value(0);
             printer_dialogs::showVisualMarginAdjustDialog(*scope->dialogs(), request, scope);
             QObject *dialog = nullptr;
-            waitUntil([&] {
+            testing_support::waitUntil([&] {
                 dialog = root->findChild<QObject *>(QStringLiteral("visualMarginAdjustDialog"));
                 return dialog && dialog->property("opened").toBool();
-            }, 10000);
+            });
             return dialog;
         };
         auto closeEditor = [&](QObject *dialog) {
             QMetaObject::invokeMethod(dialog, "finish", Q_ARG(QVariant, QVariant()));
-            spin(400);
+            keepTurning(400ms);
         };
         printer_dialogs::MarginEditRequest defaults;
         defaults.config.topMm = 3.5;
@@ -292,7 +252,8 @@ int main(int argc, char **argv) {
                 }
                 if (QObject *canvas = dialog->findChild<QObject *>(QStringLiteral("PrintPreviewCanvas"))) {
                     canvas->setProperty("failPaint", true);
-                    waitUntil([&] { return canvas->property("error").toBool(); }, 5000);
+                    tour.waitForStep([&] { return canvas->property("error").toBool(); },
+                                   QStringLiteral("the preview did not fall back"));
                     shot(QStringLiteral("margin-fallback"));
                 }
             }
@@ -341,14 +302,10 @@ int main(int argc, char **argv) {
         if (PrinterConfigBackend *page = openConfiguration(QStringLiteral("Office_Laser"))) {
             shot(QStringLiteral("config-error"));
             page->requestClose();
-            spin(600);
+            keepTurning(600ms);
         } else {
             step(false, "no configuration screen for the offline printer");
         }
-
-        int lastRequest = 0;
-        QObject::connect(scope->dialogs(), &DialogService::requested,
-                         [&](int id, const QString &, const QVariantMap &) { lastRequest = id; });
 
         // The print pools card with two pools: the default one over two printers, one
         // with a loaded queue. The counts are set as a refresh would leave them, with no
@@ -371,11 +328,11 @@ int main(int argc, char **argv) {
         // The pool editor on a pool (or a new one), shot and closed.
         auto shootPoolEditor = [&](const std::optional<PrintPool> &pool, const QString &name) {
             auto editing = printer_dialogs::showPoolConfigDialog(*scope->dialogs(), pool);
-            step(waitUntil([&] { return findNamed(window->contentItem(), QStringLiteral("poolConfigDialog")) != nullptr; }, 10000),
-                 "the pool editor did not open");
+            tour.waitForStep([&] { return findNamed(window->contentItem(), QStringLiteral("poolConfigDialog")) != nullptr; },
+                           QStringLiteral("the pool editor did not open"));
             shot(name);
-            scope->dialogs()->complete(lastRequest, QVariant());
-            spin(300);
+            scope->dialogs()->complete(lastRequest(), QVariant());
+            keepTurning(300ms);
         };
         shootPoolEditor(pools->pools.value().front(), QStringLiteral("pools-editor"));
         // The editor of a station that lists no printer.
@@ -393,24 +350,22 @@ int main(int argc, char **argv) {
         qr.placements = {{QStringLiteral("6x4"), topLeft}};
         auto placing = settings_dialogs::showQrPlacementEditor(*scope->dialogs(), qr);
         QrPlacementEditorBackend *editor = nullptr;
-        step(waitUntil([&] {
-                 editor = qobject_cast<QrPlacementEditorBackend *>(
-                     findNamed(window->contentItem(), QStringLiteral("qrPlacementEditor")));
-                 return editor != nullptr;
-             }, 10000),
-             "the QR placement editor did not open");
+        tour.waitForStep([&] {
+            editor = qobject_cast<QrPlacementEditorBackend *>(findNamed(window->contentItem(), QStringLiteral("qrPlacementEditor")));
+            return editor != nullptr;
+        }, QStringLiteral("the QR placement editor did not open"));
         if (editor) {
             editor->selectSize(1);
             editor->setSizeFraction(0.2);
             editor->dragSquareTo(400, 600, 220, 60);
             shot(QStringLiteral("qr-editor"));
         }
-        scope->dialogs()->complete(lastRequest, QVariant());
-        spin(300);
+        scope->dialogs()->complete(lastRequest(), QVariant());
+        keepTurning(300ms);
 
         scope->dispose();
     }
     host::unregisterHostChannels(MethodChannelRegistry::instance());
     printing.waitForIdle();
-    return failures == 0 ? 0 : 1;
+    return tour.exitCode();
 }

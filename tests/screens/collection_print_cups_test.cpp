@@ -19,6 +19,8 @@
 
 using namespace screens_test;
 using testing_support::await;
+using testing_support::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -50,7 +52,7 @@ protected:
         station = std::make_unique<Station>(options);
         snacks = std::make_unique<SnackBarLog>(*station->scope->notices());
         ASSERT_TRUE(station->print().selectedPrinter.value().has_value());
-        ASSERT_TRUE(waitFor([&] { return station->print().currentPrintSizes().has_value(); }, 60'000));
+        ASSERT_TRUE(waitUntil([&] { return station->print().currentPrintSizes().has_value(); }, 60s));
         for (const char *id : {"p1", "p2", "p3"}) {
             station->addPhoto(kEvent, QString::fromLatin1(id), 1200, 1800);
             station->photos().syncCollectionMembership(kEvent, QStringLiteral("guest"), {QString::fromLatin1(id)});
@@ -72,7 +74,7 @@ protected:
         detail->setEvent({{QStringLiteral("eventcode"), kEvent}});
         detail->setCollection(collection_dialogs::toVariant(guest));
         detail->componentComplete();
-        EXPECT_TRUE(waitFor([&] { return !detail->loading(); }));
+        EXPECT_TRUE(waitUntil([&] { return !detail->loading(); }));
         return detail;
     }
     // Every job of a queue, with its copies.
@@ -112,7 +114,7 @@ TEST_F(CollectionPrintToCups, PrintAllSendsEveryPhotoWithItsCopies) {
     // One call of the print road for the three photos.
     EXPECT_EQ(roadNotices, QStringList{"Sent 3 photos to printer"});
     EXPECT_EQ(jobCopies(lab->fileQueue()).mid(before), (QList<int>{2, 2, 2}));
-    ASSERT_TRUE(waitFor([&] { return !snacks->seen.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !snacks->seen.empty(); }));
     EXPECT_EQ(snacks->messages(), QStringList{"Sent 3 photos to printer"});
 }
 
@@ -130,7 +132,7 @@ TEST_F(CollectionPrintToCups, APhotoThatCannotBeSentIsNotCountedAsSent) {
     await(detail->printFlow(std::nullopt));
     printing.waitForIdle();
     EXPECT_EQ(jobCopies(lab->fileQueue()).size() - before, 1);
-    ASSERT_TRUE(waitFor([&] { return !snacks->seen.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !snacks->seen.empty(); }));
     EXPECT_TRUE(snacks->messages().contains(QStringLiteral("Sent 1 photo to printer")))
         << snacks->messages().join(" | ").toStdString();
     EXPECT_FALSE(snacks->messages().contains(QStringLiteral("Sent 3 photos to printer")));

@@ -1,13 +1,12 @@
 // Screenshots for review, in the real window under Xvfb: an event's collections (the grid
 // with covers from stored photos and from the cloud's thumbnail, the support search, the
-// empty and error states, the detail and send dialogs) into <collections folder>, and the
-// dialogs that bring events in (Add Event with results and with an error, both external
-// event forms with an error, Sync Options, Auto-Print Types with its warning) into
-// <events folder>. The cloud is a fake one on loopback.
-//   collections_screenshots <collections folder> <events folder>
+// empty and error states, the detail and send dialogs) into collections/, and the dialogs
+// that bring events in (Add Event with results and with an error, both external event forms
+// with an error, Sync Options, Auto-Print Types with its warning) into events/. The cloud is
+// a fake one on loopback.
+//   collections_screenshots <screenshots folder>
 // Fails when a picture could not be taken or is one plain colour, or an image in it could not
 // be shown.
-#include "app_entry.h"
 #include "providers.h"
 
 #include "controllers/events_controller.h"
@@ -15,13 +14,9 @@
 #include "controllers/print_controller.h"
 #include "controllers/quillon_api_controller.h"
 #include "fake_cloud.h"
-#include "models/fake_http.h"
 #include "platform/clock.h"
 #include "platform/database.h"
-#include "support/offline_station.h"
-#include "support/printing_channel_stub.h"
-#include "support/sample_photo.h"
-#include "support/window_images.h"
+#include "support/screenshot_tour.h"
 #include "ui/collections/collections_page_backend.h"
 #include "ui/collections/collection_dialogs.h"
 #include "ui/events/event_dialogs.h"
@@ -30,13 +25,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
-#include <QSet>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -46,34 +36,13 @@ namespace {
 
 const QString kEvent = QStringLiteral("GALA24");
 
-int distinctColours(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
-QByteArray guestPhoto(int number) {
-    QImage image = sample_photo::wavyPhoto(1200, 1800, quint32(number * 7 + 3));
-    QPainter painter(&image);
-    QFont font = painter.font();
-    font.setPixelSize(300);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(image.rect(), Qt::AlignCenter, QString::number(number));
-    painter.end();
-    return sample_photo::jpegBytes(image, 85);
-}
-
 // A dialog of the tour, found by its object name once it is open.
-QObject *openDialog(QObject *root, const char *name) {
+QObject *openDialog(ScreenshotTour &tour, const char *name) {
     QObject *found = nullptr;
-    fake_http::waitUntil([&] {
-        found = root->findChild<QObject *>(QString::fromLatin1(name));
+    tour.waitForStep([&] {
+        found = tour.window->findChild<QObject *>(QString::fromLatin1(name));
         return found && found->property("opened").toBool();
-    }, 10000);
+    }, QStringLiteral("%1 did not open").arg(QLatin1String(name)));
     return found;
 }
 
@@ -82,21 +51,14 @@ QObject *backendOf(QObject *dialog) { return dialog ? dialog->property("backend"
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: collections_screenshots <collections folder> <events folder>\n");
+    ScreenshotTour tour(argc, argv, QStringLiteral("collections"));
+    if (!tour.hasFolder())
         return 2;
-    }
-    QTemporaryDir home;
-    testing_support::useOfflineHome(home.path());
+    // Covers and photo tiles are what these pictures show.
+    tour.waitsForImages = true;
 
     QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    const QString collectionsOut = QString::fromLocal8Bit(argv[1]);
-    const QString eventsOut = QString::fromLocal8Bit(argv[2]);
-    QDir().mkpath(collectionsOut);
-    QDir().mkpath(eventsOut);
-
-    installPrintingChannelStub([] { return QVariantList{stubPrinter(QStringLiteral("DNP_DS620"), 1, QStringLiteral("DNP DS620"), true)}; });
+    installTourPrinter();
 
     // The fake cloud: an account, events to add, a thumbnail for one collection.
     fake_cloud::FakeCloud cloud(true);
@@ -116,60 +78,31 @@ int main(int argc, char **argv) {
     thumb.id = 900;
     thumb.fileName = QStringLiteral("thumb-900.jpg");
     thumb.updatedAt = QStringLiteral("2024-05-01T12:00:00.000000Z");
-    thumb.bytes = guestPhoto(9);
+    thumb.bytes = numberedPhotoJpeg(1200, 1800, 9);
     cloud.addPhoto(kEvent, thumb);
     {
-        QDir().mkpath(home.path() + QStringLiteral("/Documents/quillon"));
-        Database db(home.path() + QStringLiteral("/Documents/quillon/.velloway.db"));
+        QDir().mkpath(tour.home() + QStringLiteral("/Documents/quillon"));
+        Database db(tour.home() + QStringLiteral("/Documents/quillon/.velloway.db"));
         QuillonApiController::configStore(db).put(QStringLiteral("apiUrl"), cloud.url().toStdString());
     }
 
-    int failures = 0;
     {
         QQmlApplicationEngine engine;
-        if (!velloway::startAppWith(engine, testing_support::offlineStationOptions(true)))
+        if (!tour.start(engine, testing_support::offlineStationOptions(true)))
             return 1;
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        auto *scope = engine.findChild<AppScope *>();
-        if (!window || !scope)
-            return 1;
-        QObject *root = engine.rootObjects().value(0);
-        window->resize(1440, 900);
-        window->show();
-        if (!fake_http::waitUntil([&] { return scope->isReady(); }, 30000)) {
-            std::fprintf(stderr, "collections_screenshots: the app did not start: %s\n", qPrintable(scope->startError()));
-            return 1;
-        }
-        QList<int> requests;
-        QObject::connect(scope->dialogs(), &DialogService::requested, [&](int id, const QString &kind, const QVariantMap &) {
-            if (kind == QLatin1String("selectPrinter"))
-                scope->dialogs()->complete(id, true);
-            else
-                requests << id;
-        });
+        AppScope *scope = tour.scope;
+        // The collections page the window shows. Pages it has replaced linger until deleted,
+        // and nothing here runs the event loop's deferred deletes.
+        auto shownPage = [&]() -> CollectionsPageBackend * {
+            QObject *body = findNamed(tour.window->contentItem(), QStringLiteral("destinationBody"));
+            QObject *page = body ? body->property("item").value<QObject *>() : nullptr;
+            return page ? qobject_cast<CollectionsPageBackend *>(page->property("backend").value<QObject *>()) : nullptr;
+        };
         auto closeDialogs = [&] {
-            for (int id : std::exchange(requests, {}))
-                scope->dialogs()->complete(id, QVariant());
-            fake_http::spin(400);
+            tour.closeDialogs();
+            keepTurning(std::chrono::milliseconds(400));
         };
-        auto shot = [&](const QString &folder, const QString &name) {
-            const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-            // Covers and photo tiles decode off the UI thread; the picture waits for them.
-            const QStringList unshown = waitForWindowImages(window);
-            if (!unshown.isEmpty()) {
-                std::fprintf(stderr, "collections_screenshots: %s: pictures not shown: %s\n", qPrintable(path),
-                             qPrintable(unshown.join(QStringLiteral(", "))));
-                ++failures;
-            }
-            fake_http::spin(600); // animations settle
-            const QImage image = window->grabWindow();
-            if (image.isNull() || !image.save(path) || distinctColours(image) < 3) {
-                std::fprintf(stderr, "collections_screenshots: %s is missing or blank\n", qPrintable(path));
-                ++failures;
-                return;
-            }
-            std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
-        };
+        auto shot = [&](const QString &name) { tour.shot(name, std::chrono::milliseconds(600)); };
 
         auto *photos = qobject_cast<PhotoController *>(scope->photoController());
         auto *api = qobject_cast<QuillonApiController *>(scope->quillonApiController());
@@ -179,7 +112,7 @@ int main(int argc, char **argv) {
             co_await api->login(email, password);
             *done = true;
         }(api, &loggedIn);
-        fake_http::waitUntil([&] { return loggedIn; }, 10000);
+        tour.waitForStep([&] { return loggedIn; }, QStringLiteral("the login did not end"));
 
         // Guests' collections, their photos on disk (one without a file), a cover from the
         // cloud's thumbnail, and collections the cloud has not matched photos for yet.
@@ -219,17 +152,7 @@ int main(int argc, char **argv) {
             QStringList ids;
             for (int i = 0; i < g.photos; ++i, ++number) {
                 const QString id = QStringLiteral("%1-%2").arg(c.id).arg(i);
-                const QString path = folder + QLatin1Char('/') + id + QStringLiteral(".jpg");
-                QFile file(path);
-                file.open(QIODevice::WriteOnly);
-                file.write(guestPhoto(number));
-                file.close();
-                Photo photo;
-                photo.id = photo.fileId = photo.address = id;
-                photo.eventcode = kEvent;
-                photo.width = 1200;
-                photo.height = 1800;
-                photo.path = path;
+                Photo photo = writeTourPhoto(folder, kEvent, id, number);
                 photo.source = PhotoSource::cloud;
                 photos->addPhoto(photo);
                 ids << id;
@@ -248,62 +171,65 @@ int main(int argc, char **argv) {
         NavigationController *nav = scope->navigationController();
         nav->navigateToDestination(QStringLiteral("events"));
         nav->openEvent({{"eventcode", kEvent}, {"name", "Spring Gala 2024"}}, QStringLiteral("collections"));
-        fake_http::waitUntil([&] {
-            auto *page = root->findChild<CollectionsPageBackend *>();
+        tour.waitForStep([&] {
+            auto *page = shownPage();
             return page && !page->loading();
-        }, 10000);
-        shot(collectionsOut, QStringLiteral("collections-grid"));
+        }, QStringLiteral("the collections did not load"));
+        shot(QStringLiteral("collections-grid"));
 
         scope->printController()->debugMode.set(true);
-        if (auto *page = root->findChild<CollectionsPageBackend *>())
+        if (auto *page = shownPage())
             page->applySearch(QStringLiteral("example.com"));
-        shot(collectionsOut, QStringLiteral("collections-search"));
-        if (auto *page = root->findChild<CollectionsPageBackend *>())
+        shot(QStringLiteral("collections-search"));
+        if (auto *page = shownPage())
             page->clearSearch();
 
         collection_dialogs::showCollectionDetailDialog(*scope->dialogs(), {{"eventcode", kEvent}, {"name", "Spring Gala 2024"}},
                                                        cached.front(), nullptr);
-        openDialog(root, "collectionDetailDialog");
-        shot(collectionsOut, QStringLiteral("collection-detail"));
+        openDialog(tour, "collectionDetailDialog");
+        shot(QStringLiteral("collection-detail"));
         closeDialogs();
         collection_dialogs::showCollectionDetailDialog(*scope->dialogs(), {{"eventcode", kEvent}}, cached[5], nullptr);
-        openDialog(root, "collectionDetailDialog");
-        shot(collectionsOut, QStringLiteral("collection-detail-empty"));
+        openDialog(tour, "collectionDetailDialog");
+        shot(QStringLiteral("collection-detail-empty"));
         closeDialogs();
         collection_dialogs::showCollectionShareDialog(*scope->dialogs(), {{"eventcode", kEvent}}, cached.front());
-        openDialog(root, "collectionShareDialog");
-        shot(collectionsOut, QStringLiteral("collection-send"));
+        openDialog(tour, "collectionShareDialog");
+        shot(QStringLiteral("collection-send"));
         closeDialogs();
         scope->printController()->debugMode.set(false);
 
         // An event whose collections the cloud has none of, and one whose listing fails.
         nav->openEvent({{"eventcode", "WED-0612"}, {"name", "Harper & Lee Wedding"}}, QStringLiteral("collections"));
-        fake_http::waitUntil([&] {
-            auto *page = root->findChild<CollectionsPageBackend *>();
+        tour.waitForStep([&] {
+            auto *page = shownPage();
             return page && page->eventcode() == QLatin1String("WED-0612") && !page->loading();
-        }, 10000);
-        shot(collectionsOut, QStringLiteral("collections-empty"));
+        }, QStringLiteral("the empty collections did not load"));
+        shot(QStringLiteral("collections-empty"));
         cloud.setRouteFault("/api/events/CORP_SUMMIT/collections", {fake_cloud::Fault::status, 503});
         nav->openEvent({{"eventcode", "CORP_SUMMIT"}, {"name", "Northwind Leadership Summit"}}, QStringLiteral("collections"));
-        fake_http::waitUntil([&] {
-            auto *page = root->findChild<CollectionsPageBackend *>();
+        tour.waitForStep([&] {
+            auto *page = shownPage();
             return page && page->eventcode() == QLatin1String("CORP_SUMMIT") && !page->loading();
-        }, 10000);
-        shot(collectionsOut, QStringLiteral("collections-error"));
+        }, QStringLiteral("the failed collections did not end loading"));
+        shot(QStringLiteral("collections-error"));
 
         // ---- The dialogs that bring events in, over the events list they are opened from ----
+        tour.setArea(QStringLiteral("events"));
         nav->closeEvent();
         nav->navigateToDestination(QStringLiteral("events"));
         event_dialogs::showSearchEventsDialog(*scope->dialogs());
-        QObject *search = openDialog(root, "searchEventsDialog");
-        fake_http::waitUntil([&] { return backendOf(search) && backendOf(search)->property("state") == QStringLiteral("data"); }, 10000);
-        shot(eventsOut, QStringLiteral("add-event"));
+        QObject *search = openDialog(tour, "searchEventsDialog");
+        tour.waitForStep([&] { return backendOf(search) && backendOf(search)->property("state") == QStringLiteral("data"); },
+                       QStringLiteral("Add Event found nothing"));
+        shot(QStringLiteral("add-event"));
         closeDialogs();
         cloud.setRouteFault("/api/events", {fake_cloud::Fault::status, 500});
         event_dialogs::showSearchEventsDialog(*scope->dialogs());
-        search = openDialog(root, "searchEventsDialog");
-        fake_http::waitUntil([&] { return backendOf(search) && backendOf(search)->property("state") == QStringLiteral("error"); }, 10000);
-        shot(eventsOut, QStringLiteral("add-event-error"));
+        search = openDialog(tour, "searchEventsDialog");
+        tour.waitForStep([&] { return backendOf(search) && backendOf(search)->property("state") == QStringLiteral("error"); },
+                       QStringLiteral("Add Event shows no error"));
+        shot(QStringLiteral("add-event-error"));
         closeDialogs();
 
         auto external = [&](bool manual) {
@@ -313,7 +239,7 @@ int main(int argc, char **argv) {
                 if (dialogs)
                     co_await dialogs->open(kind, none);
             }(scope->dialogs());
-            QObject *dialog = openDialog(root, "externalEventDialog");
+            QObject *dialog = openDialog(tour, "externalEventDialog");
             QObject *backend = backendOf(dialog);
             if (!backend)
                 return;
@@ -335,19 +261,19 @@ int main(int argc, char **argv) {
             }
         };
         external(false);
-        shot(eventsOut, QStringLiteral("external-event-code"));
+        shot(QStringLiteral("external-event-code"));
         closeDialogs();
         external(true);
-        shot(eventsOut, QStringLiteral("external-event-manual"));
+        shot(QStringLiteral("external-event-manual"));
         closeDialogs();
 
         event_dialogs::showSyncDownloadLimitDialog(*scope->dialogs());
-        openDialog(root, "syncOptionsDialog");
-        shot(eventsOut, QStringLiteral("sync-options"));
+        openDialog(tour, "syncOptionsDialog");
+        shot(QStringLiteral("sync-options"));
         closeDialogs();
 
         event_dialogs::showCloudAutoprintDialog(*scope->dialogs(), kEvent);
-        QObject *types = openDialog(root, "cloudAutoprintDialog");
+        QObject *types = openDialog(tour, "cloudAutoprintDialog");
         if (QObject *backend = backendOf(types)) {
             for (const char *type : {"photo", "ai-photo", "layout"})
                 QMetaObject::invokeMethod(backend, "setTypeEnabled", Q_ARG(QString, QString::fromLatin1(type)),
@@ -355,11 +281,11 @@ int main(int argc, char **argv) {
             QMetaObject::invokeMethod(backend, "increase");
             QMetaObject::invokeMethod(backend, "increase");
         }
-        shot(eventsOut, QStringLiteral("autoprint-types-warning"));
+        shot(QStringLiteral("autoprint-types-warning"));
         closeDialogs();
 
         scope->dispose();
     }
     removePrintingChannelStub();
-    return failures == 0 ? 0 : 1;
+    return tour.exitCode();
 }

@@ -27,6 +27,7 @@
 using namespace screens_test;
 using nlohmann::ordered_json;
 using testing_support::await;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -110,7 +111,7 @@ protected:
         page->setScope(station->scope.get());
         page->setEvent(kEventMap);
         page->componentComplete();
-        EXPECT_TRUE(waitFor([&] { return !page->loading(); }));
+        EXPECT_TRUE(waitUntil([&] { return !page->loading(); }));
         return page;
     }
     std::unique_ptr<CollectionDetailBackend> openDetail(const Collection &shown, QObject *page = nullptr) {
@@ -120,7 +121,7 @@ protected:
         detail->setCollection(collection_dialogs::toVariant(shown));
         detail->setChangeTarget(page);
         detail->componentComplete();
-        EXPECT_TRUE(waitFor([&] { return !detail->loading(); }));
+        EXPECT_TRUE(waitUntil([&] { return !detail->loading(); }));
         return detail;
     }
     int requests(const std::string &path) { return cloud.count(path); }
@@ -219,7 +220,7 @@ TEST_F(Collections, AFailedRefreshShowsTheErrorStateWithoutRowsAndANoticeWithRow
     EXPECT_EQ(page->bodyState(), QStringLiteral("grid"));
     EXPECT_EQ(idsOf(page->rows()), QStringList{"c1"});
     EXPECT_FALSE(page->refreshing());
-    ASSERT_TRUE(waitFor([&] { return !snacks->seen.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !snacks->seen.empty(); }));
     EXPECT_EQ(snacks->messages(),
               QStringList{"!Refresh failed: Exception: Session expired. Please log in again."});
 }
@@ -246,9 +247,9 @@ TEST_F(Collections, DeleteAsksFirstAndTheDeletedCollectionLeavesTheCache) {
     EXPECT_EQ(idsOf(page->rows()), QStringList{"keep"});
     EXPECT_EQ(idsOf(cache().value()), QStringList{"keep"});
     // The refresh that follows merges without bringing it back.
-    ASSERT_TRUE(waitFor([&] { return listings() > before && !page->refreshing(); }));
+    ASSERT_TRUE(waitUntil([&] { return listings() > before && !page->refreshing(); }));
     EXPECT_EQ(idsOf(page->rows()), QStringList{"keep"});
-    ASSERT_TRUE(waitFor([&] { return snacks->seen.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return snacks->seen.size() == 2; }));
     EXPECT_EQ(snacks->messages(), (QStringList{"!Delete failed: Exception: Failed to delete collection (500)",
                                                "Collection deleted"}));
 }
@@ -266,14 +267,14 @@ TEST_F(Collections, ACollectionDeletedWhileARefreshRunsStaysGoneWhenItLands) {
                         {fake_cloud::Fault::status, 200, 0, -1, "{\"message\":\"Deleted\"}"});
     const int before = listings();
     QCoro::Task<void> refreshing = page->refreshFlow(false);
-    ASSERT_TRUE(waitFor([&] { return listings() > before; }));
+    ASSERT_TRUE(waitUntil([&] { return listings() > before; }));
     station->dialogs().script(DialogService::confirmDelete, QStringLiteral("Delete"));
     await(page->deleteFlow(collection(QStringLiteral("gone"))));
     EXPECT_EQ(idsOf(page->rows()), QStringList{"keep"});
 
     cloud.releaseDelays();
     await(std::move(refreshing));
-    ASSERT_TRUE(waitFor([&] { return !page->refreshing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->refreshing(); }));
     EXPECT_EQ(idsOf(page->rows()), QStringList{"keep"});
     EXPECT_EQ(idsOf(cache().value()), QStringList{"keep"});
 }
@@ -373,7 +374,7 @@ TEST_F(Collections, PagingAndTheSupportSearch) {
     station->print().debugMode.set(true);
     page->setSearchText(QStringLiteral("ANN.LEE1"));
     EXPECT_EQ(page->searchText(), QStringLiteral("nobody"));
-    ASSERT_TRUE(waitFor([&] { return page->searchText() == QStringLiteral("ann.lee1"); }));
+    ASSERT_TRUE(waitUntil([&] { return page->searchText() == QStringLiteral("ann.lee1"); }));
     EXPECT_EQ(page->matchCount(), 1);
     page->clearSearch();
     EXPECT_EQ(page->matchCount(), 40);
@@ -471,7 +472,7 @@ TEST(CollectionsPage, CloudThumbnailsLoadOnlyWhatShowsWithinTheLimit) {
             provider.requestImageResponse(RemoteImageProvider::url(c.address).mid(prefix.size()), QSize(400, 0)));
         bool finished = false;
         QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
-        ASSERT_TRUE(fake_http::waitUntil([&] { return finished; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return finished; }));
         std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
         const QImage image = texture ? texture->image() : QImage();
         EXPECT_EQ(image.isNull() ? 0 : image.width(), c.width);
@@ -525,7 +526,7 @@ TEST_F(Collections, DetailShowsWhatIsOnDiskAndTheCloudsFreshCopy) {
     // The photos newest first; the cloud's copy replaces the given one; contacts only in
     // debug mode.
     auto detail = openDetail(collection(QStringLiteral("five")));
-    ASSERT_TRUE(waitFor([&] { return detail->title() == QStringLiteral("Fresh name"); }));
+    ASSERT_TRUE(waitUntil([&] { return detail->title() == QStringLiteral("Fresh name"); }));
     QStringList shown;
     for (const Photo &photo : *detail->photos())
         shown << photo.fileId;
@@ -549,7 +550,7 @@ TEST_F(Collections, PrintingFromTheDetailAsksCopiesAndReportsOnlyWhatWasSent) {
     await(detail->printFlow(std::nullopt));
     EXPECT_FALSE(dialogs.opened().contains(event_dialogs::copies));
     station->print().selectedPrinter.set(printer);
-    ASSERT_TRUE(waitFor([&] { return !station->print().printSizes.isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !station->print().printSizes.isLoading(); }));
 
     // The copies prompt cancelled: nothing printed, the flag never left set.
     dialogs.script(event_dialogs::copies, QVariant());
@@ -571,7 +572,7 @@ TEST_F(Collections, PrintingFromTheDetailAsksCopiesAndReportsOnlyWhatWasSent) {
     dialogs.script(event_dialogs::copies, 1);
     await(detail->printFlow(newest));
     EXPECT_FALSE(detail->printing());
-    ASSERT_TRUE(waitFor([&] { return snacks->seen.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return snacks->seen.size() == 4; }));
     EXPECT_EQ(snacks->messages(), (QStringList{"No printer selected. Choose one in Printers.", "Sent to printer (2 copies)",
                                                "Sent to printer (1 copy)", "Sent 2 photos to printer"}));
 }
@@ -596,9 +597,9 @@ TEST_F(Collections, DeletingFromTheDetailClosesItAndRefreshesThePage) {
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(idsOf(cache().value()), QStringList{"keep"});
     // The page's refresh runs and leaves it out.
-    ASSERT_TRUE(waitFor([&] { return listings() > before && !page->refreshing(); }));
+    ASSERT_TRUE(waitUntil([&] { return listings() > before && !page->refreshing(); }));
     EXPECT_EQ(idsOf(page->rows()), QStringList{"keep"});
-    ASSERT_TRUE(waitFor([&] { return snacks->seen.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return snacks->seen.size() == 2; }));
     EXPECT_EQ(snacks->messages(), (QStringList{"!Delete failed: Exception: Failed to delete collection (500)",
                                                "Collection deleted"}));
 }
@@ -632,7 +633,7 @@ TEST_F(Collections, SendGoesAsTypedAndLeavesOutWhatIsBlank) {
     ASSERT_EQ(cloud.count(path), 2);
     EXPECT_EQ(ordered_json::parse(cloud.requests(path).back().body),
               (ordered_json{{"phones", "+15551234567, +447700900123"}}));
-    ASSERT_TRUE(waitFor([&] { return snacks->seen.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return snacks->seen.size() == 3; }));
     EXPECT_EQ(snacks->messages(),
               (QStringList{"Enter at least one email or phone number",
                            "!Send failed: Exception: Failed to share collection (500)", "Collection sent successfully"}));

@@ -24,6 +24,7 @@
 using namespace screens_test;
 using nlohmann::ordered_json;
 using testing_support::await;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
         auto search = std::make_unique<SearchEventsBackend>();
         search->setScope(station->scope.get());
         search->componentComplete();
-        EXPECT_TRUE(waitFor([&] { return search->state() != QLatin1String("loading"); }));
+        EXPECT_TRUE(waitUntil([&] { return search->state() != QLatin1String("loading"); }));
         return search;
     }
     std::vector<fake_cloud::Request> searches() { return cloud.requests("/api/events"); }
@@ -63,7 +64,7 @@ TEST_F(AddEvent, OpensOnSixCurrentEventsAndTheTabsAskForTheirType) {
     EXPECT_EQ(lastTarget(), "/api/events?type=current&page=1&limit=6");
 
     search->setTabIndex(1);
-    ASSERT_TRUE(waitFor([&] { return search->state() == QLatin1String("data"); }));
+    ASSERT_TRUE(waitUntil([&] { return search->state() == QLatin1String("data"); }));
     EXPECT_EQ(codesOf(*search), QStringList{"OLD1"});
     EXPECT_EQ(lastTarget(), "/api/events?type=past&page=1&limit=6");
 }
@@ -71,13 +72,13 @@ TEST_F(AddEvent, OpensOnSixCurrentEventsAndTheTabsAskForTheirType) {
 TEST_F(AddEvent, TypingSearchesOncePerPauseAndClearingSearchesTheTabAtOnce) {
     auto search = open();
     search->setTabIndex(1);
-    ASSERT_TRUE(waitFor([&] { return search->state() == QLatin1String("data"); }));
+    ASSERT_TRUE(waitUntil([&] { return search->state() == QLatin1String("data"); }));
     const size_t before = searches().size();
 
     // "ab", then "abc" before the pause ends: one search, for "abc".
     search->setSearchText(QStringLiteral("ab"));
     search->setSearchText(QStringLiteral("abc"));
-    ASSERT_TRUE(waitFor([&] { return search->query() == QLatin1String("abc") && search->state() == QLatin1String("data"); }));
+    ASSERT_TRUE(waitUntil([&] { return search->query() == QLatin1String("abc") && search->state() == QLatin1String("data"); }));
     ASSERT_EQ(searches().size(), before + 1);
     EXPECT_EQ(lastTarget(), "/api/events?search=abc&page=1&limit=6");
     EXPECT_EQ(search->emptyTitle(), QStringLiteral("No events found for \"abc\""));
@@ -85,7 +86,7 @@ TEST_F(AddEvent, TypingSearchesOncePerPauseAndClearingSearchesTheTabAtOnce) {
 
     // Blanks are a query of their own, sent as typed.
     search->setSearchText(QStringLiteral("   "));
-    ASSERT_TRUE(waitFor([&] { return search->query() == QLatin1String("   ") && search->state() == QLatin1String("data"); }));
+    ASSERT_TRUE(waitUntil([&] { return search->query() == QLatin1String("   ") && search->state() == QLatin1String("data"); }));
     EXPECT_EQ(search->searchLine(), QStringLiteral("Search results for \"   \""));
     EXPECT_EQ(lastTarget(), "/api/events?search=%20%20%20&page=1&limit=6");
 
@@ -93,7 +94,7 @@ TEST_F(AddEvent, TypingSearchesOncePerPauseAndClearingSearchesTheTabAtOnce) {
     search->clearSearch();
     EXPECT_EQ(search->query(), QString());
     EXPECT_EQ(search->state(), QStringLiteral("loading"));
-    ASSERT_TRUE(waitFor([&] { return search->state() == QLatin1String("data"); }));
+    ASSERT_TRUE(waitUntil([&] { return search->state() == QLatin1String("data"); }));
     EXPECT_EQ(lastTarget(), "/api/events?type=past&page=1&limit=6");
 }
 
@@ -116,14 +117,14 @@ TEST_F(AddEvent, FailuresReadAsTheirMessagesAndOnlyTheLatestAnswerShows) {
     }
     // "Retry" asks again.
     search->retry();
-    ASSERT_TRUE(waitFor([&] { return search->state() == QLatin1String("data"); }));
+    ASSERT_TRUE(waitUntil([&] { return search->state() == QLatin1String("data"); }));
 
     // The current events take long to come; the past ones, asked for meanwhile, stay.
     cloud.setRouteFault("/api/events", {fake_cloud::Fault::delay, 0, 800});
     search->setTabIndex(0);
     QCoro::Task<void> older = search->search();
     search->setTabIndex(1);
-    ASSERT_TRUE(waitFor([&] { return search->state() == QLatin1String("data"); }));
+    ASSERT_TRUE(waitUntil([&] { return search->state() == QLatin1String("data"); }));
     await(std::move(older));
     EXPECT_EQ(codesOf(*search), QStringList{"OLD1"});
 }
@@ -536,7 +537,7 @@ TEST_F(AutoPrintTypes, AFailedSaveKeepsTheChoicesAndSaysSoInRed) {
     EXPECT_EQ(types->enabledTypes(), (QStringList{"photo", "ai-photo"}));
     EXPECT_EQ(types->additionalCopies(), 1);
     EXPECT_FALSE(stored().has_value());
-    ASSERT_TRUE(waitFor([&] { return !snacks->seen.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !snacks->seen.empty(); }));
     EXPECT_EQ(snacks->seen.front().message, QStringLiteral("Failed to save configuration"));
     EXPECT_TRUE(snacks->seen.front().isError);
     EXPECT_EQ(snacks->seen.front().durationMs, 4000);

@@ -15,6 +15,7 @@
 
 using namespace screens_test;
 using testing_support::await;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -52,14 +53,14 @@ protected:
         view->setScope(station.scope.get());
         view->setEvent({{QStringLiteral("eventcode"), code}, {QStringLiteral("name"), code}});
         view->componentComplete();
-        EXPECT_TRUE(waitFor([&] { return view->loaded(); }));
+        EXPECT_TRUE(waitUntil([&] { return view->loaded(); }));
         return view;
     }
     std::unique_ptr<EventsPageBackend> openList() {
         auto page = std::make_unique<EventsPageBackend>();
         page->setScope(station.scope.get());
         page->componentComplete();
-        EXPECT_TRUE(waitFor([&] { return page->loaded(); }));
+        EXPECT_TRUE(waitUntil([&] { return page->loaded(); }));
         return page;
     }
 };
@@ -89,11 +90,11 @@ TEST_F(EventScreens, EventsPageByTenAndTwentyFive) {
     EXPECT_EQ(codesOf(*page).first(), QStringLiteral("EV11"));
 
     page->changePage(1, 10);
-    ASSERT_TRUE(waitFor([&] { return codesOf(*page).size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return codesOf(*page).size() == 2; }));
     EXPECT_EQ(codesOf(*page), (QStringList{"EV01", "EV00"}));
 
     page->changePage(0, 25);
-    ASSERT_TRUE(waitFor([&] { return codesOf(*page).size() == 12; }));
+    ASSERT_TRUE(waitUntil([&] { return codesOf(*page).size() == 12; }));
     EXPECT_EQ(page->pageSize(), 25);
     const QVariantMap card = page->events().first().toMap();
     EXPECT_EQ(card.value(QStringLiteral("photos")).toInt(), 1);
@@ -167,7 +168,7 @@ TEST_F(EventScreens, DeleteAsksFirstAndRemovesTheEventWithItsFolder) {
 
     station.dialogs().script(DialogService::confirmDelete, QStringLiteral("Delete"));
     await(page->deleteFlow(QStringLiteral("GONE")));
-    ASSERT_TRUE(waitFor([&] { return page->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return page->count() == 1; }));
     EXPECT_EQ(codesOf(*page), QStringList{"KEEP"});
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_FALSE(station.photos().getPhoto(QStringLiteral("g1")).has_value());
@@ -183,7 +184,7 @@ TEST_F(EventScreens, SelectionFollowsPagesAndDeselectPageKeepsOtherPages) {
     view->toggle(QStringLiteral("p14"));
     view->toggle(QStringLiteral("p13"));
     view->changePage(1, 10);
-    ASSERT_TRUE(waitFor([&] { return gridIds(*view).size() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return gridIds(*view).size() == 5; }));
     view->toggle(QStringLiteral("p2"));
     EXPECT_EQ(fileIdsOf(view->selection()), (QStringList{"p14", "p13", "p2"}));
 
@@ -196,7 +197,7 @@ TEST_F(EventScreens, SelectionFollowsPagesAndDeselectPageKeepsOtherPages) {
 
     // A new page size keeps the selection.
     view->changePage(0, 25);
-    ASSERT_TRUE(waitFor([&] { return gridIds(*view).size() == 15; }));
+    ASSERT_TRUE(waitUntil([&] { return gridIds(*view).size() == 15; }));
     EXPECT_EQ(view->selectedCount(), 5);
     view->toggle(QStringLiteral("p3"));
     EXPECT_EQ(view->selectedCount(), 4);
@@ -224,7 +225,7 @@ TEST_F(EventScreens, PrintingTheSelectionSendsItInOrderWithCopiesQrAndOverridesT
     auto view = openView(QStringLiteral("EV"));
     view->toggle(QStringLiteral("p10")); // page 1
     view->changePage(1, 10);
-    ASSERT_TRUE(waitFor([&] { return gridIds(*view).size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return gridIds(*view).size() == 2; }));
     view->toggle(QStringLiteral("p0")); // page 2
     view->toggle(QStringLiteral("p1"));
 
@@ -307,13 +308,13 @@ TEST_F(EventScreens, DeletingPhotosDropsThemFromTheSelection) {
 
     station.dialogs().script(DialogService::confirmDelete, QStringLiteral("Delete"));
     await(view->deleteFlow(*station.photos().getPhoto(QStringLiteral("p3"))));
-    ASSERT_TRUE(waitFor([&] { return view->photosCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return view->photosCount() == 3; }));
     EXPECT_EQ(fileIdsOf(view->selection()), QStringList{"p2"});
 
     view->toggle(QStringLiteral("p1"));
     station.dialogs().script(DialogService::confirmDelete, QStringLiteral("Delete"));
     await(view->deleteFlow(std::nullopt));
-    ASSERT_TRUE(waitFor([&] { return view->photosCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return view->photosCount() == 1; }));
     EXPECT_EQ(view->selectedCount(), 0);
     EXPECT_EQ(gridIds(*view), QStringList{"p0"});
 }

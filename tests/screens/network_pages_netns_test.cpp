@@ -1,7 +1,6 @@
 // The devices and web server pages inside the test network namespace, where avahi runs: the
 // avahi notice after the start-up check, discovery paused and started from the page, and
 // the web server's published address, its PIN set through the page and checked by curl.
-#include "../support/event_wait.h"
 #include "network_pages.h"
 
 #include "controllers/devices_controller.h"
@@ -12,7 +11,6 @@
 #include "ui/settings/network_dialogs.h"
 #include "ui/settings/web_server_page_backend.h"
 
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -22,6 +20,7 @@
 using namespace screens_test;
 using testing_support::await;
 using testing_support::binPath;
+using testing_support::waitUntil;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &value, std::ostream *os) { *os << '"' << value.toStdString() << '"'; }
@@ -73,7 +72,7 @@ TEST_P(AvahiNotice, ShowsOnceTheStartUpCheckFoundAvahiMissing) {
             options.devices.dnsSdProgram = binPath(QStringLiteral("no-such-dns-sd"));
     });
     auto page = showPage<DevicesPageBackend>(*station.scope);
-    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("Bonjour detected")) ||
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Bonjour detected")) ||
                                      log.contains(QStringLiteral("Bonjour not detected")); }));
     EXPECT_EQ(page->bonjourAvailable(), !c.noticeShown);
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus);
@@ -103,18 +102,16 @@ TEST(DevicesPageDiscovery, PauseStopsThePassesStartWaitsForTheInterval) {
     QSignalSpy discoveryChanged(page.get(), &DevicesPageBackend::discoveryChanged);
 
     // Discovery runs on its own: a pass after each interval.
-    ASSERT_TRUE(waitFor([&] { return passes >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return passes >= 2; }));
     EXPECT_TRUE(page->discoveryScheduled());
 
     page->toggleDiscovery();
     EXPECT_FALSE(page->discoveryScheduled());
     EXPECT_GE(discoveryChanged.count(), 1);
-    ASSERT_TRUE(waitFor([&] { return !devices.isDiscovering.value(); })); // a pass under way finishes
+    ASSERT_TRUE(waitUntil([&] { return !devices.isDiscovering.value(); })); // a pass under way finishes
     const int paused = passes;
     // Several intervals go by without a pass (nothing to wait for: the absence is the point).
-    QDeadlineTimer quiet(2000);
-    while (!quiet.hasExpired())
-        testing_support::processEventsOrNap();
+    testing_support::keepTurning(std::chrono::seconds(2));
     EXPECT_EQ(passes, paused);
     EXPECT_FALSE(page->discoveryScheduled());
 
@@ -123,7 +120,7 @@ TEST(DevicesPageDiscovery, PauseStopsThePassesStartWaitsForTheInterval) {
     EXPECT_TRUE(page->discoveryScheduled());
     EXPECT_FALSE(devices.isDiscovering.value());
     EXPECT_EQ(passes, paused);
-    ASSERT_TRUE(waitFor([&] { return passes == paused + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return passes == paused + 1; }));
 }
 
 // The station's web server in the namespace, published over its avahi under names of its
@@ -168,7 +165,7 @@ protected:
 TEST_F(WebServerPageInNamespace, RecommendedAddressThenTheMachinesAddresses) {
     const QString port = QString::number(web->port.value());
     // The published name comes first, once avahi has it; then one line per IPv4 address.
-    ASSERT_TRUE(waitFor([&] { return !page->localUrl().isEmpty() && !page->networkUrls().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->localUrl().isEmpty() && !page->networkUrls().isEmpty(); }));
     EXPECT_EQ(page->localUrl(), QStringLiteral("http://%1.local:%2").arg(hostname, port));
     EXPECT_EQ(page->networkUrls(),
               QStringList{QStringLiteral("http://%1:%2").arg(servertest::avahiEnv("ADDRESS"), port)});
@@ -180,7 +177,7 @@ TEST_F(WebServerPageInNamespace, RecommendedAddressThenTheMachinesAddresses) {
 }
 
 TEST_F(WebServerPageInNamespace, PinSetThroughThePageGuardsTheApiAndFollowsTheApi) {
-    ASSERT_TRUE(waitFor([&] { return page->running(); }));
+    ASSERT_TRUE(waitUntil([&] { return page->running(); }));
     EXPECT_EQ(health().status, 200);
 
     station->dialogs().script(network_dialogs::pin, QStringLiteral("4821"));
@@ -215,7 +212,7 @@ TEST_F(WebServerPageInNamespace, PinSetThroughThePageGuardsTheApiAndFollowsTheAp
     await(page->clearPinFlow());
     EXPECT_EQ(health().status, 200);
     EXPECT_EQ(page->pinSubtitle(), WebServerPageBackend::noPinText);
-    ASSERT_TRUE(waitFor([&] { return snacks->shown().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return snacks->shown().size() == 2; }));
     EXPECT_EQ(snacks->shown(), (QStringList{"PIN set successfully", "PIN removed"}));
 }
 

@@ -23,6 +23,7 @@
 
 using namespace screens_test;
 using testing_support::await;
+using testing_support::waitUntil;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &value, std::ostream *os) { *os << '"' << value.toStdString() << '"'; }
@@ -254,7 +255,7 @@ protected:
     std::unique_ptr<SetupHealthPageBackend> page = showPage<SetupHealthPageBackend>(*station.scope);
 
     void SetUp() override {
-        ASSERT_TRUE(waitFor([&] { return pillLabel(page->networkCard()) == "Public" && !page->refreshing(); }));
+        ASSERT_TRUE(waitUntil([&] { return pillLabel(page->networkCard()) == "Public" && !page->refreshing(); }));
     }
 };
 
@@ -288,7 +289,7 @@ TEST_F(SetupHealthPage, FixButtonsWaitForARunningFixTheSettingsButtonDoesNot) {
     EXPECT_EQ(enabledActions(page->ethernetCard()), QStringList{setup_cards::setupEthernet});
 
     page->runAction(setup_cards::allowFirewall);
-    ASSERT_TRUE(waitFor([&] { return station.scope->setupHealth()->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return station.scope->setupHealth()->isBusy(); }));
     EXPECT_EQ(enabledActions(page->networkCard()), QStringList{setup_cards::openNetworkSettings});
     EXPECT_EQ(enabledActions(page->firewallCard()), QStringList());
     EXPECT_EQ(enabledActions(page->ethernetCard()), QStringList());
@@ -301,7 +302,7 @@ TEST_F(SetupHealthPage, FixButtonsWaitForARunningFixTheSettingsButtonDoesNot) {
     EXPECT_TRUE(station.dialogs().opened().isEmpty());
 
     script.released.set(true);
-    ASSERT_TRUE(waitFor([&] { return pillLabel(page->firewallCard()) == "Allowed"; }));
+    ASSERT_TRUE(waitUntil([&] { return pillLabel(page->firewallCard()) == "Allowed"; }));
     EXPECT_EQ(script.firewallFixes, 1);
     EXPECT_EQ(page->statusText(), SetupHealthController::firewallLabel + QStringLiteral(" \u2014 done."));
     EXPECT_EQ(enabledActions(page->networkCard()),
@@ -323,7 +324,7 @@ TEST(SetupHealthPageFirewall, AllowThroughTheFirewallTurnsThePillAllowed) {
     // No avahi may be reached from here (it would announce on the machine's network).
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + station.home.path() + "/no-bus").toLocal8Bit());
     auto page = showPage<SetupHealthPageBackend>(*station.scope);
-    ASSERT_TRUE(waitFor([&] { return pillLabel(page->firewallCard()) == "Not allowed" && !page->refreshing(); }));
+    ASSERT_TRUE(waitUntil([&] { return pillLabel(page->firewallCard()) == "Not allowed" && !page->refreshing(); }));
     EXPECT_TRUE(page->firewallCard().value(QStringLiteral("description")).toString().contains(" on its web port, mDNS"));
 
     auto *web = qobject_cast<WebServerController *>(station.scope->webServerController());
@@ -334,10 +335,10 @@ TEST(SetupHealthPageFirewall, AllowThroughTheFirewallTurnsThePillAllowed) {
                     .value(QStringLiteral("description"))
                     .toString()
                     .contains(QStringLiteral(" on its web port (TCP %1), mDNS").arg(port)));
-    ASSERT_TRUE(waitFor([&] { return !page->refreshing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->refreshing(); }));
 
     page->runAction(setup_cards::allowFirewall);
-    ASSERT_TRUE(waitFor([&] { return pillLabel(page->firewallCard()) == "Allowed"; }));
+    ASSERT_TRUE(waitUntil([&] { return pillLabel(page->firewallCard()) == "Allowed"; }));
     EXPECT_EQ(page->statusText(), SetupHealthController::firewallLabel + QStringLiteral(" \u2014 done."));
     EXPECT_TRUE(page->firewallCard().value(QStringLiteral("actions")).toList().isEmpty());
     ASSERT_EQ(elevator.vectors.size(), 1);
@@ -481,7 +482,7 @@ protected:
     std::unique_ptr<WebServerPageBackend> page = showPage<WebServerPageBackend>(*station.scope);
     SnackBars snacks{*station.scope->notices()};
 
-    void SetUp() override { ASSERT_TRUE(waitFor([&] { return page->running(); })); }
+    void SetUp() override { ASSERT_TRUE(waitUntil([&] { return page->running(); })); }
     void TearDown() override {
         await(web.stop());
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", oldBus);
@@ -491,7 +492,7 @@ protected:
 TEST_F(WebServerPage, AddressesFollowTheServer) {
     const QString port = QString::number(web.port.value());
     // Unpublished (no avahi here): no recommended address, only the machine's own ones.
-    ASSERT_TRUE(waitFor([&] { return page->networkUrls() == await(web.getNetworkUrls()); }));
+    ASSERT_TRUE(waitUntil([&] { return page->networkUrls() == await(web.getNetworkUrls()); }));
     EXPECT_EQ(page->localUrl(), QString());
     for (const QString &url : page->networkUrls())
         EXPECT_TRUE(url.startsWith("http://") && url.endsWith(":" + port)) << url.toStdString();
@@ -511,7 +512,7 @@ TEST_F(WebServerPage, OnlyALauncherFailureIsReported) {
     EXPECT_TRUE(snacks.shown().isEmpty());
     launcherWorks = false;
     page->openAddress(QStringLiteral("http://10.9.0.1:8080"));
-    ASSERT_TRUE(waitFor([&] { return !snacks.shown().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !snacks.shown().isEmpty(); }));
     EXPECT_EQ(snacks.shown(), QStringList{QStringLiteral("!Could not open URL")});
 }
 
@@ -553,7 +554,7 @@ TEST_F(WebServerPage, PinDialogSetsChangesAndRemovesThePin) {
     EXPECT_FALSE(web.hasPinEnabled());
     EXPECT_FALSE(station.database().store(WebServerController::settingsStoreName).get(WebServerController::serverPinKey));
 
-    ASSERT_TRUE(waitFor([&] { return snacks.shown().size() == 6; })) << snacks.shown().join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return snacks.shown().size() == 6; })) << snacks.shown().join(" | ").toStdString();
     EXPECT_EQ(snacks.shown(), (QStringList{"PIN set successfully", "PIN updated successfully", "PIN updated successfully",
                                           "PIN removed", "PIN set successfully", "PIN removed"}));
     EXPECT_EQ(station.dialogs().opened().count(network_dialogs::removePin), 2);
@@ -586,7 +587,7 @@ TEST_F(WebServerPage, PinThatCannotBeSealedIsReported) {
 
     station.dialogs().script(network_dialogs::pin, QStringLiteral("4821"));
     await(page->pinDialogFlow());
-    ASSERT_TRUE(waitFor([&] { return !snacks.shown().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !snacks.shown().isEmpty(); }));
     EXPECT_EQ(snacks.shown(), QStringList{QStringLiteral("!Could not store the PIN")});
     EXPECT_FALSE(station.database().store(WebServerController::settingsStoreName).get(WebServerController::serverPinKey));
 }

@@ -2,8 +2,8 @@
 // under Xvfb, run inside the test network namespace (its avahi publishes the web server, so
 // the recommended address shows): the device list and the avahi notice, the web server with
 // and without a PIN and the PIN dialog, the set-up page needing attention, healthy, busy and
-// its confirmation dialog.
-//   network_pages_screenshots <output folder>
+// its confirmation dialog, into settings/.
+//   network_pages_screenshots <screenshots folder>
 // Fails when a picture could not be taken or is one plain colour.
 #include "providers.h"
 
@@ -11,8 +11,6 @@
 #include "controllers/setup_health_controller.h"
 #include "server/web_server_controller.h"
 #include "scripted_setup.h"
-#include "support/offline_station.h"
-#include "support/printing_channel_stub.h"
 #include "support/screenshot_tour.h"
 #include "ui/settings/network_dialogs.h"
 #include "ui/settings/setup_health_page_backend.h"
@@ -20,41 +18,28 @@
 
 #include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickStyle>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: network_pages_screenshots <output folder>\n");
+    ScreenshotTour tour(argc, argv, QStringLiteral("settings"));
+    if (!tour.hasFolder())
         return 2;
-    }
-    QTemporaryDir home;
-    testing_support::useOfflineHome(home.path());
-
     QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    installPrintingChannelStub([] { return QVariantList{stubPrinter(QStringLiteral("DNP_DS620"), 1, QStringLiteral("DNP DS620"), true)}; });
+    installTourPrinter();
 
     screens_test::ScriptedSetup setup;
     setup.ethernet = {true, false, QStringLiteral("enp3s0")};
-    ScreenshotTour tour(QString::fromLocal8Bit(argv[1]));
     {
-        AppScopeOptions options = testing_support::offlineStationOptions();
-        options.setupHealth = setup.operations();
-        options.devices.autoStart = false;
-        options.devices.usbLibrary.clear();
-        options.devices.subnetScan = false;
-        options.devices.intervalNoFailures = std::chrono::hours(1); // armed, never due
         // Only inside the test namespace may the web server publish itself.
         const bool published = qEnvironmentVariableIsSet("VELLOWAY_IN_NETNS");
-        options.startWebServer = published;
-        options.webServer.ports = {closedLoopbackPort()};
-        options.webServer.assetsFolder = QStringLiteral(VELLOWAY_SOURCE_DIR "/app/assets");
+        AppScopeOptions options = devicePagesOptions(published);
+        options.setupHealth = setup.operations();
+        options.devices.intervalNoFailures = std::chrono::hours(1); // armed, never due
 
         QQmlApplicationEngine engine;
         if (!tour.start(engine, options))
@@ -105,16 +90,17 @@ int main(int argc, char **argv) {
         // Web server: published in the namespace, with a PIN; the PIN dialog mid-typing.
         auto *web = qobject_cast<WebServerController *>(scope->webServerController());
         nav->navigateToDestination(QStringLiteral("web_server"));
-        spinUntil([&] { return !published || !web->localUrl().isEmpty(); }, 15000);
+        tour.waitForStep([&] { return !published || !web->localUrl().isEmpty(); },
+                       QStringLiteral("the web server has no published address"));
         QCoro::waitFor(web->setPin(QStringLiteral("4821")));
         tour.shot(QStringLiteral("webserver-running"));
 
         WebServerPageBackend *webPage = nullptr;
-        spinUntil([&] { return (webPage = tour.window->findChild<WebServerPageBackend *>()) != nullptr; }, 10000);
-        if (webPage) {
+        if (tour.waitForStep([&] { return (webPage = tour.window->findChild<WebServerPageBackend *>()) != nullptr; },
+                           QStringLiteral("no web server page"))) {
             webPage->showPinDialog();
             tour.waitForDialog();
-            spinUntil([] { return false; }, 300);
+            keepTurning(300ms);
             if (auto *field = tour.window->findChild<QQuickItem *>(QStringLiteral("pinField")))
                 field->setProperty("text", QStringLiteral("48"));
             tour.shot(QStringLiteral("webserver-pin-dialog"));
@@ -134,11 +120,12 @@ int main(int argc, char **argv) {
         health->startAddAppToFirewall();
         tour.shot(QStringLiteral("setup-attention-busy"));
         setup.released.set(true);
-        spinUntil([&] { return !health->isBusy() && !health->isRefreshing(); }, 5000);
+        tour.waitForStep([&] { return !health->isBusy() && !health->isRefreshing(); },
+                       QStringLiteral("the firewall fix did not end"));
 
         SetupHealthPageBackend *setupPage = nullptr;
-        spinUntil([&] { return (setupPage = tour.window->findChild<SetupHealthPageBackend *>()) != nullptr; }, 10000);
-        if (setupPage) {
+        if (tour.waitForStep([&] { return (setupPage = tour.window->findChild<SetupHealthPageBackend *>()) != nullptr; },
+                           QStringLiteral("no set-up page"))) {
             setupPage->runAction(setup_cards::setupEthernet);
             tour.waitForDialog();
             tour.shot(QStringLiteral("setup-confirm-dialog"));
@@ -153,5 +140,5 @@ int main(int argc, char **argv) {
         scope->dispose();
     }
     removePrintingChannelStub();
-    return tour.failures() == 0 ? 0 : 1;
+    return tour.exitCode();
 }

@@ -17,14 +17,6 @@ velloway_gtest(test_photo_pass_cups LABEL screens
 target_include_directories(test_photo_pass_cups PRIVATE ${CMAKE_SOURCE_DIR}/host)
 
 # Screenshots of the settings page and of an event's settings and pass dialog, under Xvfb.
-add_executable(operator_pages_screenshots ${CMAKE_CURRENT_LIST_DIR}/operator_pages_screenshots.cpp)
-target_link_libraries(operator_pages_screenshots PRIVATE velloway_options app Qt6::Gui Qt6::Quick
-  Qt6::QuickControls2 Qt6::Network PkgConfig::HTTPLIB Threads::Threads)
-target_include_directories(operator_pages_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_definitions(operator_pages_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-set_target_properties(operator_pages_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-add_test(NAME screens.screenshots.operator_pages
-  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:operator_pages_screenshots>
-          ${CMAKE_BINARY_DIR}/screenshots)
-set_tests_properties(screens.screenshots.operator_pages PROPERTIES LABELS screens TIMEOUT 120
-  ENVIRONMENT QT_QPA_PLATFORM=xcb)
+velloway_screenshots(operator_pages_screenshots TEST screens.screenshots.operator_pages LABEL screens
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/operator_pages_screenshots.cpp
+  TIMEOUT 120)

@@ -14,6 +14,7 @@
 
 using namespace screens_test;
 using nlohmann::ordered_json;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(DebugPrintInfo, ShowsTheRoadsAnalysisOfASidewaysPhonePhoto) {
     view.setScope(station.scope.get());
     view.setEvent({{"eventcode", "EV"}, {"name", "EV"}});
     view.componentComplete();
-    ASSERT_TRUE(waitFor([&] { return view.loaded(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.loaded(); }));
 
     QVariantList shown;
     QObject::connect(&station.dialogs(), &DialogService::requested,

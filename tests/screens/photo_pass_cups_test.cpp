@@ -1,7 +1,6 @@
 // Photo passes issued from an event's view and pre-printed in batches, through the host's
 // printing channel, to a queue of the private cupsd (stopped, so its jobs wait where their
 // attributes and documents can be read).
-#include "../support/event_wait.h"
 #include "printing_channel.h"
 
 #include "controllers/events_controller.h"
@@ -20,9 +19,9 @@
 #include "images/image_test_util.h"
 
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -287,9 +286,7 @@ TEST_F(PassesToCups, TheDesignerListsTheQueuesSizes) {
     PassDesignerBackend designer;
     designer.setScope(scope.get());
     designer.componentComplete();
-    QDeadlineTimer deadline(30000);
-    while (designer.loadingSizes() && !deadline.hasExpired())
-        testing_support::processEventsOrNap();
+    waitUntil([&] { return !designer.loadingSizes(); });
     const std::vector<PrintSize> sizes = await(print().printersAccess().supportedSizes(queue));
     ASSERT_FALSE(sizes.empty());
     ASSERT_EQ(designer.sizes().size(), sizes.size());

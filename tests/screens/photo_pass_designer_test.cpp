@@ -23,6 +23,7 @@
 
 using namespace screens_test;
 using testing_support::await;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -35,7 +36,7 @@ protected:
         auto designer = std::make_unique<PassDesignerBackend>();
         designer->setScope(station.scope.get());
         designer->componentComplete();
-        EXPECT_TRUE(waitFor([&] { return !designer->loadingSizes(); }));
+        EXPECT_TRUE(waitUntil([&] { return !designer->loadingSizes(); }));
         return designer;
     }
 
@@ -82,7 +83,7 @@ TEST_F(PassDesigner, PrintersAndSizes) {
     // stores codes.
     designer->choosePrinter(kPrinter);
     EXPECT_FALSE(designer->config().printSizeName.has_value());
-    ASSERT_TRUE(waitFor([&] { return !designer->loadingSizes(); }));
+    ASSERT_TRUE(waitUntil([&] { return !designer->loadingSizes(); }));
     ASSERT_EQ(designer->sizeEntries().size(), 2);
     EXPECT_EQ(designer->sizeEntries()[1].toMap().value("name"), "5x5");
     EXPECT_EQ(designer->sizeIndex(), -1);

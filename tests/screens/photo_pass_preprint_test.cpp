@@ -11,6 +11,7 @@
 
 using namespace screens_test;
 using testing_support::await;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST_F(Preprint, TheFormReadsTheDesignAndTheQuantityRule) {
     EXPECT_FALSE(batch->paid());
     EXPECT_EQ(batch->totalIds(), 20);
     // The size as the printer names it, once it has answered (its code until then).
-    EXPECT_TRUE(waitFor([&] { return batch->sizeText() == "4x6 (normal)"; })) << batch->sizeText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return batch->sizeText() == "4x6 (normal)"; })) << batch->sizeText().toStdString();
     EXPECT_FALSE(batch->canPrint()) << "no event chosen yet";
     ASSERT_EQ(batch->events().size(), 1);
     EXPECT_EQ(batch->events()[0].toMap().value("label"), "GALA (GALA)");
@@ -248,7 +249,7 @@ TEST_F(Preprint, ThePageSumsUpTheDesign) {
         PhotoPassConfig design = passDesign();
         c.setup(design);
         station.print().photoPassConfig.set(design);
-        EXPECT_TRUE(waitFor([&] { return page->summaryLines() == c.lines; }))
+        EXPECT_TRUE(waitUntil([&] { return page->summaryLines() == c.lines; }))
             << c.name << ": " << page->summaryLines().join(" | ").toStdString();
         EXPECT_EQ(page->hasPrinter(), c.hasPrinter) << c.name;
         EXPECT_EQ(page->canPreprint(), c.canPreprint) << c.name;

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 using namespace screens_test;
+using testing_support::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -45,11 +47,11 @@ TEST(PhotoSourceNotices, APhotoGivenUpAfterFiveTriesShowsAWarningToast) {
                 return toast;
         return std::nullopt;
     };
-    ASSERT_TRUE(waitFor([&] { return skipped().has_value(); }, 60'000));
+    ASSERT_TRUE(waitUntil([&] { return skipped().has_value(); }, 60s));
     EXPECT_EQ(skipped()->kind, QStringLiteral("warning"));
     EXPECT_EQ(skipped()->title, QStringLiteral("Skipped photo A.JPG from Booth: it did not download in 5 tries."));
     EXPECT_EQ(app.downloadsOf("A.JPG"), 5);
-    EXPECT_TRUE(waitFor([&] { return station.photos().getPhoto(QStringLiteral("b")).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return station.photos().getPhoto(QStringLiteral("b")).has_value(); }));
 }
 
 } // namespace

@@ -12,8 +12,6 @@
 #include "imaging/photo_pass.h"
 #include "platform/database.h"
 #include "platform/paths.h"
-#include "support/offline_station.h"
-#include "support/printing_channel_stub.h"
 #include "support/screenshot_tour.h"
 #include "ui/photopass/pass_designer_backend.h"
 #include "ui/photopass/pass_preprint_backend.h"
@@ -26,13 +24,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <map>
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -60,47 +58,18 @@ QCoro::Task<void> generatePass(std::optional<QString> *out, bool *done, PhotoPas
     *done = true;
 }
 
-template <typename T>
-T *findIn(QQmlApplicationEngine &engine) {
-    T *found = nullptr;
-    spinUntil([&] { return (found = engine.rootObjects().value(0)->findChild<T *>()) != nullptr; }, 10000);
-    return found;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: photopass_screenshots <screenshots folder>\n");
+    ScreenshotTour tour(argc, argv, QStringLiteral("photopass"));
+    if (!tour.hasFolder())
         return 2;
-    }
-    QTemporaryDir home;
-    testing_support::useOfflineHome(home.path());
     QTemporaryDir temp;
     qputenv("TMPDIR", temp.path().toLocal8Bit());
 
     QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out + QStringLiteral("/photopass"));
+    installTourPrinter({tourSize(QStringLiteral("4x6"), 1, 101.6, 152.4), tourSize(QStringLiteral("2x6 strip"), 7, 50.8, 152.4)});
 
-    MethodChannelRegistry::instance().setHandler(
-        kPrintingChannel, [](const QString &method, const QVariant &, MethodResult result) {
-            if (method == QLatin1String("list"))
-                result.success(QVariantList{stubPrinter(QStringLiteral("DNP_DS620"), 1, QStringLiteral("DNP DS620"), true)});
-            else if (method == QLatin1String("supportedSizes"))
-                result.success(QVariantList{
-                    QVariantMap{{"name", "4x6"}, {"code", 1}, {"widthMm", 101.6}, {"heightMm", 152.4}},
-                    QVariantMap{{"name", "2x6 strip"}, {"code", 7}, {"widthMm", 50.8}, {"heightMm", 152.4}}});
-            else if (method == QLatin1String("getDpi"))
-                result.success(QVariantList{300, 300});
-            else if (method == QLatin1String("getDefaultConfig") || method == QLatin1String("print"))
-                result.success(QVariant());
-            else
-                result.notImplemented();
-        });
-
-    ScreenshotTour tour(out);
     {
         QQmlApplicationEngine engine;
         AppScopeOptions options = testing_support::offlineStationOptions();
@@ -116,9 +85,8 @@ int main(int argc, char **argv) {
         const auto closeDialog = [&](const QString &kind) {
             if (requests.count(kind))
                 scope->dialogs()->complete(requests[kind], QVariant());
-            spinUntil([] { return false; }, 300);
+            keepTurning(300ms);
         };
-        const auto shot = [&](const QString &name) { tour.shot(QStringLiteral("photopass/") + name); };
 
         PrintController *print = scope->printController();
         print->quickStartSeen.set(true);
@@ -131,12 +99,10 @@ int main(int argc, char **argv) {
         design.printerName = QString();
         print->photoPassConfig.set(design);
         scope->navigationController()->navigateToDestination(QStringLiteral("photo_pass"));
-        auto *page = findIn<PhotoPassPageBackend>(engine);
-        if (!page) {
-            std::fprintf(stderr, "photopass_screenshots: no Photo Pass page\n");
+        auto *page = tour.waitForChild<PhotoPassPageBackend>(QStringLiteral("no Photo Pass page"));
+        if (!page)
             return 1;
-        }
-        shot(QStringLiteral("photo-pass-page-no-printer"));
+        tour.shot(QStringLiteral("photo-pass-page-no-printer"));
 
         design.printerName = QStringLiteral("DNP_DS620");
         design.printSizeName = QStringLiteral("1");
@@ -145,43 +111,40 @@ int main(int argc, char **argv) {
         design.layers[0].color = 0xFFFFFFFF;
         design.layers[2].color = 0xFFFFFFFF;
         print->photoPassConfig.set(design);
-        shot(QStringLiteral("photo-pass-page"));
+        tour.shot(QStringLiteral("photo-pass-page"));
 
         // The designer: badge and time added, the QR layer selected and turned.
         page->openDesignEditor();
-        auto *designer = findIn<PassDesignerBackend>(engine);
-        if (!designer) {
-            std::fprintf(stderr, "photopass_screenshots: no designer\n");
+        auto *designer = tour.waitForChild<PassDesignerBackend>(QStringLiteral("no designer"));
+        if (!designer)
             return 1;
-        }
-        spinUntil([&] { return !designer->loadingSizes(); }, 5000);
+        tour.waitForStep([&] { return !designer->loadingSizes(); }, QStringLiteral("the designer did not load its sizes"));
         designer->addLayer(LayerType::paidBadge);
         designer->addLayer(LayerType::timestamp);
         const PassLayer qr = designer->config().layers[1];
         designer->setLayerBox(qr.id, false, qr.x, qr.y, qr.width, qr.height, 0.35);
         designer->select(qr.id, QString());
         // The dialog fades in: shoot it once it stands fully opened, not see-through.
-        spinUntil([&] {
-            QObject *root = engine.rootObjects().value(0);
-            QObject *dialog = root ? root->findChild<QObject *>(QStringLiteral("photoPassDesignerDialog")) : nullptr;
+        tour.waitForStep([&] {
+            QObject *dialog = tour.window->findChild<QObject *>(QStringLiteral("photoPassDesignerDialog"));
             return dialog && dialog->property("opened").toBool();
-        }, 5000);
-        shot(QStringLiteral("designer"));
+        }, QStringLiteral("the designer did not open"));
+        tour.shot(QStringLiteral("designer"));
         const QImage designerShot = tour.window->grabWindow();
 
         designer->select(qr.id, QStringLiteral("cid"));
-        shot(QStringLiteral("designer-caption-selected"));
+        tour.shot(QStringLiteral("designer-caption-selected"));
 
         designer->showTemplates();
-        shot(QStringLiteral("template-picker"));
+        tour.shot(QStringLiteral("template-picker"));
         closeDialog(QStringLiteral("passTemplatePicker"));
 
         designer->pickColor();
-        shot(QStringLiteral("color-picker"));
+        tour.shot(QStringLiteral("color-picker"));
         closeDialog(QStringLiteral("passColorPicker"));
 
         designer->save();
-        spinUntil([] { return false; }, 300);
+        keepTurning(300ms);
 
         // The pass as printed, beside the designer's picture of it.
         PhotoPassConfig saved = print->photoPassConfig.value();
@@ -189,10 +152,10 @@ int main(int argc, char **argv) {
         std::optional<QString> passFile;
         bool generated = false;
         generatePass(&passFile, &generated, saved, code, size);
-        spinUntil([&] { return generated; }, 20000);
+        tour.waitForStep([&] { return generated; }, QStringLiteral("the pass was not generated"));
         const QImage pass = passFile ? QImage(*passFile) : QImage();
         if (pass.isNull() || designerShot.isNull()) {
-            std::fprintf(stderr, "photopass_screenshots: no generated pass\n");
+            tour.fail(QStringLiteral("no generated pass"));
             return 1;
         }
         const QImage scaledPass = pass.scaledToHeight(designerShot.height() - 80, Qt::SmoothTransformation);
@@ -202,31 +165,24 @@ int main(int argc, char **argv) {
         painter.drawImage(0, 0, designerShot);
         painter.drawImage(designerShot.width() + 20, 40, scaledPass);
         painter.end();
-        const QString sidePath = QDir(out).filePath(QStringLiteral("photopass/generated-pass-beside-designer.png"));
-        if (!side.save(sidePath)) {
-            std::fprintf(stderr, "photopass_screenshots: %s not written\n", qPrintable(sidePath));
-            return 1;
-        }
-        std::printf("%s %dx%d\n", qPrintable(sidePath), side.width(), side.height());
+        tour.save(side, QStringLiteral("generated-pass-beside-designer"));
         QFile::remove(*passFile);
 
         // The pre-print form for the event, then its progress after a run of three.
         page->openPreprint();
-        auto *batch = findIn<PassPreprintBackend>(engine);
-        if (!batch) {
-            std::fprintf(stderr, "photopass_screenshots: no pre-print dialog\n");
+        auto *batch = tour.waitForChild<PassPreprintBackend>(QStringLiteral("no pre-print dialog"));
+        if (!batch)
             return 1;
-        }
         batch->chooseEvent(code);
         batch->setQuantityText(QStringLiteral("3"));
-        shot(QStringLiteral("preprint-form"));
+        tour.shot(QStringLiteral("preprint-form"));
         batch->startPrinting();
-        spinUntil([&] { return batch->showProgress() && !batch->printing(); }, 30000);
-        shot(QStringLiteral("preprint-progress"));
+        tour.waitForStep([&] { return batch->showProgress() && !batch->printing(); }, QStringLiteral("the pre-print run did not end"));
+        tour.shot(QStringLiteral("preprint-progress"));
         closeDialog(QStringLiteral("photoPassPreprint"));
 
         scope->dispose();
     }
     removePrintingChannelStub();
-    return tour.failures() == 0 ? 0 : 1;
+    return tour.exitCode();
 }

@@ -13,16 +13,9 @@ if(NOT TARGET PkgConfig::HTTPLIB)
 endif()
 
 # Screenshots of the event screens under Xvfb, written to build/screenshots/events/.
-add_executable(event_screens_screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp)
-target_link_libraries(event_screens_screenshots PRIVATE velloway_options app Qt6::Gui Qt6::Quick
-  Qt6::QuickControls2 Qt6::Network PkgConfig::HTTPLIB Threads::Threads)
-target_include_directories(event_screens_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_definitions(event_screens_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-set_target_properties(event_screens_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-add_test(NAME screens.screenshots
-  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:event_screens_screenshots>
-          ${CMAKE_BINARY_DIR}/screenshots/events)
-set_tests_properties(screens.screenshots PROPERTIES LABELS screens TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=xcb)
+velloway_screenshots(event_screens_screenshots TEST screens.screenshots LABEL screens
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp
+  TIMEOUT 120)
 
 # The notices that the photo sources raise, over a started station with a fake capture app
 # on loopback.
@@ -54,13 +47,6 @@ target_include_directories(test_collection_print_cups PRIVATE ${CMAKE_SOURCE_DIR
 
 # Screenshots of the collections page and the event dialogs under Xvfb, written to
 # build/screenshots/collections/ and build/screenshots/events/.
-add_executable(collections_screenshots ${CMAKE_CURRENT_LIST_DIR}/collections_screenshots.cpp)
-target_link_libraries(collections_screenshots PRIVATE velloway_options app velloway_fake_cloud Qt6::Gui Qt6::Quick
-  Qt6::QuickControls2 Qt6::Network PkgConfig::HTTPLIB Threads::Threads)
-target_include_directories(collections_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_definitions(collections_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-set_target_properties(collections_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-add_test(NAME screens.collections_screenshots
-  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:collections_screenshots>
-          ${CMAKE_BINARY_DIR}/screenshots/collections ${CMAKE_BINARY_DIR}/screenshots/events)
-set_tests_properties(screens.collections_screenshots PROPERTIES LABELS screens TIMEOUT 180 ENVIRONMENT QT_QPA_PLATFORM=xcb)
+velloway_screenshots(collections_screenshots TEST screens.collections_screenshots LABEL screens
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/collections_screenshots.cpp
+  LIBS velloway_fake_cloud)

@@ -28,6 +28,7 @@
 using namespace screens_test;
 using namespace settings_page;
 using testing_support::await;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -381,7 +382,7 @@ TEST(SettingsPage, TheClockTicksWhileThePageIsThere) {
     page->componentComplete();
     EXPECT_TRUE(page->clockText().startsWith(QStringLiteral("UTC  2026-03-07 23:45:09    \u2022    Local  ")));
     clock.advanceMs(1000);
-    ASSERT_TRUE(waitFor([&] { return page->clockText().startsWith(QStringLiteral("UTC  2026-03-07 23:45:10")); }));
+    ASSERT_TRUE(waitUntil([&] { return page->clockText().startsWith(QStringLiteral("UTC  2026-03-07 23:45:10")); }));
 }
 
 // ---- Resets, with the fake cloud ----
@@ -481,7 +482,7 @@ TEST_F(AccountResets, ResetVellowayStaysOpenAcrossAFailedLogoutThenDeletesOnlyTh
     testing_support::LogCapture log;
     dialogs.script(settings_dialogs::clearAppData, QStringLiteral("Yes"));
     QCoro::Task<void> resetting = page->resetVellowayFlow();
-    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("Logout failed; nothing was deleted")); }));
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Logout failed; nothing was deleted")); }));
     ASSERT_NE(session, 0);
     EXPECT_TRUE(dialogs.isSessionOpen(session));
     // Said above the dialog, which stays.
@@ -527,7 +528,7 @@ TEST_F(AccountResets, NoWhileTheLogoutRunsCallsTheResetOff) {
 
     dialogs.script(settings_dialogs::clearAppData, QStringLiteral("Yes"));
     QCoro::Task<void> resetting = page->resetVellowayFlow();
-    ASSERT_TRUE(waitFor([&] { return cloud.count("/api/v5/devices/logout") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return cloud.count("/api/v5/devices/logout") == 1; }));
     dialogs.complete(session, QVariant()); // "No", or a tap outside
     EXPECT_FALSE(dialogs.isSessionOpen(session));
     cloud.releaseDelays();

@@ -18,6 +18,7 @@
 
 using namespace screens_test;
 using testing_support::binPath;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -66,10 +67,10 @@ TEST(DiagnosticsInNamespace, RetryFindsTheRegisteredAppAndTheReportListsIt) {
     };
     // The announcement may take a moment to reach the browser: a few retries at most.
     for (int retry = 0; retry < 8 && !listed(); ++retry) {
-        ASSERT_TRUE(waitFor([&] { return !devices.isDiscovering.value(); }));
+        ASSERT_TRUE(waitUntil([&] { return !devices.isDiscovering.value(); }));
         const int attempts = devices.discoveryAttempts.value();
         dialog->retry();
-        ASSERT_TRUE(waitFor([&] { return devices.discoveryAttempts.value() > attempts && !devices.isDiscovering.value(); }));
+        ASSERT_TRUE(waitUntil([&] { return devices.discoveryAttempts.value() > attempts && !devices.isDiscovering.value(); }));
     }
     ASSERT_TRUE(listed());
     EXPECT_TRUE(devices.isBonjourAvailable.value());
@@ -93,7 +94,7 @@ TEST(DiagnosticsInNamespace, WithoutAvahiTheBannerShows) {
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velloway-no-bus");
     {
         Station station([](AppScopeOptions &options) { discoveryInNamespace(options, 6000); });
-        ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("Bonjour not detected")); }));
+        ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Bonjour not detected")); }));
         auto dialog = showPage<NetworkDiagnosticsBackend>(*station.scope);
         EXPECT_FALSE(station.scope->devices()->isBonjourAvailable.value());
         dialog->copyDiagnostics();

@@ -1,16 +1,14 @@
 // Screenshots of the set-up help for review, in the real window under Xvfb: the quick start
 // guide at each step and completed, the firewall help for a public and a private zone, the
 // network diagnostics with devices, in its error state and with both banners, and the manual
-// device dialog with suggestions and a connection test's result.
-//   setup_help_screenshots <output folder>
+// device dialog with suggestions and a connection test's result, into settings/.
+//   setup_help_screenshots <screenshots folder>
 // Fails when a picture could not be taken or is one plain colour.
 #include "providers.h"
 
 #include "../devices/fake_capture_app.h"
 #include "controllers/devices_controller.h"
 #include "server/web_server_controller.h"
-#include "support/offline_station.h"
-#include "support/printing_channel_stub.h"
 #include "support/screenshot_tour.h"
 #include "ui/settings/manual_device_dialog.h"
 #include "ui/settings/network_dialogs.h"
@@ -18,12 +16,11 @@
 
 #include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickStyle>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -48,35 +45,24 @@ Device device(const char *name, const char *host, bool usb, bool linkLocal) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: setup_help_screenshots <output folder>\n");
+    ScreenshotTour tour(argc, argv, QStringLiteral("settings"));
+    if (!tour.hasFolder())
         return 2;
-    }
-    QTemporaryDir home;
-    testing_support::useOfflineHome(home.path());
     // The web server binds a loopback port for the texts that name it; it publishes nothing.
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + home.path() + "/no-bus").toLocal8Bit());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + tour.home() + "/no-bus").toLocal8Bit());
 
     QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    installPrintingChannelStub([] { return QVariantList{stubPrinter(QStringLiteral("DNP_DS620"), 1, QStringLiteral("DNP DS620"), true)}; });
+    installTourPrinter();
 
     QString profile = QStringLiteral("public");
     std::vector<DeviceNetworkInterface> interfaces{{QStringLiteral("enp3s0"), {QStringLiteral("192.168.1.20")}, false, QStringLiteral("Ethernet")},
                                                    {QStringLiteral("enx00e04c68"), {QStringLiteral("169.254.37.12"), QStringLiteral("fe80::2e0:4cff:fe68:1")}, true, QStringLiteral("Ethernet")},
                                                    {QStringLiteral("wlp2s0"), {}, false, QStringLiteral("Wi-Fi")}};
-    ScreenshotTour tour(QString::fromLocal8Bit(argv[1]));
     {
-        AppScopeOptions options = testing_support::offlineStationOptions();
-        options.devices.autoStart = false;
-        options.devices.usbLibrary.clear();
-        options.devices.subnetScan = false;
+        AppScopeOptions options = devicePagesOptions(true);
         options.devices.healthInterval = std::chrono::hours(1); // the listed devices stay
         options.devices.getNetworkProfile = [&profile]() -> QCoro::Task<QString> { co_return QString(profile); };
         options.devices.listInterfaces = [&interfaces] { return interfaces; };
-        options.startWebServer = true;
-        options.webServer.ports = {closedLoopbackPort()};
-        options.webServer.assetsFolder = QStringLiteral(VELLOWAY_SOURCE_DIR "/app/assets");
 
         QQmlApplicationEngine engine;
         if (!tour.start(engine, options))
@@ -84,15 +70,15 @@ int main(int argc, char **argv) {
         AppScope *scope = tour.scope;
         DevicesController *devices = scope->devices();
         auto *web = qobject_cast<WebServerController *>(scope->webServerController());
-        spinUntil([&] { return web->isRunning.value(); }, 10000);
+        tour.waitForStep([&] { return web->isRunning.value(); }, QStringLiteral("the web server did not start"));
         scope->navigationController()->navigateToDestination(QStringLiteral("settings"));
-        spinUntil([] { return false; }, 500);
+        keepTurning(500ms);
 
         // The guide the settings page places at its top.
         QObject *guide = findNamed(tour.window->contentItem(), QStringLiteral("QuickStartGuide"));
         auto *backend = guide ? guide->findChild<QuickStartGuideBackend *>() : nullptr;
         if (!backend) {
-            std::fprintf(stderr, "screenshots: the settings page shows no quick start guide\n");
+            tour.fail(QStringLiteral("the settings page shows no quick start guide"));
             return 1;
         }
         for (int step = 1; step <= 4; ++step) {
@@ -157,7 +143,7 @@ int main(int argc, char **argv) {
         devices_test::FakeCaptureApp captureApp;
         openDialog(*scope->dialogs(), network_dialogs::manualDevice);
         tour.waitForDialog();
-        spinUntil([] { return false; }, 300);
+        keepTurning(300ms);
         auto *field = tour.window->findChild<QQuickItem *>(QStringLiteral("addressField"));
         auto *manual = tour.window->findChild<ManualDeviceBackend *>();
         if (field && manual) {
@@ -177,5 +163,5 @@ int main(int argc, char **argv) {
         scope->dispose();
     }
     removePrintingChannelStub();
-    return tour.failures() == 0 ? 0 : 1;
+    return tour.exitCode();
 }

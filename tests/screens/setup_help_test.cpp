@@ -26,6 +26,7 @@
 
 using namespace screens_test;
 using testing_support::await;
+using testing_support::waitUntil;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &value, std::ostream *os) { *os << '"' << value.toStdString() << '"'; }
@@ -134,7 +135,7 @@ TEST_F(QuickStart, OnlyALauncherErrorShowsANotice) {
     EXPECT_EQ(launched, (QList<QUrl>{QUrl("https://drivers.example/fujifilm-cups"), QUrl("https://libimobiledevice.org/")}));
     launcherWorks = false;
     guide->launchUrl(guide->trustHelpUrl());
-    ASSERT_TRUE(waitFor([&] { return !snacks.shown().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !snacks.shown().isEmpty(); }));
     EXPECT_EQ(snacks.shown(), QStringList{"!Could not open link"});
     EXPECT_EQ(guide->step(), 1);
 }
@@ -208,7 +209,7 @@ protected:
     host::NetworkChannel channel;
 
     void SetUp() override {
-        ASSERT_TRUE(waitFor([&] { return web.isRunning.value(); }));
+        ASSERT_TRUE(waitUntil([&] { return web.isRunning.value(); }));
         channel.bind(MethodChannelRegistry::instance());
     }
     void TearDown() override {
@@ -245,7 +246,7 @@ TEST_F(FirewallHelp, WithoutNetworkManagerOrFirewalldTheZoneIsUnknown) {
     auto dialog = showPage<FirewallHelpBackend>(*station.scope);
     EXPECT_TRUE(dialog->loading());
     EXPECT_EQ(dialog->profile().value("status"), "Checking...");
-    ASSERT_TRUE(waitFor([&] { return !dialog->loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }));
     EXPECT_EQ(dialog->profile().value("status"), "Unknown");
     EXPECT_FALSE(dialog->isPublic());
 }
@@ -255,7 +256,7 @@ TEST_F(FirewallHelp, PublicZoneUntilTheSetUpFixThenRefreshShowsPrivate) {
     netsetuptest::RecordingElevator elevator;
     addNetworkManager("public\n");
     auto dialog = showPage<FirewallHelpBackend>(*station.scope);
-    ASSERT_TRUE(waitFor([&] { return !dialog->loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }));
     EXPECT_EQ(dialog->profile().value("status"), "PUBLIC NETWORK");
     EXPECT_TRUE(dialog->isPublic());
     EXPECT_EQ(dialog->privateSteps().size(), 4);
@@ -270,11 +271,11 @@ TEST_F(FirewallHelp, PublicZoneUntilTheSetUpFixThenRefreshShowsPrivate) {
     const auto zoneReads = [&] { return commands.callsOf("nmcli").filter("[connection.zone] [connection] [show]").size(); };
     const qsizetype before = zoneReads();
     dialog->refresh();
-    ASSERT_TRUE(waitFor([&] { return zoneReads() == before + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return zoneReads() == before + 1; }));
     EXPECT_EQ(answers, 0);
     EXPECT_EQ(dialog->profile().value("status"), "PUBLIC NETWORK");
     QFile::remove(commands.file("hold"));
-    ASSERT_TRUE(waitFor([&] { return answers == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return answers == 1; }));
     EXPECT_EQ(dialog->profile().value("status"), "Private Network");
     EXPECT_FALSE(dialog->isPublic());
 }
@@ -292,7 +293,7 @@ TEST_F(FirewallHelp, CopiedCommandsAreTheShownOnesForFirewalld) {
                              "sudo firewall-cmd --reload";
     EXPECT_EQ(dialog->commandText(), expected);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
-    ASSERT_TRUE(waitFor([&] { return !snacks.shown().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !snacks.shown().isEmpty(); }));
     EXPECT_EQ(snacks.shown(), QStringList{"Commands copied to clipboard"});
     EXPECT_EQ(dialog->instructions().first(), "Open Firewall (firewall-config)");
     EXPECT_EQ(dialog->portCards().last().toMap().value("title"), "Port " + port());
@@ -505,7 +506,7 @@ TEST_F(Diagnostics, CopyPutsTheReportOnTheClipboardAndFirewallHelpFollows) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               diagnostics::report(DiagnosticsSnapshot::of(devices), clock.now().toLocalTime()));
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("enx1 (Ethernet) [Link-Local]\n  - 169.254.9.8\n"));
-    ASSERT_TRUE(waitFor([&] { return !snacks.shown().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !snacks.shown().isEmpty(); }));
     EXPECT_EQ(snacks.shown(), QStringList{"Diagnostics copied to clipboard"});
 
     EXPECT_EQ(dialog->lastDiscoveryText(), "Not yet run");
@@ -734,7 +735,7 @@ TEST_F(ManualDevice, AHostAlreadyListedMovesToTheNewPortAndSaysSo) {
     EXPECT_TRUE(devices.isEnabled("manual-10.9.0.7-8080"));
     EXPECT_FALSE(devices.isEnabled("10.9.0.7_6000"));
     EXPECT_EQ(station.database().store(DevicesController::knownDevicesStore).get("10.9.0.7")->value("port", 0), 8080);
-    ASSERT_TRUE(waitFor([&] { return !snacks.shown().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !snacks.shown().isEmpty(); }));
     EXPECT_EQ(snacks.shown(), QStringList{"10.9.0.7 now uses port 8080"});
 
     // The same address again changes nothing but says it is there, and switches it on.
@@ -742,7 +743,7 @@ TEST_F(ManualDevice, AHostAlreadyListedMovesToTheNewPortAndSaysSo) {
     addTyped("10.9.0.7:8080");
     EXPECT_EQ(listed().size(), 1);
     EXPECT_TRUE(devices.isEnabled("manual-10.9.0.7-8080"));
-    ASSERT_TRUE(waitFor([&] { return snacks.shown().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return snacks.shown().size() == 2; }));
     EXPECT_EQ(snacks.shown().last(), "10.9.0.7:8080 is already listed");
 
     // Another host is a device of its own.

@@ -7,7 +7,6 @@
 // fake cloud, or leave the printing channel to the caller (the host's, over CUPS) with the
 // printer it selects.
 
-#include "../support/event_wait.h"
 #include "providers.h"
 
 #include "controllers/events_controller.h"
@@ -21,10 +20,10 @@
 #include "printers/printers_windows.h"
 
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -43,17 +42,6 @@ struct PrintCall {
     int copies() const { return args.value(QStringLiteral("copies")).toInt(); }
     QString size() const { return args.value(QStringLiteral("size")).toString(); }
 };
-
-// Waits on the event loop until `done` holds (generous limit: the machine is shared).
-inline bool waitFor(const std::function<bool()> &done, int ms = 20'000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        testing_support::processEventsOrNap();
-    }
-    return true;
-}
 
 // Every snack bar shown or waiting, in order (the queue is emptied on the way).
 inline QStringList drainSnackBars(NoticeCenter &notices) {

@@ -1,14 +1,13 @@
 // Thumbnails of the photo grids: the decode (bounded, upright) and the cache of decoded
 // tiles that makes paging back free, through the provider the engine calls.
-#include "../support/event_wait.h"
 #include "imaging/thumbnail_store.h"
 #include "ui/thumbnail_provider.h"
 
 #include "support/sample_photo.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -22,6 +21,8 @@
 #include <sys/stat.h>
 #include <memory>
 
+using testing_support::waitUntil;
+
 namespace {
 
 QString writeJpeg(const QString &path, QColor colour, QSize size = {1200, 800}) {
@@ -32,16 +33,6 @@ QString writeJpeg(const QString &path, QColor colour, QSize size = {1200, 800}) 
     file.write(sample_photo::jpegBytes(image, 85));
     file.commit();
     return path;
-}
-
-bool waitFor(const std::function<bool()> &done) {
-    const QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        testing_support::processEventsOrNap();
-    }
-    return true;
 }
 
 QImage imageOf(QQuickImageResponse *response) {
@@ -112,7 +103,7 @@ TEST(ThumbnailCache, TheProviderDecodesATileOnceAndAgainWhenItsPhotoChanges) {
 
     // Decoded on the pool; the tile is kept before the engine hears of it.
     QQuickImageResponse *first = request();
-    ASSERT_TRUE(waitFor([&] { return provider->cache().count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return provider->cache().count() == 1; }));
     const QImage decoded = imageOf(first);
     EXPECT_EQ(decoded.size(), QSize(300, 200));
     EXPECT_TRUE(near(decoded, Qt::darkCyan));
@@ -121,13 +112,13 @@ TEST(ThumbnailCache, TheProviderDecodesATileOnceAndAgainWhenItsPhotoChanges) {
     QQuickImageResponse *again = request();
     bool finished = false;
     QObject::connect(again, &QQuickImageResponse::finished, [&] { finished = true; });
-    ASSERT_TRUE(waitFor([&] { return finished; }));
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_EQ(imageOf(again), decoded);
 
     // A new picture under the same name is decoded again, not shown stale.
     writeJpeg(path, Qt::darkMagenta);
     QQuickImageResponse *changed = request();
-    ASSERT_TRUE(waitFor([&] { return provider->cache().count() == 1 && near(imageOf(changed), Qt::darkMagenta); }));
+    ASSERT_TRUE(waitUntil([&] { return provider->cache().count() == 1 && near(imageOf(changed), Qt::darkMagenta); }));
 
     // A file that cannot be read leaves nothing behind.
     responses.emplace_back(provider->requestImageResponse(QStringLiteral("%2Fnowhere%2Fmissing.jpg"), QSize(300, 0)));
@@ -147,7 +138,7 @@ TEST(ThumbnailDecoder, APageDecodesItsTilesAheadOfItsImagesAndTheNextPageAsFarAs
     ThumbnailDecoder &decoder = *provider.decoder();
     const int page = 0;
     decoder.prefetch(&page, paths.first(2), paths.mid(2));
-    ASSERT_TRUE(waitFor([&] { return decoder.pendingCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return decoder.pendingCount() == 0; }));
     for (int i = 0; i < 6; ++i) {
         const QImage tile = provider.cache().find(ThumbnailCache::keyOf(paths[i], {300, 0}),
                                                   ThumbnailCache::stampOf(paths[i]));
@@ -163,7 +154,7 @@ TEST(ThumbnailDecoder, APageDecodesItsTilesAheadOfItsImagesAndTheNextPageAsFarAs
     EXPECT_EQ(decoder.pendingCount(), 0);
     bool finished = false;
     QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
-    ASSERT_TRUE(waitFor([&] { return finished; }));
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_TRUE(near(imageOf(response.get()), QColor::fromHsv(150, 200, 200)));
 }
 
@@ -189,7 +180,7 @@ TEST(ThumbnailDecoder, PagingElsewhereDropsWhatWasNotDecodedYetAndACancelledImag
     const int page = 0;
     decoder.prefetch(&page, paths);
     decoder.forget(&page);
-    ASSERT_TRUE(waitFor([&] { return decoder.pendingCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return decoder.pendingCount() == 0; }));
     EXPECT_LT(provider->cache().count(), 40) << "decodes nobody wanted any more were dropped";
 
     // An Image cancelled while its decode waits or runs.
@@ -198,7 +189,7 @@ TEST(ThumbnailDecoder, PagingElsewhereDropsWhatWasNotDecodedYetAndACancelledImag
     int answers = 0;
     QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { ++answers; });
     response->cancel();
-    ASSERT_TRUE(waitFor([&] { return answers == 1 && decoder.pendingCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return answers == 1 && decoder.pendingCount() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(answers, 1);
 
@@ -206,7 +197,7 @@ TEST(ThumbnailDecoder, PagingElsewhereDropsWhatWasNotDecodedYetAndACancelledImag
     std::unique_ptr<QQuickImageResponse> again(provider->requestImageResponse(id, QSize(300, 0)));
     bool finished = false;
     QObject::connect(again.get(), &QQuickImageResponse::finished, [&] { finished = true; });
-    ASSERT_TRUE(waitFor([&] { return finished; }));
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_EQ(imageOf(again.get()).size(), QSize(300, 225));
     provider.reset();
 }
@@ -262,7 +253,7 @@ QImage tileOf(const QString &path, QSize requested) {
                                       requested));
     bool finished = false;
     QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
-    if (!waitFor([&] { return finished; }))
+    if (!waitUntil([&] { return finished; }))
         return {};
     return imageOf(response.get());
 }

@@ -2,6 +2,7 @@
 // avahi-resolve; and the web server controller publishing "_http._tcp" and its host name,
 // anew after a network change, and withdrawing both on stop.
 #include "mdns_hostname_channel.h"
+#include "support/wait_until.h"
 #include "native_print_log.h"
 #include "server_test_util.h"
 
@@ -15,6 +16,7 @@
 using namespace servertest;
 using testing_support::await;
 using testing_support::LogCapture;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -87,8 +89,8 @@ TEST_F(DnsSd, PublishedEntriesAreBrowsedResolvedAndWithdrawn) {
 
     publisher.withdraw(published.handle);
     publisher.withdraw(record.handle);
-    EXPECT_TRUE(eventually([&] { return !browsedInstance(QStringLiteral("_ipp._tcp"), name); }));
-    EXPECT_TRUE(eventually([&] { return resolve(host).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !browsedInstance(QStringLiteral("_ipp._tcp"), name); }));
+    EXPECT_TRUE(waitUntil([&] { return resolve(host).isEmpty(); }));
 }
 
 TEST_F(DnsSd, NameConflictsAndRefusals) {
@@ -156,7 +158,7 @@ TEST_F(DnsSd, HostNameRegistrationNeverWaitsLongerThanItsLimit) {
                         reply = r;
                         answered = true;
                     });
-    ASSERT_TRUE(nettest::pollUntil([&] { return answered; }, 30'000));
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
     EXPECT_TRUE(reply.isSuccess());
     EXPECT_EQ(reply.value, QVariant(false));
     EXPECT_GE(ticks, 10); // the loop kept turning during the wait
@@ -205,8 +207,8 @@ TEST_F(DnsSd, WebServerPublishesItselfAndItsHostName) {
     ASSERT_TRUE(web->networkMonitor());
     log.clear();
     emit web->networkMonitor()->changed();
-    ASSERT_TRUE(nettest::pollUntil(
-        [&] { return log.contains(QStringLiteral("mDNS hostname registered: %1.local").arg(name)); }, 30'000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.contains(QStringLiteral("mDNS hostname registered: %1.local").arg(name)); }));
     const QStringList lines = log.lines();
     const auto at = [&](const QString &text) {
         for (qsizetype i = 0; i < lines.size(); ++i)
@@ -222,8 +224,8 @@ TEST_F(DnsSd, WebServerPublishesItselfAndItsHostName) {
 
     await(web->stop());
     EXPECT_EQ(web->localUrl(), QString());
-    EXPECT_TRUE(eventually([&] { return !browsedInstance(QStringLiteral("_http._tcp"), name); }));
-    EXPECT_TRUE(eventually([&] { return resolve(name + QStringLiteral(".local")).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !browsedInstance(QStringLiteral("_http._tcp"), name); }));
+    EXPECT_TRUE(waitUntil([&] { return resolve(name + QStringLiteral(".local")).isEmpty(); }));
 }
 
 TEST_F(DnsSd, StopDuringPublicationLeavesNothingPublished) {

@@ -1,6 +1,7 @@
 // The host's network category and host-name channels, called through the app's clients
 // the way the station calls them; the host-name record against avahi in the test namespace.
 #include "mdns_hostname_channel.h"
+#include "support/wait_until.h"
 #include "native_print_log.h"
 #include "network_channel.h"
 #include "services/network_profile.h"
@@ -12,6 +13,7 @@
 
 using namespace servertest;
 using testing_support::await;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -167,12 +169,12 @@ TEST_F(HostChannels, RegisterAndUnregisterAgainstAvahi) {
     EXPECT_GE(dropped, 0);
     EXPECT_LT(dropped, log.indexOf(QStringLiteral("MDNSHostname: Registered %1.local. -> %2").arg(second, address)));
     EXPECT_EQ(resolve(second + QStringLiteral(".local")), address);
-    EXPECT_TRUE(eventually([&] { return resolve(first + QStringLiteral(".local")).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return resolve(first + QStringLiteral(".local")).isEmpty(); }));
 
     // Not an IPv4 address: false, and the earlier record is gone all the same.
     EXPECT_FALSE(await(MDNSHostname::registerHostname(first, QStringLiteral("fe80::1"), &channels)));
     EXPECT_GE(log.indexOf(QStringLiteral("MDNSHostname: Invalid IP address: fe80::1")), 0);
-    EXPECT_TRUE(eventually([&] { return resolve(second + QStringLiteral(".local")).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return resolve(second + QStringLiteral(".local")).isEmpty(); }));
 
     // A record the daemon refuses is reported false: never a success it did not give.
     EXPECT_FALSE(await(MDNSHostname::registerHostname(QString(70, u'n'), address, &channels)));
@@ -180,5 +182,5 @@ TEST_F(HostChannels, RegisterAndUnregisterAgainstAvahi) {
 
     ASSERT_TRUE(await(MDNSHostname::registerHostname(first, address, &channels)));
     await(MDNSHostname::unregister(&channels));
-    EXPECT_TRUE(eventually([&] { return resolve(first + QStringLiteral(".local")).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return resolve(first + QStringLiteral(".local")).isEmpty(); }));
 }

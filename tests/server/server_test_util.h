@@ -72,18 +72,6 @@ inline QString resolve(const QString &hostName) {
     return fields.size() == 2 && fields[0] == hostName ? fields[1] : QString();
 }
 
-// Repeats a look-up until it gives the wanted answer: the daemon needs a moment to
-// announce or withdraw.
-template <typename F>
-bool eventually(F &&check, int tries = 20) {
-    for (int i = 0; i < tries; ++i) {
-        if (check())
-            return true;
-        nettest::await(nettest::sleep(250));
-    }
-    return false;
-}
-
 inline QString url(quint16 port, const QString &path) {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
 }

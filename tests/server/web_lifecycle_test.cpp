@@ -1,6 +1,7 @@
 // The web server controller's life: binding with its fallback, start/stop/restart, the
 // port and PIN settings, closing every connection on stop, and the PIN failure records.
 #include "server_test_util.h"
+#include "support/wait_until.h"
 
 #include "platform/clock.h"
 #include "platform/http_message.h"
@@ -14,6 +15,7 @@ using testing_support::await;
 using testing_support::freeLoopbackPort;
 using testing_support::wildcardAddressText;
 using testing_support::LogCapture;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -202,10 +204,10 @@ TEST_F(WebServerLifecycle, StopClosesEveryConnectionAndEndsLockOuts) {
     };
     open("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: 2468\r\n\r\n");
     open("GET /api/stream?pin=2468 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    ASSERT_TRUE(nettest::pollUntil([&] { return web->sseConnectionCount.value() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return web->sseConnectionCount.value() == 2; }));
     // A kept-alive connection that has had its answer.
     QTcpSocket *kept = open("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: 2468\r\n\r\n");
-    ASSERT_TRUE(nettest::pollUntil([&] { return kept->bytesAvailable() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return kept->bytesAvailable() > 0; }));
     EXPECT_TRUE(kept->readAll().startsWith("HTTP/1.1 200"));
 
     // A lock-out of this address.
@@ -218,7 +220,7 @@ TEST_F(WebServerLifecycle, StopClosesEveryConnectionAndEndsLockOuts) {
     EXPECT_TRUE(web->rateLimits.empty());
     EXPECT_FALSE(web->isRunning.value());
     for (const auto &socket : sockets)
-        EXPECT_TRUE(nettest::pollUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
 
     // After the next start the address starts with no failures.
     await(web->start());

@@ -2,6 +2,7 @@
 // queue's output byte for byte, and a test can add, stop and restart its own queues with
 // the ordinary CUPS commands.
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,27 +10,14 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cups/cups.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 
 using namespace testing_support;
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 QByteArray readAll(const QString &path) {
     QFile file(path);

@@ -4,12 +4,14 @@
 #include "models/fake_http.h"
 #include "platform/http_client.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 using Kind = NetworkInterfaceInfo::Kind;
 using Status = Connectivity::Status;
 
@@ -82,7 +84,7 @@ TEST_F(ConnectivityTest, StartsUnknownThenFollowsTheFirstProbe) {
     Connectivity connectivity(http, options(server.url(QStringLiteral("/200"))));
     EXPECT_EQ(connectivity.status(), Status::unknown);
     EXPECT_TRUE(connectivity.isTimerActive());
-    ASSERT_TRUE(fake_http::waitUntil([&] { return connectivity.status() == Status::online; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return connectivity.status() == Status::online; }));
     connectivity.dispose();
     EXPECT_FALSE(connectivity.isTimerActive());
 }
@@ -97,21 +99,21 @@ TEST_F(ConnectivityTest, ProbesDoNotPileUpWhileOneWaitsForItsAnswer) {
         connectivity.checkAndUpdate();
     EXPECT_EQ(connectivity.probesStarted(), 1);
     // The calls made meanwhile give one more probe, after the first.
-    ASSERT_TRUE(fake_http::waitUntil([&] { return !connectivity.isProbing(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !connectivity.isProbing(); }));
     EXPECT_EQ(connectivity.probesStarted(), 2);
     EXPECT_EQ(connectivity.status(), Status::noInternet);
 }
 
 TEST_F(ConnectivityTest, ANetworkChangeProbesOnlyWhenTheConnectionKindsChange) {
     Connectivity connectivity(http, options(server.url(QStringLiteral("/200"))));
-    ASSERT_TRUE(fake_http::waitUntil([&] { return !connectivity.isProbing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !connectivity.isProbing(); }));
     const int before = connectivity.probesStarted();
     connectivity.networkChanged({Kind::Wifi});
-    ASSERT_TRUE(fake_http::waitUntil([&] { return !connectivity.isProbing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !connectivity.isProbing(); }));
     connectivity.networkChanged({Kind::Wifi});
     EXPECT_EQ(connectivity.probesStarted(), before + 1);
     connectivity.networkChanged({Kind::Other});
-    ASSERT_TRUE(fake_http::waitUntil([&] { return connectivity.status() == Status::noNetwork; }));
+    ASSERT_TRUE(waitUntil([&] { return connectivity.status() == Status::noNetwork; }));
     EXPECT_EQ(connectivity.probesStarted(), before + 2);
 }
 
@@ -119,10 +121,10 @@ TEST_F(ConnectivityTest, ThePeriodicTimerProbesAgain) {
     auto o = options(server.url(QStringLiteral("/200")));
     o.interval = std::chrono::milliseconds(100);
     Connectivity connectivity(http, o);
-    ASSERT_TRUE(fake_http::waitUntil([&] { return connectivity.probesStarted() >= 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return connectivity.probesStarted() >= 3; }));
     // After dispose the timer starts no more probes.
     connectivity.dispose();
     const int after = connectivity.probesStarted();
-    fake_http::spin(400);
+    keepTurning(400ms);
     EXPECT_LE(connectivity.probesStarted(), after + 1);
 }

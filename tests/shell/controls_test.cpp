@@ -8,6 +8,7 @@
 #include "platform/app_error.h"
 #include "models/fake_http.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -18,8 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace testing_support;
-using fake_http::spin;
-using fake_http::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -99,14 +99,14 @@ TEST(DebouncerTest, OnlyTheLastOfAQuickSeriesRunsOnce) {
     debouncer.run([&] { ran << QStringLiteral("third"); });
     EXPECT_TRUE(debouncer.isPending());
     ASSERT_TRUE(waitUntil([&] { return !ran.isEmpty(); }));
-    spin(300);
+    keepTurning(300ms);
     EXPECT_EQ(ran, QStringList{QStringLiteral("third")});
     EXPECT_FALSE(debouncer.isPending());
 
     // dispose cancels what is pending.
     debouncer.run([&] { ran << QStringLiteral("cancelled"); });
     debouncer.dispose();
-    spin(300);
+    keepTurning(300ms);
     EXPECT_EQ(ran, QStringList{QStringLiteral("third")});
 }
 
@@ -185,7 +185,7 @@ TEST(Notices, ToastsCloseByThemselvesByHandOrWhenTooMany) {
     const int sticky = notices.showToast(NoticeCenter::Error, QStringLiteral("'iPad' disconnected"));
     EXPECT_EQ(notices.toastModel().rowCount(), 2);
     ASSERT_TRUE(waitUntil([&] { return dismissed.contains(timed); }));
-    spin(200);
+    keepTurning(200ms);
     EXPECT_EQ(notices.toastModel().rowCount(), 1);
     notices.dismissToast(sticky);
     EXPECT_EQ(notices.toastModel().rowCount(), 0);

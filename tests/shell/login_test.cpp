@@ -11,13 +11,13 @@
 #include "models/fake_http.h"
 #include "support/printing_channel_stub.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 using namespace testing_support;
-using fake_http::waitUntil;
 using Control = AppBarBackend::CloudControl;
 using Status = Connectivity::Status;
 
@@ -117,7 +117,7 @@ protected:
         bar.setScope(scope.get());
         bar.componentComplete();
         login.setScope(scope.get());
-        ASSERT_TRUE(waitUntil([&] { return bar.cloudControl() == Control::Login; }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return bar.cloudControl() == Control::Login; }))
             << "cloud control " << int(bar.cloudControl());
     }
     void TearDown() override {
@@ -132,7 +132,7 @@ protected:
     void signIn() {
         await(login.submitFlow(kEmail, kPassword));
         ASSERT_TRUE(api->authenticated());
-        ASSERT_TRUE(waitUntil([&] { return bar.cloudControl() == Control::Logout; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return bar.cloudControl() == Control::Logout; }));
     }
     Store store(const QString &name) { return scope->database()->store(name); }
 
@@ -182,7 +182,7 @@ TEST_F(CloudLogin, AWrongPasswordShowsTheServersTextAndTheRightOneClosesThePage)
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(api->authenticated());
     EXPECT_EQ(cloud.requests("/api/v5/devices/login").back().body.rfind("email=op%40example.com&", 0), 0u);
-    ASSERT_TRUE(waitUntil([&] { return bar.cloudControl() == Control::Logout; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return bar.cloudControl() == Control::Logout; }));
     EXPECT_EQ(api->userName(), QStringLiteral("Event Operator"));
     EXPECT_EQ(api->userEmail(), kEmail);
     EXPECT_EQ(scope->dialogs()->opened(), QStringList{LoginBackend::loginErrorDialog});
@@ -213,7 +213,7 @@ TEST_F(CloudLogin, LogoutAsksFirstAndAFailedRequestKeepsTheLogin) {
     EXPECT_EQ(cloud.count("/api/v5/devices/logout"), 2);
     EXPECT_FALSE(api->authenticated());
     EXPECT_FALSE(store(QStringLiteral("auth-store")).get(QStringLiteral("current")).has_value());
-    ASSERT_TRUE(waitUntil([&] { return bar.cloudControl() == Control::Login; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return bar.cloudControl() == Control::Login; }));
 }
 
 TEST_F(CloudLogin, AnAccountThatCannotLoadShowsErrorAndIsLoggedOnce) {
@@ -221,7 +221,7 @@ TEST_F(CloudLogin, AnAccountThatCannotLoadShowsErrorAndIsLoggedOnce) {
     QSignalSpy closed(&login, &LoginBackend::loggedIn);
     await(login.submitFlow(kEmail, kPassword));
     EXPECT_EQ(closed.count(), 1);
-    ASSERT_TRUE(waitUntil([&] { return bar.cloudControl() == Control::Error; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return bar.cloudControl() == Control::Error; }));
     EXPECT_EQ(log.lines().filter(QStringLiteral("Cannot load the cloud account")).size(), 1);
     // A later load that works shows the account.
     await(api->refreshUser());

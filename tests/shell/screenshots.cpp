@@ -4,9 +4,8 @@
 // toasts, with the start-up printer choice, and the cloud login (the fake cloud on
 // loopback as the cloud API): the app bar logged out and in, the login page with its
 // checks and dialogs. Run under Xvfb with the xcb platform:
-//   shell_screenshots <output folder>
+//   shell_screenshots <screenshots folder>   (writes shell/)
 // Fails when a picture could not be taken or is one plain colour.
-#include "app_entry.h"
 #include "providers.h"
 
 #include "controllers/print_controller.h"
@@ -14,49 +13,29 @@
 #include "fake_cloud.h"
 #include "platform/database.h"
 #include "ui/shell/login_backend.h"
-#include "platform/log.h"
-#include "models/fake_http.h"
-#include "support/offline_station.h"
-#include "support/printing_channel_stub.h"
-#include "support/screenshot_support.h"
+#include "support/screenshot_tour.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
-#include <QImage>
 #include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
-#include <QSet>
-#include <QTcpServer>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
 using namespace testing_support;
 
-namespace {
-
-// How long a step may take before it counts as failed. Only a failure waits this long; on a
-// loaded machine the software renderer holds up the window's thread for seconds at a time,
-// and every step waits for the window (and the cloud's answer) to get through.
-constexpr int kStepLimitMs = 60000;
-
-} // namespace
-
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: shell_screenshots <output folder>\n");
+    ScreenshotTour tour(argc, argv, QStringLiteral("shell"));
+    if (!tour.hasFolder())
         return 2;
-    }
-    QTemporaryDir home;
-    testing_support::useOfflineHome(home.path());
+    // Only a failure waits this long: on a loaded machine the software renderer holds up the
+    // window's thread for seconds at a time, and every step waits for the window (and the
+    // cloud's answer) to get through.
+    tour.stepLimit = std::chrono::seconds(60);
+    // The tour takes its own picture of the printer choice.
+    tour.answersPrinterChoice = false;
 
     QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
 
     // Two printers ready, none chosen yet: the printer choice comes up first.
     installPrintingChannelStub([] {
@@ -69,46 +48,30 @@ int main(int argc, char **argv) {
     fake_cloud::FakeCloud cloud;
     cloud.addAccount(QStringLiteral("op@example.com"), QStringLiteral("s3cret pass"));
     {
-        QDir().mkpath(home.path() + QStringLiteral("/Documents/quillon"));
-        Database db(home.path() + QStringLiteral("/Documents/quillon/.velloway.db"));
+        QDir().mkpath(tour.home() + QStringLiteral("/Documents/quillon"));
+        Database db(tour.home() + QStringLiteral("/Documents/quillon/.velloway.db"));
         QuillonApiController::configStore(db).put(QStringLiteral("apiUrl"), cloud.url().toStdString());
     }
     AppScopeOptions options = testing_support::offlineStationOptions(true);
     options.connectivity.connectionKinds = [] { return Connectivity::Kinds{NetworkInterfaceInfo::Kind::Ethernet}; };
 
-    int failures = 0;
     {
         QQmlApplicationEngine engine;
-        if (!velloway::startAppWith(engine, options))
+        if (!tour.start(engine, options))
             return 1;
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        auto *scope = engine.findChild<AppScope *>();
-        if (!window || !scope)
-            return 1;
-        window->show();
-        if (!fake_http::waitUntil([&] { return scope->isReady(); }, kStepLimitMs)) {
-            std::fprintf(stderr, "shell_screenshots: the app did not start: %s\n", qPrintable(scope->startError()));
-            return 1;
-        }
-        auto shot = [&](const QString &name) {
-            fake_http::spin(900); // animations (sidebar 180 ms, toasts 600 ms) settle
-            const QImage image = window->grabWindow();
-            const QString path = QDir(out).filePath(name + QStringLiteral(".png"));
-            if (image.isNull() || !image.save(path) || distinctColours(image) < 3) {
-                std::fprintf(stderr, "shell_screenshots: %s is missing or blank\n", qPrintable(path));
-                ++failures;
-                return;
-            }
-            std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
+        QQuickWindow *window = tour.window;
+        AppScope *scope = tour.scope;
+        // Animations (sidebar 180 ms, toasts 600 ms) settle.
+        auto shot = [&](const QString &name) { tour.shot(name, std::chrono::milliseconds(900)); };
+        // The newest dialog the tour opened.
+        auto lastDialog = [&] {
+            const QList<int> opened = tour.takeDialogs();
+            return opened.isEmpty() ? 0 : opened.last();
         };
 
         // The printer choice after the first frame.
-        int choice = 0;
-        QObject::connect(scope->dialogs(), &DialogService::requested, [&](int id, const QString &, const QVariantMap &) { choice = id; });
-        if (!fake_http::waitUntil([&] { return choice != 0; }, kStepLimitMs)) {
-            std::fprintf(stderr, "shell_screenshots: no printer choice came up\n");
-            ++failures;
-        }
+        tour.waitForDialog(QStringLiteral("no printer choice came up"));
+        const int choice = lastDialog();
         shot(QStringLiteral("select-printer"));
         scope->connectedPrinters()->select(QStringLiteral("DNP_DS620"));
         shot(QStringLiteral("select-printer-chosen"));
@@ -139,7 +102,7 @@ int main(int argc, char **argv) {
             NoticeCenter::Error, QStringLiteral("'Photo booth iPhone' disconnected"), QStringLiteral("9:43PM"), 0);
         shot(QStringLiteral("notices"));
         emit scope->printController()->onMessage(QStringLiteral("Print failed: Printer not found."), true);
-        fake_http::spin(700);
+        keepTurning(std::chrono::milliseconds(700));
         shot(QStringLiteral("notice-error"));
 
         // The cloud login.
@@ -148,50 +111,41 @@ int main(int argc, char **argv) {
         // Items and dialogs (popups) by their object names.
         auto find = [&](const char *name) { return findNamed(window->contentItem(), QLatin1String(name)); };
         auto visible = [&](const char *name) { return find(name) && find(name)->property("visible").toBool(); };
-        auto step = [&](bool done, const char *what) {
-            if (!done) {
-                std::fprintf(stderr, "shell_screenshots: %s\n", what);
-                ++failures;
-            }
-            return done;
-        };
-        int lastDialog = 0;
-        QObject::connect(scope->dialogs(), &DialogService::requested, [&](int id, const QString &, const QVariantMap &) { lastDialog = id; });
         nav->navigateToDestination(QStringLiteral("events"));
-        if (step(fake_http::waitUntil([&] { return visible("loginButton"); }, kStepLimitMs), "the app bar offers no Login")) {
+        if (tour.waitForStep([&] { return visible("loginButton"); }, QStringLiteral("the app bar offers no Login"))) {
             shot(QStringLiteral("app-bar-logged-out"));
             QMetaObject::invokeMethod(find("appBar"), "loginRequested");
-            step(fake_http::waitUntil([&] { return find("LoginScreen") != nullptr; }, kStepLimitMs), "no login page");
+            tour.waitForStep([&] { return find("LoginScreen") != nullptr; }, QStringLiteral("no login page"));
             shot(QStringLiteral("login"));
             QObject *page = find("LoginScreen");
             auto *login = page ? page->findChild<LoginBackend *>() : nullptr;
-            if (step(login != nullptr, "the login page has no backend")) {
+            if (tour.step(login != nullptr, QStringLiteral("the login page has no backend"))) {
                 find("emailField")->setProperty("text", QStringLiteral("abc"));
                 login->submit(QStringLiteral("abc"), QString());
                 shot(QStringLiteral("login-field-checks"));
                 find("emailField")->setProperty("text", QStringLiteral("op@example.com"));
                 find("passwordField")->setProperty("text", QStringLiteral("wrong"));
                 login->submit(QStringLiteral("op@example.com"), QStringLiteral("wrong"));
-                step(fake_http::waitUntil([&] { return visible("loginErrorDialog"); }, kStepLimitMs), "no Login Error");
+                tour.waitForStep([&] { return visible("loginErrorDialog"); }, QStringLiteral("no Login Error"));
                 shot(QStringLiteral("login-error"));
-                scope->dialogs()->complete(lastDialog, QStringLiteral("Close"));
+                scope->dialogs()->complete(lastDialog(), QStringLiteral("Close"));
                 login->chooseEnvironment();
-                step(fake_http::waitUntil([&] { return visible("environmentDialog"); }, kStepLimitMs), "no Select Environment");
+                tour.waitForStep([&] { return visible("environmentDialog"); }, QStringLiteral("no Select Environment"));
                 shot(QStringLiteral("login-select-environment"));
-                scope->dialogs()->complete(lastDialog, QVariant());
+                scope->dialogs()->complete(lastDialog(), QVariant());
                 login->submit(QStringLiteral("op@example.com"), QStringLiteral("s3cret pass"));
-                step(fake_http::waitUntil([&] { return visible("logoutButton") && !find("LoginScreen"); }, kStepLimitMs),
-                     "the login did not end in Logout");
+                tour.waitForStep([&] { return visible("logoutButton") && !find("LoginScreen"); },
+                               QStringLiteral("the login did not end in Logout"));
                 shot(QStringLiteral("app-bar-logged-in"));
                 QMetaObject::invokeMethod(find("logoutButton"), "clicked");
-                step(fake_http::waitUntil([&] { return visible("logoutConfirmDialog"); }, kStepLimitMs), "no Logout?");
+                tour.waitForStep([&] { return visible("logoutConfirmDialog"); }, QStringLiteral("no Logout?"));
                 shot(QStringLiteral("logout-confirm"));
-                scope->dialogs()->complete(lastDialog, QStringLiteral("Cancel"));
+                scope->dialogs()->complete(lastDialog(), QStringLiteral("Cancel"));
             }
         }
 
         scope->dispose();
     }
     removePrintingChannelStub();
-    return failures == 0 ? 0 : 1;
+    return tour.exitCode();
 }

@@ -22,12 +22,7 @@ add_dependencies(test_shell crash_probe)
 
 # Screenshots of the window on each page, under Xvfb with real Material drawing, written
 # to build/screenshots/shell/ for review.
-add_executable(shell_screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp)
-target_link_libraries(shell_screenshots PRIVATE velloway_options app velloway_fake_cloud Qt6::Gui Qt6::Quick Qt6::QuickControls2 Qt6::Network
-  PkgConfig::HTTPLIB Threads::Threads)
-target_include_directories(shell_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_definitions(shell_screenshots PRIVATE VELLOWAY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-set_target_properties(shell_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-add_test(NAME shell.screenshots
-  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:shell_screenshots> ${CMAKE_BINARY_DIR}/screenshots/shell)
-set_tests_properties(shell.screenshots PROPERTIES LABELS shell TIMEOUT 300 ENVIRONMENT QT_QPA_PLATFORM=xcb)
+velloway_screenshots(shell_screenshots TEST shell.screenshots LABEL shell
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screenshots.cpp
+  LIBS velloway_fake_cloud
+  TIMEOUT 300)

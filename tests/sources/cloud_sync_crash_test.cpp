@@ -7,6 +7,7 @@
 #include "platform/database.h"
 
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 using namespace testing_support;
 using nlohmann::ordered_json;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -34,16 +36,6 @@ QStringList printLines(const QString &file) {
 int doneMarkers(const QString &dbPath) {
     Database db(dbPath);
     return db.store(PhotoController::printLogStore).count(Filter::equals(QStringLiteral("state"), "done"));
-}
-
-template <typename F>
-bool waitFor(F condition, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (condition())
-            return true;
-        QThread::msleep(20);
-    }
-    return condition();
 }
 
 TEST(CloudSyncCrash, AKilledSyncLosesNoPhotoAndPrintsNothingTwice) {
@@ -75,7 +67,7 @@ TEST(CloudSyncCrash, AKilledSyncLosesNoPhotoAndPrintsNothingTwice) {
     worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     worker.start(QStringLiteral(VELLOWAY_CLOUD_SYNC_WORKER), args);
     ASSERT_TRUE(worker.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return doneMarkers(dbPath) == 4 && cloud.count("/images/NIGHT/P5X.jpg") >= 1; }, 60'000))
+    ASSERT_TRUE(waitUntil([&] { return doneMarkers(dbPath) == 4 && cloud.count("/images/NIGHT/P5X.jpg") >= 1; }, 60s))
         << printLines(prints).join(' ').toStdString();
     worker.kill(); // SIGKILL, while photo 5 downloads and 6 to 8 wait in part files
     worker.waitForFinished();
@@ -89,9 +81,9 @@ TEST(CloudSyncCrash, AKilledSyncLosesNoPhotoAndPrintsNothingTwice) {
         const auto cursor = db.store(PhotoController::cloudStore).get(kEvent);
         return cursor && cursor->value("timestamp", "") == "2024-05-01T20:00:08.000Z";
     };
-    ASSERT_TRUE(waitFor(cursorAtLast, 60'000)) << printLines(prints).join(' ').toStdString();
+    ASSERT_TRUE(waitUntil(cursorAtLast, 60s)) << printLines(prints).join(' ').toStdString();
     const int listingsAtEnd = cloud.count("/api/events/NIGHT/photos");
-    ASSERT_TRUE(waitFor([&] { return cloud.count("/api/events/NIGHT/photos") >= listingsAtEnd + 3; }, 30'000));
+    ASSERT_TRUE(waitUntil([&] { return cloud.count("/api/events/NIGHT/photos") >= listingsAtEnd + 3; }));
     worker.kill();
     worker.waitForFinished();
 

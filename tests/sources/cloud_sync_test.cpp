@@ -11,6 +11,7 @@
 #include "support/sample_photo.h"
 
 using namespace sources_test;
+using testing_support::waitUntil;
 
 namespace {
 

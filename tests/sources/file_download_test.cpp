@@ -6,12 +6,11 @@
 
 #include "platform/file_download.h"
 
-#include "support/event_wait.h"
 #include "support/loopback_listener.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -357,10 +356,7 @@ TEST_F(FileDownload, AnswersThatNeverEndOrStopShortEndInAFailure) {
     FileDownloadOptions cancellable;
     cancellable.cancelWith = owner.get();
     QCoro::Task<FileDownloadResult> running = downloads.download(peer.url(), target(), cancellable);
-    QElapsedTimer guard;
-    guard.start();
-    while (peer.sent() < 1'000'000 && guard.elapsed() < 60'000)
-        processEventsOrNap();
+    waitUntil([&] { return peer.sent() >= 1'000'000; }, std::chrono::minutes(1));
     ASSERT_GE(peer.sent(), 1'000'000);
     owner.reset();
     EXPECT_EQ(failureOf(std::move(running)), HttpClientError::Cancelled);

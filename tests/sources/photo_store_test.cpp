@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 using namespace sources_test;
+using testing_support::waitUntil;
 
 namespace {
 

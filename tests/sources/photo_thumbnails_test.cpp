@@ -7,6 +7,7 @@
 #include <QFile>
 
 using namespace sources_test;
+using testing_support::waitUntil;
 
 namespace {
 

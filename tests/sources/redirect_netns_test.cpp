@@ -9,6 +9,7 @@
 
 #include "support/event_wait.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -44,19 +46,6 @@ QString netnsOf(qint64 pid) {
     const QByteArray link = QStringLiteral("/proc/%1/ns/net").arg(pid).toLatin1();
     const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
     return n > 0 ? QString::fromLatin1(target, n) : QString();
-}
-
-// Waits (the event loop turning) until the condition holds; false after a minute.
-template <typename F>
-bool waitFor(F condition) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!condition()) {
-        if (guard.elapsed() > 60'000)
-            return false;
-        processEventsOrNap(20);
-    }
-    return true;
 }
 
 class RedirectAcrossMachines : public TempHomeTest {
@@ -96,17 +85,17 @@ protected:
         ASSERT_TRUE(far.waitForStarted());
         const QString ours = netnsOf(QCoreApplication::applicationPid());
         ASSERT_FALSE(ours.isEmpty());
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitUntil([&] {
             const QString theirs = netnsOf(far.processId());
             return far.state() != QProcess::Running || (!theirs.isEmpty() && theirs != ours);
-        }));
+        }, 60s));
         ASSERT_TRUE(run(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("vr1"), QStringLiteral("netns"),
                                                QString::number(far.processId())}));
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitUntil([&] {
             QTcpSocket probe;
             probe.connectToHost(kFar, kFarPort);
             return probe.waitForConnected(200) || far.state() != QProcess::Running;
-        }));
+        }, 60s));
         ASSERT_EQ(far.state(), QProcess::Running);
 
         // The downloader reads OpenSSL's default certificate file when it is made.

@@ -4,7 +4,6 @@
 // fake cloud on loopback; with printing through the real print road to a recording
 // printing channel.
 
-#include "../support/event_wait.h"
 #include "fake_cloud.h"
 
 #include "controllers/events_controller.h"
@@ -18,6 +17,7 @@
 
 #include "print_road/road_channel.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,19 +35,6 @@ inline const QString kEmail = QStringLiteral("op@example.com");
 inline const QString kPassword = QStringLiteral("s3cret pass");
 inline const QString kEvent = QStringLiteral("PARTY");
 inline const QString kPrinter = QStringLiteral("Station Printer");
-
-// Runs the event loop until the condition holds (or 10 s pass); true when it held.
-template <typename F>
-bool waitUntil(F condition, int timeoutMs = 10'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        testing_support::processEventsOrNap();
-    }
-    return true;
-}
 
 class CloudTest : public testing_support::TempHomeTest {
 protected:
@@ -92,7 +79,7 @@ protected:
         printTiming.pollInterval = std::chrono::hours(1);
         const ordered_json noSpoof;
         print = await(PrintController::create(nullptr, QStringLiteral("2.1.0.57"), noSpoof, db, printTiming));
-        ASSERT_TRUE(waitUntil([&] { return !print->printSizes.isLoading(); }));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !print->printSizes.isLoading(); }));
         const PrintSize fourBySix(QStringLiteral("4x6"), QStringLiteral("1"), 101.6, 152.4);
         print->printSizes.setReady(PrintSizesByMode{{PrintMode::normal, {fourBySix}}, {PrintMode::strip, {fourBySix}}});
         print->autoprint.set(true);

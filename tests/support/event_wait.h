@@ -6,14 +6,19 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QString>
 #include <QTimer>
 
 namespace testing_support {
+
+// The object name of the nap's timer, for tests that count the timers the loop delivers.
+inline constexpr QLatin1String kNapTimerName("testing_support nap");
 
 // One turn of the event loop: handles what is pending, or sleeps until something comes
 // (at most `napMs`, so a condition that changes without an event is still seen soon).
 inline void processEventsOrNap(int napMs = 5) {
     QTimer nap;
+    nap.setObjectName(kNapTimerName);
     nap.setSingleShot(true);
     nap.start(napMs);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -3,7 +3,7 @@
 // print controller that auto-prints to it.
 #pragma once
 
-#include "event_wait.h"
+#include "wait_until.h"
 #include "controllers/print_controller.h"
 #include "platform/database.h"
 #include "platform/method_channel.h"
@@ -11,7 +11,6 @@
 #include "printers/printers_windows.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -62,10 +61,7 @@ inline auto startRecordingPrinter(Database &db, MethodChannelRegistry &registry,
     printTiming.pollInterval = std::chrono::hours(1);
     const nlohmann::ordered_json noSpoof;
     auto print = QCoro::waitFor(PrintController::create(nullptr, QStringLiteral("worker"), noSpoof, db, printTiming));
-    QElapsedTimer wait;
-    wait.start();
-    while (print->printSizes.isLoading() && wait.elapsed() < 30'000)
-        testing_support::processEventsOrNap();
+    testing_support::waitUntil([&] { return !print->printSizes.isLoading(); });
     print->autoprint.set(true);
     return print;
 }

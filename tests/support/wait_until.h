@@ -4,7 +4,7 @@
 // the condition holds or the time limit passes. The limit only guards against a hang; a test
 // never decides its result by how long something took.
 
-#include "support/event_wait.h"
+#include "event_wait.h"
 
 #include <QDeadlineTimer>
 

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "models/fake_http.h"
+#include "support/wait_until.h"
 
 namespace testing_support {
 
@@ -43,8 +43,8 @@ inline WindowImages windowImages(QQuickWindow *window) {
 
 // Waits until no shown image of the window is loading; answers what could not be shown
 // (and, after the time limit, the images still loading).
-inline QStringList waitForWindowImages(QQuickWindow *window, int timeoutMs = 20000) {
-    fake_http::waitUntil([&] { return windowImages(window).loading == 0; }, timeoutMs);
+inline QStringList waitForWindowImages(QQuickWindow *window) {
+    waitUntil([&] { return windowImages(window).loading == 0; });
     WindowImages images = windowImages(window);
     if (images.loading > 0)
         images.failed << QStringLiteral("%1 still loading").arg(images.loading);

@@ -3,6 +3,7 @@
 // through the station's own line rules, as the same service, host and address that
 // avahi-publish, avahi-browse and avahi-resolve give; without avahi it fails at once.
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -28,16 +29,6 @@ QT_END_NAMESPACE
 namespace {
 
 constexpr int generousSeconds = 20;
-
-bool eventually(const std::function<bool()> &condition, int seconds = generousSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
 
 // A running command whose standard output is read as lines while it runs.
 class Command {
@@ -284,7 +275,7 @@ TEST_F(DnsSd, RegistersWithSubtypeAndOrderedTxtUntilSignalled) {
             << reg.lines().value(0).toStdString();
 
         std::optional<Browsed> printer;
-        ASSERT_TRUE(eventually([&] { return (printer = browsedService(QStringLiteral("_ipp._tcp"), name)).has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return (printer = browsedService(QStringLiteral("_ipp._tcp"), name)).has_value(); }));
         EXPECT_EQ(printer->port, 8631);
         EXPECT_EQ(printer->host, hostName);
         EXPECT_EQ(printer->address, env.value(QStringLiteral("ADDRESS")));
@@ -292,7 +283,7 @@ TEST_F(DnsSd, RegistersWithSubtypeAndOrderedTxtUntilSignalled) {
         browsedTxt.sort();
         givenTxt.sort();
         EXPECT_EQ(browsedTxt.join(u'\n').toStdString(), givenTxt.join(u'\n').toStdString());
-        EXPECT_TRUE(eventually(
+        EXPECT_TRUE(waitUntil(
             [&] { return browsedService(QStringLiteral("_universal._sub._ipp._tcp"), name).has_value(); }));
 
         // Our lookup reads the record back in the order it was given.
@@ -309,7 +300,7 @@ TEST_F(DnsSd, RegistersWithSubtypeAndOrderedTxtUntilSignalled) {
 
         // Withdrawn with goodbyes: gone well before cached records would expire (minutes).
         EXPECT_EQ(reg.stop(signal), 0) << reg.errors().toStdString();
-        EXPECT_TRUE(eventually([&] {
+        EXPECT_TRUE(waitUntil([&] {
             return !browsedService(QStringLiteral("_ipp._tcp"), name, false) &&
                    !browsedService(QStringLiteral("_universal._sub._ipp._tcp"), name, false);
         }));
@@ -337,7 +328,7 @@ TEST_F(DnsSd, TakenNameMovesToAvahisAlternative) {
         << second.output().toStdString();
 
     std::optional<Browsed> original, renamed;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitUntil([&] {
         original = browsedService(QStringLiteral("_http._tcp"), name);
         renamed = browsedService(QStringLiteral("_http._tcp"), alternative);
         return original && renamed;
@@ -358,7 +349,7 @@ TEST_F(DnsSd, BrowseLookupAndAddressAgreeWithAvahi) {
     ASSERT_TRUE(publisher.waitForText(QStringLiteral("Established under name"))) << publisher.errors().toStdString();
 
     std::optional<Browsed> seen;
-    ASSERT_TRUE(eventually([&] { return (seen = browsedService(QStringLiteral("_http._tcp"), name)).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return (seen = browsedService(QStringLiteral("_http._tcp"), name)).has_value(); }));
 
     Command browse(dnsSd(), {QStringLiteral("-B"), QStringLiteral("_http._tcp"), QStringLiteral("local")});
     const auto added = browse.waitForLine([&](const QString &line) { return browsedName(line) == name; });

@@ -5,6 +5,7 @@
 
 #include "fake_usbmuxd.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 #include "usb_test_support.h"
 
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 
 using namespace usbtest;
 using testing_support::LogCapture;
+using testing_support::waitUntil;
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "fake_usbmuxd.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 #include "usb_test_support.h"
 
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace usbtest;
+using testing_support::waitUntil;
 
 namespace {
 

@@ -9,15 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace usbtest {
 
@@ -45,17 +42,6 @@ private:
     std::string _name;
     std::optional<std::string> _old;
 };
-
-// Polls until the condition holds or 10 s have passed; the deadline only guards a hang.
-inline bool waitUntil(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 // key=value lines the fake iproxy wrote; empty until it has written them.
 inline std::map<std::string, std::string> readRecord(const std::string &path) {

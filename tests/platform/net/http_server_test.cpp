@@ -4,6 +4,7 @@
 #include "platform/http_server.h"
 #include "platform/peer_share.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -16,6 +17,9 @@
 
 using nettest::await;
 using nlohmann::ordered_json;
+using testing_support::keepTurning;
+using testing_support::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -139,7 +143,7 @@ protected:
     void TearDown() override {
         if (server)
             server->stop();
-        nettest::pollUntil([] { return false; }, 10); // let deferred deletes run
+        keepTurning(10ms); // let deferred deletes run
     }
 
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
@@ -326,7 +330,7 @@ TEST_F(HttpServerTest, SlowAndSilentClientsAreCutOff) {
     stalled.write("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + QByteArray(1000, 'x'));
     await(nettest::readUntilClosed(stalled, 5000));
     EXPECT_NE(stalled.state(), QAbstractSocket::ConnectedState);
-    EXPECT_TRUE(nettest::pollUntil([&] { return echoClosed && server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return echoClosed && server->connectionCount() == 0; }));
     EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::peerGone);
 }
 
@@ -343,7 +347,7 @@ std::unique_ptr<QTcpSocket> socketFrom(const QString &address, quint16 port) {
 
 // The server ended the connection without a byte of answer.
 bool closedUnanswered(QTcpSocket &socket) {
-    const bool closed = nettest::pollUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+    const bool closed = waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
     return closed && socket.readAll().isEmpty();
 }
 
@@ -368,14 +372,14 @@ TEST_F(HttpServerTest, OnePeerHoldsAQuarterOfTheConnectionsAndTheOthersAreStillS
     const auto other = await(nettest::run("curl", {"-s", "--interface", "127.0.0.3", url("/hello/other")}));
     EXPECT_EQ(parseJson(other.out)["peer"], "127.0.0.3") << other.out.toStdString();
     hog[0]->abort();
-    ASSERT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 1; }));
     auto stream = socketFrom(QStringLiteral("127.0.0.2"), port);
     stream->write("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
     await(nettest::readUntilCount(*stream, "data: ", 1));
     auto refused = socketFrom(QStringLiteral("127.0.0.2"), port);
     EXPECT_TRUE(closedUnanswered(*refused));
     stream->abort();
-    EXPECT_TRUE(nettest::pollUntil([&] { return streamClosed; }));
+    EXPECT_TRUE(waitUntil([&] { return streamClosed; }));
     auto again = socketFrom(QStringLiteral("127.0.0.2"), port);
     again->write("GET /hello/again HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(await(nettest::readUntilCount(*again, "\"hello\":\"again\"", 1)).contains("again"));
@@ -398,7 +402,7 @@ TEST_F(HttpServerTest, ANewConnectionMustBringItsFirstRequestHeadInTime) {
     trickled += await(nettest::readUntilClosed(*trickle));
     EXPECT_TRUE(trickled.startsWith("HTTP/1.1 408")) << trickled.toStdString();
     EXPECT_TRUE(closedUnanswered(*silent));
-    EXPECT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
 
     // A kept-alive connection waits for its next request as long as the idle limit lets it.
     auto kept = socketFrom(QStringLiteral("127.0.0.6"), port);
@@ -425,7 +429,7 @@ TEST_F(HttpServerTest, BodyStillTricklingAtItsDeadlineIsCutOffAndTheHandlerLearn
         await(nettest::sleep(50));
     }
     EXPECT_LT(sent, 2000) << "the body was never cut off";
-    EXPECT_TRUE(nettest::pollUntil([&] { return echoClosed && server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return echoClosed && server->connectionCount() == 0; }));
     EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::deadline);
 }
 
@@ -438,7 +442,7 @@ TEST_F(HttpServerTest, ClientGoingAwayMidBodyEndsTheRequestQuietly) {
         await(qCoro(socket).waitForBytesWritten(1000));
         socket.abort();
     }
-    EXPECT_TRUE(nettest::pollUntil([&] { return echoClosed && server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return echoClosed && server->connectionCount() == 0; }));
     EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::peerGone);
     // The server still answers.
     const auto r = await(nettest::run("curl", {"-s", url("/hello/after")}));
@@ -468,7 +472,7 @@ TEST_F(HttpServerTest, BadRequestsGetAClearStatusAndTheConnectionCloses) {
         EXPECT_TRUE(reply.contains("Connection: close"));
         EXPECT_TRUE(parseJson(bodyOf(reply)).contains("error")) << reply.toStdString();
     }
-    EXPECT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
 }
 
 TEST_F(HttpServerTest, RandomBytesNeverBreakTheServer) {
@@ -493,15 +497,15 @@ TEST_F(HttpServerTest, RandomBytesNeverBreakTheServer) {
         clients.push_back(std::move(socket));
     }
     // Every connection ends: answered and closed, or cut off by a time limit.
-    EXPECT_TRUE(nettest::pollUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         for (auto &c : clients) {
             c->readAll();
             if (c->state() == QAbstractSocket::ConnectedState || c->state() == QAbstractSocket::ConnectingState)
                 return false;
         }
         return true;
-    }, 15'000));
-    EXPECT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 0; }));
+    }));
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
     const auto r = await(nettest::run("curl", {"-s", url("/hello/still")}));
     EXPECT_TRUE(r.out.contains("\"hello\":\"still\""));
 }
@@ -540,8 +544,8 @@ TEST_F(HttpServerTest, TakenOverStreamEndsWhenThePeerGoes) {
     EXPECT_TRUE(got.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: 0\n\n")) << got.toStdString();
     EXPECT_EQ(server->connectionCount(), 1);
     client.abort();
-    EXPECT_TRUE(nettest::pollUntil([&] { return streamClosed; }));
-    EXPECT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return streamClosed; }));
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
 }
 
 TEST_F(HttpServerTest, StopClosesEveryConnectionTakenOverOnesIncluded) {
@@ -555,13 +559,13 @@ TEST_F(HttpServerTest, StopClosesEveryConnectionTakenOverOnesIncluded) {
     await(nettest::readUntilCount(keepAlive, "}", 1));
     await(qCoro(halfHeader).connectToHost(QHostAddress::LocalHost, port));
     halfHeader.write("GET /hello/h HTTP/1.1\r\n");
-    ASSERT_TRUE(nettest::pollUntil([&] { return server->connectionCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 3; }));
 
     server->stop();
     EXPECT_FALSE(server->isListening());
     EXPECT_TRUE(streamClosed);
     for (QTcpSocket *s : {&stream, &keepAlive, &halfHeader})
-        EXPECT_TRUE(nettest::pollUntil([&] { return s->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_TRUE(waitUntil([&] { return s->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(server->connectionCount(), 0);
 
     // Listening again after a stop works (restart).

@@ -3,7 +3,6 @@
 // Helpers of the network tests: run a program (curl) without blocking the event loop, a
 // raw TCP client for what curl will not send, and polling with a deadline.
 
-#include "../../support/event_wait.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -86,16 +85,6 @@ inline QCoro::Task<void> sleep(int ms) {
     timer.setSingleShot(true);
     timer.start(ms);
     co_await timer;
-}
-
-// Runs the event loop until pred() holds or the deadline passes; returns pred().
-inline bool pollUntil(const std::function<bool()> &pred, int timeoutMs = 10'000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred() && !deadline.hasExpired()) {
-        testing_support::processEventsOrNap();
-        QThread::msleep(1);
-    }
-    return pred();
 }
 
 // Reads until the peer closes or the deadline passes.

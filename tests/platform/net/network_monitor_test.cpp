@@ -2,6 +2,7 @@
 // in a network namespace of its own (a veth pair appears, gets an address, goes).
 #include "net_test_util.h"
 #include "platform/network_monitor.h"
+#include "support/wait_until.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -9,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+using testing_support::keepTurning;
+using testing_support::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -75,8 +80,8 @@ TEST(NetworkMonitor, SignalsOnceForABurstOfKernelChanges) {
     ASSERT_EQ(ip({"addr", "add", "10.77.0.1/24", "dev", "vmon0"}), 0);
     ASSERT_EQ(ip({"link", "set", "vmon0", "up"}), 0);
     ASSERT_EQ(ip({"link", "set", "vmon1", "up"}), 0);
-    ASSERT_TRUE(nettest::pollUntil([&] { return changed.count() >= 1; }));
-    nettest::pollUntil([] { return false; }, 400); // a second signal would come by now
+    ASSERT_TRUE(waitUntil([&] { return changed.count() >= 1; }));
+    keepTurning(400ms); // a second signal would come by now
     EXPECT_EQ(changed.count(), 1);
 
     bool found = false;
@@ -92,10 +97,10 @@ TEST(NetworkMonitor, SignalsOnceForABurstOfKernelChanges) {
 
     changed.clear();
     ASSERT_EQ(ip({"addr", "del", "10.77.0.1/24", "dev", "vmon0"}), 0);
-    EXPECT_TRUE(nettest::pollUntil([&] { return changed.count() >= 1; }));
+    EXPECT_TRUE(waitUntil([&] { return changed.count() >= 1; }));
     changed.clear();
     ASSERT_EQ(ip({"link", "del", "vmon0"}), 0);
-    EXPECT_TRUE(nettest::pollUntil([&] { return changed.count() >= 1; }));
+    EXPECT_TRUE(waitUntil([&] { return changed.count() >= 1; }));
 }
 
 } // namespace
