@@ -1,5 +1,5 @@
-// JSON text from outside: nesting past the bound is refused before anything could walk the
-// value.
+// JSON text from outside: nesting past the bound and numbers no double holds are refused
+// with a text that says where, before anything could walk the value.
 #include "models/bounded_json.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,30 @@ namespace {
 
 json parse(const std::string &text, int maxDepth = bounded_json::kMaxDepth) {
     return bounded_json::parse(text.data(), text.data() + text.size(), maxDepth);
+}
+
+TEST(BoundedJson, NumbersOutOfRangeNameTheirKey) {
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {R"({"options": {"9/normal": {"page-top": 1e400}}})", R"(the number 1e400 at "options > 9/normal > page-top" is out of range)"},
+        {R"({"a": 1, "b": -1e999})", R"(the number -1e999 at "b" is out of range)"},
+        {R"({"list": [0, 1, {"x": [2, 1e400]}]})", R"(the number 1e400 at "list[2] > x[1]" is out of range)"},
+        {R"({"done": {"a": [1]}, "next": 1E+400})", R"(the number 1E+400 at "next" is out of range)"},
+        {"1e400", "the number 1e400 is out of range"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parse(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const bounded_json::OutOfRange &error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+    // What a double holds is a number like any other.
+    EXPECT_EQ(parse(R"({"a": 1e300, "b": 1e-400})")["a"], 1e300);
 }
 
 TEST(BoundedJson, NestingIsBoundedWhenParsedAndWhenMeasured) {
