@@ -507,18 +507,22 @@ void DevicesController::setEnabled(const Device &device, bool enabled, bool isUs
     }
 }
 
-DevicesController::ManualAdd DevicesController::addManual(const Device &device) {
+DevicesController::ManualAddResult DevicesController::addManual(const Device &device) {
     const std::vector<Device> &list = devices.value();
     if (const auto listed = std::find(list.begin(), list.end(), device); listed != list.end()) {
-        setEnabled(*listed, true, true);
-        return ManualAdd::alreadyListed;
+        const Device found = *listed;
+        setEnabled(found, true, true);
+        return {ManualAdd::alreadyListed, found};
     }
     const auto sameHost = std::find_if(list.begin(), list.end(),
                                        [&](const Device &d) { return !d.isUsb() && d.host == device.host; });
     if (sameHost == list.end() || _disposed) {
         add(device);
         setEnabled(device, true, true);
-        return ManualAdd::added;
+        // add() may have merged it into a device of the same name.
+        const std::vector<Device> &now = devices.value();
+        const auto listed = std::find(now.begin(), now.end(), device);
+        return {ManualAdd::added, listed != now.end() ? *listed : device};
     }
     // The operator knows the port the capture app uses now: the listed device moves there
     // rather than staying unreachable beside a second entry for the same host.
@@ -532,7 +536,7 @@ DevicesController::ManualAdd DevicesController::addManual(const Device &device) 
     setEnabled(moved, true, true);
     _rememberKnownDevice(moved, QStringLiteral("Failed to persist known device %1: ").arg(moved.host));
     devLog(QStringLiteral("[device] %1 moved from port %2 to port %3").arg(moved.name).arg(previous.port).arg(moved.port));
-    return ManualAdd::portChanged;
+    return {ManualAdd::portChanged, moved};
 }
 
 void DevicesController::addManualDevice(const QString &host, int port) {

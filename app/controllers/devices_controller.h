@@ -236,11 +236,16 @@ public:
         if (auto device = deviceById(id))
             setEnabled(*device, enabled, true);
     }
-    // The manual entry: adds the device and enables it as the operator's choice. A network
-    // device already listed on its host moves to the new port instead (keeping its name),
-    // and one listed at that very address is enabled.
+    // The manual entry (the devices page's dialog and POST /api/devices): adds the device
+    // and enables it as the operator's choice. A network device already listed on its host
+    // moves to the new port instead (keeping its name), and one listed at that very address
+    // is enabled. Gives what happened and the device as it is listed afterwards.
     enum class ManualAdd { added, portChanged, alreadyListed };
-    ManualAdd addManual(const Device &device);
+    struct ManualAddResult {
+        ManualAdd outcome;
+        Device device;
+    };
+    ManualAddResult addManual(const Device &device);
     Q_INVOKABLE void addManualDevice(const QString &host, int port);
     Q_INVOKABLE void retry();
     Q_INVOKABLE void refreshDiagnostics();

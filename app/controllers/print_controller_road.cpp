@@ -421,6 +421,26 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         throw AppError(QStringLiteral("Photo %1 has no file path").arg(photo.fileId));
     _ownPath = *photo.path;
     _current = _ownPath;
+    {
+        // A photo that cannot give its whole picture fails here, whoever brought it: cut
+        // short it would print grey where its end is missing, and in a format this machine
+        // cannot decode it would fail in the printing channel under a misleading text.
+        auto reading = currentImage();
+        const QByteArray bytes = (co_await std::move(reading)).bytes;
+        auto checking = runInWorker([bytes] { return image_ops::pictureProblem(bytes); });
+        const std::optional<image_ops::PictureProblem> problem = co_await std::move(checking);
+        checkAlive();
+        if (problem) {
+            const QString message = *problem == image_ops::PictureProblem::cutShort
+                                        ? QStringLiteral("Print failed: This photo's file is cut short.")
+                                        : QStringLiteral("Print failed: This photo's format cannot be read.");
+            devLogError(kLogName, message + QStringLiteral(" (") + _ownPath + u')');
+            report(message, true);
+            auto dropping = dropWorkingFiles();
+            co_await std::move(dropping);
+            co_return PhotoEnd::failed;
+        }
+    }
     PrintMode mode = _options.forcedMode.value_or(PrintMode::normal);
     int copies = _copies;
 

@@ -511,6 +511,19 @@ std::optional<qsizetype> pictureEnd(QByteArrayView image) {
 
 bool looksComplete(QByteArrayView image) { return pictureEnd(image).has_value(); }
 
+std::optional<PictureProblem> pictureProblem(const QByteArray &bytes) {
+    if (bytes.isEmpty())
+        return std::nullopt;
+    if (isJpeg(bytes) || isPng(bytes))
+        return looksComplete(bytes) ? std::nullopt : std::optional(PictureProblem::cutShort);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead() ? std::nullopt : std::optional(PictureProblem::unknownFormat);
+}
+
 bool fileLooksComplete(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -555,6 +568,9 @@ QImage decodeAtLeast(const QByteArray &bytes, QSize atLeast) {
         case JpegOutcome::Failed:
             throw DecodeError(error);
         case JpegOutcome::Fallback:
+            // Qt's reader fills what a cut JPEG lacks with grey instead of failing.
+            if (!looksComplete(bytes))
+                throw DecodeError("truncated JPEG data");
             break;
         }
     }

@@ -71,6 +71,11 @@ std::optional<qsizetype> pictureEnd(QByteArrayView image);
 bool looksComplete(QByteArrayView image);
 // The same for a file, read without copying it; false when it cannot be read.
 bool fileLooksComplete(const QString &path);
+// Why encoded bytes cannot give their whole picture, told without decoding them: a JPEG or
+// PNG cut short, or a format no image reader of this machine knows (HEIC, say). None for
+// empty bytes, which callers tell apart themselves.
+enum class PictureProblem { cutShort, unknownFormat };
+std::optional<PictureProblem> pictureProblem(const QByteArray &bytes);
 // The upright size of a JPEG (its frame turned by the EXIF orientation) from its header,
 // without decoding pixels; an invalid size for anything else or an unreadable header.
 QSize jpegUprightSize(const QByteArray &bytes);

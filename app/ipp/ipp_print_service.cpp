@@ -336,11 +336,13 @@ http::Response _ippResponse(QByteArray body) {
 }
 
 IppAttributeGroup _operationAttributesGroup(const std::string &statusMessage) {
+    // The message is in the answer's own natural language, so it goes as plain text
+    // (textWithoutLanguage): a language given again is refused by strict clients.
     return IppAttributeGroup{
         IppTag::operationAttributes,
         {IppAttribute::of("attributes-charset", IppTag::charset, "utf-8"),
          IppAttribute::of("attributes-natural-language", IppTag::naturalLanguage, "en-us"),
-         IppAttribute::of("status-message", IppTag::textWithLanguage, IppLangString{"en-us", statusMessage})}};
+         IppAttribute::of("status-message", IppTag::text, statusMessage)}};
 }
 
 http::Response _ippErrorResponse(QByteArrayView body, int statusCode) {

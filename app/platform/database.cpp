@@ -1,6 +1,7 @@
 #include "platform/database.h"
 #include "platform/database_reader.h"
 
+#include "models/bounded_json.h"
 #include "platform/app_error.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -40,6 +41,12 @@ std::string fieldType(const QString &field) {
 bool validName(const QString &name) { return Filter::isValidFieldName(name); }
 
 std::string dumpRecord(const json &value, const QString &store) {
+    // Writing walks the value recursively: a value nested past the bound is refused
+    // before that walk starts (and could never be read back).
+    if (bounded_json::nestedDeeperThan(value, Store::kMaxRecordDepth))
+        throw AppError(QStringLiteral("Cannot store a record in \"%1\": its values are nested deeper than %2 levels")
+                           .arg(store)
+                           .arg(Store::kMaxRecordDepth));
     try {
         return value.dump();
     } catch (const json::exception &e) {
@@ -252,8 +259,8 @@ public:
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(_stmt, col));
         const int size = sqlite3_column_bytes(_stmt, col);
         try {
-            return json::parse(text, text + size);
-        } catch (const json::exception &e) {
+            return bounded_json::parse(text, text + size, Store::kMaxRecordDepth);
+        } catch (const std::exception &e) {
             throw AppError(QStringLiteral("Database error: unreadable record in \"%1\": %2")
                                .arg(store, QString::fromUtf8(e.what())));
         }

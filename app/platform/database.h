@@ -78,6 +78,11 @@ struct DbRecord {
 // Database.
 class Store {
 public:
+    // How deep a record's values may nest: writing and reading a record walk it
+    // recursively, so a deeper one is refused on put and reads as unreadable. Well above
+    // the bounds of what comes from outside, so a record may wrap such a value.
+    static constexpr int kMaxRecordDepth = 128;
+
     Store(Database *database, QString name);
 
     const QString &name() const { return _name; }
@@ -85,7 +90,8 @@ public:
 
     std::optional<nlohmann::ordered_json> get(const DbKey &key) const;
     bool contains(const DbKey &key) const;
-    // Replaces the record under key whole (or creates it).
+    // Replaces the record under key whole (or creates it). A value nested deeper than
+    // kMaxRecordDepth throws AppError and changes nothing.
     void put(const DbKey &key, const nlohmann::ordered_json &value) const;
     // Stores value under a new integer key (one more than the highest integer key) and
     // returns that key.

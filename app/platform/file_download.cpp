@@ -71,7 +71,8 @@ struct Connection {
     int fd = -1;
     SSL *ssl = nullptr;
     std::string origin;
-    bool reused = false;
+    bool reused = false;   // taken from the pool of kept-alive connections
+    bool answered = false; // a byte of an answer came in on it since it was taken
 
     Connection() = default;
     Connection(const Connection &) = delete;
@@ -82,6 +83,7 @@ struct Connection {
         std::swap(ssl, o.ssl);
         std::swap(origin, o.origin);
         reused = o.reused;
+        answered = o.answered;
         return *this;
     }
     ~Connection() { close(); }
@@ -222,9 +224,16 @@ struct FileDownloader::Shared {
         c.reused = true;
         return c;
     }
+    // Closes every kept connection of the origin: once one of them turned out closed by
+    // the peer, the others, idle as long or longer, are no better.
+    void dropIdle(const std::string &origin) {
+        std::lock_guard lock(mutex);
+        idle.erase(origin);
+    }
     void give(Connection c) {
         std::lock_guard lock(mutex);
         c.reused = false;
+        c.answered = false;
         std::string origin = c.origin;
         idle.emplace(std::move(origin), std::move(c));
     }
@@ -354,7 +363,7 @@ Outcome exchange(Connection &c, const QUrl &url, int fileFd, qint64 cap, const J
             const size_t n = receive(c, job, input.data() + end, input.size() - end);
             if (n == 0) {
                 if (!received && c.reused)
-                    throw Failure{HttpClientError::NoConnection, QStringLiteral("stale")};
+                    job.broken(QStringLiteral("the connection closed before an answer"));
                 boost::system::error_code ec;
                 parser.put_eof(ec);
                 if (ec)
@@ -363,6 +372,7 @@ Outcome exchange(Connection &c, const QUrl &url, int fileFd, qint64 cap, const J
             }
             end += n;
             received = true;
+            c.answered = true;
         }
         parser.get().body().data = body.data();
         parser.get().body().size = body.size();
@@ -429,7 +439,8 @@ FileDownloadResult runDownload(const std::shared_ptr<FileDownloader::Shared> &sh
             const std::string origin = url.scheme().toStdString() + "://" + url.host(QUrl::FullyEncoded).toStdString() +
                                        ":" + std::to_string(url.port(https ? 443 : 80));
             for (int attempt = 0;; ++attempt) {
-                Connection c = shared->take(origin);
+                // A retry never takes a kept connection: it gets a new one.
+                Connection c = attempt == 0 ? shared->take(origin) : Connection();
                 // A kept connection may lead to any address: after a redirect only one to
                 // an outside address is used.
                 if (c.fd >= 0 && job.foreignOnly && !peerIsForeign(c.fd))
@@ -440,14 +451,16 @@ FileDownloadResult runDownload(const std::shared_ptr<FileDownloader::Shared> &sh
                 try {
                     out = exchange(c, url, fd, cap, job, reusable);
                 } catch (const Failure &f) {
-                    // A kept-alive connection the server had closed meanwhile: once more on a new one.
-                    if (c.reused && f.message == QLatin1String("stale") && attempt == 0) {
+                    // A kept-alive connection that the peer had closed meanwhile (it broke
+                    // before any answer): the request goes once more on a new connection,
+                    // and the origin's other kept connections go too. The dead one is no
+                    // failure of the download.
+                    if (attempt == 0 && c.reused && !c.answered && f.kind == HttpClientError::NoConnection) {
+                        shared->dropIdle(origin);
                         if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
                             throw;
                         continue;
                     }
-                    if (f.message == QLatin1String("stale"))
-                        job.broken(QStringLiteral("the connection closed before an answer"));
                     throw;
                 }
                 if (reusable)

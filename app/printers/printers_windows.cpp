@@ -381,6 +381,10 @@ ordered_json parsePrinterConfigFile(const QByteArray &bytes) {
         return bounded_json::parse(bytes.constData(), bytes.constData() + bytes.size(), kMaxPrinterConfigDepth);
     } catch (const bounded_json::TooDeep &error) {
         throw AppError(QStringLiteral("The file's ") + QString::fromUtf8(error.what()));
+    } catch (const bounded_json::OutOfRange &error) {
+        QString message = QString::fromUtf8(error.what());
+        message[0] = message[0].toUpper();
+        throw AppError(message);
     }
 }
 

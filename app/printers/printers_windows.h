@@ -53,8 +53,9 @@ inline constexpr qsizetype kMaxPrinterConfigBytes = 1024 * 1024;
 inline constexpr int kMaxPrinterConfigDepth = 32;
 
 // The JSON value of a printer configuration file's bytes (UTF-8). A file over the size
-// bound or nested too deep throws AppError before anything could walk it; text that is not
-// JSON throws nlohmann's parse_error.
+// bound or nested too deep throws AppError before anything could walk it, as does a number
+// no double holds (the text names its key); text that is not JSON throws nlohmann's
+// parse_error.
 nlohmann::ordered_json parsePrinterConfigFile(const QByteArray &bytes);
 
 // An error reply of the printing channel (or no handler / not implemented).

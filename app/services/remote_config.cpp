@@ -1,5 +1,6 @@
 #include "services/remote_config.h"
 
+#include "models/bounded_json.h"
 #include "platform/database.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
@@ -21,17 +22,36 @@ QString assetPath(const QString &assetsFolder, const QString &name) {
     return assetsFolder + QStringLiteral("/config/") + name;
 }
 
+// A document refused for its size or nesting: the cached configuration stays.
+class Refused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string sizeBound() { return std::to_string(kMaxRemoteConfigBytes / (1024 * 1024)) + " MiB"; }
+
 QByteArray readFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
-    return file.readAll();
+    QByteArray bytes = file.read(kMaxRemoteConfigBytes + 1);
+    if (bytes.size() > kMaxRemoteConfigBytes)
+        throw Refused(path.toStdString() + " is larger than " + sizeBound());
+    return bytes;
 }
 
+// Size and nesting are bounded before anything walks the value.
 json parseObject(const QByteArray &bytes, const char *what) {
-    json value = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded())
+    if (bytes.size() > kMaxRemoteConfigBytes)
+        throw Refused(std::string(what) + " is larger than " + sizeBound());
+    json value;
+    try {
+        value = bounded_json::parse(bytes.constBegin(), bytes.constEnd(), bounded_json::kMaxDepth);
+    } catch (const bounded_json::TooDeep &error) {
+        throw Refused(std::string(what) + ": " + error.what());
+    } catch (const std::exception &) {
         throw std::runtime_error(std::string(what) + " is not JSON");
+    }
     if (!value.is_object())
         throw std::runtime_error(std::string(what) + " is not a JSON object");
     return value;
@@ -40,11 +60,26 @@ json parseObject(const QByteArray &bytes, const char *what) {
 // The document's version: the "etag" header read as JSON (a quoted tag gives its text).
 // A missing header reads as the empty text, which is not JSON either.
 json decodeVersion(const QByteArray &etag) {
-    json version = json::parse(etag.constBegin(), etag.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (version.is_discarded())
+    try {
+        return bounded_json::parse(etag.constBegin(), etag.constEnd(), bounded_json::kMaxDepth);
+    } catch (const std::exception &) {
         throw std::runtime_error(etag.isEmpty() ? std::string("response has no etag header")
-                                                : "etag header is not JSON: " + etag.toStdString());
-    return version;
+                                                : "etag header is not JSON: " + etag.left(200).toStdString());
+    }
+}
+
+// The cached configuration as its values, within the bounds of a downloaded one; throws
+// when a record cannot be read or the whole passes the bounds.
+json readCache(const Store &store) {
+    json values = json::object();
+    for (const DbRecord &record : store.find())
+        values[record.key.toString().toStdString()] = record.value;
+    if (bounded_json::nestedDeeperThan(values, bounded_json::kMaxDepth))
+        throw std::runtime_error("the cached configuration is nested deeper than " +
+                                 std::to_string(bounded_json::kMaxDepth) + " levels");
+    if (qint64(values.dump().size()) > kMaxRemoteConfigBytes)
+        throw std::runtime_error("the cached configuration is larger than " + sizeBound());
+    return values;
 }
 
 QString describe(const json &value) {
@@ -85,14 +120,16 @@ QCoro::Task<std::shared_ptr<RemoteConfig>> RemoteConfig::initialize(Database &db
         return std::shared_ptr<RemoteConfig>(new RemoteConfig(std::move(values), changed, origin, &http, settings));
     };
 
+    Store store = db.store(QString::fromLatin1(kStoreName));
     QString failure;
+    bool refused = false;
     try {
         HttpRequestOptions options;
         options.timeoutMs = int(settings.timeout.count());
         options.throwOnStatus = false; // the status is not examined; the etag and body decide
+        options.maxBodyBytes = kMaxRemoteConfigBytes; // a larger document stops downloading
         const HttpClientResponse response = co_await http.get(settings.configUrl, options);
         const json version = decodeVersion(response.header("etag"));
-        Store store = db.store(QString::fromLatin1(kStoreName));
         const json stored = store.get(QString::fromLatin1(kVersionKey)).value_or(json(nullptr));
 
         if (stored != version) {
@@ -105,17 +142,36 @@ QCoro::Task<std::shared_ptr<RemoteConfig>> RemoteConfig::initialize(Database &db
             devLog(QStringLiteral("[remote_config] loaded new version %1").arg(QString::fromStdString(version.dump())));
             co_return make(std::move(document), true, Origin::contentServer);
         }
-        if (!version.is_null()) {
-            json values = json::object();
-            for (const DbRecord &record : store.find())
-                values[record.key.toString().toStdString()] = record.value;
-            co_return make(std::move(values), false, Origin::contentServer);
-        }
+        if (!version.is_null())
+            co_return make(readCache(store), false, Origin::contentServer);
         co_return make(json::object(), false, Origin::contentServer);
+    } catch (const Refused &e) {
+        refused = true;
+        failure = QString::fromUtf8(e.what());
+    } catch (const HttpClientError &e) {
+        refused = e.kind() == HttpClientError::TooLarge;
+        failure = e.message();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    devLogError(QString::fromLatin1(kLogName), QStringLiteral("Remote configuration unavailable, using the built-in one"),
+
+    // A document refused for its size or nesting changes nothing: the configuration this
+    // station had stays, when it has one.
+    if (refused) {
+        try {
+            if (store.contains(QString::fromLatin1(kVersionKey))) {
+                json values = readCache(store);
+                devLogError(QString::fromLatin1(kLogName),
+                            QStringLiteral("Remote configuration refused, keeping the cached one"), failure);
+                co_return make(std::move(values), false, Origin::contentServer);
+            }
+        } catch (const std::exception &e) {
+            failure += QStringLiteral("; ") + QString::fromUtf8(e.what());
+        }
+    }
+    devLogError(QString::fromLatin1(kLogName),
+                refused ? QStringLiteral("Remote configuration refused, using the built-in one")
+                        : QStringLiteral("Remote configuration unavailable, using the built-in one"),
                 failure);
 
     try {
@@ -178,7 +234,15 @@ QCoro::Task<std::optional<QString>> RemoteConfig::fetch(const QString &name, boo
         HttpRequestOptions options;
         options.timeoutMs = int(_settings.timeout.count());
         options.throwOnStatus = false; // callers fail to decode an error page and log it
-        const HttpClientResponse response = co_await _http->get(url, options);
+        options.maxBodyBytes = kMaxRemoteConfigBytes; // a larger file stops downloading
+        HttpClientResponse response;
+        try {
+            response = co_await _http->get(url, options);
+        } catch (const HttpClientError &e) {
+            if (e.kind() != HttpClientError::TooLarge)
+                throw;
+            throw std::runtime_error("The file is larger than " + sizeBound());
+        }
         if (missingIsNone && (response.status < 200 || response.status > 299))
             co_return std::nullopt;
         co_return QString::fromUtf8(response.body);

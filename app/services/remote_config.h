@@ -3,7 +3,9 @@
 // The maker's remote JSON configuration: downloaded once per start from the content
 // server, cached in "remote-config-store" when its version ("etag") is new, read from that
 // cache when the version is unchanged, and taken from the asset "config/config.json" when
-// the download or its decoding fails.
+// the download or its decoding fails. A document over kMaxRemoteConfigBytes or nested
+// deeper than bounded_json::kMaxDepth is refused before it is parsed or stored, and the
+// cached one (else the asset) stays; the cache is read with the same bounds.
 //
 //   auto config = co_await RemoteConfig::initialize(db, http, RemoteConfigSettings::fromEnvironment());
 //   const int pollMs = config->getInt("devicePollInterval", remote_defaults::devicePollIntervalMs);
@@ -34,6 +36,10 @@ inline constexpr char setupGuideUrl[] = "https://help.quillon.app/en/articles/ve
 
 // The entry of "printerConfigs" that lists this platform's printer configuration files.
 inline constexpr char kRemotePlatformKey[] = "linux";
+
+// The largest "config.json", and the largest further file beside it, that is read: a
+// download stops once it passes this size.
+inline constexpr qint64 kMaxRemoteConfigBytes = 1024 * 1024;
 
 struct RemoteConfigSettings {
     // Address of "config.json" on the content server; further files lie beside it.

@@ -663,3 +663,33 @@ TEST_F(ApiRoutes, Devices) {
               R"({"interfaces":[{"name":"eth0","addresses":["192.168.7.2"],"isLinkLocal":false,"type":"Ethernet"},)"
               R"({"name":"wlan0","addresses":["169.254.3.4"],"isLinkLocal":true,"type":"Wi-Fi"}]})");
 }
+
+// A host already listed, given with another port, moves there as the devices page's dialog
+// moves it: one device, at the new port, with the name it had, enabled by the operator.
+TEST_F(ApiRoutes, ADeviceAddedByHandOnAListedHostMovesToItsNewPort) {
+    testing_support::LogCapture log;
+    Device found;
+    found.id = QStringLiteral("10.9.0.7_6000");
+    found.name = QStringLiteral("Booth iPad");
+    found.host = QStringLiteral("10.9.0.7");
+    found.port = 6000;
+    found.autoRemove = false;
+    devices->add(found);
+    devices->setEnabled(found, false, true);
+
+    const ordered_json moved = {{"id", "manual-10.9.0.7-8080"}, {"name", "Booth iPad"}, {"host", "10.9.0.7"}, {"port", 8080},
+                                {"connection", "wireless"}, {"isManual", true}, {"isLinkLocal", false}, {"enabled", true},
+                                {"autoRemove", false}};
+    // Moved, then given again at the port it has now: either way the answer is the device
+    // as listed.
+    for (const char *round : {"moved", "already there"}) {
+        SCOPED_TRACE(round);
+        const HttpAnswer answer = call("POST", "/api/devices", R"({"host": "10.9.0.7", "port": 8080})");
+        ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+        EXPECT_EQ(answer.json(), (ordered_json{{"success", true}, {"device", moved}}));
+        const ordered_json list = call("GET", "/api/devices").json();
+        ASSERT_EQ(list.at("devices").size(), 1u) << list.dump();
+        EXPECT_EQ(list.at("devices")[0], moved);
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("[device] Booth iPad moved from port 6000 to port 8080")));
+}

@@ -7,6 +7,7 @@
 #include "controllers/print_controller.h"
 #include "printers/printers.h"
 #include "printing_channel.h"
+#include "services/remote_config.h"
 #include "station_fakes.h"
 
 #include "platform/app_error.h"
@@ -167,6 +168,42 @@ TEST_F(StationStart, FirstStartSameVersionAndUpdate) {
         EXPECT_TRUE(log.contains(QStringLiteral("Could not clear the cloud login")));
         EXPECT_EQ(mainValue(QStringLiteral("app_version")), json(AppScope::appVersion().toStdString()));
         stop(scope);
+    }
+}
+
+// A remote configuration nested 70,000 deep, or of 1 MiB and one byte, is refused at every
+// start with the same data folder: the station starts each time and keeps the configuration
+// it had.
+TEST_F(StationStart, RemoteConfigurationsPastTheBoundsNeverStopAStartNorReplaceTheCachedOne) {
+    content.setConfig("v1", R"({"cloudPollInterval":4321})");
+    {
+        auto scope = start();
+        ASSERT_TRUE(scope->isReady());
+        EXPECT_TRUE(scope->remoteConfig()->changed());
+        stop(scope);
+    }
+    std::string flat = R"({"cloudPollInterval":1,"pad":")";
+    flat += std::string(size_t(kMaxRemoteConfigBytes) + 1 - flat.size() - 2, 'x') + "\"}";
+    const struct {
+        const char *what;
+        std::string document;
+    } cases[] = {
+        {"nested 70,000 deep", R"({"cloudPollInterval":1,"a":)" + std::string(70'000, '[') + std::string(70'000, ']') + "}"},
+        {"1 MiB and one byte", flat},
+    };
+    for (const auto &c : cases) {
+        content.setConfig("v2", c.document);
+        for (const char *round : {"first start", "restart"}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << round);
+            LogCapture log;
+            auto scope = start();
+            EXPECT_TRUE(scope->isReady());
+            EXPECT_FALSE(scope->remoteConfig()->changed());
+            EXPECT_EQ(scope->remoteConfig()->getInt(QStringLiteral("cloudPollInterval")), 4321);
+            EXPECT_EQ(scope->remoteConfig()->get(QStringLiteral("_configVersion")), "v1");
+            EXPECT_TRUE(log.contains(QStringLiteral("Remote configuration refused, keeping the cached one")));
+            stop(scope);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "controllers/devices_controller.h"
 #include "platform/secret_box.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -496,6 +497,68 @@ TEST_F(ImportTest, EveryWayAPhotoFailsToArriveCountsTowardTheSameFiveTries) {
         timestamp += 100;
     }
     EXPECT_EQ(cloud.count("/api/events/STATION"), 0); // the redirect was never followed
+}
+
+// Whether any TCP connection to or from this port is still established (both ends of a
+// loopback connection are listed in the same table).
+bool connectionsOpenOn(int port) {
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the heading
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 4 || fields[3] != "01") // 01: ESTABLISHED
+                continue;
+            for (const QByteArray &end : {fields[1], fields[2]})
+                if (end.mid(end.lastIndexOf(':') + 1).toInt(nullptr, 16) == port)
+                    return true;
+        }
+    }
+    return false;
+}
+
+// A device whose server closes its idle connections after a second: the photo downloads of
+// the next poll meet the connections kept from the last one dead, and still every photo
+// comes in on the first try.
+TEST_F(ImportTest, ConnectionsTheDeviceClosedWhileIdleCostNoTry) {
+    FakeCaptureApp app;
+    app.closeIdleConnectionsAfter(1);
+    const Device booth = deviceAt(app);
+    app.clock = 5;
+    await(photos->_pollDevice(booth));
+
+    // Four photos asked for at once, each on a connection of its own (the app answers once
+    // all four are waiting), all kept for the next downloads.
+    const std::vector<std::string> batch = {"A.JPG", "B.JPG", "C.JPG", "D.JPG"};
+    for (size_t i = 0; i < batch.size(); ++i) {
+        app.addRequest({"f" + std::to_string(i), batch[i], "WED", 10 + long(i), 1});
+        app.setDelay(batch[i], 60'000);
+    }
+    QCoro::Task<void> polling = photos->_pollDevice(booth);
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        return std::all_of(batch.begin(), batch.end(), [&](const std::string &a) { return app.downloadsOf(a) == 1; });
+    }));
+    for (const std::string &address : batch)
+        app.setDelay(address, 0);
+    await(std::move(polling));
+    ASSERT_EQ(stored(QStringLiteral("WED")), 4);
+
+    // The app closes them all once they have been idle for a second; then one photo more,
+    // and later two.
+    long long timestamp = 20;
+    for (const int count : {1, 2}) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !connectionsOpenOn(app.port()); }));
+        for (int i = 0; i < count; ++i, ++timestamp)
+            app.addRequest({"g" + std::to_string(timestamp), "G" + std::to_string(timestamp) + ".JPG", "WED", timestamp, 1});
+        await(photos->_pollDevice(booth));
+    }
+    EXPECT_EQ(stored(QStringLiteral("WED")), 7);
+    EXPECT_EQ(deviceCursor(), timestamp - 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("did not download"))) << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("photo_controller@_downloadPhoto")));
 }
 
 TEST_F(ImportTest, ASlowDeviceDelaysNoOtherDevice) {

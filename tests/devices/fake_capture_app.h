@@ -171,6 +171,8 @@ public:
         std::lock_guard lock(_mutex);
         _bytes[address] = std::move(bytes);
     }
+    // Connections kept alive are closed after this many idle seconds (as small servers do).
+    void closeIdleConnectionsAfter(time_t seconds) { _server.set_keep_alive_timeout(seconds); }
     // The photo is answered with a 302 to location.
     void setRedirect(const std::string &address, std::string location) {
         std::lock_guard lock(_mutex);

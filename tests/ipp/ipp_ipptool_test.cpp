@@ -12,6 +12,7 @@
 using testing_support::binPath;
 using testing_support::expectIpptoolPasses;
 using testing_support::IpptoolReport;
+using testing_support::IpptoolVersion;
 using testing_support::runIpptool;
 using testing_support::sourcePath;
 
@@ -78,20 +79,22 @@ QByteArray curlPost(quint16 port, const QByteArray &body, const QString &path = 
 
 } // namespace
 
+// CUPS' shipped tests that ask only for what the service offers.
+struct ShippedCase {
+    const char *test;
+    const char *document;
+    std::size_t checks;
+};
+const ShippedCase kShippedTestsThatFit[] = {
+    {"print-job.test", "photo-60x40.jpg", 1},      {"print-job.test", "photo-60x40.png", 1},
+    {"print-job-gzip.test", "photo-60x40.jpg", 1}, {"create-job.test", "photo-60x40.png", 2},
+    {"validate-job.test", "photo-60x40.jpg", 1},   {"get-jobs.test", nullptr, 1},
+};
+
 TEST(IppWithIpptool, ShippedTestsThatFit) {
     TestServer server;
     ASSERT_NE(server.port(), 0);
-    struct Case {
-        const char *test;
-        const char *document;
-        std::size_t checks;
-    };
-    const Case cases[] = {
-        {"print-job.test", "photo-60x40.jpg", 1},      {"print-job.test", "photo-60x40.png", 1},
-        {"print-job-gzip.test", "photo-60x40.jpg", 1}, {"create-job.test", "photo-60x40.png", 2},
-        {"validate-job.test", "photo-60x40.jpg", 1},   {"get-jobs.test", nullptr, 1},
-    };
-    for (const Case &c : cases)
+    for (const ShippedCase &c : kShippedTestsThatFit)
         expectIpptoolPasses(runIpptool(server.uri(), c.test, c.document ? c.document : QString()), c.checks, c.test);
 
     const QStringList jobs = server.jobs();
@@ -103,6 +106,19 @@ TEST(IppWithIpptool, ShippedTestsThatFit) {
     EXPECT_TRUE(jobs[2].contains("id=3 format=image/jpeg compression=gzip copies=1")) << jobs[2].toStdString();
     EXPECT_TRUE(jobs[2].contains("head=1f8b")) << jobs[2].toStdString();
     EXPECT_TRUE(jobs[3].contains("id=4 format=image/png")) << jobs[3].toStdString();
+}
+
+// Asked in 1.1, ipptool finds nothing at all to complain about in any answer (the
+// status-message's value tag included): no complaint is left out.
+TEST(IppWithIpptool, ShippedTestsAskedInVersion11PassWithNothingLeftOut) {
+    TestServer server({QStringLiteral("--jobs"), QStringLiteral("hold")});
+    ASSERT_NE(server.port(), 0);
+    for (const ShippedCase &c : kShippedTestsThatFit)
+        expectIpptoolPasses(runIpptool(server.uri(), c.test, c.document ? c.document : QString(), IpptoolReport::Plist,
+                                       IpptoolVersion::v1_1),
+                            c.checks, c.test);
+    expectIpptoolPasses(runIpptool(server.uri(), "cancel-current-job.test", {}, IpptoolReport::Plist, IpptoolVersion::v1_1),
+                        2, "cancel-current-job.test");
 }
 
 TEST(IppWithIpptool, CancelCurrentJob) {
@@ -151,11 +167,10 @@ TEST(IppWithIpptool, OurTests) {
 TEST(IppWithIpptool, TextsWithALanguage) {
     TestServer server({QStringLiteral("--jobs"), QStringLiteral("hold")});
     ASSERT_NE(server.port(), 0);
+    // Each check names the status it expects (successful-ok, then client-error-bad-request
+    // for the integer job-name); ipptool passes it only when the answer had it.
     const auto checks = runIpptool(server.uri(), "velloway-languages.test", "photo-60x40.jpg", IpptoolReport::Text);
     expectIpptoolPasses(checks, 4, "languages");
-    ASSERT_EQ(checks.size(), 4u);
-    EXPECT_EQ(checks[0].status, "successful-ok");
-    EXPECT_EQ(checks[3].status, "client-error-bad-request");
     const QStringList jobs = server.jobs();
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_TRUE(jobs[0].contains("name=velloway-language")) << jobs[0].toStdString();

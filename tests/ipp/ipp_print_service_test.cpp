@@ -70,9 +70,15 @@ std::vector<std::string> names(const IppAttributeGroup *g) {
 struct Answer {
     http::Response http;
     IppMessage ipp;
+    // The text of "status-message", which goes as textWithoutLanguage: its language is
+    // the answer's attributes-natural-language.
     std::string statusMessage() const {
         const IppAttribute *a = attr(group(ipp, IppTag::operationAttributes), "status-message");
-        return a ? std::get<IppLangString>(a->values[0]).value : std::string();
+        if (!a)
+            return std::string();
+        if (a->tag != IppTag::text)
+            return "(status-message sent with tag " + std::to_string(a->tag) + ")";
+        return std::get<std::string>(a->values[0]);
     }
 };
 
@@ -804,8 +810,9 @@ TEST(IppStatusKeywords, TableCoversThirtyTwoCodes) {
     EXPECT_EQ(ippStatusKeyword(0x0509), "server-error-multiple-document-jobs-not-supported");
     EXPECT_FALSE(ippStatusKeyword(0x0413));
     // the raw error answer names codes outside the table "error"
-    EXPECT_EQ(std::get<IppLangString>(IppCodec::decode(ipp_print_service::_ippErrorResponse({}, 0x0777).body()).groups[0].attributes[2].values[0]).value,
-              "error");
+    const IppAttribute unknown = IppCodec::decode(ipp_print_service::_ippErrorResponse({}, 0x0777).body()).groups[0].attributes[2];
+    EXPECT_EQ(unknown.tag, IppTag::text);
+    EXPECT_EQ(unknown.values[0], IppValue("error"));
 }
 
 // ---------------------------------------------------------------------------------------

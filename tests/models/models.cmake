@@ -4,6 +4,7 @@ velloway_gtest(test_models LABEL models
     ${CMAKE_CURRENT_LIST_DIR}/photo_pass_qr_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/photo_printer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/margin_limits_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bounded_json_test.cpp
   LIBS app_models app_platform)
 
 if(NOT TARGET PkgConfig::HTTPLIB)

@@ -9,6 +9,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -31,6 +38,31 @@ protected:
         assets = home.path() + QStringLiteral("/assets");
         writeAsset("config.json", R"({"devicePollInterval":2000,"helpUrl":"https://help.example/printing"})");
         writeAsset("printer-a.pcfg", R"({"printer":"A"})");
+        server.http().Get(R"(/stream/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(mutex);
+            paths.push_back(req.path);
+            if (answer.etag)
+                res.set_header("etag", *answer.etag);
+            const auto found = streams.find(req.path);
+            if (found == streams.end()) {
+                res.set_content(answer.body, "application/json");
+                return;
+            }
+            const Streamed stream = found->second;
+            res.set_content_provider(
+                stream->size, "application/json",
+                [stream](size_t offset, size_t length, httplib::DataSink &sink) {
+                    std::string piece(std::min<size_t>(length, 64 * 1024), 'x');
+                    const std::string head = R"({"a":")";
+                    if (offset == 0 && piece.size() >= head.size())
+                        piece.replace(0, head.size(), head);
+                    if (!sink.write(piece.data(), piece.size()))
+                        return false;
+                    stream->written += piece.size();
+                    return true;
+                },
+                [stream](bool) { stream->done = true; });
+        });
         server.http().Get(R"(/cdn/v1/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
             std::lock_guard lock(mutex);
             paths.push_back(req.path);
@@ -66,6 +98,27 @@ protected:
     }
     std::shared_ptr<RemoteConfig> load() { return load(settings()); }
 
+    // A body of `size` bytes streamed in pieces at `path`, after a small "config.json"
+    // of the current answer's version beside it: how much of it went out, and whether the
+    // server is done with it (it stops once the client goes away).
+    struct Stream {
+        size_t size = 0;
+        std::atomic<size_t> written{0};
+        std::atomic<bool> done{false};
+        size_t sent() const { return written; }
+        bool finished() const {
+            return fake_http::waitUntil([this] { return done.load(); }, 30'000);
+        }
+    };
+    using Streamed = std::shared_ptr<Stream>;
+    Streamed streamAt(const std::string &path, size_t size) {
+        auto stream = std::make_shared<Stream>();
+        stream->size = size;
+        std::lock_guard lock(mutex);
+        streams[path] = stream;
+        return stream;
+    }
+
     void serve(Answer a) {
         std::lock_guard lock(mutex);
         answer = std::move(a);
@@ -82,6 +135,7 @@ protected:
     std::mutex mutex;
     Answer answer;
     std::vector<std::string> paths;
+    std::map<std::string, Streamed> streams;
     std::unique_ptr<Database> db;
     HttpClient http;
     QString assets;
@@ -169,6 +223,110 @@ TEST_F(RemoteConfigTest, FailedDownloadsFallBackToTheAsset) {
         EXPECT_TRUE(log.contains(QStringLiteral("remote_config@_load")));
         EXPECT_EQ(cacheContents()["_configVersion"], "v1");
         EXPECT_EQ(cacheContents().size(), 2u);
+    }
+}
+
+// A document past 1 MiB or nested past 32 levels is refused before it is parsed or stored:
+// the cached configuration stays (or, without one, the built-in one), and a large one stops
+// downloading once it passes the bound.
+TEST_F(RemoteConfigTest, DocumentsPastTheBoundsAreRefusedAndTheCachedOneStays) {
+    const std::string deep = "{\"a\":" + std::string(70'000, '[') + std::string(70'000, ']') + "}";
+    std::string flat = R"({"pad":")";
+    flat += std::string(size_t(kMaxRemoteConfigBytes) + 1 - flat.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(qint64(flat.size()), kMaxRemoteConfigBytes + 1);
+    const Streamed huge = streamAt("/stream/config.json", 60 * 1024 * 1024);
+    struct Case {
+        const char *what;
+        std::string body;  // served at the usual address
+        const char *url;   // else this address
+    };
+    const Case cases[] = {
+        {"nested 70,000 deep", deep, nullptr},
+        {"1 MiB and one byte", flat, nullptr},
+        {"60 MiB", {}, "/stream/config.json"},
+    };
+    for (const bool cached : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (cached ? ", cached" : ", nothing cached"));
+            cache().clear();
+            if (cached) {
+                cache().put(QStringLiteral("_configVersion"), "v1");
+                cache().put(QStringLiteral("cloudPollInterval"), 4000);
+            }
+            const json before = cacheContents();
+            serve({R"("v2")", c.body});
+            LogCapture log;
+            const auto config = c.url ? load(settingsFor(server.url(QString::fromLatin1(c.url)))) : load();
+            EXPECT_FALSE(config->changed());
+            EXPECT_EQ(config->values(), cached ? before : kAssetValues);
+            EXPECT_EQ(config->origin(), cached ? RemoteConfig::Origin::contentServer : RemoteConfig::Origin::assets);
+            EXPECT_TRUE(log.contains(QStringLiteral("[remote_config@_load] Remote configuration refused"))) << log.lines().join('\n').toStdString();
+            EXPECT_EQ(cacheContents(), before); // nothing of it stored
+        }
+    }
+    // The large one was cut off, not read to its end.
+    ASSERT_TRUE(huge->finished());
+    EXPECT_LT(huge->sent(), huge->size);
+}
+
+// Printer files beside the document stop downloading past 1 MiB as well.
+TEST_F(RemoteConfigTest, FilesBesideTheDocumentStopDownloadingPastTheBound) {
+    serve({R"("v1")", R"({})"});
+    const auto config = load(settingsFor(server.url(QStringLiteral("/stream/config.json"))));
+    ASSERT_EQ(config->origin(), RemoteConfig::Origin::contentServer);
+    const Streamed exact = streamAt("/stream/exact.pcfg", size_t(kMaxRemoteConfigBytes));
+    const Streamed large = streamAt("/stream/large.pcfg", 60 * 1024 * 1024);
+    EXPECT_EQ(await(config->fetchFile(QStringLiteral("exact.pcfg")))->size(), kMaxRemoteConfigBytes);
+    const auto error = fake_http::awaitError(config->fetchFile(QStringLiteral("large.pcfg")));
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("larger than"), std::string::npos) << *error;
+    ASSERT_TRUE(large->finished());
+    EXPECT_LT(large->sent(), large->size);
+}
+
+// A cached configuration is read with the same bounds: one that passes them (written by an
+// earlier version, or by hand) never stops a start.
+TEST_F(RemoteConfigTest, CachedCopyPastTheBoundsFallsBackToTheBuiltInOne) {
+    json nested = 1;
+    for (int i = 0; i < 40; ++i) {
+        json outer = json::array();
+        outer.push_back(std::move(nested));
+        nested = std::move(outer);
+    }
+    struct Case {
+        const char *what;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"40 deep", [&] { cache().put(QStringLiteral("autoSpoofSizes"), nested); }},
+        {"70,000 deep", [&] {
+             sqlite3 *raw = nullptr;
+             ASSERT_EQ(sqlite3_open((home.path() + QStringLiteral("/test.db")).toUtf8().constData(), &raw), SQLITE_OK);
+             const std::string deep = std::string(70'000, '[') + std::string(70'000, ']');
+             sqlite3_stmt *insert = nullptr;
+             ASSERT_EQ(sqlite3_prepare_v2(raw, "INSERT INTO \"s:remote-config-store\"(rkey,data) VALUES('deep',?)", -1,
+                                          &insert, nullptr),
+                       SQLITE_OK);
+             sqlite3_bind_text(insert, 1, deep.data(), int(deep.size()), SQLITE_TRANSIENT);
+             EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+             sqlite3_finalize(insert);
+             sqlite3_close(raw);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cache().clear();
+        cache().put(QStringLiteral("_configVersion"), "v1");
+        c.write();
+        for (const char *etag : {R"("v1")", R"("v2")"}) { // the same version, or one refused for its size
+            SCOPED_TRACE(etag);
+            serve({etag, std::string(etag[2] == '2' ? size_t(kMaxRemoteConfigBytes) + 1 : 2, ' ')});
+            LogCapture log;
+            const auto config = load();
+            EXPECT_EQ(config->origin(), RemoteConfig::Origin::assets);
+            EXPECT_EQ(config->values(), kAssetValues);
+            EXPECT_TRUE(log.contains(QStringLiteral("remote_config@_load")));
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 
 #include <set>
 
+#include <sqlite3.h>
+
 using json = nlohmann::ordered_json;
 using namespace testing_support;
 
@@ -189,6 +191,51 @@ TEST_F(DatabaseTest, BadRecordIsRefusedAndLosesNothing) {
     EXPECT_THROW(s.add(bad), AppError);
     EXPECT_EQ((*s.get(QStringLiteral("a")))["path"], "ok");
     EXPECT_EQ(s.count(), 1);
+}
+
+// Writing and reading a record walk it recursively: nesting is bounded on both ways, so a
+// value from anywhere can neither overflow the stack nor make the store unreadable.
+TEST_F(DatabaseTest, NestingPastTheBoundIsRefusedOnWriteAndUnreadableOnRead) {
+    const auto nested = [](int depth) {
+        json value = 1;
+        for (int i = 0; i < depth; ++i) {
+            json outer = json::array();
+            outer.push_back(std::move(value));
+            value = std::move(outer);
+        }
+        return value;
+    };
+    Store s = db->store(QStringLiteral("remote-config-store"));
+    s.put(QStringLiteral("kept"), {{"a", 1}});
+    s.put(QStringLiteral("deepest"), nested(Store::kMaxRecordDepth));
+    EXPECT_EQ(s.get(QStringLiteral("deepest")), nested(Store::kMaxRecordDepth));
+    for (const int depth : {Store::kMaxRecordDepth + 1, 70'000}) {
+        SCOPED_TRACE(depth);
+        EXPECT_THROW(s.put(QStringLiteral("kept"), nested(depth)), AppError);
+        EXPECT_THROW(s.add(nested(depth)), AppError);
+    }
+    EXPECT_EQ(s.get(QStringLiteral("kept")), json({{"a", 1}}));
+    EXPECT_EQ(s.count(), 2);
+
+    // A record written deeper by some other program reads as unreadable, the others as
+    // they are.
+    {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(dbPath().toUtf8().constData(), &raw), SQLITE_OK);
+        const std::string deep = std::string(70'000, '[') + std::string(70'000, ']');
+        sqlite3_stmt *insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, "INSERT INTO \"s:remote-config-store\"(rkey,data) VALUES('deep',?)", -1, &insert,
+                                     nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(insert, 1, deep.data(), int(deep.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_finalize(insert);
+        sqlite3_close(raw);
+    }
+    EXPECT_THROW(s.get(QStringLiteral("deep")), AppError);
+    EXPECT_THROW(s.find(), AppError);
+    EXPECT_EQ(s.get(QStringLiteral("kept")), json({{"a", 1}}));
+    EXPECT_EQ(s.count(), 3);
 }
 
 TEST_F(DatabaseTest, NamesFromCodeAreCheckedAndValuesAreNeverSql) {

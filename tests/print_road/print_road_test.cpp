@@ -27,8 +27,13 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <sqlite3.h>
+#include <vector>
+
+#include <jpeglib.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -64,6 +69,51 @@ QByteArray photoBytes(int w, int h, const char *format, int exifOrientation = 0)
     if (exifOrientation)
         bytes = sample_photo::withExifOrientation(bytes, exifOrientation);
     return bytes;
+}
+
+// A CMYK JPEG (as print shops and some cameras write them), which libjpeg hands to Qt's own
+// reader: cyan on the left half, white on the right (stored inverted, as Adobe's are).
+QByteArray cmykJpeg(int w, int h) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(size_t(w) * 4, 255);
+    for (int x = 0; x < w / 2; ++x)
+        row[size_t(x) * 4] = 0;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
+    std::free(out);
+    jpeg_destroy_compress(&cinfo);
+    return bytes;
+}
+
+// The start of a HEIC photo as a phone writes it (ISO base media boxes), which no image
+// reader of this machine knows.
+QByteArray heicPhoto() {
+    const auto box = [](const char *type, const QByteArray &payload) {
+        QByteArray out;
+        const quint32 size = quint32(8 + payload.size());
+        for (const int shift : {24, 16, 8, 0})
+            out.append(char((size >> shift) & 0xFF));
+        return out + QByteArray(type, 4) + payload;
+    };
+    return box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16)) + box("meta", QByteArray(120, '\0')) +
+           box("mdat", QByteArray(4000, '\x5a'));
 }
 
 class PrintRoadTest : public TempHomeTest {
@@ -115,10 +165,13 @@ protected:
 
     // A photo file in the event folder and its record in "photos".
     Photo addPhoto(const QString &name, int w, int h, const char *format = "JPG", int exif = 0) {
+        return addPhotoFile(name, photoBytes(w, h, format, exif), w, h);
+    }
+    Photo addPhotoFile(const QString &name, const QByteArray &bytes, int w, int h) {
         const QString path = folder + QLatin1Char('/') + name;
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(photoBytes(w, h, format, exif));
+        file.write(bytes);
         file.close();
         Photo photo;
         photo.id = QStringLiteral("id-") + name;
@@ -270,6 +323,53 @@ TEST_F(PrintRoadTest, ThreePhotosWhereTheSecondCannotBeReadEndTheCall) {
         EXPECT_TRUE(notices[0].startsWith(c.expected)) << notices[0].toStdString();
         EXPECT_TRUE(leftovers({"a.jpg", "c.jpg"}).isEmpty()) << leftovers({"a.jpg", "c.jpg"}).join(',').toStdString();
     }
+}
+
+// A photo that cannot give its whole picture fails on its own with the reason, whatever
+// brought it: cut short (a CMYK JPEG's reader would fill the missing half with grey), or in
+// a format this machine cannot decode. The photos beside it print.
+TEST_F(PrintRoadTest, PhotosThatCannotGiveTheirWholePictureFailAloneWithTheReason) {
+    const QByteArray cmyk = cmykJpeg(1200, 1800);
+    const QByteArray jpeg = photoBytes(1200, 1800, "JPG");
+    const QByteArray png = photoBytes(1200, 1800, "PNG");
+    const QString cutShort = QStringLiteral("!Print failed: This photo's file is cut short.");
+    const struct {
+        const char *what;
+        QString name;
+        QByteArray bytes;
+        QString notice;
+    } cases[] = {
+        {"a CMYK JPEG cut in half", QStringLiteral("cmyk-half.jpg"), cmyk.left(cmyk.size() / 2), cutShort},
+        {"a JPEG cut in half", QStringLiteral("half.jpg"), jpeg.left(jpeg.size() / 2), cutShort},
+        {"a PNG cut in half", QStringLiteral("half.png"), png.left(png.size() / 2), cutShort},
+        {"a HEIC photo", QStringLiteral("IMG_0001.HEIC"), heicPhoto(),
+         QStringLiteral("!Print failed: This photo's format cannot be read.")},
+    };
+    const Photo before = addPhoto(QStringLiteral("before.jpg"), 1200, 1800);
+    const Photo after = addPhoto(QStringLiteral("after.jpg"), 1200, 1800);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        notices.clear();
+        channel.prints.clear();
+        const Photo bad = addPhotoFile(c.name, c.bytes, 1200, 1800);
+        const PrintRoadResult result = print({before, bad, after}, 1, manual());
+        EXPECT_EQ(result.sent, 2);
+        EXPECT_EQ(result.failed, 1);
+        ASSERT_EQ(channel.prints.size(), 2);
+        EXPECT_TRUE(QFileInfo(channel.prints[1].path()).fileName().contains(QStringLiteral("after-")));
+        EXPECT_EQ(notices, (QStringList{c.notice, QStringLiteral("Sent 2 photos to printer")}));
+        EXPECT_FALSE(record(bad).contains("last_print_timestamp"));
+        EXPECT_TRUE(leftovers({"before.jpg", "after.jpg", c.name}).isEmpty());
+        QFile::remove(*bad.path);
+    }
+    // The whole CMYK photo prints, its two halves down to the last row.
+    channel.prints.clear();
+    const Photo whole = addPhotoFile(QStringLiteral("cmyk.jpg"), cmyk, 1200, 1800);
+    EXPECT_EQ(print({whole}, 1, manual()).sent, 1);
+    ASSERT_EQ(channel.prints.size(), 1);
+    const QImage printed = channel.prints[0].image;
+    ASSERT_EQ(printed.size(), QSize(1200, 1800));
+    EXPECT_NE(printed.pixel(300, 1795), printed.pixel(900, 1795));
 }
 
 TEST_F(PrintRoadTest, DuplicateGuardWindowAndManualPrints) {

@@ -380,6 +380,11 @@ TEST_F(PrinterConfig, ImportTellsWhatWasWrongOrReloadsWhatItStored) {
                  .replace("CODE", code.toUtf8()) +
              QByteArray(60000, '[') + QByteArray(60000, ']') + "}}}",
          QStringLiteral("Error: Failed to read file: Exception: The file's values are nested deeper than 32 levels")},
+        {"a margin no number holds",
+         QByteArray(R"({"platform": "linux", "options": {"CODE/normal": {"page-top": 1e400}}})").replace("CODE", code.toUtf8()),
+         QStringLiteral("Error: Failed to read file: Exception: The number 1e400 at \"options > %1/normal > page-top\" is out of "
+                        "range")
+             .arg(code)},
         {"larger than 1 MiB",
          QByteArray(R"({"platform": "linux", "options": {"CODE/normal": {"page-top": 1}}})").replace("CODE", code.toUtf8()) +
              QByteArray(1024 * 1024, ' '),

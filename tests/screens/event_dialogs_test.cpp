@@ -220,12 +220,17 @@ TEST_F(ExternalEvent, PairingCodeIsTrimmedUpperCasedAndOneSegment) {
         {"../../", "Invalid or expired pairing code", "/api/print/pair/..%2F..%2F"},
         {"AB?X=1", "Invalid or expired pairing code", "/api/print/pair/AB%3FX%3D1"},
         {" abc12x ", "Invalid or expired pairing code", "/api/print/pair/ABC12X"},
+        // Separators a dashboard or a message puts inside the code go before it is counted.
+        {"ABC 12X", "Invalid or expired pairing code", "/api/print/pair/ABC12X"},
+        {"abc-12x", "Invalid or expired pairing code", "/api/print/pair/ABC12X"},
+        {"ABC\xe2\x80\x93" "12X", "Invalid or expired pairing code", "/api/print/pair/ABC12X"}, // an en dash
+        {"AB-C", "Pairing code must be 6 characters", ""},
     };
     queue->setPairAnswer(404, "{\"error\": \"unknown\"}");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
         const size_t before = queue->pairRequests().size();
-        await(dialog->pairFlow(QString::fromLatin1(c.typed)));
+        await(dialog->pairFlow(QString::fromUtf8(c.typed)));
         EXPECT_EQ(dialog->errorText(), QString::fromLatin1(c.error));
         EXPECT_FALSE(dialog->busy());
         const std::vector<std::string> sent = queue->pairRequests();
@@ -237,14 +242,18 @@ TEST_F(ExternalEvent, PairingCodeIsTrimmedUpperCasedAndOneSegment) {
     EXPECT_TRUE(externalCodes().isEmpty());
     EXPECT_EQ(finishes, 0);
 
-    // The field keeps six characters counted after the outer blanks, so a pasted code with
-    // blanks around it is kept whole.
+    // The field keeps six characters counted once blanks and dashes are gone, so a pasted
+    // code with blanks around it or a separator inside is kept whole.
     const struct {
         const char *pasted;
         const char *kept;
-    } fields[] = {{" ABC12X ", "ABC12X"}, {"\tabc12x\n", "abc12x"}, {"ABC12XYZ", "ABC12X"}, {"  AB", "AB"}, {"   ", ""}};
+    } fields[] = {{" ABC12X ", "ABC12X"}, {"\tabc12x\n", "abc12x"}, {"ABC12XYZ", "ABC12X"}, {"  AB", "AB"}, {"   ", ""},
+                  {"ABC 12X", "ABC12X"}, {"ABC-12X", "ABC12X"}, {"ABC - 12X", "ABC12X"}, {"A-B-C-1-2-X-9", "ABC12X"},
+                  {"ABC\xc2\xa0" "12X", "ABC12X"}, // a no-break space
+                  {"ABC\xe2\x80\x94" "12X", "ABC12X"}, // an em dash
+                  {"AB_C12X", "AB_C12"}};           // anything else is part of the code
     for (const auto &f : fields)
-        EXPECT_EQ(dialog->pairCodeFieldText(QString::fromLatin1(f.pasted)), QString::fromLatin1(f.kept)) << f.pasted;
+        EXPECT_EQ(dialog->pairCodeFieldText(QString::fromUtf8(f.pasted)), QString::fromUtf8(f.kept)) << f.pasted;
 }
 
 TEST_F(ExternalEvent, PairingAnswersThatMakeNoEvent) {

@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -158,6 +160,109 @@ private:
     std::thread _thread;
 };
 
+// A peer that keeps its connections alive and answers every request with the same photo,
+// but only once `batch` requests wait at once, so that that many connections are kept side
+// by side; closeIdle() closes every connection it holds, as a server does with the ones
+// idle past its keep-alive time.
+class KeepAlivePeer {
+public:
+    explicit KeepAlivePeer(QByteArray body) : _body(std::move(body)) {
+        const LoopbackListener listener = listenOnLoopback(16);
+        _listener = listener.fd;
+        _port = listener.port;
+        _thread = std::thread([this] { serve(); });
+    }
+    ~KeepAlivePeer() {
+        _stopping = true;
+        _thread.join();
+        for (const Client &client : _clients)
+            ::close(client.fd);
+        ::close(_listener);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/photo.jpg").arg(_port)); }
+    void setBatch(int requests) { _batch = requests; }
+    int accepted() const { return _accepted; }
+    // Returns once every connection held is closed.
+    void closeIdle() {
+        std::unique_lock lock(_mutex);
+        _closeRequested = true;
+        _closed.wait(lock, [this] { return !_closeRequested; });
+    }
+
+private:
+    struct Client {
+        int fd;
+        QByteArray head;
+        bool waiting = false; // a whole request is in, not answered yet
+    };
+    void serve() {
+        const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                  QByteArray::number(_body.size()) + "\r\n\r\n" + _body;
+        while (!_stopping) {
+            {
+                std::lock_guard lock(_mutex);
+                if (_closeRequested) {
+                    for (const Client &client : _clients)
+                        ::close(client.fd);
+                    _clients.clear();
+                    _closeRequested = false;
+                    _closed.notify_all();
+                }
+            }
+            std::vector<pollfd> fds{{_listener, POLLIN, 0}};
+            for (const Client &client : _clients)
+                fds.push_back({client.fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                const int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    _clients.push_back({fd, {}});
+                    ++_accepted;
+                }
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                Client &client = _clients[i - 1];
+                char buffer[4096];
+                const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    ::close(client.fd);
+                    client.fd = -1;
+                    continue;
+                }
+                client.head.append(buffer, n);
+                if (client.head.contains("\r\n\r\n")) {
+                    client.head.clear();
+                    client.waiting = true;
+                }
+            }
+            std::erase_if(_clients, [](const Client &client) { return client.fd < 0; });
+            const auto waiting = std::count_if(_clients.begin(), _clients.end(), [](const Client &c) { return c.waiting; });
+            if (waiting >= _batch) {
+                for (Client &client : _clients) {
+                    if (client.waiting)
+                        ::send(client.fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+                    client.waiting = false;
+                }
+            }
+        }
+    }
+
+    QByteArray _body;
+    int _listener = -1;
+    int _port = 0;
+    std::atomic<bool> _stopping{false};
+    std::atomic<int> _batch{1};
+    std::atomic<int> _accepted{0};
+    std::mutex _mutex;
+    std::condition_variable _closed;
+    bool _closeRequested = false;
+    std::vector<Client> _clients; // the serving thread's own
+    std::thread _thread;
+};
+
 class FileDownload : public TempHomeTest {
 protected:
     void SetUp() override {
@@ -251,6 +356,30 @@ TEST_F(FileDownload, RedirectsToThisMachineOrPlainHttpAreRefusedAndConnectionsAr
     r = await(downloads.download(image(), target()));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(written(), jpeg);
+}
+
+// Once a kept-alive connection turns out closed by the peer, the request goes again on a
+// new connection, never on another kept one as old as it, and those are dropped.
+TEST_F(FileDownload, ARetryAfterADeadKeptConnectionOpensANewOneAndDropsTheOthers) {
+    KeepAlivePeer peer(jpeg);
+    peer.setBatch(3);
+    std::vector<QCoro::Task<FileDownloadResult>> running;
+    for (int i = 0; i < 3; ++i)
+        running.push_back(downloads.download(peer.url(), target() + QString::number(i)));
+    for (QCoro::Task<FileDownloadResult> &download : running)
+        EXPECT_EQ(await(std::move(download)).status, 200);
+    ASSERT_EQ(peer.accepted(), 3); // three kept side by side
+
+    peer.setBatch(1);
+    peer.closeIdle();
+    FileDownloadResult r = await(downloads.download(peer.url(), target()));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(written(), jpeg);
+    EXPECT_EQ(peer.accepted(), 4);
+    // The new connection is kept; the two other dead ones went with the first.
+    r = await(downloads.download(peer.url(), target()));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(peer.accepted(), 4);
 }
 
 TEST_F(FileDownload, TimeLimitCancelCapAndCutBodies) {

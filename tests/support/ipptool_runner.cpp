@@ -16,7 +16,6 @@ namespace testing_support {
 namespace {
 
 const char *const kByDesign[] = {
-    "status-message (text(255)) has wrong value tag textWithLanguage",
     "Bad version 1.1 in response - expected 2.0",
 };
 
@@ -46,27 +45,43 @@ QVariant readPlistValue(QXmlStreamReader &xml) {
     return xml.readElementText(QXmlStreamReader::IncludeChildElements);
 }
 
-bool byDesign(const QString &error) {
+bool byDesign(const QString &error, IpptoolVersion version) {
+    if (version == IpptoolVersion::v1_1)
+        return false;
     for (const char *d : kByDesign)
         if (error.contains(QLatin1String(d)))
             return true;
     return false;
 }
 
-std::vector<IpptoolCheck> parseTextReport(const QByteArray &output) {
+std::vector<IpptoolCheck> parseTextReport(const QByteArray &output, IpptoolVersion version) {
     static const QRegularExpression testLine(QStringLiteral("^    (.*\\S)\\s+\\[(PASS|FAIL|SKIP)\\]$"));
     static const QRegularExpression statusLine(QStringLiteral("^        status-code = (\\S+)"));
     std::vector<IpptoolCheck> checks;
+    // A check ipptool marked FAIL fails here too, unless all it said is left out on purpose
+    // (a passing check prints no details at all).
+    bool failed = false;
+    bool leftOut = false;
+    const auto close = [&] {
+        if (!checks.empty() && failed && !leftOut && checks.back().errors.isEmpty())
+            checks.back().errors << QStringLiteral("marked FAIL");
+    };
     for (const QString &line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
         if (const auto m = testLine.match(line); m.hasMatch()) {
+            close();
             checks.push_back({m.captured(1), {}, {}});
+            failed = m.captured(2) == QLatin1String("FAIL");
+            leftOut = false;
         } else if (!checks.empty() && line.startsWith(QLatin1String("        "))) {
             if (const auto st = statusLine.match(line); st.hasMatch())
                 checks.back().status = st.captured(1);
-            else if (!line.trimmed().startsWith(QLatin1String("RECEIVED:")) && !byDesign(line))
+            else if (byDesign(line, version))
+                leftOut = true;
+            else if (!line.trimmed().startsWith(QLatin1String("RECEIVED:")))
                 checks.back().errors << line.trimmed();
         }
     }
+    close();
     return checks;
 }
 
@@ -80,9 +95,11 @@ QString testFile(const QString &name) {
 } // namespace
 
 QCoro::Task<std::vector<IpptoolCheck>> runIpptoolAsync(QString uri, QString test, QString document,
-                                                       IpptoolReport report) {
+                                                       IpptoolReport report, IpptoolVersion version) {
     QStringList args{report == IpptoolReport::Plist ? QStringLiteral("-X") : QStringLiteral("-t"),
                      QStringLiteral("-I"), QStringLiteral("-T"), QStringLiteral("10")};
+    if (version == IpptoolVersion::v1_1)
+        args << QStringLiteral("-V") << QStringLiteral("1.1");
     if (!document.isEmpty())
         args << QStringLiteral("-f") << sourcePath("tests/ipp/fixtures/" + document);
     args << uri << testFile(test);
@@ -91,7 +108,7 @@ QCoro::Task<std::vector<IpptoolCheck>> runIpptoolAsync(QString uri, QString test
     const bool finished = co_await qCoro(ipptool).waitForFinished(60'000);
     EXPECT_TRUE(finished) << test.toStdString();
     if (report == IpptoolReport::Text)
-        co_return parseTextReport(ipptool.readAllStandardOutput());
+        co_return parseTextReport(ipptool.readAllStandardOutput(), version);
     QXmlStreamReader xml(ipptool.readAllStandardOutput());
     QVariantMap root;
     if (xml.readNextStartElement() && xml.name() == QLatin1String("plist") && xml.readNextStartElement())
@@ -101,7 +118,7 @@ QCoro::Task<std::vector<IpptoolCheck>> runIpptoolAsync(QString uri, QString test
         const QVariantMap m = t.toMap();
         IpptoolCheck c{m.value("Name").toString(), m.value("StatusCode").toString(), {}};
         for (const QVariant &e : m.value("Errors").toList())
-            if (!byDesign(e.toString()))
+            if (!byDesign(e.toString(), version))
                 c.errors << e.toString();
         checks.push_back(c);
     }
@@ -109,8 +126,8 @@ QCoro::Task<std::vector<IpptoolCheck>> runIpptoolAsync(QString uri, QString test
 }
 
 std::vector<IpptoolCheck> runIpptool(const QString &uri, const QString &test, const QString &document,
-                                     IpptoolReport report) {
-    return await(runIpptoolAsync(uri, test, document, report));
+                                     IpptoolReport report, IpptoolVersion version) {
+    return await(runIpptoolAsync(uri, test, document, report, version));
 }
 
 void expectIpptoolPasses(const std::vector<IpptoolCheck> &checks, std::size_t count, const QString &test) {

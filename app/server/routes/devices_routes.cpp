@@ -79,8 +79,9 @@ http::Router devicesRoutes(DevicesController &devicesRef) {
             co_return badRequest(error);
         const Device device = manualDevice(host, int(port), name.value_or(QStringLiteral("Manual Device (") + host + u')'),
                                            false);
-        devices->add(device);
-        co_return jsonResponse({{"success", true}, {"device", deviceJson(device, devices->enabled())}});
+        // As the devices page adds it: a host already listed moves to this port.
+        const Device listed = devices->addManual(device).device;
+        co_return jsonResponse({{"success", true}, {"device", deviceJson(listed, devices->enabled())}});
     });
 
     r.del(QStringLiteral("/<id>"), [devices](http::Request &request) -> QCoro::Task<http::Response> {

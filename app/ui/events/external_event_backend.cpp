@@ -139,7 +139,18 @@ QString ExternalEventBackend::typedQueueUrl(const QString &address, const QStrin
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString ExternalEventBackend::pairCodeFieldText(const QString &typed) const { return typed.trimmed().left(6); }
+QString ExternalEventBackend::pairCodeWithoutSeparators(const QString &typed) {
+    QString code;
+    code.reserve(typed.size());
+    for (const QChar c : typed)
+        if (!c.isSpace() && c.category() != QChar::Punctuation_Dash)
+            code += c;
+    return code;
+}
+
+QString ExternalEventBackend::pairCodeFieldText(const QString &typed) const {
+    return pairCodeWithoutSeparators(typed).left(6);
+}
 
 QString ExternalEventBackend::pairingStatusText(int status) {
     if (status == 404)
@@ -178,7 +189,7 @@ QCoro::Task<void> ExternalEventBackend::pairFlow(QString typed) {
     auto *api = scope ? qobject_cast<QuillonApiController *>(scope->quillonApiController()) : nullptr;
     if (!api)
         co_return;
-    const QString code = typed.trimmed().toUpper();
+    const QString code = pairCodeWithoutSeparators(typed).toUpper();
     if (code.isEmpty()) {
         _errorText = QStringLiteral("Enter the pairing code from the badge dashboard");
         emit stateChanged();

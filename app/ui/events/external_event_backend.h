@@ -86,8 +86,11 @@ public:
     // A typed queue's address: with a key, its "apiKey" query value set to it (other query
     // keys stay); without one, as typed.
     static QString typedQueueUrl(const QString &url, const QString &key);
+    // A typed or pasted code without the blanks and dashes a dashboard or a message puts
+    // in it ("ABC 12X", "ABC-12X" give "ABC12X").
+    static QString pairCodeWithoutSeparators(const QString &typed);
     // What the code field keeps of a typed or pasted text: its first six characters once
-    // outer blanks are gone, so " ABC12X " keeps the whole code.
+    // blanks and dashes are gone, so " ABC-12X " keeps the whole code.
     Q_INVOKABLE QString pairCodeFieldText(const QString &typed) const;
     // The error line for a pairing answer that is not 200.
     static QString pairingStatusText(int status);

@@ -95,7 +95,7 @@ QCoro::Task<void> DevicesPageBackend::addManualFlow() {
         co_return;
     // Added and then enabled as the operator's choice: a device entered by hand is wanted,
     // also when its name was switched off before.
-    switch (devices->addManual(*device)) {
+    switch (devices->addManual(*device).outcome) {
     case DevicesController::ManualAdd::added: break;
     case DevicesController::ManualAdd::portChanged:
         scope->notices()->showSnackBar(QStringLiteral("%1 now uses port %2").arg(device->host).arg(device->port));

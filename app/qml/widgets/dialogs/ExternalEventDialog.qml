@@ -72,7 +72,7 @@ ServiceDialog {
                 placeholderText: "------"
                 inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
                 focus: !backend.manual
-                // At most six characters, counted once outer blanks are gone.
+                // At most six characters, counted once blanks and dashes are gone.
                 onTextEdited: {
                     const kept = backend.pairCodeFieldText(text)
                     if (kept !== text)
