@@ -27,6 +27,7 @@ ServiceDialog {
 
     ScrollView {
         id: scroller
+        objectName: "poolEditorScroller"
         anchors.fill: parent
         contentWidth: availableWidth
         implicitHeight: content.implicitHeight

@@ -155,10 +155,14 @@ ServiceDialog {
         modal: true
         title: "Spoof " + choice.photoSize + " to:"
         width: 400 + leftPadding + rightPadding
+        // As tall as its content, up to the window's height (at 1280 x 720 all of it shows,
+        // "Rotate image 90°" included); the content scrolls beyond.
+        height: Math.min(implicitHeight, dialog.windowHeight - 48)
 
         ScrollView {
-            width: picker.availableWidth
-            implicitHeight: Math.min(pickerColumn.implicitHeight, dialog.windowHeight * 0.6)
+            objectName: "pickerScroller"
+            anchors.fill: parent
+            implicitHeight: pickerColumn.implicitHeight
             contentWidth: availableWidth
             ColumnLayout {
                 id: pickerColumn
