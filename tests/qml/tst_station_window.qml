@@ -5,8 +5,8 @@ import Velloway
 
 // The operator's screens in the station's own window, 1280 x 720, used as a new operator
 // uses them: the mouse wheel over the dialogs that scroll, notices that leave the controls
-// under them to the pointer, and Debug Print Info read to its end. Over a real app scope
-// (shellFixture and the area fixtures).
+// under them to the pointer, Debug Print Info read to its end and the pre-print event box
+// before a choice. Over a real app scope (shellFixture and the area fixtures).
 TestCase {
     id: testCase
     name: "StationWindow"
@@ -393,5 +393,41 @@ TestCase {
         mouseClick(swatch)
         dialog(app, "passColorPickerDialog")
         verify(findChild(notices, "toast_" + toast), "the toast is still there")
+    }
+
+    // ---- Pre-Print ----
+
+    function test_thePrePrintEventBoxIsEmptyUntilChosen() {
+        const app = startApp(() => {
+            pagesFixture.setPassDesign(scope, "DS620", "1", true)
+            eventsFixture.addPhotos(scope, "WED", 1)
+            eventsFixture.addPhotos(scope, "GALA", 1)
+        })
+        click(goTo(app, "photo_pass", "PhotoPassDestination"), "preprintButton")
+        const preprint = dialog(app, "photoPassPreprintDialog")
+        const box = findChild(preprint.contentItem, "eventField")
+        tryCompare(box, "count", 2)
+        waitForRendering(box)
+        // Read before any choice: nothing chosen, the box shows its name, printing waits.
+        compare(box.currentIndex, -1)
+        compare(box.displayText, "Event")
+        verify(findChild(preprint.contentItem, "selectEventHint").visible)
+        compare(findChild(preprint.footer, "printButton").enabled, false)
+        verify(!findChild(preprint.contentItem, "previousRow").visible)
+
+        // The first entry can be chosen like any other.
+        mouseClick(box)
+        tryCompare(box.popup, "opened", true)
+        const list = box.popup.contentItem
+        tryVerify(() => list.itemAtIndex(0) !== null, 3000)
+        waitForRendering(list)
+        const first = box.model[0]
+        mouseClick(list.itemAtIndex(0))
+        tryCompare(findChild(preprint, "preprintBackend"), "selectedEvent", first.code)
+        compare(box.displayText, first.label)
+        verify(findChild(preprint.footer, "printButton").enabled)
+        verify(!findChild(preprint.contentItem, "selectEventHint").visible)
+        mouseClick(findChild(preprint.footer, "cancelButton"))
+        tryVerify(() => findChild(app, "photoPassPreprintDialog") === null, 5000)
     }
 }

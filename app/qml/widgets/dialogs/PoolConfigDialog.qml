@@ -198,6 +198,7 @@ ServiceDialog {
             text: "Save"
             enabled: editor.canSave
             highlighted: true
+            font.capitalization: Font.MixedCase
             onClicked: {
                 const result = editor.save()
                 if (result)
