@@ -177,9 +177,19 @@ TestCase {
         verify(clear.opened)
         verify(scope.quillonApiController.isAuthenticated)
 
+        // Not working before "Yes"; after a refused logout, no longer.
+        const yes = findChild(clear.footer, "yesButton")
+        const working = findChild(clear.footer, "resetWorking")
+        verify(!working.visible)
+        verify(yes.enabled)
+
         shellFixture.holdCloudRoute("/api/v5/devices/logout")
-        mouseClick(findChild(clear.footer, "yesButton"))
+        mouseClick(yes)
         tryVerify(() => shellFixture.cloudRequests("/api/v5/devices/logout") === 2, 10000, "the second logout runs")
+        // While it logs out the dialog shows that it works, and "No" still answers.
+        verify(working.visible)
+        verify(working.running)
+        verify(!yes.enabled)
         mouseClick(findChild(clear.footer, "noButton"))
         tryVerify(() => findChild(app, "clearAppDataDialog") === null, 5000)
         shellFixture.releaseCloud()
