@@ -49,6 +49,22 @@ public:
             photos->_addPhoto(photo);
         }
     }
+    // One more photo of the event, w x h, with this id.
+    Q_INVOKABLE void addPhotoOfSize(AppScope *scope, const QString &eventcode, const QString &id, int w, int h) {
+        auto *photos = qobject_cast<PhotoController *>(scope->photoController());
+        const QString path = QDir(QDir(scope->directory()).filePath(eventcode)).filePath(id + QStringLiteral(".jpg"));
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.save(path, "JPEG");
+        Photo photo;
+        photo.id = photo.fileId = photo.address = id;
+        photo.eventcode = eventcode;
+        photo.width = w;
+        photo.height = h;
+        photo.path = path;
+        photo.timestamp = 1'700'000'100'000'000;
+        photos->_addPhoto(photo);
+    }
     Q_INVOKABLE void setDebugMode(AppScope *scope, bool on) { scope->printController()->debugMode.set(on); }
 
     Q_INVOKABLE void askCopies(AppScope *scope) {

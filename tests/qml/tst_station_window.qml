@@ -5,8 +5,9 @@ import Velloway
 
 // The operator's screens in the station's own window, 1280 x 720, used as a new operator
 // uses them: the mouse wheel over the dialogs that scroll, notices that leave the controls
-// under them to the pointer, Debug Print Info read to its end and the pre-print event box
-// before a choice. Over a real app scope (shellFixture and the area fixtures).
+// under them to the pointer, Debug Print Info read to its end, the size override rows and
+// the pre-print event box before a choice. Over a real app scope (shellFixture and the area
+// fixtures).
 TestCase {
     id: testCase
     name: "StationWindow"
@@ -393,6 +394,37 @@ TestCase {
         mouseClick(swatch)
         dialog(app, "passColorPickerDialog")
         verify(findChild(notices, "toast_" + toast), "the toast is still there")
+    }
+
+    // ---- Layout ----
+
+    // Each row's buttons stand at its end; a button's tip goes with the press that opens
+    // the picker over it.
+    function test_theSizeOverrideRows() {
+        const app = startApp(() => {
+            eventsFixture.addPhotos(scope, "GALA", 1) // 40 x 30
+            eventsFixture.addPhotoOfSize(scope, "GALA", "GALA-wide", 60, 40)
+            pagesFixture.addSizeOverride(scope, "GALA", "40x30", "1200x1800")
+        })
+        click(openEvent(app, "GALA"), "sizeOverridesButton")
+        const overrides = dialog(app, "sizeOverrideDialog")
+        tryVerify(() => findChild(overrides.contentItem, "sizeRow_60x40") !== null, 5000)
+        const overridden = findChild(overrides.contentItem, "sizeRow_40x30")
+        const plain = findChild(overrides.contentItem, "sizeRow_60x40")
+        waitForRendering(plain)
+        const add = findChild(plain, "addOverride")
+        const edit = findChild(overridden, "editOverride")
+        const rightEdge = item => item.mapToItem(null, item.width, 0).x
+        fuzzyCompare(rightEdge(add), rightEdge(edit), 1)
+        fuzzyCompare(rightEdge(add), plain.mapToItem(null, plain.width - plain.rightPadding, 0).x, 1)
+
+        // As on a desktop with a mouse (the test's platform turns hover off).
+        add.hoverEnabled = true
+        mouseMove(add)
+        tryVerify(() => add.ToolTip.visible, 5000, "the tip shows while the pointer rests on \"+\"")
+        mouseClick(add)
+        dialog(app, "spoofSizePicker")
+        tryVerify(() => !add.ToolTip.visible, 5000, "the tip goes with the press")
     }
 
     // ---- Pre-Print ----

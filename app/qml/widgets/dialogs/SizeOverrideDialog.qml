@@ -60,12 +60,16 @@ ServiceDialog {
                 topPadding: 4
                 bottomPadding: 4
                 contentItem: RowLayout {
+                    // The texts fill the row, so its buttons stand at its end: a column
+                    // whose items keep their own width grows no wider than they are.
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 0
-                        Label { text: sizeRow.modelData.size }
+                        Label { Layout.fillWidth: true; text: sizeRow.modelData.size }
                         Label {
                             objectName: "subtitle"
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
                             text: sizeRow.modelData.subtitle
                             font.pixelSize: 12
                             color: sizeRow.modelData.hasOverride ? Theme.secondary : Theme.secondaryText
