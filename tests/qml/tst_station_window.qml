@@ -5,9 +5,9 @@ import Velloway
 
 // The operator's screens in the station's own window, 1280 x 720, used as a new operator
 // uses them: the mouse wheel over the dialogs that scroll, notices that leave the controls
-// under them to the pointer, Debug Print Info read to its end, the size override rows and
-// the pre-print event box before a choice. Over a real app scope (shellFixture and the area
-// fixtures).
+// under them to the pointer, Debug Print Info read to its end, the size override rows, the
+// pre-print event box before a choice, and the designer's layer canvas pressed with the
+// mouse. Over a real app scope (shellFixture and the area fixtures).
 TestCase {
     id: testCase
     name: "StationWindow"
@@ -461,5 +461,54 @@ TestCase {
         verify(!findChild(preprint.contentItem, "selectEventHint").visible)
         mouseClick(findChild(preprint.footer, "cancelButton"))
         tryVerify(() => findChild(app, "photoPassPreprintDialog") === null, 5000)
+    }
+
+    // ---- The designer's layer canvas ----
+
+    // Presses the item's centre and moves the pointer by (dx, dy) in five steps, then lets
+    // go. Positions are taken in the still canvas: the dragged box and handles move under the
+    // pointer, and a position taken in their own frame would move with them.
+    function dragFromCentre(canvas, item, dx, dy) {
+        verify(item)
+        waitForRendering(canvas)
+        const c = item.mapToItem(canvas, item.width / 2, item.height / 2)
+        mousePress(canvas, c.x, c.y)
+        for (let step = 1; step <= 5; ++step)
+            mouseMove(canvas, c.x + dx * step / 5, c.y + dy * step / 5, -1, Qt.LeftButton)
+        mouseRelease(canvas, c.x + dx, c.y + dy)
+        waitForRendering(canvas)
+    }
+
+    // A new text layer moved by its box, widened by its bottom-right corner and turned by
+    // its handle, all with the mouse; "Save" stores the box the drags made.
+    function test_theLayerCanvasPressedWithTheMouse() {
+        const app = startApp(() => pagesFixture.setPassDesign(scope, "DS620", "1", true))
+        click(goTo(app, "photo_pass", "PhotoPassDestination"), "designEditorButton")
+        const designer = dialog(app, "photoPassDesignerDialog")
+        const backend = findChild(designer, "designerBackend")
+        tryVerify(() => !backend.loadingSizes, 5000)
+        click(designer.contentItem, "addChip-text")
+        const id = backend.selectedId
+        verify(id.length > 0)
+        const entry = findChild(designer.contentItem, "layerEntry-" + id)
+        waitForRendering(entry)
+        const W = entry.width, H = entry.height // the canvas
+        const frame = findChild(entry, "layerFrame")
+        const start = { x: frame.x / W, y: frame.y / H, w: frame.width / W, h: frame.height / H }
+
+        dragFromCentre(entry, findChild(entry, "layerHitArea"), 40, 30)
+        dragFromCentre(entry, findChild(entry, "cornerHandle3"), 30, 20)
+        dragFromCentre(entry, findChild(entry, "rotationHandle"), 50, 0)
+        fuzzyCompare(frame.rotation, 0.5 * 180 / Math.PI, 1e-6)
+
+        click(designer.contentItem, "saveAction")
+        tryVerify(() => findChild(app, "photoPassDesignerDialog") === null, 5000)
+        const stored = pressedFixture.passDesign(scope).layers.find(l => l.id === id)
+        verify(stored, "the layer is stored")
+        fuzzyCompare(stored.x, start.x + 40 / W, 1e-9)
+        fuzzyCompare(stored.y, start.y + 30 / H, 1e-9)
+        fuzzyCompare(stored.width, start.w + 30 / W, 1e-9)
+        fuzzyCompare(stored.height, start.h + 20 / H, 1e-9)
+        fuzzyCompare(stored.rotation, 0.5, 1e-9)
     }
 }
