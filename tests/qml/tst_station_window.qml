@@ -427,6 +427,28 @@ TestCase {
         tryVerify(() => !add.ToolTip.visible, 5000, "the tip goes with the press")
     }
 
+    // The quarter guides show on the pass, one pixel wide and darker than the pass around
+    // them, where no layer covers them (left of every layer, and below the last).
+    function test_theDesignersQuarterGuidesAreDrawn() {
+        const app = startApp(() => pagesFixture.setPassDesign(scope, "DS620", "1", true))
+        click(goTo(app, "photo_pass", "PhotoPassDestination"), "designEditorButton")
+        const designer = dialog(app, "photoPassDesignerDialog")
+        const canvas = findChild(designer.contentItem, "passCanvas")
+        tryVerify(() => canvas.width > 100 && canvas.height > 100, 5000)
+        waitForRendering(canvas)
+        // The window as drawn (the designer lies in its overlay).
+        const picture = grabImage(testCase.Window.window.contentItem)
+        const at = (fx, fy, dx, dy) => {
+            const p = canvas.mapToItem(null, Math.floor(canvas.width * fx) + (dx || 0), Math.floor(canvas.height * fy) + (dy || 0))
+            return picture.pixel(Math.round(p.x), Math.round(p.y))
+        }
+        for (const fraction of [0.25, 0.75]) {
+            // A horizontal line, 5 % in from the left; a vertical one, near the bottom.
+            verify(at(0.05, fraction).r < at(0.05, fraction, 0, 4).r - 0.1, "the line across at " + fraction)
+            verify(at(fraction, 0.98).r < at(fraction, 0.98, 4, 0).r - 0.1, "the line down at " + fraction)
+        }
+    }
+
     // ---- Pre-Print ----
 
     function test_thePrePrintEventBoxIsEmptyUntilChosen() {
