@@ -2,7 +2,7 @@
 // Photo Pass page (with and without a printer), the designer with a background picture,
 // QR, text, badge and time layers and a selected turned box, the template picker, the
 // colour picker, the pre-print form and its progress after a run, and a generated pass
-// beside the designer.
+// beside the designer; then the designer and the pre-print form at 1280 x 720.
 //   photopass_screenshots <screenshots folder>   (writes photopass/)
 // Fails when a picture could not be taken or is one plain colour.
 #include "providers.h"
@@ -91,7 +91,9 @@ int main(int argc, char **argv) {
             else if (method == QLatin1String("supportedSizes"))
                 result.success(QVariantList{
                     QVariantMap{{"name", "4x6"}, {"code", 1}, {"widthMm", 101.6}, {"heightMm", 152.4}},
-                    QVariantMap{{"name", "2x6 strip"}, {"code", 7}, {"widthMm", 50.8}, {"heightMm", 152.4}}});
+                    QVariantMap{{"name", "2x6 strip"}, {"code", 7}, {"widthMm", 50.8}, {"heightMm", 152.4}},
+                    // As a driver names a size, long.
+                    QVariantMap{{"name", "4 x 6 \" (Borderless)"}, {"code", 9}, {"widthMm", 101.6}, {"heightMm", 152.4}}});
             else if (method == QLatin1String("getDpi"))
                 result.success(QVariantList{300, 300});
             else if (method == QLatin1String("getDefaultConfig") || method == QLatin1String("print"))
@@ -223,6 +225,29 @@ int main(int argc, char **argv) {
         batch->startPrinting();
         spinUntil([&] { return batch->showProgress() && !batch->printing(); }, 30000);
         shot(QStringLiteral("preprint-progress"));
+        closeDialog(QStringLiteral("photoPassPreprint"));
+
+        // At the station's own window size: the designer with its guides, and the pre-print
+        // form of a size with a long driver name, before an event is chosen.
+        tour.window->resize(1280, 720);
+        spinUntil([&] { return tour.window->contentItem()->width() == 1280 && tour.window->contentItem()->height() == 720; },
+                  5000);
+        page->openDesignEditor();
+        designer = findIn<PassDesignerBackend>(engine);
+        if (designer) {
+            spinUntil([&] { return !designer->loadingSizes(); }, 5000);
+            shot(QStringLiteral("designer-1280x720"));
+        } else {
+            std::fprintf(stderr, "photopass_screenshots: no designer at 1280x720\n");
+            return 1;
+        }
+        closeDialog(QStringLiteral("photoPassDesigner"));
+        PhotoPassConfig borderless = print->photoPassConfig.value();
+        borderless.printSizeName = QStringLiteral("9");
+        print->photoPassConfig.set(borderless);
+        page->openPreprint();
+        spinUntil([] { return false; }, 600);
+        shot(QStringLiteral("preprint-form-1280x720"));
         closeDialog(QStringLiteral("photoPassPreprint"));
 
         scope->dispose();

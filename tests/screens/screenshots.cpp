@@ -1,6 +1,7 @@
 // Screenshots of the event screens for review, in the real window under Xvfb: the events
 // list, an event's photo grid with real thumbnails and a selection, the copies prompt, the
-// size overrides and the print-match dialog. Photos are real JPEGs in the event folders.
+// size overrides and the print-match dialog (also at the station's own 1280 x 720). Photos
+// are real JPEGs in the event folders.
 //   event_screens_screenshots <output folder>
 // Fails when a picture could not be taken or is one plain colour.
 #include "app_entry.h"
@@ -26,6 +27,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSet>
@@ -229,6 +231,30 @@ int main(int argc, char **argv) {
         view->showDebugPrintInfo(QStringLiteral("photo-12"));
         fake_http::waitUntil([&] { return !requests.isEmpty(); }, 10000);
         shot(QStringLiteral("print-match-dialog"));
+        closeDialogs();
+
+        // At the station's own window size: the print-match dialog at its start and turned
+        // to its end, and the size overrides.
+        window->resize(1280, 720);
+        fake_http::waitUntil([&] { return window->contentItem()->width() == 1280 && window->contentItem()->height() == 720; },
+                             5000);
+        view->showDebugPrintInfo(QStringLiteral("photo-12"));
+        fake_http::waitUntil([&] { return !requests.isEmpty(); }, 10000);
+        shot(QStringLiteral("print-match-dialog-1280x720"));
+        {
+            QObject *scroller = testing_support::findNamed(window->contentItem(), QStringLiteral("rowsScroller"));
+            auto *flick = scroller ? scroller->property("contentItem").value<QQuickItem *>() : nullptr;
+            if (flick) {
+                flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+                shot(QStringLiteral("print-match-dialog-1280x720-end"));
+            } else {
+                std::fprintf(stderr, "event_screens_screenshots: no rows to scroll\n");
+                ++failures;
+            }
+        }
+        closeDialogs();
+        view->showSizeOverrides();
+        shot(QStringLiteral("size-overrides-dialog-1280x720"));
         closeDialogs();
 
         scope->dispose();
