@@ -120,6 +120,8 @@ QCoro::Task<QVariant> DialogService::nextAnswer(int sessionId) {
             co_return *scripted;
         }
         session.waiting = true;
+        if (std::exchange(session.busy, false))
+            emit busyChanged(sessionId, false);
         co_await Wait{this, sessionId};
     }
     co_return QVariant();
@@ -134,6 +136,8 @@ void DialogService::answer(int requestId, const QVariant &answer) {
     if (it->second.closed || !it->second.waiting)
         return;
     it->second.answer = json_variant::plain(answer);
+    it->second.busy = true;
+    emit busyChanged(requestId, true);
     _wake(requestId);
 }
 

@@ -94,6 +94,12 @@ public:
     // An answer that leaves the dialog open (sessions); for any other request it is
     // complete().
     Q_INVOKABLE void answer(int requestId, const QVariant &answer);
+    // True from an answer() the flow has taken until the flow waits for the next one: the
+    // dialog shows that it is working (busyChanged).
+    bool isSessionBusy(int sessionId) const {
+        const auto it = _sessions.find(sessionId);
+        return it != _sessions.end() && it->second.busy;
+    }
     // False once the dialog was closed ("No", a tap outside) or the session ended.
     bool isSessionOpen(int sessionId) const {
         const auto it = _sessions.find(sessionId);
@@ -113,6 +119,8 @@ signals:
     void requested(int requestId, const QString &kind, const QVariantMap &arguments);
     // The dialog of this request should close (answered from elsewhere, or disposed).
     void closeRequested(int requestId);
+    // A session's flow took an answer of its dialog and acts on it (busy), or waits again.
+    void busyChanged(int requestId, bool busy);
     void loadingChanged();
 
 private:
@@ -128,6 +136,7 @@ private:
         std::optional<QVariant> answer; // given while the flow waits
         bool waiting = false;
         bool closed = false;
+        bool busy = false;
     };
     std::map<int, Session> _sessions;
     std::optional<QVariant> _takeScripted(const QString &kind);

@@ -39,9 +39,10 @@ QCoro::Task<std::optional<QString>> chooseOpenFile(DialogService &dialogs, const
 }
 
 QCoro::Task<std::optional<QString>> chooseSaveFile(DialogService &dialogs, const QString &title,
-                                                   const QString &suggestedName) {
+                                                   const QString &suggestedName, const QStringList &nameFilters) {
     const QVariantMap arguments{{QStringLiteral("title"), title},
                                 {QStringLiteral("suggestedName"), suggestedName},
+                                {QStringLiteral("nameFilters"), nameFilters},
                                 {QStringLiteral("folder"), startFolder()}};
     const QVariant answer = co_await dialogs.open(saveFile, arguments);
     co_return pathOf(answer);

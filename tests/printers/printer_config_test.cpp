@@ -328,8 +328,10 @@ TEST_F(PrinterConfig, ExportWritesTheStoredSetupAsAWholeFile) {
     const QString path = dir.filePath(QStringLiteral("chosen.pcfg"));
     station->answers->answer(file_choosers::saveFile, path);
     await(page->_exportConfig());
-    EXPECT_EQ(station->answers->last(file_choosers::saveFile)->arguments.value(QStringLiteral("suggestedName")).toString(),
-              QStringLiteral("velloway-strip-linux.pcfg"));
+    const QVariantMap asked = station->answers->last(file_choosers::saveFile)->arguments;
+    EXPECT_EQ(asked.value(QStringLiteral("suggestedName")).toString(), QStringLiteral("velloway-strip-linux.pcfg"));
+    // The chooser names the kind of file it writes, as the import's does.
+    EXPECT_EQ(asked.value(QStringLiteral("nameFilters")).toStringList(), QStringList{"Printer configuration (*.pcfg)"});
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const ordered_json exported = ordered_json::parse(file.readAll().toStdString());

@@ -307,6 +307,13 @@ int main(int argc, char **argv) {
             step(false, "no configuration screen for the offline printer");
         }
 
+        // The print pools card before any pool exists.
+        scope->printPoolController()->poolModeEnabled.set(true);
+        if (QObject *card = findNamed(window->contentItem(), QStringLiteral("PoolStatusWidget")); step(card != nullptr, "no pools card")) {
+            card->setProperty("expanded", true);
+            shot(QStringLiteral("pools-card-empty"));
+        }
+
         // The print pools card with two pools: the default one over two printers, one
         // with a loaded queue. The counts are set as a refresh would leave them, with no
         // refresh timer (nothing asks a scheduler here).

@@ -26,28 +26,16 @@ public:
     using QObject::QObject;
 
     // `count` photos of the event, 40 x 30, ids "<code>-0" (oldest) to "<code>-<count-1>".
+    // With 0, the event alone.
     Q_INVOKABLE void addPhotos(AppScope *scope, const QString &eventcode, int count) {
-        auto *photos = qobject_cast<PhotoController *>(scope->photoController());
-        const QString folder = QDir(scope->directory()).filePath(eventcode);
-        QDir().mkpath(folder);
-        Store events = scope->database()->store(EventsController::storeName);
-        if (!events.get(eventcode))
-            events.put(eventcode, Event(eventcode, eventcode).toMap());
-        for (int i = 0; i < count; ++i) {
-            const QString id = QStringLiteral("%1-%2").arg(eventcode).arg(i);
-            QImage image(40, 30, QImage::Format_RGB32);
-            image.fill(QColor::fromHsv((i * 37) % 360, 200, 220));
-            const QString path = folder + QLatin1Char('/') + id + QStringLiteral(".jpg");
-            image.save(path, "JPEG");
-            Photo photo;
-            photo.id = photo.fileId = photo.address = id;
-            photo.eventcode = eventcode;
-            photo.width = 40;
-            photo.height = 30;
-            photo.path = path;
-            photo.timestamp = 1'700'000'000'000'000 + qint64(i) * 1'000'000;
-            photos->_addPhoto(photo);
-        }
+        addEvent(scope, eventcode);
+        for (int i = 0; i < count; ++i)
+            addPhoto(scope, eventcode, QStringLiteral("%1-%2").arg(eventcode).arg(i), 40, 30,
+                     QColor::fromHsv((i * 37) % 360, 200, 220), 1'700'000'000'000'000 + qint64(i) * 1'000'000);
+    }
+    // One more photo of the event, w x h, with this id (newer than those of addPhotos).
+    Q_INVOKABLE void addPhotoOfSize(AppScope *scope, const QString &eventcode, const QString &id, int w, int h) {
+        addPhoto(scope, eventcode, id, w, h, Qt::darkCyan, 1'700'000'100'000'000);
     }
     Q_INVOKABLE void setDebugMode(AppScope *scope, bool on) { scope->printController()->debugMode.set(on); }
 
@@ -61,6 +49,33 @@ signals:
     void answered();
 
 private:
+    // The event's record and folder, unless they are there.
+    static void addEvent(AppScope *scope, const QString &eventcode) {
+        QDir().mkpath(QDir(scope->directory()).filePath(eventcode));
+        Store events = scope->database()->store(EventsController::storeName);
+        if (!events.get(eventcode))
+            events.put(eventcode, Event(eventcode, eventcode).toMap());
+    }
+    // A real JPEG in the event's folder, stored as the event's photo.
+    static void addPhoto(AppScope *scope, const QString &eventcode, const QString &id, int w, int h, const QColor &colour,
+                         qint64 timestampUs) {
+        addEvent(scope, eventcode);
+        auto *photos = qobject_cast<PhotoController *>(scope->photoController());
+        const QString folder = QDir(scope->directory()).filePath(eventcode);
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = folder + QLatin1Char('/') + id + QStringLiteral(".jpg");
+        image.save(path, "JPEG");
+        Photo photo;
+        photo.id = photo.fileId = photo.address = id;
+        photo.eventcode = eventcode;
+        photo.width = w;
+        photo.height = h;
+        photo.path = path;
+        photo.timestamp = timestampUs;
+        photos->_addPhoto(photo);
+    }
+
     QCoro::Task<void> copies(QPointer<AppScope> scope) {
         const std::optional<int> answer = co_await event_dialogs::showCopiesDialog(*scope->dialogs());
         _lastAnswer = answer ? QVariant(*answer) : QVariant();

@@ -1,7 +1,7 @@
 // What the answering-dialog table reads and sets on the station, as `pressedFixture`:
 // values the screens store through their controllers (overrides, margins, the pass
-// design, watched events, badge queues), files the station wrote, and the QR setting
-// that makes a manual print ask.
+// design, watched events, badge queues), files the station wrote or is to read, and the
+// QR setting that makes a manual print ask.
 #include "qml_test_setup.h"
 
 #include "providers.h"
@@ -13,6 +13,8 @@
 #include "ui/json_variant.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -61,6 +63,21 @@ public:
     // Names of the files in the Documents folder (where the choosers start).
     Q_INVOKABLE QStringList documents() const {
         return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).entryList(QDir::Files);
+    }
+    // A file of the Documents folder for an open chooser to offer: this text, or a small
+    // PNG picture for a name ending in ".png".
+    Q_INVOKABLE void putDocument(const QString &name, const QString &text = QString()) const {
+        const QString path =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
+        if (name.endsWith(QLatin1String(".png"))) {
+            QImage picture(60, 40, QImage::Format_RGB32);
+            picture.fill(QColor(0x1E, 0x88, 0xE5));
+            picture.save(path, "PNG");
+            return;
+        }
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text.toUtf8());
     }
 
 private:

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QMutex>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStringList>
@@ -62,6 +63,24 @@ QStringList warningsInLog(const QString &path) {
     return found;
 }
 
+QString logFilePath;
+
+// What the run has printed as warnings so far, for tests to check at a point of their own
+// (`warningLog.lines()`); a warning fails the run in any case.
+class WarningLog : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QStringList lines() const {
+        QStringList found;
+        {
+            QMutexLocker lock(&warningsMutex);
+            found = warningsOutsideLog;
+        }
+        return found + warningsInLog(logFilePath);
+    }
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public slots:
@@ -75,6 +94,7 @@ public slots:
         // The module's files are compiled into libapp.so under this prefix, which Qt 6.4
         // does not search by default.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->rootContext()->setContextProperty(QStringLiteral("warningLog"), new WarningLog(engine));
         for (const auto setup : engineSetups())
             setup(engine);
     }
@@ -106,6 +126,7 @@ int main(int argc, char **argv) {
         qputenv("XDG_RUNTIME_DIR", logDir.path().toLocal8Bit());
     }
     const QString logPath = logDir.filePath(QStringLiteral("log.txt"));
+    logFilePath = logPath;
     const QByteArray logOption = logPath.toLocal8Bit() + ",txt";
     std::vector<char *> args(argv, argv + argc);
     bool ownOutput = false;

@@ -3,21 +3,22 @@ import QtQuick.Controls
 import QtTest
 import Velloway
 
-// Every dialog that answers with a value, pressed as the operator presses it: opened from
-// its screen through the window's real DialogHost, filled by clicks and keys, confirmed
-// with a mouse click on its button, and its effect read on the station (what was stored,
-// printed or shown). A QML answer reaches the C++ flow as the engine hands it over, so a
-// row fails when a flow cannot read what its dialog really answers.
+// Every dialog that answers with a value, pressed as the operator presses it in the
+// station's own 1280 x 720 window: opened from its screen through the window's real
+// DialogHost, filled by clicks and keys, confirmed with a mouse click on its button, and
+// its effect read on the station (what was stored, printed or shown). A QML answer reaches
+// the C++ flow as the engine hands it over, so a row fails when a flow cannot read what its
+// dialog really answers. No row may print a QML warning.
 //
 // Pressed in their own screens' tests instead: the environment switch and "Logout"
 // (tst_login), the kiosk's exit PIN (tst_kiosk), "Remove PIN" and the Ethernet set-up
-// (tst_network_pages). "Select Printer" answers nothing a flow reads; the system file and
-// folder choosers are not the station's own dialogs.
+// (tst_network_pages). "Select Printer" answers nothing a flow reads; the folder chooser
+// and the kiosk's video chooser are left to the system's own dialog.
 TestCase {
     id: testCase
     name: "AnsweringDialogs"
-    width: 1400
-    height: 900
+    width: 1280
+    height: 720
     when: windowShown
     visible: true
 
@@ -88,8 +89,36 @@ TestCase {
         tryVerify(() => shown(root, name) !== null && shown(root, name).enabled, 5000, name + " can be pressed")
         const item = shown(root, name)
         waitForRendering(item)
+        bringIntoView(item)
         mouseClick(item)
         return item
+    }
+
+    // A control below the fold of its page or panel is reached as the operator reaches it:
+    // the wheel turned over what scrolls it until the control lies whole in the window.
+    function bringIntoView(item) {
+        let flick = item.parent
+        while (flick && (flick.contentY === undefined || flick.atYEnd === undefined))
+            flick = flick.parent
+        // Whole inside the window and inside what shows the scrolling part.
+        const inView = () => {
+            const p = item.mapToItem(null, 0, 0)
+            const top = flick ? Math.max(0, flick.mapToItem(null, 0, 0).y) : 0
+            const bottom = flick ? Math.min(testCase.height, flick.mapToItem(null, 0, flick.height).y) : testCase.height
+            return p.y >= top && p.y + item.height <= bottom
+        }
+        for (let turn = 0; turn < 40 && flick && !inView() && !flick.atYEnd; ++turn) {
+            mouseWheel(flick, flick.width / 2, flick.height / 2, 0, -120)
+            // Played out: a press while it still moves only stops it.
+            let last = NaN
+            tryVerify(() => {
+                const settled = !flick.moving && flick.contentY === last
+                last = flick.contentY
+                return settled
+            }, 5000, "the scrolling ends")
+        }
+        verify(inView(), (item.objectName || item) + " is in view")
+        waitForRendering(item)
     }
 
     function dialog(app, name) {
@@ -145,6 +174,39 @@ TestCase {
         tryVerify(() => all(card, "_PoolListItem").length > 0, 5000)
         waitForRendering(card)
         return card
+    }
+
+    // The station's file chooser, open in the window's overlay: its list of files.
+    function chooserList() {
+        const overlay = testCase.Overlay.overlay
+        tryVerify(() => findChild(overlay, "fileDialogListView") !== null && findChild(overlay, "fileDialogListView").visible,
+                  5000, "the file chooser opens")
+        const list = findChild(overlay, "fileDialogListView")
+        waitForRendering(list)
+        return list
+    }
+
+    // A button of the file chooser by its text ("Open", "Save", "Cancel").
+    function chooserButton(text) {
+        const found = all(testCase.Overlay.overlay, "").filter(i => i.text === text && i.clicked !== undefined)
+        return found.length > 0 ? found[0] : null
+    }
+
+    // The chooser's entry of a file in the folder it shows, clicked as the operator picks it.
+    function pickFile(name) {
+        const list = chooserList()
+        const entry = () => {
+            for (let i = 0; i < list.count; ++i) {
+                const item = list.itemAtIndex(i)
+                if (item && item.fileName === name)
+                    return item
+            }
+            return null
+        }
+        tryVerify(() => entry() !== null, 5000, name + " is offered")
+        list.positionViewAtIndex(entry().index, ListView.Contain)
+        waitForRendering(list)
+        mouseClick(entry())
     }
 
     function snackBar(app, text) {
@@ -347,19 +409,86 @@ TestCase {
               fill: d => type(shown(d, "nameField"), "Gala Pass"),
               confirm: "exportButton",
               effect: app => {
-                  // The system's save chooser, at the suggested name in Documents.
-                  tryVerify(() => findChild(app, "fileChooser") !== null && findChild(app, "fileChooser").visible, 5000,
-                            "the save chooser opens")
-                  findChild(app, "fileChooser").accept()
+                  // The save chooser, at the suggested name in Documents: it says "Save" and
+                  // names the kind of file it writes.
+                  chooserList()
+                  tryVerify(() => chooserButton("Save") !== null, 5000, "a \"Save\" button")
+                  compare(chooserButton("Open"), null)
+                  verify(all(testCase.Overlay.overlay, "").some(i => i.displayText === "Photo pass template (*.pptemplate)"),
+                         "the chooser's filter names the file")
+                  mouseClick(chooserButton("Save"))
                   snackBar(app, "Template exported")
                   compare(pressedFixture.documents(), ["gala_pass.pptemplate"])
+              } },
+            // -- Files the operator brings in, through the open chooser --
+            { tag: "printer configuration import",
+              prepare: () => pressedFixture.putDocument("DS620-linux.pcfg",
+                  JSON.stringify({ printer: "DS620", platform: "linux", options: {}, rotatePortraitImages: true })),
+              open: app => {
+                  click(goTo(app, "printers", "PrintersDestination"), "configure_DS620")
+                  tryVerify(() => app.pages.depth === 2 && !app.pages.busy, 5000)
+                  tryCompare(app.pages.currentItem.backend, "isLoading", false, 10000)
+                  click(app.pages.currentItem, "importButton")
+                  return chooserList()
+              },
+              fill: () => pickFile("DS620-linux.pcfg"),
+              confirm: () => chooserButton("Open"),
+              effect: app => {
+                  const message = dialog(app, "printerMessageDialog")
+                  compare(message.title, "Success")
+                  tryVerify(() => shellFixture.record(scope, "printer-rotate-portrait", "DS620") === true, 5000,
+                            "the file's setting is stored")
+                  click(message, "messageButton_Close")
+              } },
+            { tag: "template import",
+              prepare: () => {
+                  pagesFixture.setPassDesign(scope, "DS620", "1", true)
+                  pressedFixture.putDocument("gala.json", JSON.stringify({ name: "Gala Pass" }))
+              },
+              open: app => { click(openDesigner(app), "importAction"); return chooserList() },
+              fill: () => pickFile("gala.json"),
+              confirm: () => chooserButton("Open"),
+              effect: app => snackBar(app, "Imported \"Gala Pass\"") },
+            { tag: "background picture",
+              prepare: () => {
+                  pagesFixture.setPassDesign(scope, "DS620", "1", true)
+                  pressedFixture.putDocument("backdrop.png")
+              },
+              open: app => { click(openDesigner(app), "backgroundButton"); return chooserList() },
+              fill: () => pickFile("backdrop.png"),
+              confirm: () => chooserButton("Open"),
+              effect: app => {
+                  const backend = findChild(findChild(app, "photoPassDesignerDialog"), "designerBackend")
+                  tryCompare(backend, "hasBackgroundImage", true, 5000)
+                  verify(String(backend.backgroundSource).indexOf("/.quillon/photopass/bg-") >= 0, backend.backgroundSource)
+              } },
+            { tag: "layer image",
+              prepare: () => {
+                  pagesFixture.setPassDesign(scope, "DS620", "1", true)
+                  pressedFixture.putDocument("logo.png")
+              },
+              open: app => {
+                  const designer = openDesigner(app)
+                  click(designer, "addChip-image")
+                  click(findChild(designer, "propertyPanel"), "imageButton")
+                  return chooserList()
+              },
+              fill: () => pickFile("logo.png"),
+              confirm: () => chooserButton("Open"),
+              effect: app => {
+                  const panel = findChild(findChild(app, "photoPassDesignerDialog"), "propertyPanel")
+                  tryCompare(findChild(panel, "imageButton"), "text", "Change", 5000)
               } },
             { tag: "colour picker",
               prepare: () => pagesFixture.setPassDesign(scope, "DS620", "1", true),
               open: app => {
                   const designer = openDesigner(app)
                   click(designer, "addChip-text")
-                  click(findChild(designer, "propertyPanel"), "colorSwatch")
+                  // The panel of the new layer is laid out on the next frame.
+                  const panel = findChild(designer, "propertyPanel")
+                  tryVerify(() => findChild(panel, "colorSwatch").visible, 5000)
+                  waitForRendering(designer.contentItem)
+                  click(panel, "colorSwatch")
                   return dialog(app, "passColorPickerDialog")
               },
               fill: d => type(shown(d, "hexField"), "#FF8800"),
@@ -501,6 +630,7 @@ TestCase {
     }
 
     function test_pressed(data) {
+        const warningsBefore = warningLog.lines().length
         networkScope = data.network === true
         shellFixture.setPrinters([{ name: "DS620", status: 1 }])
         shellFixture.setSizes("DS620", sizes)
@@ -531,5 +661,6 @@ TestCase {
         waitForRendering(confirm)
         mouseClick(confirm)
         data.effect(app)
+        compare(warningLog.lines().slice(warningsBefore), [], "no QML warning")
     }
 }

@@ -37,6 +37,7 @@ TestCase {
 
     function start(prepare) {
         shellFixture.setPrinters([{ name: "DS620", status: 1 }])
+        shellFixture.setSizes("DS620", [{ name: "4x6", code: 1, widthMm: 101.6, heightMm: 152.4 }])
         scope = shellFixture.startScope()
         tryCompare(scope, "ready", true, 20000)
         eventsFixture.addPhotos(scope, "GALA", 1)
@@ -102,7 +103,8 @@ TestCase {
         const dialog = findChild(app, "issuePhotoPassDialog")
         const content = dialog.contentItem
         compare(findChild(content, "printerLine").text, "Printer: DS620")
-        compare(findChild(content, "sizeLine").text, "Size: 1 (normal)")
+        // The size by its name, as the Photo Pass page names it.
+        compare(findChild(content, "sizeLine").text, "Size: 4x6 (normal)")
         compare(findChild(content, "copiesValue").text, "1")
         compare(findChild(content, "fewerCopies").enabled, false)
         verify(findChild(content, "paidChip").checked)

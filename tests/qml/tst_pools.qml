@@ -85,6 +85,14 @@ TestCase {
         compare(findChild(card, "poolModeChipText").text, "Disabled")
         expand(card)
         compare(findChild(card, "poolsEmptyState").visible, true)
+        // Centred in the card.
+        for (const item of [findChild(card, "poolsEmptyState").children[0], findChild(card, "createPoolButton")]) {
+            const middle = item.mapToItem(card, item.width / 2, 0).x
+            fuzzyCompare(middle, card.width / 2, 2)
+        }
+        const title = findChild(card, "noPoolsTitle")
+        compare(title.horizontalAlignment, Text.AlignHCenter)
+        fuzzyCompare(title.mapToItem(card, title.width / 2, 0).x, card.width / 2, 2)
         compare(findChild(card, "poolCount").visible, false)
         compare(findChild(card, "poolsInfo").visible, false)
         compare(findChild(card, "poolList").visible, false)
@@ -148,6 +156,28 @@ TestCase {
         tryVerify(() => findChild(app, "poolConfigDialog") === null, 5000)
         tryVerify(() => poolsFixture.poolNames(scope).length === 1, 5000)
         compare(poolsFixture.poolNames(scope)[0], "a")
+    }
+
+    // A name longer than its row is cut short of the check box, not drawn under it.
+    function test_aLongPrinterNameEndsBeforeItsBox() {
+        const longName = "Mitsubishi_CP_D90DW_with_a_very_long_queue_name_for_the_list_of_the_pool"
+        shellFixture.setPrinters([{ name: "DS620", status: 1 }, { name: longName, status: 0 }])
+        scope = shellFixture.startScope()
+        tryCompare(scope, "ready", true, 20000)
+        const app = createTemporaryObject(appComponent, testCase, { scope: scope, width: 1280, height: 900 })
+        scope.navigationController.navigateToDestination("printers")
+        tryVerify(() => pageOf(app) !== null && pageOf(app).objectName === "PrintersDestination", 5000)
+        mouseClick(findChild(cardOf(app), "createPool"))
+        tryVerify(() => findChild(app, "poolConfigDialog") !== null && findChild(app, "poolConfigDialog").opened)
+        const dialog = findChild(app, "poolConfigDialog")
+        const row = findChild(dialog.contentItem, "poolPrinter_" + longName)
+        waitForRendering(row)
+        const name = findChild(row, "printerName")
+        verify(name.truncated, "the name is cut short")
+        const nameEnd = name.mapToItem(row, name.width, 0).x
+        verify(nameEnd <= row.indicator.x, "the name ends at " + nameEnd + ", the box starts at " + row.indicator.x)
+        mouseClick(findChild(dialog.footer, "cancelButton"))
+        tryVerify(() => findChild(app, "poolConfigDialog") === null, 5000)
     }
 
     function test_withoutPrintersTheListSaysSoInItsBox() {

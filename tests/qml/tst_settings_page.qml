@@ -4,8 +4,9 @@ import QtTest
 import Velloway
 
 // The settings page in the operator window over a real app scope (shellFixture,
-// pagesFixture): its cards as rendered, the debug switch behind the version text, and the
-// dialogs its buttons open.
+// pagesFixture): its cards as rendered and the dialogs its buttons open. The debug switch
+// behind the version text is tapped at the station's own window size in
+// tst_station_window.
 TestCase {
     id: testCase
     name: "SettingsPage"
@@ -133,26 +134,6 @@ TestCase {
         verify(findChild(page, "guideLink").visible)
     }
 
-    function test_fiveTapsShowTheDiagnosticsAction() {
-        // The guide seen: the version text stays within the window.
-        const app = openSettings(() => pagesFixture.setQuickStartSeen(scope, true))
-        const page = pageOf(app)
-        const version = findChild(page, "versionText")
-        compare(findChild(page, "networkDiagnosticsButton").visible, false)
-        for (let tap = 1; tap <= 5; ++tap)
-            mouseClick(version)
-        tryCompare(findChild(page, "networkDiagnosticsButton"), "visible", true)
-        verify(pagesFixture.debugMode(scope))
-        tryCompare(findChild(app, "snackBarText"), "text", "1 more taps to enable debug mode")
-        click(page, "networkDiagnosticsButton")
-        const diagnostics = dialogNamed(app, "networkDiagnosticsDialog")
-        mouseClick(findChild(diagnostics.footer, "closeButton"))
-        tryVerify(() => findChild(app, "networkDiagnosticsDialog") === null, 5000)
-        for (let tap = 1; tap <= 5; ++tap)
-            mouseClick(version)
-        tryCompare(findChild(page, "networkDiagnosticsButton"), "visible", false)
-    }
-
     function test_firewallHelpAndTheResetDialogs() {
         const app = openSettings()
         const page = pageOf(app)
@@ -196,9 +177,19 @@ TestCase {
         verify(clear.opened)
         verify(scope.quillonApiController.isAuthenticated)
 
+        // Not working before "Yes"; after a refused logout, no longer.
+        const yes = findChild(clear.footer, "yesButton")
+        const working = findChild(clear.footer, "resetWorking")
+        verify(!working.visible)
+        verify(yes.enabled)
+
         shellFixture.holdCloudRoute("/api/v5/devices/logout")
-        mouseClick(findChild(clear.footer, "yesButton"))
+        mouseClick(yes)
         tryVerify(() => shellFixture.cloudRequests("/api/v5/devices/logout") === 2, 10000, "the second logout runs")
+        // While it logs out the dialog shows that it works, and "No" still answers.
+        verify(working.visible)
+        verify(working.running)
+        verify(!yes.enabled)
         mouseClick(findChild(clear.footer, "noButton"))
         tryVerify(() => findChild(app, "clearAppDataDialog") === null, 5000)
         shellFixture.releaseCloud()

@@ -174,8 +174,13 @@ TEST_F(PhotoPassIssue, TheDialogStartsOnTheEventsOwnChoiceAndCancelPrintsNothing
     await(view->photoPassFlow());
     EXPECT_EQ(shownWith.value(QStringLiteral("isPaid")), QVariant(true));
     EXPECT_EQ(shownWith.value(QStringLiteral("printerName")), QVariant(kPrinter));
-    EXPECT_EQ(shownWith.value(QStringLiteral("sizeCode")), QVariant(QStringLiteral("1")));
-    EXPECT_EQ(shownWith.value(QStringLiteral("printMode")), QVariant(QStringLiteral("normal")));
+    // The size by the name its printer gives the design's code, as the Photo Pass page and
+    // the pre-print summary name it; its code when the printer's sizes cannot be read.
+    EXPECT_EQ(shownWith.value(QStringLiteral("sizeLine")), QVariant(QStringLiteral("Size: 4x6 (normal)")));
+    station.failSizes = true;
+    await(view->photoPassFlow());
+    EXPECT_EQ(shownWith.value(QStringLiteral("sizeLine")), QVariant(QStringLiteral("Size: 1 (normal)")));
+    station.failSizes = false;
 
     // The event's "isPaid" false opens it on "Unpaid".
     station.photos().setPhotoPassOverrides(kEvent, QStringLiteral("Gala Night"), false);
@@ -229,10 +234,14 @@ TEST_F(PhotoPassIssue, AViewClosedMidIssueLetsThePassesFinishWithoutNotices) {
     auto view = openView();
     station.failPrints = true;
     station.dialogs().script(event_dialogs::photoPass, choice(2, true));
+    // The view goes while the first pass is in the printer's hands.
+    station.onPrint = [&] {
+        if (view)
+            view.reset();
+    };
     QCoro::Task<void> issuing = view->photoPassFlow();
-    // The issue waits for the printer (or the pass image) when the view goes.
-    view.reset();
     await(std::move(issuing));
+    station.onPrint = nullptr;
     EXPECT_EQ(station.prints.size(), 2);
     EXPECT_EQ(recordedCodes().size(), 2);
     EXPECT_EQ(drainSnackBars(*station.scope->notices()), QStringList());

@@ -2,7 +2,7 @@
 // Photo Pass page (with and without a printer), the designer with a background picture,
 // QR, text, badge and time layers and a selected turned box, the template picker, the
 // colour picker, the pre-print form and its progress after a run, and a generated pass
-// beside the designer.
+// beside the designer; then the designer and the pre-print form at 1280 x 720.
 //   photopass_screenshots <screenshots folder>   (writes photopass/)
 // Fails when a picture could not be taken or is one plain colour.
 #include "providers.h"
@@ -68,7 +68,9 @@ int main(int argc, char **argv) {
     qputenv("TMPDIR", temp.path().toLocal8Bit());
 
     QGuiApplication app(argc, argv);
-    installTourPrinter({tourSize(QStringLiteral("4x6"), 1, 101.6, 152.4), tourSize(QStringLiteral("2x6 strip"), 7, 50.8, 152.4)});
+    // The third size is named as a driver names it, long.
+    installTourPrinter({tourSize(QStringLiteral("4x6"), 1, 101.6, 152.4), tourSize(QStringLiteral("2x6 strip"), 7, 50.8, 152.4),
+                        tourSize(QStringLiteral("4 x 6 \" (Borderless)"), 9, 101.6, 152.4)});
 
     {
         QQmlApplicationEngine engine;
@@ -179,6 +181,15 @@ int main(int argc, char **argv) {
         batch->startPrinting();
         tour.waitForStep([&] { return batch->showProgress() && !batch->printing(); }, QStringLiteral("the pre-print run did not end"));
         tour.shot(QStringLiteral("preprint-progress"));
+        closeDialog(QStringLiteral("photoPassPreprint"));
+
+        // The pre-print form of a size with a long driver name, before an event is chosen.
+        PhotoPassConfig borderless = print->photoPassConfig.value();
+        borderless.printSizeName = QStringLiteral("9");
+        print->photoPassConfig.set(borderless);
+        page->openPreprint();
+        keepTurning(600ms);
+        tour.shot(QStringLiteral("preprint-form-long-size"));
         closeDialog(QStringLiteral("photoPassPreprint"));
 
         scope->dispose();

@@ -1,6 +1,7 @@
 // Screenshots of the event screens for review, in the real window under Xvfb: the events
 // list, an event's photo grid with real thumbnails and a selection, the copies prompt, the
-// size overrides and the print-match dialog. Photos are real JPEGs in the event folders.
+// size overrides and the print-match dialog, read to its end. Photos are real JPEGs in the
+// event folders.
 //   event_screens_screenshots <screenshots folder>   (writes events/)
 // Fails when a picture could not be taken or is one plain colour.
 #include "app_entry.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <cstdio>
@@ -124,6 +126,15 @@ int main(int argc, char **argv) {
         view->showDebugPrintInfo(QStringLiteral("photo-12"));
         tour.waitForDialog();
         tour.shot(QStringLiteral("print-match-dialog"));
+        // The same dialog turned to its end.
+        {
+            QObject *scroller = testing_support::findNamed(tour.window->contentItem(), QStringLiteral("rowsScroller"));
+            auto *flick = scroller ? scroller->property("contentItem").value<QQuickItem *>() : nullptr;
+            if (tour.step(flick != nullptr, QStringLiteral("no rows to scroll"))) {
+                flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+                tour.shot(QStringLiteral("print-match-dialog-end"));
+            }
+        }
         tour.closeDialogs();
 
         scope->dispose();

@@ -263,15 +263,25 @@ TEST(Dialogs, ASessionStaysOpenAcrossAnswersAndDropsThoseGivenWhileBusy) {
     auto waiting = [&]() -> QCoro::Task<void> { next = co_await dialogs.nextAnswer(session); };
     waiting();
     EXPECT_FALSE(next.has_value());
+    // An answer the flow takes makes the dialog busy until the flow waits again.
+    QList<bool> busy;
+    QObject::connect(&dialogs, &DialogService::busyChanged, [&](int id, bool state) {
+        if (id == session)
+            busy << state;
+    });
     dialogs.answer(session, QStringLiteral("Yes"));
+    EXPECT_EQ(busy, QList<bool>{true}); // at the press, before the flow runs on
     ASSERT_TRUE(waitUntil([&] { return next.has_value(); }));
     EXPECT_EQ(*next, QVariant(QStringLiteral("Yes")));
     EXPECT_TRUE(closed.isEmpty());
     EXPECT_TRUE(dialogs.isSessionOpen(session));
+    EXPECT_TRUE(dialogs.isSessionBusy(session));
 
     // "No" (or a tap outside) closes it and answers null from then on.
     next.reset();
     waiting();
+    EXPECT_EQ(busy, (QList<bool>{true, false}));
+    EXPECT_FALSE(dialogs.isSessionBusy(session));
     dialogs.complete(session, QVariant());
     ASSERT_TRUE(waitUntil([&] { return next.has_value(); }));
     EXPECT_TRUE(next->isNull());

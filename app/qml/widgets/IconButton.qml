@@ -20,7 +20,13 @@ ToolButton {
         color: button.iconColor
         opacity: button.enabled ? 1 : 0.38
     }
+    // A press hides the tip until the pointer comes back: what the press opens (a dialog
+    // over the button) keeps the button hovered, and the tip would stay over it.
+    property bool tipDismissed: false
+    onPressed: tipDismissed = true
+    onHoveredChanged: if (!hovered) tipDismissed = false
+
     ToolTip.text: tip
-    ToolTip.visible: tip.length > 0 && hovered
+    ToolTip.visible: tip.length > 0 && hovered && !tipDismissed
     ToolTip.delay: 500
 }

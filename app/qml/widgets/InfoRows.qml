@@ -4,14 +4,32 @@ import QtQuick.Layouts
 import Velloway
 
 // The rows of the per-photo dialogs, as the backend lists them: label and value rows
-// (the label bold in a column 120 wide), dividers, section titles, bullets, a grey note
-// and a red error line.
+// (the label bold in a column at least 120 wide, as wide as the longest label so none is
+// cut), dividers, section titles, bullets, a grey note and a red error line.
 ColumnLayout {
     id: rows
 
     property var model: []
+    readonly property real labelWidth: {
+        let widest = 120
+        for (const row of rows.model)
+            if (row.kind === "row")
+                widest = Math.max(widest, Math.ceil(boldMetrics.advanceWidth(row.label + ":")) + 1)
+        return widest
+    }
 
     spacing: 0
+
+    // The labels' font: a label is bold in the font of the rows.
+    Label {
+        id: labelFont
+        visible: false
+        font.bold: true
+    }
+    FontMetrics {
+        id: boldMetrics
+        font: labelFont.font
+    }
 
     Repeater {
         model: rows.model
@@ -32,10 +50,11 @@ ColumnLayout {
                     objectName: "infoRow_" + entry.modelData.label
                     spacing: 8
                     Label {
+                        objectName: "label"
                         Layout.topMargin: 4
                         Layout.bottomMargin: 4
-                        Layout.preferredWidth: 120
-                        Layout.maximumWidth: 120
+                        Layout.preferredWidth: rows.labelWidth
+                        Layout.maximumWidth: rows.labelWidth
                         text: entry.modelData.label + ":"
                         font.bold: true
                         elide: Text.ElideRight
@@ -65,6 +84,7 @@ ColumnLayout {
             Component {
                 id: titleItem
                 Label {
+                    objectName: "infoTitle_" + entry.modelData.text
                     bottomPadding: 4
                     text: entry.modelData.text
                     font.bold: true

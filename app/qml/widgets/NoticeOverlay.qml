@@ -5,6 +5,11 @@ import Velloway
 
 // The window's notices, above every page: the snack bar of the notice centre and its
 // toasts at the bottom right (400 wide, sliding in and out over 600 ms).
+//
+// They lie over dialogs and pages but take no press except on a toast's close button: a
+// press reaches what lies under them. The overlay item itself covers the whole window and
+// must be no target at all: over a modal dialog the window's overlay takes a wheel turn
+// whose topmost item lies outside the dialog for one outside it, and drops it.
 Item {
     id: overlay
 
@@ -16,6 +21,13 @@ Item {
     // middle of the window; other snack bars run along the bottom.
     readonly property real sideMargin: middle ? Math.max(16, (width - 360) / 2) : 0
     readonly property real bottomMargin: middle ? height / 2 : 0
+
+    // Contains no point: the mask of what only shows.
+    Item {
+        id: nowhere
+        visible: false
+    }
+    containmentMask: nowhere
 
     Pane {
         id: snackBar
@@ -33,6 +45,8 @@ Item {
         Material.background: isError ? Theme.error : "#323232"
         opacity: shown ? 1 : 0
         visible: opacity > 0
+        // No button on it: neither it nor its text is a target.
+        containmentMask: nowhere
         Behavior on opacity { NumberAnimation { duration: 150 } }
 
         Connections {
@@ -48,6 +62,7 @@ Item {
         Label {
             id: snackText
             objectName: "snackBarText"
+            enabled: false
             anchors.fill: parent
             leftPadding: 16
             rightPadding: 16
@@ -72,6 +87,11 @@ Item {
         width: 400
         height: Math.min(contentHeight, overlay.height - 32)
         interactive: false
+        // Over a modal dialog the window's overlay drops every press that meets an item
+        // outside the dialog (a list, a pane, even a text, which takes presses for its
+        // links): the list and each toast are no target, their texts and icon are
+        // disabled, and only a toast's close button remains.
+        containmentMask: nowhere
         spacing: 8
         verticalLayoutDirection: ListView.BottomToTop
         model: overlay.notices.toasts
@@ -98,12 +118,14 @@ Item {
             objectName: "toast_" + toastId
             width: 400
             padding: 12
+            containmentMask: nowhere
             Material.elevation: 6
             Material.background: Theme.surface
 
             Row {
                 spacing: 12
                 MaterialIcon {
+                    enabled: false
                     anchors.verticalCenter: parent.verticalCenter
                     name: toast.kind === "success" ? "check_circle"
                         : toast.kind === "error" ? "error"
@@ -112,6 +134,7 @@ Item {
                     size: 24
                 }
                 Column {
+                    enabled: false
                     width: 400 - 24 - 24 - 12 - 12 - 32
                     spacing: 2
                     Label {
@@ -137,6 +160,7 @@ Item {
                     }
                 }
                 IconButton {
+                    objectName: "closeToast"
                     anchors.verticalCenter: parent.verticalCenter
                     implicitWidth: 32
                     implicitHeight: 32

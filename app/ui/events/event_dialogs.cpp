@@ -39,8 +39,7 @@ QCoro::Task<std::optional<PhotoPassChoice>> showIssuePhotoPassDialog(DialogServi
                                                                       const PhotoPassRequest &requestArg) {
     const QVariantMap arguments{{QStringLiteral("isPaid"), requestArg.isPaid},
                                 {QStringLiteral("printerName"), requestArg.printerName},
-                                {QStringLiteral("sizeCode"), requestArg.sizeCode},
-                                {QStringLiteral("printMode"), requestArg.printMode},
+                                {QStringLiteral("sizeLine"), requestArg.sizeLine},
                                 {QStringLiteral("maxCopies"), kMaxPhotoPassCopies}};
     const QVariant answer = co_await dialogs.open(photoPass, arguments);
     if (answer.typeId() != QMetaType::QVariantMap)

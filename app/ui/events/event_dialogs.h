@@ -51,8 +51,7 @@ CopiesEntry readCopies(const QString &text);
 struct PhotoPassRequest {
     bool isPaid = true;
     QString printerName;
-    QString sizeCode;
-    QString printMode;
+    QString sizeLine; // "Size: 4x6 (normal)"
 };
 struct PhotoPassChoice {
     int copies = 1;

@@ -749,7 +749,8 @@ QCoro::Task<void> PassDesignerBackend::exportTemplateFlow() {
             co_return;
         const QString title = QStringLiteral("Export Template");
         const QString suggested = pass_template::suggestedFileName(entered);
-        auto saving = file_choosers::chooseSaveFile(*scope()->dialogs(), title, suggested);
+        const QStringList filters{QStringLiteral("Photo pass template (*.pptemplate)")};
+        auto saving = file_choosers::chooseSaveFile(*scope()->dialogs(), title, suggested, filters);
         const std::optional<QString> path = co_await std::move(saving);
         if (!self || !path)
             co_return;

@@ -68,7 +68,16 @@ QString PassPreprintBackend::printerText() const {
 
 QString PassPreprintBackend::sizeText() const {
     const QString size = isSet(_design.printSizeName) ? _sizeName.nameOr(*_design.printSizeName) : kNotConfigured;
-    return QStringLiteral("%1 (%2)").arg(size, _design.printMode);
+    return PassSizeName::withMode(size, _design.printMode);
+}
+
+int PassPreprintBackend::selectedIndex() const {
+    if (!_selectedEvent)
+        return -1;
+    for (qsizetype i = 0; i < _events.size(); ++i)
+        if (_events[i].toMap().value(QStringLiteral("code")).toString() == *_selectedEvent)
+            return int(i);
+    return -1;
 }
 
 bool PassPreprintBackend::configured() const { return isSet(_design.printerName) && isSet(_design.printSizeName); }

@@ -31,6 +31,8 @@ class PassPreprintBackend : public ScopeBackend {
     // {"code", "label"}: "<name> (<code>)" per event of the events list, read once.
     Q_PROPERTY(QVariantList events READ events NOTIFY eventsChanged)
     Q_PROPERTY(QString selectedEvent READ selectedEvent NOTIFY stateChanged)
+    // The chosen event's entry in `events`; -1 until the operator chooses one.
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY stateChanged)
     Q_PROPERTY(int quantity READ quantity NOTIFY stateChanged)
     Q_PROPERTY(bool paid READ paid WRITE setPaid NOTIFY stateChanged)
     Q_PROPERTY(bool printing READ printing NOTIFY stateChanged)
@@ -68,6 +70,7 @@ public:
 
     QVariantList events() const { return _events; }
     QString selectedEvent() const { return _selectedEvent.value_or(QString()); }
+    int selectedIndex() const;
     int quantity() const { return _quantity; }
     bool paid() const { return _paid; }
     void setPaid(bool paid);

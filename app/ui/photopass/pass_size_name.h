@@ -27,6 +27,12 @@ public:
     // The name, or `fallback` (the code) while it is not known or the printer has none.
     QString nameOr(const QString &fallback) const { return _name.isEmpty() ? fallback : _name; }
 
+    // "4x6 (normal)": the size's name with the design's print mode, as the pre-print summary
+    // and the issue dialog name the size.
+    static QString withMode(const QString &name, const QString &mode) {
+        return QStringLiteral("%1 (%2)").arg(name, mode);
+    }
+
 signals:
     void changed();
 

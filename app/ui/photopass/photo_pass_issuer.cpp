@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "providers.h"
 #include "ui/events/event_dialogs.h"
+#include "ui/photopass/pass_size_name.h"
 #include "ui/photopass/photo_pass_road.h"
 
 namespace {
@@ -61,14 +62,17 @@ QCoro::Task<void> PhotoPassIssuer::_showPhotoPassDialog(PhotoPassIssuer issuer, 
         devLogError(QStringLiteral("view_screen@_showPhotoPassDialog"), QStringLiteral("Could not read the pass overrides"),
                     error);
     }
-    if (!issuer._shown())
+    // The size as the Photo Pass page and the pre-print summary name it, not its code.
+    auto naming = PhotoPassRoad::sizeName(*print, design);
+    const QString sizeName = co_await std::move(naming);
+    scope = issuer._scope;
+    if (!scope || !issuer._shown())
         co_return;
 
     event_dialogs::PhotoPassRequest request;
     request.isPaid = isPaid;
     request.printerName = *design.printerName;
-    request.sizeCode = *design.printSizeName;
-    request.printMode = design.printMode;
+    request.sizeLine = QStringLiteral("Size: ") + PassSizeName::withMode(sizeName, design.printMode);
     auto asking = event_dialogs::showIssuePhotoPassDialog(*scope->dialogs(), request);
     const std::optional<event_dialogs::PhotoPassChoice> choice = co_await std::move(asking);
     if (!choice || !issuer._shown())

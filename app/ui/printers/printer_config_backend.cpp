@@ -79,6 +79,9 @@ bool storedFlag(const Store &store, const QString &printer) {
     return value->get<bool>();
 }
 
+// What the import and export choosers show and limit to.
+const QStringList kPcfgFilters{QStringLiteral("Printer configuration (*.pcfg)")};
+
 } // namespace
 
 // ---- SizeListModel ----
@@ -430,7 +433,8 @@ QCoro::Task<void> PrinterConfigBackend::_exportConfig() {
         const QString suggested = printer.name + QStringLiteral("-") + QLatin1String(kPrinterConfigPlatform) +
                                   QStringLiteral(".pcfg");
         const QString title = QStringLiteral("Export Printer Configuration");
-        const std::optional<QString> path = co_await file_choosers::chooseSaveFile(*scope->dialogs(), title, suggested);
+        const std::optional<QString> path =
+            co_await file_choosers::chooseSaveFile(*scope->dialogs(), title, suggested, kPcfgFilters);
         if (!self || !scope || !path)
             co_return;
         writeWholeFile(*path, text);
@@ -452,8 +456,7 @@ QCoro::Task<void> PrinterConfigBackend::_importConfig() {
     if (!scope)
         co_return;
     const QString title = QStringLiteral("Import Printer Configuration");
-    const QStringList filters{QStringLiteral("Printer configuration (*.pcfg)")};
-    const std::optional<QString> path = co_await file_choosers::chooseOpenFile(*scope->dialogs(), title, filters);
+    const std::optional<QString> path = co_await file_choosers::chooseOpenFile(*scope->dialogs(), title, kPcfgFilters);
     if (!self || !scope || !path)
         co_return;
 

@@ -4,7 +4,8 @@ import QtQuick.Controls.Material
 import Velloway
 
 // "Clear Application Data?": "Yes" answers and leaves the dialog on screen while the reset
-// runs (a failed logout lets the operator press it again); "No" or a tap outside closes it.
+// runs (a failed logout lets the operator press it again); "No" or a tap outside closes it,
+// also while the logout runs. Meanwhile a progress circle stands in place of "Yes".
 ServiceDialog {
     id: dialog
 
@@ -25,9 +26,33 @@ ServiceDialog {
             onClicked: dialog.finish(null)
         }
         TextButton {
+            id: yesButton
             objectName: "yesButton"
             text: "Yes"
             Material.foreground: Theme.error
+            enabled: !dialog.busy
+            // Its place and size stay; the circle shows over it.
+            contentItem: Item {
+                implicitWidth: yesText.implicitWidth
+                implicitHeight: yesText.implicitHeight
+                Label {
+                    id: yesText
+                    anchors.centerIn: parent
+                    visible: !dialog.busy
+                    text: "Yes"
+                    font: yesButton.font
+                    color: Theme.error
+                }
+                BusyIndicator {
+                    objectName: "resetWorking"
+                    anchors.centerIn: parent
+                    visible: dialog.busy
+                    running: visible
+                    width: 28
+                    height: 28
+                    Material.accent: Theme.error
+                }
+            }
             onClicked: dialog.service.answer(dialog.requestId, "Yes")
         }
     }

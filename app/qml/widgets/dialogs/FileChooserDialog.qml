@@ -4,7 +4,7 @@ import Velloway
 
 // The file chooser's open ("openFile") and save ("saveFile") dialogs for the dialog
 // service: answers the chosen file's path, or nothing when cancelled. Arguments: "title",
-// "nameFilters" (open), "suggestedName" and "folder" (save).
+// "nameFilters", "folder" (both) and "suggestedName" (save).
 Item {
     id: chooser
 
@@ -14,6 +14,7 @@ Item {
     required property real windowHeight
     property var dialogArguments: ({})
     property bool answered: false
+    readonly property bool saving: dialogArguments.suggestedName !== undefined
 
     function answer(value) {
         if (answered)
@@ -34,12 +35,20 @@ Item {
         id: fileDialog
         objectName: "fileChooser"
         title: chooser.dialogArguments.title || ""
-        fileMode: chooser.dialogArguments.suggestedName !== undefined ? FileDialog.SaveFile : FileDialog.OpenFile
+        fileMode: chooser.saving ? FileDialog.SaveFile : FileDialog.OpenFile
+        // Empty: the chooser's own word ("Open").
+        acceptLabel: chooser.saving ? "Save" : ""
         nameFilters: chooser.dialogArguments.nameFilters || []
         currentFolder: chooser.dialogArguments.folder || ""
-        selectedFile: chooser.dialogArguments.suggestedName !== undefined && chooser.dialogArguments.folder
-                      ? chooser.dialogArguments.folder + "/" + chooser.dialogArguments.suggestedName : ""
         onAccepted: chooser.answer(String(selectedFile))
         onRejected: chooser.answer(null)
+    }
+    // Only a save chooser starts on a file name: an open chooser given none would warn
+    // that it cannot select "".
+    Binding {
+        target: fileDialog
+        property: "selectedFile"
+        when: chooser.saving && (chooser.dialogArguments.folder || "").length > 0
+        value: chooser.dialogArguments.folder + "/" + chooser.dialogArguments.suggestedName
     }
 }

@@ -50,6 +50,7 @@ ServiceDialog {
 
     ScrollView {
         id: scroller
+        objectName: "firewallHelpScroller"
         width: dialog.availableWidth
         implicitHeight: Math.min(content.implicitHeight, dialog.windowHeight - 200)
         contentWidth: availableWidth

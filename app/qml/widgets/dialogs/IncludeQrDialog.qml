@@ -28,6 +28,7 @@ ServiceDialog {
             objectName: "yesButton"
             text: "Yes"
             highlighted: true
+            font.capitalization: Font.MixedCase
             onClicked: dialog.finish(true)
         }
     }

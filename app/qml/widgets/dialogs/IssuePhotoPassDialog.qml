@@ -75,7 +75,7 @@ ServiceDialog {
         Label {
             objectName: "sizeLine"
             Layout.fillWidth: true
-            text: "Size: " + (dialog.dialogArguments.sizeCode || "") + " (" + (dialog.dialogArguments.printMode || "") + ")"
+            text: dialog.dialogArguments.sizeLine || ""
             font.pixelSize: 12
             color: "grey"
             elide: Text.ElideRight

@@ -9,10 +9,13 @@ ServiceDialog {
     objectName: "photoInfoDialog"
     title: "Photo Info"
     width: Math.min(480, windowWidth - 48)
+    // As tall as its rows, up to the window's height; the rows scroll beyond.
+    height: Math.min(implicitHeight, windowHeight - 48)
 
     ScrollView {
-        width: dialog.availableWidth
-        implicitHeight: Math.min(rows.implicitHeight, dialog.windowHeight * 0.6)
+        objectName: "rowsScroller"
+        anchors.fill: parent
+        implicitHeight: rows.implicitHeight
         contentWidth: availableWidth
 
         InfoRows {

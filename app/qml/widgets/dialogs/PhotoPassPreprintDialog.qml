@@ -28,7 +28,7 @@ ServiceDialog {
         property string value
         Layout.fillWidth: true
         Label { text: parent.label; Layout.preferredWidth: 160; color: Theme.secondaryText }
-        Label { text: parent.value; Layout.fillWidth: true; elide: Text.ElideRight }
+        Label { text: parent.value; Layout.fillWidth: true; wrapMode: Text.Wrap }
     }
     component Hint: Label {
         Layout.fillWidth: true
@@ -56,7 +56,9 @@ ServiceDialog {
                 textRole: "label"
                 valueRole: "code"
                 displayText: currentIndex < 0 ? "Event" : currentText
-                currentIndex: -1
+                // Empty until the operator chooses: a box handed its entries selects the
+                // first, and the backend's choice is bound again after it.
+                currentIndex: batch.selectedIndex
                 onActivated: batch.chooseEvent(currentValue)
                 delegate: ItemDelegate {
                     required property var modelData

@@ -27,6 +27,7 @@ ServiceDialog {
 
     ScrollView {
         id: scroller
+        objectName: "poolEditorScroller"
         anchors.fill: parent
         contentWidth: availableWidth
         implicitHeight: content.implicitHeight
@@ -121,26 +122,36 @@ ServiceDialog {
                                 bottomPadding: 4
                                 checked: editor.selectedPrinters.indexOf(name) >= 0
                                 onToggled: editor.setPrinterSelected(name, checked)
-                                contentItem: ColumnLayout {
-                                    spacing: 0
-                                    Label {
-                                        Layout.fillWidth: true
-                                        text: printerRow.name
-                                        elide: Text.ElideRight
-                                    }
-                                    RowLayout {
-                                        spacing: 4
-                                        Rectangle {
-                                            implicitWidth: 8
-                                            implicitHeight: 8
-                                            radius: 4
-                                            color: dialog.statusColors[printerRow.word.color]
-                                        }
+                                // The name and status end before the box: a long name is
+                                // cut short of it, not drawn under it.
+                                contentItem: Item {
+                                    implicitWidth: printerTexts.implicitWidth + printerRow.indicator.width + printerRow.spacing
+                                    implicitHeight: printerTexts.implicitHeight
+                                    ColumnLayout {
+                                        id: printerTexts
+                                        anchors.fill: parent
+                                        anchors.rightMargin: printerRow.indicator.width + printerRow.spacing
+                                        spacing: 0
                                         Label {
-                                            objectName: "statusWord"
-                                            text: printerRow.word.text
-                                            font.pixelSize: 12
-                                            color: dialog.statusColors[printerRow.word.color]
+                                            objectName: "printerName"
+                                            Layout.fillWidth: true
+                                            text: printerRow.name
+                                            elide: Text.ElideRight
+                                        }
+                                        RowLayout {
+                                            spacing: 4
+                                            Rectangle {
+                                                implicitWidth: 8
+                                                implicitHeight: 8
+                                                radius: 4
+                                                color: dialog.statusColors[printerRow.word.color]
+                                            }
+                                            Label {
+                                                objectName: "statusWord"
+                                                text: printerRow.word.text
+                                                font.pixelSize: 12
+                                                color: dialog.statusColors[printerRow.word.color]
+                                            }
                                         }
                                     }
                                 }
@@ -197,6 +208,7 @@ ServiceDialog {
             text: "Save"
             enabled: editor.canSave
             highlighted: true
+            font.capitalization: Font.MixedCase
             onClicked: {
                 const result = editor.save()
                 if (result)

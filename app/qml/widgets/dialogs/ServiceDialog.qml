@@ -19,6 +19,16 @@ Dialog {
     // Hidden, unanswered, while a page pushed after it is shown (DialogHost).
     property bool steppedAside: false
     property int pageDepthAtOpening: 1
+    // A dialog that stays open for its answer (a session): true while the flow acts on it.
+    property bool busy: false
+
+    Connections {
+        target: dialog.service
+        function onBusyChanged(id, busy) {
+            if (id === dialog.requestId)
+                dialog.busy = busy
+        }
+    }
 
     function finish(answer) {
         if (answered)

@@ -60,12 +60,16 @@ ServiceDialog {
                 topPadding: 4
                 bottomPadding: 4
                 contentItem: RowLayout {
+                    // The texts fill the row, so its buttons stand at its end: a column
+                    // whose items keep their own width grows no wider than they are.
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 0
-                        Label { text: sizeRow.modelData.size }
+                        Label { Layout.fillWidth: true; text: sizeRow.modelData.size }
                         Label {
                             objectName: "subtitle"
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
                             text: sizeRow.modelData.subtitle
                             font.pixelSize: 12
                             color: sizeRow.modelData.hasOverride ? Theme.secondary : Theme.secondaryText
@@ -155,10 +159,14 @@ ServiceDialog {
         modal: true
         title: "Spoof " + choice.photoSize + " to:"
         width: 400 + leftPadding + rightPadding
+        // As tall as its content, up to the window's height (at 1280 x 720 all of it shows,
+        // "Rotate image 90°" included); the content scrolls beyond.
+        height: Math.min(implicitHeight, dialog.windowHeight - 48)
 
         ScrollView {
-            width: picker.availableWidth
-            implicitHeight: Math.min(pickerColumn.implicitHeight, dialog.windowHeight * 0.6)
+            objectName: "pickerScroller"
+            anchors.fill: parent
+            implicitHeight: pickerColumn.implicitHeight
             contentWidth: availableWidth
             ColumnLayout {
                 id: pickerColumn

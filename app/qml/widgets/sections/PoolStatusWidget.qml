@@ -126,14 +126,20 @@ Card {
                     size: 40
                     color: Theme.mutedIcon
                 }
+                // The texts fill the card's width, centred: a column whose items all keep
+                // their own width grows no wider than they are, and would sit at the left.
                 Label {
-                    Layout.alignment: Qt.AlignHCenter
+                    objectName: "noPoolsTitle"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
                     text: "No print pools configured"
                     font.weight: Font.Medium
                     color: Theme.text
                 }
                 Label {
-                    Layout.alignment: Qt.AlignHCenter
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
                     text: "Create a pool to route jobs to multiple printers"
                     color: Theme.secondaryText
                 }
