@@ -243,11 +243,9 @@ QCoro::Task<> AppScope::start() {
             }
         }(_webServerController.get());
 
-    // 21. Crash logs for errors nobody handles.
+    // 21. Crash logs for crashes; warnings go to the developer log.
     if (_options.installCrashLog) {
         crash_log::install(_directory);
-        if (auto *engine = qobject_cast<QQmlEngine *>(_engine.data()))
-            crash_log::attach(*engine);
         _crashLogInstalled = true;
     }
 
@@ -352,8 +350,6 @@ void AppScope::dispose() {
     _dialogs.dispose();
     _pages.dispose();
     if (_crashLogInstalled) {
-        if (auto *engine = qobject_cast<QQmlEngine *>(_engine.data()))
-            crash_log::detach(*engine);
         crash_log::uninstall();
         _crashLogInstalled = false;
     }

@@ -62,7 +62,7 @@ struct AppScopeOptions {
     RemoteConfigSettings remoteConfig = RemoteConfigSettings::fromEnvironment();
     AnalyticsSettings analytics = AnalyticsSettings::fromEnvironment();
     Connectivity::Options connectivity = {};
-    // Write crash logs for errors nobody handles (off for tests that run several scopes).
+    // Write crash logs for crashes (off for tests that run several scopes).
     bool installCrashLog = true;
     // The web server is always created; tests that need no port or DNS-SD leave it stopped.
     WebServerOptions webServer = {};
@@ -138,7 +138,7 @@ public:
     // followed) and closes the window. The program ends with exit code 0 whatever failed.
     void clearApplicationData();
 
-    // The engine whose errors go to crash logs once start-up installs the handler.
+    // The engine whose windows the app closes when it ends itself.
     void setEngine(QQmlEngine *engine);
 
     bool isReady() const { return _ready; }

@@ -34,6 +34,12 @@ TestCase {
         { name: "5x7", code: 2, widthMm: 127.0, heightMm: 177.8 }
     ]
 
+    // Each row is an ordinary session of a station that writes crash logs as it ships:
+    // it leaves none behind.
+    function initTestCase() {
+        shellFixture.writeCrashLogs(true)
+    }
+
     function init() {
         shellFixture.freshStores()
     }
@@ -47,6 +53,7 @@ TestCase {
         }
         scope = null
         shellFixture.stopCloud()
+        compare(shellFixture.crashLogFiles(), [], "crash logs in the data folder")
     }
 
     // ---- Moving about the window ----

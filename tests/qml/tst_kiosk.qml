@@ -22,6 +22,12 @@ TestCase {
         VellowayApp {}
     }
 
+    // Every kiosk here is an ordinary session (broken photos, a video that cannot play) of
+    // a station that writes crash logs as it ships: it leaves none behind.
+    function initTestCase() {
+        shellFixture.writeCrashLogs(true)
+    }
+
     function init() {
         shellFixture.freshStores()
     }
@@ -31,6 +37,7 @@ TestCase {
         if (scope)
             shellFixture.stopScope(scope)
         scope = null
+        compare(shellFixture.crashLogFiles(), [], "crash logs in the data folder")
     }
 
     function pageOf(app) {
