@@ -242,7 +242,9 @@ public:
     }
 
     // A value of the store "_main" (put before a scope starts).
-    Q_INVOKABLE void putMain(const QString &key, const QVariant &value) {
+    Q_INVOKABLE void putMain(const QString &key, const QVariant &value) { putStored(QStringLiteral("_main"), key, value); }
+    // A value of any store (put before a scope starts).
+    Q_INVOKABLE void putStored(const QString &store, const QString &key, const QVariant &value) {
         Database db(QDir(_home.path()).filePath(QStringLiteral("Documents/quillon/.velloway.db")));
         nlohmann::ordered_json json;
         switch (value.typeId()) {
@@ -259,7 +261,7 @@ public:
         default:
             json = value.toString().toStdString();
         }
-        db.store(QStringLiteral("_main")).put(key, json);
+        db.store(store).put(key, json);
     }
 
     // What the print controller says (its notices reach the shell through its signal).

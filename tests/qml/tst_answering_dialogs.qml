@@ -498,7 +498,11 @@ TestCase {
                   click(kiosk, "printButton")
                   return dialog(app, "kioskCopiesDialog")
               },
-              fill: d => click(d, "plusButton"),
+              fill: d => {
+                  // The prompt takes presses once it has settled.
+                  tryVerify(() => d.takesPresses, 5000, "the prompt takes presses")
+                  click(d, "plusButton")
+              },
               confirm: "printButton",
               effect: () => {
                   tryVerify(() => prints().length === 1, 10000, "one print")
