@@ -194,6 +194,20 @@ TEST(ReceivedJobQueue, HoldsAtMostItsBoundAsReceivedAndCanceledJobsGiveRoomBack)
     EXPECT_EQ(queue.heldBytes(), 0);
 }
 
+namespace {
+
+// Starts the queue's finish; `done` turns true when it has ended.
+void startFinish(ReceivedJobQueue &queue, QDeadlineTimer deadline, bool &done) {
+    [](ReceivedJobQueue &queue, QDeadlineTimer deadline, bool &done) -> QCoro::Task<void> {
+        // Named: GCC 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<void> finishing = queue.finish(deadline);
+        co_await std::move(finishing);
+        done = true;
+    }(queue, deadline, done);
+}
+
+} // namespace
+
 TEST(ReceivedJobQueue, FinishingTakesNothingMoreAndKeepsWhatWaitsWhileTheRoadEnds) {
     HeldRoads roads;
     ReceivedJobQueue queue(roads.road(), 1000);
@@ -202,11 +216,7 @@ TEST(ReceivedJobQueue, FinishingTakesNothingMoreAndKeepsWhatWaitsWhileTheRoadEnd
     ASSERT_TRUE(waitUntil([&] { return roads.started == std::vector<int>{1}; }));
 
     bool finished = false;
-    [](ReceivedJobQueue &queue, bool &done) -> QCoro::Task<void> {
-        QCoro::Task<void> finishing = queue.finish(QDeadlineTimer(QDeadlineTimer::Forever));
-        co_await std::move(finishing);
-        done = true;
-    }(queue, finished);
+    startFinish(queue, QDeadlineTimer(QDeadlineTimer::Forever), finished);
     EXPECT_TRUE(queue.finishing());
     EXPECT_FALSE(queue.push(document(4, 100))) << "a stopping station takes no document";
     for (int id = 1; id <= 3; ++id) {
@@ -234,11 +244,7 @@ TEST(ReceivedJobQueue, WhatHasNotHadItsTurnByTheDeadlineIsNamedInTheLog) {
 
     // The first one never ends: the deadline comes first.
     bool finished = false;
-    [](ReceivedJobQueue &queue, bool &done) -> QCoro::Task<void> {
-        QCoro::Task<void> finishing = queue.finish(QDeadlineTimer(0));
-        co_await std::move(finishing);
-        done = true;
-    }(queue, finished);
+    startFinish(queue, QDeadlineTimer(0), finished);
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #1: Still on its road when the station stopped")));
     EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #2: Not kept: the station stopped before its turn")));
