@@ -36,4 +36,12 @@ bool startAppWith(QQmlApplicationEngine &engine, const AppScopeOptions &options)
     return true;
 }
 
+void stopApp(QQmlApplicationEngine &engine, const QString &reason) {
+    if (auto *scope = engine.findChild<AppScope *>(QString(), Qt::FindDirectChildrenOnly)) {
+        scope->stop(reason);
+        return;
+    }
+    QCoreApplication::exit(0);
+}
+
 } // namespace velloway

@@ -12,4 +12,7 @@ bool startApp(QQmlApplicationEngine &engine, const QStringList &arguments);
 // The same with the scope's options given (tools that put fakes in place of the maker's
 // services).
 bool startAppWith(QQmlApplicationEngine &engine, const AppScopeOptions &options);
+// Stops the app started in the engine as a stop signal asks (AppScope::stop, `reason`
+// names the signal); the event loop then ends with exit code 0.
+void stopApp(QQmlApplicationEngine &engine, const QString &reason);
 } // namespace velloway

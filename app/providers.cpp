@@ -15,6 +15,7 @@
 #include "printers/printers.h"
 #include "velloway_version.h"
 
+#include "platform/await_until.h"
 #include "platform/database.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
@@ -243,11 +244,9 @@ QCoro::Task<> AppScope::start() {
             }
         }(_webServerController.get());
 
-    // 21. Crash logs for errors nobody handles.
+    // 21. Crash logs for crashes; warnings go to the developer log.
     if (_options.installCrashLog) {
         crash_log::install(_directory);
-        if (auto *engine = qobject_cast<QQmlEngine *>(_engine.data()))
-            crash_log::attach(*engine);
         _crashLogInstalled = true;
     }
 
@@ -352,31 +351,24 @@ void AppScope::dispose() {
     _dialogs.dispose();
     _pages.dispose();
     if (_crashLogInstalled) {
-        if (auto *engine = qobject_cast<QQmlEngine *>(_engine.data()))
-            crash_log::detach(*engine);
         crash_log::uninstall();
         _crashLogInstalled = false;
     }
 }
 
-void AppScope::clearApplicationData() {
-    const QString folder = _directory;
+void AppScope::_closeWriters() {
     dispose();
     devlog::setFileEnabled(false);
     if (_database) {
         try {
             _database->close();
         } catch (const std::exception &) {
-            // Nothing more is written either way; the folder goes next.
+            // Nothing more is written either way.
         }
     }
-    if (!folder.isEmpty()) {
-        try {
-            removeFolderTree(folder);
-        } catch (const std::exception &error) {
-            devLog(QStringLiteral("Failed to delete directory: ") + QString::fromUtf8(error.what()));
-        }
-    }
+}
+
+void AppScope::_closeWindowAndQuit() {
     if (_options.closeWindow) {
         _options.closeWindow();
         return;
@@ -386,6 +378,54 @@ void AppScope::clearApplicationData() {
             if (auto *window = qobject_cast<QWindow *>(root))
                 _windowManager->closeWindow(window); // also while the kiosk holds it open
     QCoreApplication::exit(0);
+}
+
+void AppScope::clearApplicationData() {
+    const QString folder = _directory;
+    _closeWriters();
+    if (!folder.isEmpty()) {
+        try {
+            removeFolderTree(folder);
+        } catch (const std::exception &error) {
+            devLog(QStringLiteral("Failed to delete directory: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    _closeWindowAndQuit();
+}
+
+QCoro::Task<void> AppScope::stop(QString reason) {
+    if (_stopping)
+        co_return;
+    _stopping = true;
+    QPointer<AppScope> self(this);
+    const QDeadlineTimer deadline(kStopLimit);
+    devLog(QStringLiteral("[main] Stopping (%1)").arg(reason));
+    if (QPointer<WebServerController> web = _webServerController.get()) {
+        // Phone jobs are answered busy from here on; what was received is printed or kept.
+        // (Tasks are named: GCC 12 destroys temporaries of a co_await expression twice.)
+        QCoro::Task<void> finishing = web->receivedJobs.finish(QDeadlineTimer(kStopDrainLimit));
+        co_await std::move(finishing);
+        if (!self)
+            co_return;
+        // The server and its advertisements go before anything they serve.
+        auto stopped = std::make_shared<bool>(false);
+        [](QCoro::Task<void> stopping, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+            try {
+                co_await std::move(stopping);
+            } catch (const std::exception &error) {
+                devLogError(QStringLiteral("main@stop"), QStringLiteral("Stopping the web server failed"), error);
+            }
+            *done = true;
+        }(web->stop(), stopped);
+        QCoro::Task<bool> waiting = awaitUntil([stopped] { return *stopped; }, deadline);
+        if (!co_await std::move(waiting))
+            devLog(QStringLiteral("[main] The web server did not stop in time; closing it with the rest"));
+        if (!self)
+            co_return;
+    }
+    devLog(QStringLiteral("[main] Stopped (%1)").arg(reason));
+    _closeWriters();
+    _closeWindowAndQuit();
 }
 
 void AppScope::setEngine(QQmlEngine *engine) { _engine = engine; }

@@ -34,6 +34,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,7 +63,7 @@ struct AppScopeOptions {
     RemoteConfigSettings remoteConfig = RemoteConfigSettings::fromEnvironment();
     AnalyticsSettings analytics = AnalyticsSettings::fromEnvironment();
     Connectivity::Options connectivity = {};
-    // Write crash logs for errors nobody handles (off for tests that run several scopes).
+    // Write crash logs for crashes (off for tests that run several scopes).
     bool installCrashLog = true;
     // The web server is always created; tests that need no port or DNS-SD leave it stopped.
     WebServerOptions webServer = {};
@@ -137,8 +138,18 @@ public:
     // the data folder found at start-up (only a real folder; links inside are removed, not
     // followed) and closes the window. The program ends with exit code 0 whatever failed.
     void clearApplicationData();
+    // The stop a signal asks for (SIGTERM, SIGINT, SIGHUP): what closing the window does,
+    // with nothing a phone sent lost. Phone jobs are answered busy at once; the documents
+    // received end printed or kept as photos (within kStopDrainLimit); the web server and
+    // its advertisements stop (by kStopLimit); then everything that writes stops
+    // (dispose), the developer log's file and the database close, the window closes and
+    // the program ends with exit code 0, also when a step failed or ran out of time.
+    // A second call does nothing.
+    QCoro::Task<void> stop(QString reason);
+    static constexpr std::chrono::milliseconds kStopDrainLimit{6000};
+    static constexpr std::chrono::milliseconds kStopLimit{8000};
 
-    // The engine whose errors go to crash logs once start-up installs the handler.
+    // The engine whose windows the app closes when it ends itself.
     void setEngine(QQmlEngine *engine);
 
     bool isReady() const { return _ready; }
@@ -204,6 +215,10 @@ signals:
     void kioskActiveChanged();
 
 private:
+    // Stops everything that writes, then closes the developer log's file and the database.
+    void _closeWriters();
+    // Closes the window (also while the kiosk holds it) and ends the event loop with 0.
+    void _closeWindowAndQuit();
     QObject *databaseObject() const;
     QObject *analyticsObject() const { return _analytics.get(); }
     QObject *printControllerObject() const;
@@ -238,6 +253,7 @@ private:
     QString _startError;
     bool _started = false;
     bool _disposed = false;
+    bool _stopping = false;
     bool _printerChoiceTaken = false;
     bool _crashLogInstalled = false;
 };

@@ -4,13 +4,15 @@
 //     reload was under way (the slideshow's frames need it every 16 ms), with a watchdog's
 //     stacks of what held it. The same after a new photo that comes with a wholesale change,
 //     which makes the reload read the whole store (VELLOWAY_KIOSK_WHOLESALE ticks, default 10).
-//  2. Time until a gallery page of 20 tiles of 12 MP JPEGs is drawn.
+//  2. Time until a gallery page of 20 tiles of 12 MP JPEGs is drawn, and the next page
+//     once the pager has turned to it (checked: a page that does not turn ends the bench).
 //  3. Slideshow advances of 12 MP JPEGs at a 1 s interval: how many cross-fades were due
 //     before their picture was decoded (VELLOWAY_KIOSK_ADVANCES, default 100).
 //  4. The idle video playing full screen: the longest the app thread went without running
 //     while frames were drawn (they are drawn on the scene graph's render thread; the app
 //     thread only schedules them), beside the same spans over the logo, and how many frames
 //     came (VELLOWAY_KIOSK_VIDEO_SECONDS per span, default 5).
+// A view that does not load ends the bench with its errors and exit code 1.
 // Runs under Xvfb when there is no display.
 #include <QByteArray>
 
@@ -31,6 +33,7 @@
 #include "imaging/thumbnail_store.h"
 #include "ui/kiosk/kiosk_photo_model.h"
 #include "ui/kiosk/kiosk_screen_backend.h"
+#include "ui/kiosk/kiosk_view_models.h"
 #include "ui/thumbnail_provider.h"
 
 #include <QCoro/QCoroTask>
@@ -42,10 +45,12 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -272,7 +277,17 @@ void reloadTicks(AppScope &scope) {
         std::printf("  (the list has %d photos, not %d)\n", kiosk.photoList().rowCount(), 100'000 + added);
 }
 
-void galleryPage(QQmlEngine &engine, const QStringList &paths) {
+// The view's root item; none, with the view's errors printed, when it did not load.
+QObject *rootOf(QQuickView &view, const char *name) {
+    if (QObject *root = view.rootObject())
+        return root;
+    std::fprintf(stderr, "kiosk_bench: %s did not load\n", name);
+    for (const QQmlError &error : view.errors())
+        std::fprintf(stderr, "  %s\n", qPrintable(error.toString()));
+    return nullptr;
+}
+
+bool galleryPage(QQmlEngine &engine, const QStringList &paths) {
     // Two pages of different photos: the first page as the gallery opens, then the next one
     // as a guest turns to it (the page's types are loaded by then, as in a running kiosk).
     KioskPhotoListModel model;
@@ -287,7 +302,11 @@ void galleryPage(QQmlEngine &engine, const QStringList &paths) {
     view.resize(1920, 1080);
     view.setInitialProperties({{QStringLiteral("photos"), QVariant::fromValue(&model)}});
     // Every tile the grid made shows a photo of the page, decoded, and a frame went out after.
-    auto drawn = [&](const QElapsedTimer &timer, int first, qint64 &decoded) {
+    auto drawn = [&](const QElapsedTimer &timer, int page, qint64 &decoded) {
+        QSet<QString> ofPage;
+        for (int row = page * 20; row < page * 20 + 20; ++row)
+            if (const KioskListedPhoto *photo = model.at(row))
+                ofPage.insert(photo->id);
         auto ready = [&] {
             QList<QQuickItem *> tiles;
             std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
@@ -303,8 +322,7 @@ void galleryPage(QQmlEngine &engine, const QStringList &paths) {
             if (tiles.isEmpty())
                 return false;
             for (QQuickItem *tile : tiles) {
-                const int row = tile->property("photoId").toString().mid(1).toInt();
-                if (row < first || row >= first + 20)
+                if (!ofPage.contains(tile->property("photoId").toString()))
                     return false; // a tile of the page before
                 for (QQuickItem *child : tile->childItems())
                     if (child->inherits("QQuickImage") && child->property("status").toInt() != 1)
@@ -334,21 +352,34 @@ void galleryPage(QQmlEngine &engine, const QStringList &paths) {
     timer.start();
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velloway/qml/widgets/kiosk/KioskGallery.qml")));
     const qint64 made = timer.elapsed();
+    QObject *gallery = rootOf(view, "the gallery (KioskGallery.qml)");
+    auto *pager = gallery ? gallery->property("pager").value<KioskGalleryPager *>() : nullptr;
+    if (!pager) {
+        if (gallery)
+            std::fprintf(stderr, "kiosk_bench: the gallery has no pager\n");
+        return false;
+    }
     qint64 decoded = 0;
     bool done = drawn(timer, 0, decoded);
     std::printf("gallery page of 20 tiles of 12 MP JPEGs drawn in %.0f ms%s (target: under 500 ms); "
                 "page made in %.0f ms, tiles decoded at %.0f ms\n",
                 double(timer.elapsed()), done ? "" : " (not all tiles decoded)", double(made), double(decoded));
 
-    QObject *pager = view.rootObject()->property("pager").value<QObject *>();
+    // The guest's next page, as its button turns it.
     timer.start();
-    QMetaObject::invokeMethod(pager, "nextPage");
-    done = drawn(timer, 20, decoded);
+    pager->nextPage();
+    if (pager->page() != 1) {
+        std::fprintf(stderr, "kiosk_bench: the gallery's next page did not turn (page %d of %d)\n", pager->page() + 1,
+                     pager->pageCount());
+        return false;
+    }
+    done = drawn(timer, 1, decoded);
     std::printf("gallery's next page of 20 tiles drawn in %.0f ms%s (tiles decoded at %.0f ms)\n",
                 double(timer.elapsed()), done ? "" : " (not all tiles decoded)", double(decoded));
+    return true;
 }
 
-void slideshowAdvances(QQmlEngine &engine, const QStringList &paths, int advances) {
+bool slideshowAdvances(QQmlEngine &engine, const QStringList &paths, int advances) {
     KioskPhotoListModel model;
     std::vector<Photo> rows;
     for (int i = 0; i < paths.size(); ++i)
@@ -362,28 +393,32 @@ void slideshowAdvances(QQmlEngine &engine, const QStringList &paths, int advance
     view.setInitialProperties({{QStringLiteral("photos"), QVariant::fromValue(&model)}, {QStringLiteral("interval"), 1}});
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velloway/qml/widgets/kiosk/KioskSlideshow.qml")));
     view.show();
-    QObject *show = view.rootObject();
-    waitUntil([&] { return show && show->property("crossFades").toInt() >= 1; }, 30'000);
+    QObject *show = rootOf(view, "the slideshow (KioskSlideshow.qml)");
+    if (!show)
+        return false;
+    waitUntil([&] { return show->property("crossFades").toInt() >= 1; }, 30'000);
     const int wait0 = show->property("decodeWaits").toInt();
     const int fades0 = show->property("crossFades").toInt();
     waitUntil([&] { return show->property("crossFades").toInt() >= fades0 + advances; }, (advances + 30) * 1000);
     std::printf("slideshow: %d advances of 12 MP JPEGs at 1 s, %d cross-fades due before their picture was decoded "
                 "(target: none)\n",
                 show->property("crossFades").toInt() - fades0, show->property("decodeWaits").toInt() - wait0);
+    return true;
 }
 
-void idleVideo(QQmlEngine &engine, const QString &folder, int seconds) {
+bool idleVideo(QQmlEngine &engine, const QString &folder, int seconds) {
     const QString clip =
         sample_video::writeClip(QDir(folder).filePath(QStringLiteral("idle.y4m")), 960, 540, 60, 30);
     QQuickView view(&engine, nullptr);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1920, 1080);
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velloway/qml/widgets/kiosk/KioskIdleVideo.qml")));
-    QObject *idle = view.rootObject();
+    QObject *idle = rootOf(view, "the idle video (KioskIdleVideo.qml)");
     auto *surface = idle ? idle->findChild<QObject *>(QStringLiteral("idleVideoSurface")) : nullptr;
     if (!surface) {
-        std::printf("idle video: the view did not load\n");
-        return;
+        if (idle)
+            std::fprintf(stderr, "kiosk_bench: the idle video has no video surface\n");
+        return false;
     }
     // Frames swapped, and on which thread.
     std::atomic<int> swapped{0};
@@ -399,7 +434,7 @@ void idleVideo(QQmlEngine &engine, const QString &folder, int seconds) {
     // cost is the window's, not the logo's or the video's.
     if (!waitUntil([&] { return swapped > 0; }, 60'000)) {
         std::printf("idle video: the window drew no frame\n");
-        return;
+        return true;
     }
 
     Pulse pulse;
@@ -422,11 +457,12 @@ void idleVideo(QQmlEngine &engine, const QString &folder, int seconds) {
     const bool framed = waitUntil([&] { return surface->property("hasFrame").toBool() || surface->property("failed").toBool(); }, 30'000);
     if (!framed || surface->property("failed").toBool()) {
         std::printf("idle video: no frame came (%s)\n", surface->property("failed").toBool() ? "it failed" : "timed out");
-        return;
+        return true;
     }
     spans("a 960x540 clip at 30 frames a second, full screen");
     std::printf("idle video: frames swapped on %s\n",
                 swappedOnAppThread ? "the app thread (a single-threaded render loop)" : "the render thread only");
+    return true;
 }
 
 } // namespace
@@ -463,14 +499,16 @@ int main(int argc, char **argv) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     ThumbnailProvider::install(&engine);
+    // A view that does not load ends the bench with its errors (exit code 1).
+    bool loaded = true;
     if (parts.contains(QLatin1String("video"))) {
         const int seconds = qEnvironmentVariableIntValue("VELLOWAY_KIOSK_VIDEO_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("VELLOWAY_KIOSK_VIDEO_SECONDS") : 5;
-        idleVideo(engine, home.path(), seconds);
+        loaded = idleVideo(engine, home.path(), seconds);
     }
-    if (!parts.contains(QLatin1String("pictures"))) {
+    if (!loaded || !parts.contains(QLatin1String("pictures"))) {
         removePrintingChannelStub();
-        return 0;
+        return loaded ? 0 : 1;
     }
 
     const int advances = qEnvironmentVariableIntValue("VELLOWAY_KIOSK_ADVANCES") > 0
@@ -491,8 +529,7 @@ int main(int argc, char **argv) {
                     maker.made(), int(paths.size()), maker.cpuMs() / paths.size(), maker.workerThreads(),
                     maker.workerNice());
     }
-    galleryPage(engine, paths);
-    slideshowAdvances(engine, paths, advances);
+    loaded = galleryPage(engine, paths) && slideshowAdvances(engine, paths, advances);
     removePrintingChannelStub();
-    return 0;
+    return loaded ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "network_channel.h"
 #include "printing_channel.h"
 #include "single_instance.h"
+#include "stop_signals.h"
 
 #include "platform/method_channel.h"
 #include "platform/video_player.h"
@@ -28,6 +29,9 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("Velloway"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     instance.listen();
+    // SIGTERM, SIGINT and SIGHUP stop the station as closing its window does; it lives to
+    // the end of main, so its time limit also covers what follows the event loop.
+    host::StopSignals stopSignals;
 
     auto &registry = MethodChannelRegistry::instance();
     host::PrintingChannel printing;
@@ -45,6 +49,9 @@ int main(int argc, char *argv[]) {
         QQmlApplicationEngine engine;
         host::HostWindow window;
         QObject::connect(&instance, &host::SingleInstance::raiseRequested, &window, &host::HostWindow::raise);
+        QObject::connect(&stopSignals, &host::StopSignals::stopRequested, &engine, [&engine](int signal) {
+            velloway::stopApp(engine, host::StopSignals::name(signal));
+        });
         // The app module starts inside the engine with the command-line arguments.
         if (!velloway::startApp(engine, arguments) || engine.rootObjects().isEmpty() ||
             !window.attach(engine.rootObjects().constFirst())) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #ifndef VELLOWAY_DEFAULT_KIOSK_PIN
 #define VELLOWAY_DEFAULT_KIOSK_PIN "8062"
@@ -41,6 +42,8 @@ const QString kKioskSelectedEventcode = QStringLiteral("kioskSelectedEventcode")
 const QString kKioskIdleVideoPath = QStringLiteral("kioskIdleVideoPath");
 const QString kKioskSlideshowInterval = QStringLiteral("kioskSlideshowInterval");
 const QString kKioskInactivityTimeout = QStringLiteral("kioskInactivityTimeout");
+// The kiosk's timers run in milliseconds: longer than this wraps around to a negative interval.
+constexpr int kMaxKioskSeconds = std::numeric_limits<int>::max() / 1000;
 const QString kKioskSlideshowEnabled = QStringLiteral("kioskSlideshowEnabled");
 
 // Diagnostics of the printer list and sizes go to standard output.
@@ -201,9 +204,10 @@ QCoro::Task<std::unique_ptr<PrintController>> PrintController::create(Analytics 
         start.kioskPhotoSource = kioskPhotoSourceFromName(*source).value_or(KioskPhotoSource::allEvents);
     start.kioskSelectedEventcode = settings.text(kKioskSelectedEventcode);
     start.kioskIdleVideoPath = settings.text(kKioskIdleVideoPath);
-    // A timeout of 0 would send every wake straight back to idle.
-    start.kioskSlideshowInterval = settings.integer(kKioskSlideshowInterval, 5, 1);
-    start.kioskInactivityTimeout = settings.integer(kKioskInactivityTimeout, 30, 1);
+    // A timeout of 0 would send every wake straight back to idle, and one longer than a
+    // timer holds in milliseconds would wrap around to a negative interval.
+    start.kioskSlideshowInterval = settings.integer(kKioskSlideshowInterval, 5, 1, kMaxKioskSeconds);
+    start.kioskInactivityTimeout = settings.integer(kKioskInactivityTimeout, 30, 1, kMaxKioskSeconds);
     start.kioskSlideshowEnabled = settings.boolean(kKioskSlideshowEnabled, true);
 
     // The start printer, among the connected printers in listing order.

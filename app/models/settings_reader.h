@@ -44,16 +44,24 @@ public:
         }
         return int(*number);
     }
-    // A whole number of at least `minimum`; a smaller one also gives the default, logged.
-    int integer(const QString &key, int fallback, int minimum) const {
+    // A whole number from `minimum` to `maximum`; one outside also gives the default, logged.
+    int integer(const QString &key, int fallback, int minimum, int maximum = std::numeric_limits<int>::max()) const {
         const int value = integer(key, fallback);
-        if (value >= minimum)
-            return value;
-        devLog(QStringLiteral("%1 Setting \"%2\" is %3, below its least value %4, using its default")
-                   .arg(_topic, key)
-                   .arg(value)
-                   .arg(minimum));
-        return fallback;
+        if (value < minimum) {
+            devLog(QStringLiteral("%1 Setting \"%2\" is %3, below its least value %4, using its default")
+                       .arg(_topic, key)
+                       .arg(value)
+                       .arg(minimum));
+            return fallback;
+        }
+        if (value > maximum) {
+            devLog(QStringLiteral("%1 Setting \"%2\" is %3, above its greatest value %4, using its default")
+                       .arg(_topic, key)
+                       .arg(value)
+                       .arg(maximum));
+            return fallback;
+        }
+        return value;
     }
     std::optional<QString> text(const QString &key) const {
         const auto value = raw(key);

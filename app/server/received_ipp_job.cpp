@@ -7,6 +7,7 @@
 #include "ipp/ipp_printer_registry.h"
 #include "ipp/urf_decoder.h"
 #include "models/photo.h"
+#include "platform/await_until.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/png_writer.h"
@@ -245,7 +246,8 @@ bool ReceivedIppJob::admit(IppJob &job, const Services &services) {
 }
 
 QCoro::Task<void> ReceivedIppJob::process(std::shared_ptr<IppJob> job, QByteArray document,
-                                          std::shared_ptr<const VirtualPrinterEntry> entry, Services services) {
+                                          std::shared_ptr<const VirtualPrinterEntry> entry, Services services,
+                                          bool keepOnly) {
     const int id = job->id;
     // A job canceled before its photo reaches the print road stays canceled.
     auto canceled = [&] {
@@ -366,6 +368,12 @@ QCoro::Task<void> ReceivedIppJob::process(std::shared_ptr<IppJob> job, QByteArra
         if (!services.photo->addPhoto(photo))
             throw std::runtime_error("the photo store refused " + photo.id.toStdString());
         recorded = true;
+        if (keepOnly) {
+            jobLog(id, QStringLiteral(": The station is stopping: kept as photo %1 of the \"airprint\" event, not printed")
+                           .arg(photo.id));
+            job->abort();
+            co_return;
+        }
 
         const std::vector<Photo> toPrint(1, photo);
         const PrintRoadResult result = co_await services.print->print(toPrint, job->copies, options);
@@ -407,6 +415,8 @@ void ReceivedJobQueue::_dropCanceled() {
 }
 
 bool ReceivedJobQueue::push(Document document) {
+    if (_finishing)
+        return false;
     _dropCanceled();
     const qint64 size = document.bytes.size();
     if (_held + size > _maxHeld) {
@@ -435,6 +445,8 @@ QCoro::Task<void> ReceivedJobQueue::_drain() {
         Document document = std::move(_waiting.front());
         _waiting.pop_front();
         const qint64 size = document.bytes.size();
+        document.keepOnly = _finishing;
+        _onRoad = document.job->id;
         try {
             co_await _road(std::move(document));
         } catch (const std::exception &e) {
@@ -442,8 +454,28 @@ QCoro::Task<void> ReceivedJobQueue::_drain() {
         }
         if (!*alive)
             co_return;
+        _onRoad = 0;
         _held -= size;
     }
     if (*alive)
         _running = false;
+}
+
+QCoro::Task<void> ReceivedJobQueue::finish(QDeadlineTimer deadline) {
+    _finishing = true;
+    const std::shared_ptr<bool> alive = _alive;
+    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<bool> waiting = awaitUntil([this, alive] { return !*alive || idle(); }, deadline);
+    co_await std::move(waiting);
+    if (!*alive)
+        co_return;
+    if (_onRoad != 0)
+        jobLog(_onRoad, QStringLiteral(": Still on its road when the station stopped"));
+    _dropCanceled();
+    for (Document &document : _waiting) {
+        jobLog(document.job->id, QStringLiteral(": Not kept: the station stopped before its turn"));
+        _held -= document.bytes.size();
+        document.job->abort();
+    }
+    _waiting.clear();
 }

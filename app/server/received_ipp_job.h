@@ -15,12 +15,17 @@
 // time. The job ends completed when the photo reached the printer, aborted otherwise; a
 // job canceled before its photo reaches the print road is never printed.
 //
+// When the station stops, the queue takes no more documents; the one on the road ends as
+// it would, and those still waiting are stored as photos of the "airprint" event without
+// being printed, each with a log line, so nothing a phone was told "processing" for is lost.
+//
 //   if (!ReceivedIppJob::admit(*job, services)) return;        // aborted, in the answer
 //   if (!queue.push({job, job->documentData, entry})) busy();  // no room: try again later
 
 #include "ipp/ipp_job.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QString>
 
@@ -57,9 +62,11 @@ public:
     // The rest of the road, run by the queue: `document` is the job's document as
     // received. Never fails toward its caller; the outcome is the job's final state.
     // Without an entry (a path that named no virtual printer) the photo's shape picks
-    // strip or normal.
+    // strip or normal. With keepOnly (the station stops) the photo is stored and recorded
+    // but not printed, and the job ends aborted.
     static QCoro::Task<void> process(std::shared_ptr<IppJob> job, QByteArray document,
-                                     std::shared_ptr<const VirtualPrinterEntry> entry, Services services);
+                                     std::shared_ptr<const VirtualPrinterEntry> entry, Services services,
+                                     bool keepOnly = false);
 
     // Whole gzip stream (members one after another) into bytes; throws std::runtime_error
     // for a corrupt or truncated stream or one that inflates beyond maxBytes.
@@ -91,6 +98,9 @@ public:
         std::shared_ptr<IppJob> job;
         QByteArray bytes; // as received
         std::shared_ptr<const VirtualPrinterEntry> entry;
+        // Set by the queue for the documents it hands over while it finishes: the road
+        // keeps the photo and does not print it.
+        bool keepOnly = false;
     };
     // Runs one document's road; the next starts once the returned task has ended.
     using Road = std::function<QCoro::Task<void>(Document)>;
@@ -100,10 +110,18 @@ public:
     ReceivedJobQueue &operator=(const ReceivedJobQueue &) = delete;
     ~ReceivedJobQueue();
 
-    // Takes the document when it fits beside the ones held; false when it does not (the
-    // caller tells the client to try again). Canceled jobs that still wait give their room
-    // back first. The road starts on a later turn of the event loop, never inside the call.
+    // Takes the document when it fits beside the ones held; false when it does not, or
+    // once the queue finishes (the caller tells the client to try again). Canceled jobs
+    // that still wait give their room back first. The road starts on a later turn of the
+    // event loop, never inside the call.
     bool push(Document document);
+
+    // The station stops: from now on no document is taken; the one on the road ends as it
+    // would and those waiting go down the road one at a time to be kept, not printed.
+    // Completes when the queue is idle or at the deadline; what has not had its turn by
+    // then is dropped, each with a log line.
+    QCoro::Task<void> finish(QDeadlineTimer deadline);
+    bool finishing() const { return _finishing; }
 
     // Bytes held, as received: the waiting documents and the one on the road.
     qint64 heldBytes() const { return _held; }
@@ -120,6 +138,8 @@ private:
     std::deque<Document> _waiting;
     qint64 _held = 0;
     bool _running = false;
+    bool _finishing = false;
+    int _onRoad = 0; // the job id of the document on the road, 0 for none
     // Cleared when the queue goes, so a road still running does not touch it afterwards.
     std::shared_ptr<bool> _alive;
 };

@@ -115,7 +115,7 @@ WebServerController::WebServerController(QuillonApiController *cloudApi, Databas
     : port(storedPort), pin(std::move(storedPin)), hostname(options.hostname),
       receivedJobs([services = ReceivedIppJob::Services{events, photo, print}](ReceivedJobQueue::Document document) {
           return ReceivedIppJob::process(std::move(document.job), std::move(document.bytes), std::move(document.entry),
-                                         services);
+                                         services, document.keepOnly);
       }),
       _cloudApi(cloudApi), _database(database), _devices(devices), _events(events), _photo(photo), _print(print),
       _options(std::move(options)) {
@@ -517,6 +517,10 @@ IppJobIntake WebServerController::_onIppJobReceived(std::shared_ptr<IppJob> job,
                                                    std::optional<IppServiceTarget> target) {
     if (!ReceivedIppJob::admit(*job, {_events, _photo, _print}))
         return IppJobIntake::taken; // refused, and the answer says so
+    if (receivedJobs.finishing()) {
+        devLog(QStringLiteral("[IPP] Job #%1: The station is stopping, answered busy").arg(job->id));
+        return IppJobIntake::noRoom; // the phone sends it again to the next start
+    }
     if (!_diskHasRoomForJobs())
         return IppJobIntake::noRoom; // the phone tries again later
     QByteArray document = job->documentData;

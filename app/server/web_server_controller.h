@@ -165,7 +165,8 @@ public:
     // holds once the server is published).
     std::shared_ptr<ApiHostNames> apiHostNames = std::make_shared<ApiHostNames>();
     IppPrinterRegistry registry;
-    // Documents received by the virtual printers, printed one at a time.
+    // Documents received by the virtual printers, printed one at a time. Once it finishes
+    // (the station stops), phone jobs are answered busy.
     ReceivedJobQueue receivedJobs;
 
     Database &database() const { return _database; }

@@ -1,23 +1,51 @@
 #include "services/crash_log.h"
 
+#include "platform/clock.h"
 #include "platform/log.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QQmlEngine>
-#include <QQmlError>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <exception>
 #include <typeinfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace crash_log {
 
 namespace {
+
+struct FatalSignal {
+    int number;
+    const char *name;
+    struct sigaction previous;
+};
+
+FatalSignal fatalSignals[] = {
+    {SIGSEGV, "SIGSEGV", {}}, {SIGBUS, "SIGBUS", {}}, {SIGFPE, "SIGFPE", {}},
+    {SIGILL, "SIGILL", {}},   {SIGABRT, "SIGABRT", {}},
+};
+
+// What the fatal-signal handler reads, made ready before any crash: it allocates nothing
+// and takes no lock.
+char signalFolder[4096];
+// Set by the first crash that writes its log: the abort that follows a qFatal or a
+// terminate raises SIGABRT, which is the same crash and writes nothing more.
+std::atomic<bool> crashWritten{false};
 
 struct State {
     QMutex mutex;
@@ -25,6 +53,11 @@ struct State {
     bool installed = false;
     std::terminate_handler previousTerminate = nullptr;
     QtMessageHandler previousMessages = nullptr;
+    // A handler someone installed before us gets every message as it did; only Qt's own
+    // output (stderr) gives way to the developer log.
+    bool passMessagesOn = false;
+    // When each warning text was last logged (app clock, ms).
+    QHash<QString, qint64> warningsLogged;
 };
 
 State &state() {
@@ -36,6 +69,89 @@ QString folderNow() {
     QMutexLocker lock(&state().mutex);
     return state().folder;
 }
+
+// ---- the fatal-signal handler's own writing (async-signal-safe calls only) ----
+
+char *append(char *out, const char *end, const char *text) {
+    while (*text && out < end)
+        *out++ = *text++;
+    return out;
+}
+
+char *appendNumber(char *out, const char *end, unsigned long long value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0 && out < end)
+        *out++ = digits[--n];
+    return out;
+}
+
+void writeSignalLog(int number, const char *name) {
+    if (signalFolder[0] == '\0')
+        return;
+    mkdir(signalFolder, 0755);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const unsigned long long ms = (unsigned long long)now.tv_sec * 1000ULL + (unsigned long long)now.tv_nsec / 1000000ULL;
+    char text[128];
+    char *t = append(text, text + sizeof text - 1, "Fatal signal ");
+    t = appendNumber(t, text + sizeof text - 1, (unsigned long long)number);
+    t = append(t, text + sizeof text - 1, " (");
+    t = append(t, text + sizeof text - 1, name);
+    t = append(t, text + sizeof text - 1, ")\n");
+    for (unsigned n = 1; n < 1000; ++n) {
+        char path[sizeof signalFolder + 64];
+        const char *end = path + sizeof path - 1;
+        char *p = append(path, end, signalFolder);
+        p = append(p, end, "/crash-log-");
+        p = appendNumber(p, end, ms);
+        if (n > 1) {
+            p = append(p, end, "-");
+            p = appendNumber(p, end, n);
+        }
+        p = append(p, end, ".txt");
+        *p = '\0';
+        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return;
+        }
+        [[maybe_unused]] const ssize_t written = ::write(fd, text, size_t(t - text));
+        close(fd);
+        return;
+    }
+}
+
+void onFatalSignal(int number, siginfo_t *info, void *) {
+    for (FatalSignal &fatal : fatalSignals) {
+        if (fatal.number != number)
+            continue;
+        if (!crashWritten.exchange(true))
+            writeSignalLog(number, fatal.name);
+        // What was there before takes the signal again: the default ends the program; a
+        // handler of its own (a sanitizer's report) runs as it would have.
+        sigaction(number, &fatal.previous, nullptr);
+        break;
+    }
+    // A fault comes again as the instruction runs again, with its own address; a signal
+    // that was sent is sent again.
+    if (!info || info->si_code <= 0)
+        raise(number);
+}
+
+void setSignalFolder(const QString &folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    const size_t length = std::min(size_t(path.size()), sizeof signalFolder - 1);
+    std::memcpy(signalFolder, path.constData(), length);
+    signalFolder[length] = '\0';
+}
+
+// ---- terminate and Qt messages ----
 
 [[noreturn]] void onTerminate() {
     QString details = QStringLiteral("std::terminate called");
@@ -49,7 +165,8 @@ QString folderNow() {
             details = QStringLiteral("Uncaught exception of an unknown type");
         }
     }
-    write(folderNow(), details);
+    if (!crashWritten.exchange(true))
+        write(folderNow(), details);
     std::terminate_handler previous;
     {
         QMutexLocker lock(&state().mutex);
@@ -60,11 +177,32 @@ QString folderNow() {
     std::abort();
 }
 
+// True when this warning text was not logged within the last interval.
+bool warningDue(const QString &text) {
+    State &s = state();
+    const qint64 now = clock_now::nowMs();
+    QMutexLocker lock(&s.mutex);
+    const auto found = s.warningsLogged.constFind(text);
+    if (found != s.warningsLogged.cend() && now >= *found && now - *found < kWarningIntervalMs)
+        return false;
+    // Texts seen long ago make room; a flood of distinct texts starts the count again.
+    constexpr qsizetype kRemembered = 1000;
+    if (s.warningsLogged.size() >= kRemembered) {
+        s.warningsLogged.removeIf([now](const auto &entry) { return now - entry.value() >= kWarningIntervalMs; });
+        if (s.warningsLogged.size() >= kRemembered)
+            s.warningsLogged.clear();
+    }
+    s.warningsLogged.insert(text, now);
+    return true;
+}
+
 void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     QtMessageHandler previous;
+    bool passOn;
     {
         QMutexLocker lock(&state().mutex);
         previous = state().previousMessages;
+        passOn = state().passMessagesOn;
     }
     if (type == QtFatalMsg) {
         QString details = QStringLiteral("Fatal: ") + message;
@@ -72,7 +210,12 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
             details += QStringLiteral("\n  at %1:%2").arg(QString::fromUtf8(context.file)).arg(context.line);
         if (context.function)
             details += QStringLiteral("\n  in %1").arg(QString::fromUtf8(context.function));
-        write(folderNow(), details);
+        if (!crashWritten.exchange(true))
+            write(folderNow(), details);
+    } else if (!passOn && (type == QtWarningMsg || type == QtCriticalMsg)) {
+        if (warningDue(message))
+            devLog(QStringLiteral("[qt] ") + message);
+        return;
     }
     if (previous) {
         previous(type, context, message);
@@ -82,7 +225,11 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
     }
 }
 
-const QString kEngineHook = QStringLiteral("crashLogHook");
+// Qt's own output: what qInstallMessageHandler answers for "no handler installed".
+QtMessageHandler qtOwnOutput() {
+    const QtMessageHandler current = qInstallMessageHandler(nullptr);
+    return qInstallMessageHandler(current);
+}
 
 } // namespace
 
@@ -109,14 +256,24 @@ void install(const QString &folder) {
     QMutexLocker lock(&state().mutex);
     State &s = state();
     s.folder = folder;
+    setSignalFolder(folder);
     if (s.installed)
         return;
     s.installed = true;
     s.previousTerminate = std::set_terminate(onTerminate);
-    lock.unlock(); // qInstallMessageHandler may log through the current handler
-    QtMessageHandler previous = qInstallMessageHandler(onMessage);
+    for (FatalSignal &fatal : fatalSignals) {
+        struct sigaction action {};
+        action.sa_sigaction = onFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigaction(fatal.number, &action, &fatal.previous);
+    }
+    lock.unlock(); // installing may log through the current handler
+    const QtMessageHandler own = qtOwnOutput();
+    const QtMessageHandler previous = qInstallMessageHandler(onMessage);
     lock.relock();
     s.previousMessages = previous;
+    s.passMessagesOn = previous != own;
 }
 
 void uninstall() {
@@ -126,6 +283,8 @@ void uninstall() {
         return;
     s.installed = false;
     std::set_terminate(s.previousTerminate);
+    for (FatalSignal &fatal : fatalSignals)
+        sigaction(fatal.number, &fatal.previous, nullptr);
     const QtMessageHandler previous = s.previousMessages;
     lock.unlock();
     qInstallMessageHandler(previous);
@@ -134,33 +293,6 @@ void uninstall() {
 bool isInstalled() {
     QMutexLocker lock(&state().mutex);
     return state().installed;
-}
-
-QString describe(const QList<QQmlError> &errors) {
-    QStringList lines;
-    for (const QQmlError &error : errors)
-        lines << error.toString();
-    return lines.join(QLatin1Char('\n'));
-}
-
-void attach(QQmlEngine &engine) {
-    if (engine.findChild<QObject *>(kEngineHook, Qt::FindDirectChildrenOnly))
-        return;
-    auto *hook = new QObject(&engine);
-    hook->setObjectName(kEngineHook);
-    engine.setOutputWarningsToStandardError(false);
-    QObject::connect(&engine, &QQmlEngine::warnings, hook, [](const QList<QQmlError> &errors) {
-        const QString details = describe(errors);
-        devLog(QStringLiteral("[crash] ") + details);
-        write(folderNow(), details);
-    });
-}
-
-void detach(QQmlEngine &engine) {
-    if (auto *hook = engine.findChild<QObject *>(kEngineHook, Qt::FindDirectChildrenOnly)) {
-        delete hook;
-        engine.setOutputWarningsToStandardError(true);
-    }
 }
 
 } // namespace crash_log

@@ -25,3 +25,21 @@ gtest_discover_tests(test_host_dialog
   DISCOVERY_TIMEOUT 30
   TEST_PREFIX "host."
   PROPERTIES LABELS host TIMEOUT 60)
+
+# The stop signals: a program of their own for each way a stop ends, and the station
+# itself stopped by SIGTERM while phones print to it (in the test namespace, with a
+# private cupsd).
+add_executable(stop_probe ${_host_tests}/stop_probe.cpp)
+target_link_libraries(stop_probe PRIVATE velloway_options host_core app_platform)
+set_target_properties(stop_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+velloway_gtest(test_host_stop LABEL host
+  SOURCES ${_host_tests}/stop_signals_test.cpp)
+add_dependencies(test_host_stop stop_probe)
+
+velloway_gtest(test_host_station_stop LABEL host
+  SOURCES ${_host_tests}/station_stop_test.cpp ${_host_tests}/print_lab.cpp
+  LIBS app host_core Cups::Cups
+  NETNS
+  TIMEOUT 300)
+add_dependencies(test_host_station_stop velloway dns-sd)

@@ -699,7 +699,9 @@ TEST(KioskWindow, ResetVellowayClosesTheWindowAKioskHoldsOpen) {
     EXPECT_FALSE(QFileInfo::exists(data));
 }
 
-TEST(KioskSettings, ATimeoutOrIntervalBelowOneSecondIsReadAsItsDefault) {
+// Below one second, or longer than a timer holds in milliseconds (it would wrap around to
+// a negative interval): the default, with a log line.
+TEST(KioskSettings, ATimeoutOrIntervalNoTimerCanTakeIsReadAsItsDefault) {
     screens_test::Station s;
     struct Case {
         nlohmann::ordered_json stored;
@@ -713,6 +715,9 @@ TEST(KioskSettings, ATimeoutOrIntervalBelowOneSecondIsReadAsItsDefault) {
         {-15, 5, 30, true},
         {"soon", 5, 30, true},
         {nullptr, 5, 30, false},
+        {2'147'483, 2'147'483, 2'147'483, false},
+        {2'147'484, 5, 30, true},
+        {3'000'000'000LL, 5, 30, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored.dump());

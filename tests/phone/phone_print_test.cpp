@@ -851,6 +851,42 @@ TEST_F(PhonePrinting, AJobCanceledBeforeThePrintRoadStaysCanceledAndUnprinted) {
     EXPECT_EQ(cupsJobs(lab->eveQueue()), queued);
 }
 
+TEST_F(PhonePrinting, WhenTheStationStopsWhatWaitsIsKeptUnprintedAndNewJobsAreBusy) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    const int queued = cupsJobs(lab->eveQueue());
+    const QByteArray jpeg = jpegOf(sample_photo::wavyPhoto(300, 450, 81));
+    std::vector<std::shared_ptr<IppJob>> jobs;
+    for (int id = 81; id <= 83; ++id) {
+        auto job = std::make_shared<IppJob>();
+        job->id = id;
+        job->documentFormat = QStringLiteral("image/jpeg");
+        job->documentData = jpeg;
+        job->markProcessing();
+        ASSERT_EQ(web->_onIppJobReceived(job, IppServiceTarget{target->key, target->printer, target}),
+                  IppJobIntake::taken);
+        jobs.push_back(job);
+    }
+    // The stop comes before the first of them had its turn on the road.
+    await(web->receivedJobs.finish(QDeadlineTimer(120'000)));
+    for (const auto &job : jobs) {
+        EXPECT_EQ(job->state, IppJobState::aborted) << job->id;
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("[IPP] Job #%1: The station is stopping: kept as photo ipp-%1-").arg(job->id)))
+            << job->id;
+    }
+    const std::vector<ordered_json> records = airprintPhotos();
+    ASSERT_EQ(records.size(), jobs.size());
+    for (const ordered_json &record : records)
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(record.value("path", std::string()))));
+    EXPECT_EQ(cupsJobs(lab->eveQueue()), queued) << "kept, not printed";
+
+    // From the stop on, a phone's job is answered busy, for the phone to send again later.
+    EXPECT_EQ(postOnce(uriOf(*target), jpeg, "image/jpeg").status, IPP_STATUS_ERROR_BUSY);
+    EXPECT_TRUE(log.contains(QStringLiteral("The station is stopping, answered busy")));
+    EXPECT_EQ(airprintPhotos().size(), jobs.size());
+}
+
 TEST_F(PhonePrinting, APhotoThatPrintedNothingAbortsItsJob) {
     const auto target = entry();
     ASSERT_TRUE(target);

@@ -110,6 +110,7 @@ namespace {
 // A road that runs until the test lets it end, recording which documents started.
 struct HeldRoads {
     std::vector<int> started;
+    std::map<int, bool> keptOnly; // by job id: handed over to be kept, not printed
     int running = 0;
     int mostAtOnce = 0;
     std::map<int, std::shared_ptr<QTimer>> gates; // by job id
@@ -118,6 +119,7 @@ struct HeldRoads {
         return [this](ReceivedJobQueue::Document document) -> QCoro::Task<void> {
             const int id = document.job->id;
             started.push_back(id);
+            keptOnly[id] = document.keepOnly;
             mostAtOnce = std::max(mostAtOnce, ++running);
             auto gate = std::make_shared<QTimer>();
             gate->setSingleShot(true);
@@ -190,5 +192,73 @@ TEST(ReceivedJobQueue, HoldsAtMostItsBoundAsReceivedAndCanceledJobsGiveRoomBack)
     EXPECT_TRUE(waitUntil([&] { return queue.idle(); }));
     EXPECT_EQ(roads.started, (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(second.job->state, IppJobState::canceled);
+    EXPECT_EQ(queue.heldBytes(), 0);
+}
+
+namespace {
+
+// Starts the queue's finish; `done` turns true when it has ended.
+void startFinish(ReceivedJobQueue &queue, QDeadlineTimer deadline, bool &done) {
+    [](ReceivedJobQueue &queue, QDeadlineTimer deadline, bool &done) -> QCoro::Task<void> {
+        // Named: GCC 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<void> finishing = queue.finish(deadline);
+        co_await std::move(finishing);
+        done = true;
+    }(queue, deadline, done);
+}
+
+} // namespace
+
+TEST(ReceivedJobQueue, FinishingTakesNothingMoreAndKeepsWhatWaitsWhileTheRoadEnds) {
+    HeldRoads roads;
+    ReceivedJobQueue queue(roads.road(), 1000);
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_TRUE(queue.push(document(id, 100)));
+    ASSERT_TRUE(waitUntil([&] { return roads.started == std::vector<int>{1}; }));
+
+    bool finished = false;
+    startFinish(queue, QDeadlineTimer(QDeadlineTimer::Forever), finished);
+    EXPECT_TRUE(queue.finishing());
+    EXPECT_FALSE(queue.push(document(4, 100))) << "a stopping station takes no document";
+    for (int id = 1; id <= 3; ++id) {
+        ASSERT_TRUE(waitUntil([&] { return roads.started.size() == std::size_t(id); }));
+        EXPECT_FALSE(finished);
+        roads.finish(id);
+    }
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(roads.started, (std::vector<int>{1, 2, 3}));
+    // The one already on its way prints; the others are only kept.
+    EXPECT_EQ(roads.keptOnly, (std::map<int, bool>{{1, false}, {2, true}, {3, true}}));
+    EXPECT_TRUE(queue.idle());
+    EXPECT_EQ(queue.heldBytes(), 0);
+}
+
+TEST(ReceivedJobQueue, WhatHasNotHadItsTurnByTheDeadlineIsNamedInTheLog) {
+    LogCapture log;
+    HeldRoads roads;
+    ReceivedJobQueue queue(roads.road(), 1000);
+    auto first = document(1, 100), second = document(2, 100), third = document(3, 100);
+    for (const auto &d : {first, second, third})
+        ASSERT_TRUE(queue.push(d));
+    ASSERT_TRUE(waitUntil([&] { return roads.started == std::vector<int>{1}; }));
+    third.job->cancel();
+
+    // The first one never ends: the deadline comes first.
+    bool finished = false;
+    startFinish(queue, QDeadlineTimer(0), finished);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #1: Still on its road when the station stopped")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #2: Not kept: the station stopped before its turn")));
+    EXPECT_EQ(second.job->state, IppJobState::aborted);
+    EXPECT_TRUE(second.job->documentData.isEmpty());
+    // One the guest canceled stays canceled.
+    EXPECT_EQ(third.job->state, IppJobState::canceled);
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #3: Canceled, not printed")));
+    EXPECT_EQ(queue.waiting(), 0u);
+    EXPECT_EQ(queue.heldBytes(), 100);
+
+    roads.finish(1);
+    ASSERT_TRUE(waitUntil([&] { return queue.idle(); }));
+    EXPECT_EQ(roads.started, std::vector<int>{1});
     EXPECT_EQ(queue.heldBytes(), 0);
 }

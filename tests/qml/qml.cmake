@@ -22,7 +22,7 @@ endforeach()
 set_tests_properties(qml.tst_answering_dialogs PROPERTIES TIMEOUT 600)
 # Files whose tests each start a station and run a flow through it take longer on a busy
 # machine.
-set_tests_properties(qml.tst_photopass PROPERTIES TIMEOUT 180)
+set_tests_properties(qml.tst_photopass qml.tst_kiosk PROPERTIES TIMEOUT 180)
 set_tests_properties(qml.tst_station_window PROPERTIES TIMEOUT 300)
 
 # The runner's own guarantee: a warning fails the run, whether it comes inside a test

@@ -146,7 +146,7 @@ public:
         options.remoteConfig.assetsFolder =
             _remoteValues.isEmpty() ? QStringLiteral(VELLOWAY_SOURCE_DIR "/app/assets") : _assets.path();
         options.analytics = AnalyticsSettings();
-        options.installCrashLog = false;
+        options.installCrashLog = _crashLogs;
         options.startWebServer = false;
         options.connectivity.followNetworkChanges = false;
         options.connectivity.connectionKinds = [] { return Connectivity::Kinds{}; };
@@ -168,8 +168,18 @@ public:
         windows->held = &_windowSwitchHeld;
         options.windowManager = windows;
         auto *scope = new AppScope(options, this);
+        // As the station's window does: the scope knows the engine that shows it.
+        if (_crashLogs)
+            scope->setEngine(qobject_cast<QQmlEngine *>(parent()));
         scope->run();
         return scope;
+    }
+    // Scopes started from now on write crash logs as the station does.
+    Q_INVOKABLE void writeCrashLogs(bool on) { _crashLogs = on; }
+    // The crash logs in the data folder.
+    Q_INVOKABLE QStringList crashLogFiles() const {
+        return QDir(_home.filePath(QStringLiteral("Documents/quillon")))
+            .entryList({QStringLiteral("crash-log-*.txt")}, QDir::Files, QDir::Name);
     }
     // Disposes the scope; it stays (with the fixture) for the pages that still show it.
     Q_INVOKABLE void stopScope(AppScope *scope) {
@@ -232,7 +242,9 @@ public:
     }
 
     // A value of the store "_main" (put before a scope starts).
-    Q_INVOKABLE void putMain(const QString &key, const QVariant &value) {
+    Q_INVOKABLE void putMain(const QString &key, const QVariant &value) { putStored(QStringLiteral("_main"), key, value); }
+    // A value of any store (put before a scope starts).
+    Q_INVOKABLE void putStored(const QString &store, const QString &key, const QVariant &value) {
         Database db(QDir(_home.path()).filePath(QStringLiteral("Documents/quillon/.velloway.db")));
         nlohmann::ordered_json json;
         switch (value.typeId()) {
@@ -249,7 +261,7 @@ public:
         default:
             json = value.toString().toStdString();
         }
-        db.store(QStringLiteral("_main")).put(key, json);
+        db.store(store).put(key, json);
     }
 
     // What the print controller says (its notices reach the shell through its signal).
@@ -311,6 +323,7 @@ private:
     QStringList _windowCalls;
     bool _windowSwitchHeld = false;
     int _windowCloses = 0;
+    bool _crashLogs = false;
 };
 
 const bool registered = qml_testing::addEngineSetup([](QQmlEngine *engine) {

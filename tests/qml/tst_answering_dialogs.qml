@@ -35,6 +35,12 @@ TestCase {
         { name: "5x7", code: 2, widthMm: 127.0, heightMm: 177.8 }
     ]
 
+    // Each row is an ordinary session of a station that writes crash logs as it ships:
+    // it leaves none behind.
+    function initTestCase() {
+        shellFixture.writeCrashLogs(true)
+    }
+
     function init() {
         shellFixture.freshStores()
     }
@@ -48,6 +54,7 @@ TestCase {
         }
         scope = null
         shellFixture.stopCloud()
+        compare(shellFixture.crashLogFiles(), [], "crash logs in the data folder")
     }
 
     // ---- Moving about the window ----
@@ -620,7 +627,11 @@ TestCase {
                   click(kiosk, "printButton")
                   return dialog(app, "kioskCopiesDialog")
               },
-              fill: d => click(d, "plusButton"),
+              fill: d => {
+                  // The prompt takes presses once it has settled.
+                  tryVerify(() => d.takesPresses, 5000, "the prompt takes presses")
+                  click(d, "plusButton")
+              },
               confirm: "printButton",
               effect: () => {
                   tryVerify(() => prints().length === 1, 10000, "one print")

@@ -22,15 +22,33 @@ TestCase {
         VellowayApp {}
     }
 
+    Component {
+        id: previewComponent
+        KioskPhotoPreview {}
+    }
+
+    SignalSpy {
+        id: printRequests
+        signalName: "printRequested"
+    }
+
+    // Every kiosk here is an ordinary session (broken photos, a video that cannot play) of
+    // a station that writes crash logs as it ships: it leaves none behind.
+    function initTestCase() {
+        shellFixture.writeCrashLogs(true)
+    }
+
     function init() {
         shellFixture.freshStores()
     }
 
     function cleanup() {
         kioskFixture.setHoldMs(300)
+        kioskFixture.setCopiesSettleMs(300)
         if (scope)
             shellFixture.stopScope(scope)
         scope = null
+        compare(shellFixture.crashLogFiles(), [], "crash logs in the data folder")
     }
 
     function pageOf(app) {
@@ -58,7 +76,7 @@ TestCase {
     }
 
     function click(root, name) {
-        tryVerify(() => shown(root, name), 5000, name + " is shown")
+        tryVerify(() => shown(root, name) && findChild(root, name).enabled, 5000, name + " can be pressed")
         const item = findChild(root, name)
         waitForRendering(item)
         mouseClick(item)
@@ -373,6 +391,7 @@ TestCase {
         click(kiosk, "printButton")
         tryVerify(() => shown(app, "kioskCopiesDialog"), 5000)
         const prompt = findChild(app, "kioskCopiesDialog")
+        tryVerify(() => prompt.takesPresses, 5000)
         verify(!findChild(prompt, "minusButton").enabled)
         click(prompt, "plusButton")
         click(prompt, "plusButton")
@@ -409,5 +428,71 @@ TestCase {
         shellFixture.sendPrintNotice(scope, "Sent 1 photo to printer", false)
         tryVerify(() => snack.shown && snack.opacity === 1, 5000)
         compare(findChild(overlay, "snackBarText").text, "Sent 1 photo to printer")
+    }
+
+    // PRINT waits for its photo: off while the photo is not decoded yet, on once it is.
+    function test_printWaitsForItsPhoto() {
+        const app = startApp(1, false)
+        launch(app) // the kiosk's thumbnails are in place
+        const preview = createTemporaryObject(previewComponent, testCase, {
+            photo: { photoId: "KIOSK-0", path: scope.directory + "/KIOSK/KIOSK-0.jpg" },
+            width: 1280, height: 720
+        })
+        const picture = findChild(preview, "previewImage")
+        const print = findChild(preview, "printButton")
+        printRequests.target = preview
+        printRequests.clear()
+        // Nothing has decoded yet: that happens off the UI thread, after this turn.
+        verify(picture.status !== Image.Ready)
+        verify(!print.enabled)
+        tryCompare(picture, "status", Image.Ready, 10000)
+        verify(print.enabled)
+        waitForRendering(print)
+        mouseClick(print)
+        compare(printRequests.count, 1)
+    }
+
+    // A quick second tap on PRINT lands outside the prompt it just opened: for its first
+    // moments the prompt takes no press, inside or outside, and stays as it opened.
+    function test_aSecondTapOnPrintKeepsTheCopiesPrompt() {
+        kioskFixture.setCopiesSettleMs(60000) // it settles for the whole test
+        const app = startApp(1, false)
+        const kiosk = launch(app)
+        tryVerify(() => kiosk.kiosk.photos.count === 1, 5000)
+        mouseClick(kiosk, kiosk.width / 2, kiosk.height / 2)
+        click(kiosk, "galleryTile")
+        tryCompare(kiosk.kiosk, "state", "preview")
+        const print = findChild(kiosk, "printButton")
+        tryVerify(() => print.enabled, 10000, "the photo decoded")
+        waitForRendering(print)
+        mouseDoubleClickSequence(print)
+        tryVerify(() => shown(app, "kioskCopiesDialog"), 5000)
+        const prompt = findChild(app, "kioskCopiesDialog")
+        verify(!prompt.takesPresses)
+        tryVerify(() => prompt.opened, 5000, "the prompt is open")
+        waitForRendering(prompt.contentItem)
+        mouseClick(findChild(prompt, "plusButton"))
+        mouseClick(findChild(prompt, "cancelButton"))
+        mouseClick(kiosk, 40, kiosk.height - 40)
+        verify(prompt.opened)
+        compare(findChild(prompt, "copiesCount").text, "1")
+        compare(kioskFixture.openDialogs(scope), 1)
+        verify(kiosk.kiosk.printing)
+    }
+
+    // A stored timeout or interval longer than a timer holds reads as its default (and no
+    // timer is started with a wrapped-around interval).
+    function test_aTimeoutNoTimerCanTakeReadsAsItsDefault() {
+        shellFixture.putStored("settings", "kioskInactivityTimeout", 3000000)
+        shellFixture.putStored("settings", "kioskSlideshowInterval", 2147484)
+        const app = startApp(2, true)
+        const page = pageOf(app)
+        compare(findChild(page, "timeoutBox").currentText, "30s")
+        compare(findChild(page, "intervalBox").currentText, "5s")
+        const kiosk = launch(app)
+        tryVerify(() => kiosk.kiosk.photos.count === 2, 5000)
+        mouseClick(kiosk, kiosk.width / 2, kiosk.height / 2)
+        tryCompare(kiosk.kiosk, "state", "slideshow")
+        compare(kiosk.kiosk.slideshowInterval, 5)
     }
 }

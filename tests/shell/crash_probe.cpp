@@ -1,24 +1,31 @@
-// A program that fails the way the crash logs are for:
-//   crash_probe <folder> throw|fatal|terminate|qml
+// A program that ends the ways the crash logs are for, or warns without crashing:
+//   crash_probe <folder> throw|fatal|terminate|fault|abort|qml
 // throw: an exception escapes a timer's handler; fatal: qFatal; terminate: std::terminate;
-// qml: a QML handler calls a function that does not exist (the program then exits 0).
+// fault: a write through a null pointer (SIGSEGV); abort: std::abort (SIGABRT); qml: a QML
+// handler calls a function that does not exist, three times (the program then exits 0).
+// The developer log goes to <folder>/logs/velloway.log.
 #include "services/crash_log.h"
 
+#include "platform/log.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
 #include <sys/resource.h>
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: crash_probe <folder> throw|fatal|terminate|qml\n");
+        std::fprintf(stderr, "usage: crash_probe <folder> throw|fatal|terminate|fault|abort|qml\n");
         return 2;
     }
     // The crashes are on purpose: no core files.
@@ -26,6 +33,7 @@ int main(int argc, char **argv) {
     setrlimit(RLIMIT_CORE, &noCore);
     QCoreApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
+    devlog::setFilePath(QDir(folder).filePath(QStringLiteral("logs/velloway.log")));
     const char *how = argv[2];
     crash_log::install(folder);
     if (std::strcmp(how, "throw") == 0) {
@@ -36,14 +44,22 @@ int main(int argc, char **argv) {
         qFatal("the disk is on fire");
     if (std::strcmp(how, "terminate") == 0)
         std::terminate();
+    if (std::strcmp(how, "fault") == 0) {
+        int *volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
+    if (std::strcmp(how, "abort") == 0)
+        std::abort();
     if (std::strcmp(how, "qml") == 0) {
         QQmlEngine engine;
-        crash_log::attach(engine);
         QQmlComponent component(&engine);
         component.setData("import QtQml\nQtObject { Component.onCompleted: notAFunction() }", QUrl("probe.qml"));
-        std::unique_ptr<QObject> object(component.create());
+        for (int i = 0; i < 3; ++i)
+            std::unique_ptr<QObject> object(component.create());
         QTimer::singleShot(50, &app, &QCoreApplication::quit);
-        return app.exec();
+        const int code = app.exec();
+        devlog::flush();
+        return code;
     }
     return 2;
 }

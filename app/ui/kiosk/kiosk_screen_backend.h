@@ -48,6 +48,8 @@ struct KioskTiming {
     // One second of the kiosk's settings (inactivity timeout, slideshow interval), and how
     // often a locked keypad counts down.
     int secondMs = 1000;
+    // How long the copies prompt takes no press after it opens.
+    std::chrono::milliseconds copiesSettle{300};
 
     static KioskTiming &current();
 };

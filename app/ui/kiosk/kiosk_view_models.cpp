@@ -26,6 +26,14 @@ void disconnectAll(std::vector<QMetaObject::Connection> &connections) {
 
 } // namespace
 
+// ---- KioskCopiesCounter ----
+
+KioskCopiesCounter::KioskCopiesCounter(QObject *parent) : QObject(parent) {
+    _settling.setSingleShot(true);
+    connect(&_settling, &QTimer::timeout, this, &KioskCopiesCounter::takesPressesChanged);
+    _settling.start(KioskTiming::current().copiesSettle);
+}
+
 // ---- KioskSlideshowState ----
 
 KioskSlideshowState::KioskSlideshowState(QObject *parent) : QObject(parent) {

@@ -113,25 +113,32 @@ private:
     std::vector<QMetaObject::Connection> _connections;
 };
 
+// The copies prompt's count, and whether the prompt takes presses yet: for its first
+// moments (KioskTiming::copiesSettle, from when it is made) it takes none, inside or
+// outside, so the quick second tap of the PRINT that opened it cannot cancel it.
 class KioskCopiesCounter : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool canIncrease READ canIncrease NOTIFY countChanged)
     Q_PROPERTY(bool canDecrease READ canDecrease NOTIFY countChanged)
+    Q_PROPERTY(bool takesPresses READ takesPresses NOTIFY takesPressesChanged)
 public:
-    explicit KioskCopiesCounter(QObject *parent = nullptr) : QObject(parent) {}
+    explicit KioskCopiesCounter(QObject *parent = nullptr);
     int count() const { return _counter.count(); }
     bool canIncrease() const { return _counter.canIncrease(); }
     bool canDecrease() const { return _counter.canDecrease(); }
+    bool takesPresses() const { return !_settling.isActive(); }
     Q_INVOKABLE void increase() { _counter.increase(); emit countChanged(); }
     Q_INVOKABLE void decrease() { _counter.decrease(); emit countChanged(); }
 
 signals:
     void countChanged();
+    void takesPressesChanged();
 
 private:
     kiosk::CopiesCounter _counter;
+    QTimer _settling;
 };
 
 // Wrong exit PINs in a row, kept by the kiosk across keypads: the fifth locks the keypad

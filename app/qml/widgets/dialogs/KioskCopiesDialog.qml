@@ -6,10 +6,13 @@ import Velloway
 // "How Many Copies?" over the kiosk: 1 to 10 with round minus and plus (disabled at the
 // ends), "Cancel" (nothing) and "Print <n>" (the count). A tap outside answers nothing.
 // Every button is at least 64 px each way, for a guest's finger on a full-HD screen.
+// For its first moments it takes no press, inside or outside: a quick second tap on the
+// PRINT that opened it would otherwise land outside it and cancel it.
 ServiceDialog {
     id: dialog
 
     readonly property color accent: "#FF8800"
+    readonly property bool takesPresses: counter.takesPresses
 
     objectName: "kioskCopiesDialog"
     Material.theme: Material.Dark
@@ -18,6 +21,7 @@ ServiceDialog {
     background: Rectangle { color: "#1E1E1E"; radius: 16 }
     // The kiosk is dark: so is the veil behind its dialogs.
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
+    closePolicy: takesPresses ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
 
     KioskCopiesCounter { id: counter }
 
@@ -48,61 +52,74 @@ ServiceDialog {
         font.pixelSize: 18
     }
 
-    Column {
-        spacing: 24
+    Item {
+        implicitWidth: content.implicitWidth
+        implicitHeight: content.implicitHeight
 
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "How Many Copies?"
-            color: "white"
-            font.pixelSize: 24
-            font.weight: Font.Medium
-        }
-        Row {
-            anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 32
-            CountButton {
-                objectName: "minusButton"
-                anchors.verticalCenter: parent.verticalCenter
-                iconName: "remove_circle_outline"
-                enabled: counter.canDecrease
-                onClicked: counter.decrease()
-            }
-            Label {
-                objectName: "copiesCount"
-                width: 80
-                horizontalAlignment: Text.AlignHCenter
-                text: counter.count
-                color: "white"
-                font.pixelSize: 64
-                font.bold: true
-            }
-            CountButton {
-                objectName: "plusButton"
-                anchors.verticalCenter: parent.verticalCenter
-                iconName: "add_circle_outline"
-                enabled: counter.canIncrease
-                onClicked: counter.increase()
-            }
-        }
-        Row {
-            anchors.horizontalCenter: parent.horizontalCenter
+        Column {
+            id: content
             spacing: 24
-            PromptButton {
-                objectName: "cancelButton"
-                flat: true
-                text: "Cancel"
-                Material.foreground: Qt.rgba(1, 1, 1, 0.54)
-                onClicked: dialog.finish(null)
+
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "How Many Copies?"
+                color: "white"
+                font.pixelSize: 24
+                font.weight: Font.Medium
             }
-            PromptButton {
-                objectName: "printButton"
-                highlighted: true
-                text: "Print " + counter.count
-                Material.accent: dialog.accent
-                Material.foreground: "white"
-                onClicked: dialog.finish(counter.count)
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 32
+                CountButton {
+                    objectName: "minusButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    iconName: "remove_circle_outline"
+                    enabled: counter.canDecrease
+                    onClicked: counter.decrease()
+                }
+                Label {
+                    objectName: "copiesCount"
+                    width: 80
+                    horizontalAlignment: Text.AlignHCenter
+                    text: counter.count
+                    color: "white"
+                    font.pixelSize: 64
+                    font.bold: true
+                }
+                CountButton {
+                    objectName: "plusButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    iconName: "add_circle_outline"
+                    enabled: counter.canIncrease
+                    onClicked: counter.increase()
+                }
             }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 24
+                PromptButton {
+                    objectName: "cancelButton"
+                    flat: true
+                    text: "Cancel"
+                    Material.foreground: Qt.rgba(1, 1, 1, 0.54)
+                    onClicked: dialog.finish(null)
+                }
+                PromptButton {
+                    objectName: "printButton"
+                    highlighted: true
+                    text: "Print " + counter.count
+                    Material.accent: dialog.accent
+                    Material.foreground: "white"
+                    onClicked: dialog.finish(counter.count)
+                }
+            }
+        }
+
+        // Over the buttons while the prompt settles: their presses go nowhere.
+        MouseArea {
+            objectName: "settlingGuard"
+            anchors.fill: parent
+            visible: !dialog.takesPresses
         }
     }
 }

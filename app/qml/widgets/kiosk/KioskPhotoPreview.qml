@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velloway
 
-// One photo fitted between 32 px at the sides, a back arrow, and PRINT. A photo that
-// cannot be read shows the broken-image icon, and PRINT is off for it.
+// One photo fitted between 32 px at the sides, a back arrow, and PRINT. PRINT is on only
+// once the photo has decoded: not while it loads, and never for a photo that cannot be
+// read (it shows the broken-image icon).
 Rectangle {
     id: preview
 
@@ -73,7 +74,7 @@ Rectangle {
             Layout.margins: 32
             implicitWidth: 280
             implicitHeight: 64
-            enabled: picture.status !== Image.Error
+            enabled: picture.status === Image.Ready
             opacity: enabled ? 1 : 0.38
             onClicked: preview.printRequested()
             background: Rectangle {
