@@ -225,6 +225,9 @@ QCoro::Task<> AppScope::start() {
         _printController.get(), _options.webServer);
     if (!self)
         co_return;
+    // Its notices (the web API locked after wrong PINs) show on the station's own screen.
+    connect(_webServerController.get(), &WebServerController::noticeRequested, this,
+            [this](const QString &text) { _notices.showToast(NoticeCenter::Warning, text); });
     // The firewall check follows the port the server is bound to, and looks again once the
     // server runs on it.
     _setupHealthController->httpPort = [server = _webServerController.get()] {

@@ -204,37 +204,59 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
         }
         entries.clear();
 
-        // One peer holds at most its share of the places, so a client that uploads slowly
-        // (or many at once) leaves room for every other phone.
-        const QString peer = peer_share::keyOf(request.peerAddress());
-        peer_share::Places &places = requestsInFlight();
-        if (!places.take(peer)) {
-            if (places.total() >= places.limit())
-                devLog(QStringLiteral("[IPP] Too many concurrent requests (%1), rejecting").arg(places.total()));
-            else
-                devLog(QStringLiteral("[IPP] Too many concurrent requests from %1 (%2), rejecting")
-                           .arg(peer)
-                           .arg(places.held(peer)));
-            co_return _ippErrorResponse({}, IppStatus::serverErrorBusy);
-        }
-        slot.emplace(peer);
-
         // A declared length over the limit is refused before anything is read; a chunked
         // body is cut off once it passes it. Leaving the rest unread ends the connection.
-        if (request.declaredOver(kIppMaxBodyBytes)) {
-            devLog(QStringLiteral("[IPP] Request body too large (>50 MB)"));
-            co_return _ippErrorResponse({}, IppStatus::clientErrorRequestEntityTooLarge);
-        }
+        auto tooLarge = [](qint64 limit) {
+            devLog(limit == kIppMaxBodyBytes
+                       ? QStringLiteral("[IPP] Request body too large (>50 MB)")
+                       : QStringLiteral("[IPP] Request body too large for a request without a document (>%1 KiB)")
+                             .arg(limit / 1024));
+            return _ippErrorResponse({}, IppStatus::clientErrorRequestEntityTooLarge);
+        };
+        if (request.declaredOver(kIppMaxBodyBytes))
+            co_return tooLarge(kIppMaxBodyBytes);
         request.setBodyDeadline(state->options.bodyDeadlineMs);
+
+        // The operation is named by the body's third and fourth bytes.
         QByteArray body;
-        if (const auto length = request.contentLength())
-            body.reserve(qsizetype(*length));
+        while (body.size() < 4) {
+            std::optional<QByteArray> chunk = co_await request.readChunk();
+            if (!chunk)
+                break;
+            body.append(*chunk);
+        }
+        const int operation = body.size() >= 4 ? (quint8(body[2]) << 8) | quint8(body[3]) : -1;
+        const bool carriesDocument = operation == 0x0002 || operation == 0x0006;
+
+        // Only a request carrying a document takes an upload place. One peer holds at most
+        // its share of them, so a client that uploads slowly (or many at once) leaves room
+        // for every other phone, and its own status requests are answered meanwhile.
+        const QString peer = peer_share::keyOf(request.peerAddress());
+        qint64 limit = kIppMaxBodyWithoutDocument;
+        if (carriesDocument) {
+            peer_share::Places &places = requestsInFlight();
+            if (!places.take(peer)) {
+                if (places.total() >= places.limit())
+                    devLog(QStringLiteral("[IPP] Too many concurrent requests (%1), rejecting").arg(places.total()));
+                else
+                    devLog(QStringLiteral("[IPP] Too many concurrent requests from %1 (%2), rejecting")
+                               .arg(peer)
+                               .arg(places.held(peer)));
+                co_return _ippErrorResponse(body, IppStatus::serverErrorBusy);
+            }
+            slot.emplace(peer);
+            request.setMinimumBodyRate({state->options.minUploadBytesPerSecond, state->options.uploadGraceMs,
+                                        state->options.uploadWindowMs});
+            limit = kIppMaxBodyBytes;
+            if (const auto length = request.contentLength())
+                body.reserve(qsizetype(*length));
+        }
+        if (request.declaredOver(limit) || body.size() > limit)
+            co_return tooLarge(limit);
         while (std::optional<QByteArray> chunk = co_await request.readChunk()) {
             body.append(chunk->constData(), chunk->size()); // into the reserved buffer
-            if (body.size() > kIppMaxBodyBytes) {
-                devLog(QStringLiteral("[IPP] Request body too large (>50 MB)"));
-                co_return _ippErrorResponse({}, IppStatus::clientErrorRequestEntityTooLarge);
-            }
+            if (body.size() > limit)
+                co_return tooLarge(limit);
         }
 
         if (body.size() < 8) {
@@ -285,6 +307,11 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
         if (e.reason() == http::ConnectionClosedError::Reason::deadline)
             devLog(QStringLiteral("[IPP] Request body not complete within %1 s, connection closed")
                        .arg(state->options.bodyDeadlineMs / 1000.0));
+        else if (e.reason() == http::ConnectionClosedError::Reason::tooSlow)
+            devLog(QStringLiteral("[IPP] Document arriving slower than %1 KiB/s after its first %2 s, connection "
+                                  "closed")
+                       .arg(state->options.minUploadBytesPerSecond / 1024.0)
+                       .arg(state->options.uploadGraceMs / 1000.0));
         else
             devLog(QStringLiteral("[IPP] Client closed the connection before its request was read"));
         throw; // nothing is answered on a closed connection

@@ -68,7 +68,13 @@ std::optional<std::string> ippStatusKeyword(int code);
 
 // Largest request body (50 MiB); larger is answered client-error-request-entity-too-large.
 inline constexpr qint64 kIppMaxBodyBytes = 52'428'800;
-// IPP requests answered at once across all virtual printers; more get server-error-busy.
+// Largest body of a request that carries no document. Its attributes take a few KiB, and
+// these requests take no upload place, so many may be read at once: each may hold no more
+// than a connection already holds of input read ahead.
+inline constexpr qint64 kIppMaxBodyWithoutDocument = 256 * 1024;
+// Requests carrying a document (Print-Job, Send-Document) received at once across all
+// virtual printers; more get server-error-busy. Every other operation is answered beside
+// them, so a phone polling its status while it uploads is never told to wait.
 inline constexpr int kIppMaxRequestsInFlight = 3;
 
 struct IppServiceOptions {
@@ -76,6 +82,11 @@ struct IppServiceOptions {
     // connection is closed and the request's in-flight place freed, so clients that
     // trickle bytes cannot hold the service.
     int bodyDeadlineMs = 60'000;
+    // A document must keep arriving at this rate, measured over each window once its
+    // grace time is over; slower, its connection is closed and its upload place freed.
+    qint64 minUploadBytesPerSecond = 16 * 1024;
+    int uploadGraceMs = 10'000;
+    int uploadWindowMs = 10'000;
 };
 
 // The pipeline stage: takes a POST whose Content-Type begins with "application/ipp" and
@@ -83,7 +94,8 @@ struct IppServiceOptions {
 http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobReceived,
                                IppServiceOptions options = {});
 
-// Requests between the printer choice and their answer, process-wide.
+// Requests carrying a document between taking their upload place and their answer,
+// process-wide.
 int ippRequestsInFlight();
 
 // The stage's own answers (file-private in spirit; here for the tests).

@@ -51,6 +51,7 @@ public:
     enum class Reason {
         peerGone, // the client went away, or stayed silent past the idle limit
         deadline, // the whole body was not in by the deadline the handler set
+        tooSlow,  // the body came slower than the rate the handler asked for
     };
     explicit ConnectionClosedError(Reason reason = Reason::peerGone)
         : StatusError(400, QStringLiteral("Connection closed")), _reason(reason) {}
@@ -58,6 +59,14 @@ public:
 
 private:
     Reason _reason;
+};
+
+// The slowest a body may arrive once its grace time is over: at least bytesPerSecond,
+// measured over each window after the grace.
+struct MinimumBodyRate {
+    qint64 bytesPerSecond = 0;
+    int graceMs = 0;
+    int windowMs = 0;
 };
 
 // Where a request's body comes from: the connection (streamed) or memory (tests).
@@ -68,6 +77,8 @@ public:
     virtual QCoro::Task<std::optional<QByteArray>> next() = 0;
     // See Request::setBodyDeadline; a body already in memory has nothing to wait for.
     virtual void setDeadline(int ms) { (void)ms; }
+    // See Request::setMinimumBodyRate.
+    virtual void setMinimumRate(const MinimumBodyRate &rate) { (void)rate; }
 };
 
 // One HTTP request. Header names are matched without regard to case. The body is not read
@@ -137,6 +148,14 @@ public:
     void setBodyDeadline(int ms) {
         if (_source && !_bodyDone)
             _source->setDeadline(ms);
+    }
+    // From now on, after rate.graceMs, every rate.windowMs must bring at least
+    // rate.bytesPerSecond * rate.windowMs / 1000 body bytes; a window that brings fewer ends
+    // the connection and the read throws ConnectionClosedError (tooSlow). A client that
+    // trickles its body cannot hold the request's place for the whole deadline.
+    void setMinimumBodyRate(const MinimumBodyRate &rate) {
+        if (_source && !_bodyDone)
+            _source->setMinimumRate(rate);
     }
 
     // Used by the router while it descends into mounted routers.

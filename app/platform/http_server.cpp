@@ -31,7 +31,11 @@ namespace bhttp = boost::beast::http;
 namespace {
 
 constexpr qint64 kReadPiece = 64 * 1024;          // bytes taken from the socket at a time
-constexpr qint64 kSocketBuffer = 256 * 1024;      // kept while a handler is busy
+// Input read ahead of the request being handled (pipelined requests, or a body the handler
+// has not asked for yet) stops being read past either bound, so a client that sends and
+// never reads its answers holds little here; the rest waits in the kernel.
+constexpr qint64 kMaxUnparsedBytes = 256 * 1024;
+constexpr int kMaxWaitingRequests = 16;
 constexpr qint64 kWriteHighWater = 256 * 1024;    // a streamed body waits above this
 constexpr int kLingerMs = 2000;                   // reading the rest after a refusal
 constexpr qint64 kLingerMaxBytes = 4 * 1024 * 1024;
@@ -138,6 +142,7 @@ struct HttpServer::Shared {
     std::vector<Taken> taken;
     QElapsedTimer clock;
     std::unique_ptr<QTimer> sweep;
+    quint64 idleTurns = 0; // counts connections' turns at waiting for their next request
 
     void ensureSweep() {
         if (!sweep->isActive())
@@ -163,6 +168,11 @@ struct HttpServer::Shared {
         return connectionsByPeer.value(peer) +
                int(std::count_if(taken.begin(), taken.end(), [&](const Taken &t) { return t.peer == peer; }));
     }
+
+    // Every connection is taken and a peer arrives: the oldest idle kept-alive connection
+    // of the peer holding the most is closed for it. False when no peer holding more than
+    // the newcomer has an idle one.
+    bool makeRoomFor(const QString &newcomer);
 };
 
 // One accepted socket: reads requests one after the other, runs the handler for each and
@@ -200,6 +210,25 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> next() override;
     void setDeadline(int ms) override { _bodyDeadline = _shared->clock.elapsed() + std::max(ms, 0); }
+    void setMinimumRate(const http::MinimumBodyRate &rate) override {
+        if (rate.bytesPerSecond <= 0 || rate.windowMs <= 0) {
+            _rate.reset();
+            return;
+        }
+        _rate = rate;
+        _rateWindowStart = _shared->clock.elapsed() + std::max(rate.graceMs, 0);
+        _rateWindowBytes = 0;
+    }
+
+    // Waiting for its next request, with every answer sent: closing it loses nothing.
+    bool idleKeptAlive() const {
+        return _state == State::Header && !_firstRequest && !_headerStarted && _pos == _in.size() &&
+               !_handlerRunning && pending() == 0 && _fd >= 0;
+    }
+    // Lower for a connection that began waiting for its next request earlier.
+    quint64 idleTurn() const { return _idleTurn; }
+    // Memory held for the connection's input and output.
+    qint64 bufferedBytes() const { return _in.capacity() + _out.capacity(); }
 
     // The deadline armed last, or 0.
     qint64 deadline() const { return _deadline; }
@@ -215,6 +244,20 @@ public:
                 closeNow();
             break;
         case State::Handling:
+            // A body read checks its rate at the end of each window; a window that brought
+            // enough only moves the check on.
+            if (_waiter && !bodyOverdue()) {
+                if (rateFellShort()) {
+                    _closeReason = http::ConnectionClosedError::Reason::tooSlow;
+                    _peerGone = true;
+                    closeNow();
+                    break;
+                }
+                if (_shared->clock.elapsed() < _bodyIdleAt) {
+                    armBodyCheck();
+                    break;
+                }
+            }
             // A body (or a slow reader of a streamed answer) stalled, or the body's
             // deadline came.
             if (bodyOverdue())
@@ -245,10 +288,8 @@ private:
         void await_suspend(std::coroutine_handle<> h) {
             c->_waiter = h;
             c->setReading(true);
-            qint64 ms = c->_shared->options.bodyIdleTimeoutMs;
-            if (c->_bodyDeadline)
-                ms = std::clamp<qint64>(c->_bodyDeadline - c->_shared->clock.elapsed(), 0, ms);
-            c->arm(int(ms));
+            c->_bodyIdleAt = c->_shared->clock.elapsed() + c->_shared->options.bodyIdleTimeoutMs;
+            c->armBodyCheck();
         }
         void await_resume() const noexcept {}
     };
@@ -297,6 +338,56 @@ private:
     bool bodyOverdue() const {
         return _bodyDeadline && _parser && !_parser->is_done() && _shared->clock.elapsed() >= _bodyDeadline;
     }
+
+    // While a body read waits: wake at the first of its silence limit, its deadline and the
+    // end of its rate window.
+    void armBodyCheck() {
+        qint64 due = _bodyIdleAt;
+        if (_bodyDeadline)
+            due = std::min(due, _bodyDeadline);
+        if (_rate)
+            due = std::min(due, _rateWindowStart + _rate->windowMs);
+        arm(int(std::clamp<qint64>(due - _shared->clock.elapsed(), 0, std::numeric_limits<int>::max())));
+    }
+
+    // True when a rate window that has ended brought fewer bytes than the rate asks for;
+    // windows that brought enough are passed.
+    bool rateFellShort() {
+        if (!_rate || !_parser || _parser->is_done())
+            return false;
+        const qint64 now = _shared->clock.elapsed();
+        const qint64 needed = _rate->bytesPerSecond * _rate->windowMs / 1000;
+        while (now >= _rateWindowStart + _rate->windowMs) {
+            if (_rateWindowBytes < needed)
+                return true;
+            _rateWindowStart += _rate->windowMs;
+            _rateWindowBytes = 0;
+        }
+        return false;
+    }
+
+    // No more is read while this much unparsed input waits: more than kMaxWaitingRequests
+    // request heads (each ends in an empty line; one inside a body only stops reading
+    // sooner), or kMaxUnparsedBytes.
+    bool backlogFull() const {
+        const qsizetype unparsed = _in.size() - _pos;
+        if (unparsed == 0)
+            return false;
+        if (unparsed >= kMaxUnparsedBytes)
+            return true;
+        const QByteArrayView rest(_in.constData() + _pos, unparsed);
+        int heads = 0;
+        for (qsizetype at = rest.indexOf("\r\n\r\n"); at >= 0; at = rest.indexOf("\r\n\r\n", at + 4))
+            if (++heads > kMaxWaitingRequests)
+                return true;
+        return false;
+    }
+
+    // Reads ahead, as far as the backlog's bounds let it.
+    void pullAhead() {
+        if (!backlogFull())
+            pull(std::min<qint64>(kReadPiece, kMaxUnparsedBytes - (_in.size() - _pos)));
+    }
     qint64 pending() const { return _out.size() - _outPos; }
 
     void startRequestWait() {
@@ -305,6 +396,7 @@ private:
         _expectContinue = false;
         _continueSent = false;
         _bodyDeadline = 0;
+        _rate.reset();
         _parser.emplace();
         _parser->header_limit(std::uint32_t(_shared->options.maxHeaderBytes));
         // Limits are the handler's; a very large value rather than none (Beast 1.74
@@ -312,7 +404,9 @@ private:
         _parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         _request.emplace();
         _parser->request = &*_request;
-        setReading(true);
+        if (!_firstRequest)
+            _idleTurn = ++_shared->idleTurns;
+        setReading(!backlogFull());
         // A new connection must bring its first request head in time from the start, so
         // idle or trickling connections cannot hold places; a kept-alive one may wait.
         arm(_firstRequest ? _shared->options.headerTimeoutMs : _shared->options.idleTimeoutMs);
@@ -399,7 +493,7 @@ private:
             lingerDrained();
         if (_nextAfterDrain && _state == State::Header) {
             _nextAfterDrain = false;
-            setReading(true);
+            setReading(!backlogFull());
             continuePipeline();
         }
     }
@@ -414,11 +508,13 @@ private:
     void onReadable() {
         switch (_state) {
         case State::Header:
-            pull(kReadPiece);
+            pullAhead();
             if (_pos < _in.size())
                 parseHeader();
             if (_state == State::Header && _eof)
                 closeNow();
+            else if (_state == State::Header && backlogFull())
+                setReading(false); // the requests waiting are taken one by one first
             break;
         case State::Handling:
             if (_waiter) {
@@ -427,9 +523,8 @@ private:
             }
             // The handler is busy: keep a little of what comes (and learn when the client
             // goes), then leave the rest in the kernel until the handler reads.
-            if (_in.size() - _pos < kSocketBuffer)
-                pull(kReadPiece);
-            if (_eof || _in.size() - _pos >= kSocketBuffer)
+            pullAhead();
+            if (_eof || backlogFull())
                 setReading(false);
             break;
         case State::Lingering: {
@@ -794,6 +889,11 @@ private:
     State _state = State::Header;
     qint64 _deadline = 0;
     qint64 _bodyDeadline = 0; // the request's whole body is due by then, when set
+    qint64 _bodyIdleAt = 0;   // a waiting body read gives up for silence then
+    std::optional<http::MinimumBodyRate> _rate; // the body's slowest rate, when set
+    qint64 _rateWindowStart = 0;                // where the rate's current window begins
+    qint64 _rateWindowBytes = 0;                // body bytes read in it
+    quint64 _idleTurn = 0;                      // when it began waiting for its next request
     std::coroutine_handle<> _waiter;
     std::coroutine_handle<> _drainWaiter;
     qint64 _lingerBytes = 0;
@@ -830,6 +930,10 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
             _closeReason = http::ConnectionClosedError::Reason::deadline;
             _peerGone = true;
             closeNow();
+        } else if (alive() && rateFellShort()) {
+            _closeReason = http::ConnectionClosedError::Reason::tooSlow;
+            _peerGone = true;
+            closeNow();
         }
         if (!alive())
             throw http::ConnectionClosedError(_closeReason);
@@ -856,6 +960,8 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
             _parser->body = nullptr;
             if (ec)
                 throw http::StatusError(400, QStringLiteral("Malformed request body"));
+            if (_rate && _shared->clock.elapsed() >= _rateWindowStart)
+                _rateWindowBytes += chunk.size();
             if (!chunk.isEmpty())
                 co_return chunk;
             if (_parser->is_done())
@@ -896,6 +1002,26 @@ bool HttpServer::Shared::remove(Connection *c) {
     const auto it = connectionsByPeer.find(c->peerKey());
     if (it != connectionsByPeer.end() && --*it <= 0)
         connectionsByPeer.erase(it);
+    return true;
+}
+
+bool HttpServer::Shared::makeRoomFor(const QString &newcomer) {
+    takenCount();
+    QHash<QString, int> held = connectionsByPeer;
+    for (const Taken &t : taken)
+        ++held[t.peer];
+    QHash<QString, Connection *> oldestIdle;
+    for (Connection *c : connections) {
+        if (!c->idleKeptAlive())
+            continue;
+        Connection *&oldest = oldestIdle[c->peerKey()];
+        if (!oldest || c->idleTurn() < oldest->idleTurn())
+            oldest = c;
+    }
+    const std::optional<QString> peer = peer_share::peerToYield(held, oldestIdle.keys(), newcomer, 1);
+    if (!peer)
+        return false;
+    oldestIdle.value(*peer)->forceClose();
     return true;
 }
 
@@ -1028,9 +1154,10 @@ void HttpServer::onIncoming(qintptr fd) {
         peer = http::plainAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&address)));
     QString key = peer_share::keyOf(peer);
     const int limit = _shared->options.maxConnections;
-    // Whoever holds every place of their own share is refused, so others still get in.
-    if (int(_shared->connections.size()) + _shared->takenCount() >= limit ||
-        _shared->heldBy(key) >= peer_share::shareOf(limit)) {
+    // Whoever holds every place of their own share is refused, so others still get in; and
+    // when a few peers hold every place between them, one of their idle ones makes room.
+    if (_shared->heldBy(key) >= peer_share::shareOf(limit) ||
+        (int(_shared->connections.size()) + _shared->takenCount() >= limit && !_shared->makeRoomFor(key))) {
         ::close(int(fd));
         return;
     }
@@ -1056,4 +1183,11 @@ void HttpServer::stop() {
 
 int HttpServer::connectionCount() const {
     return int(_shared->connections.size()) + _shared->takenCount();
+}
+
+qint64 HttpServer::bufferedBytes() const {
+    qint64 total = 0;
+    for (const Connection *c : _shared->connections)
+        total += c->bufferedBytes();
+    return total;
 }

@@ -81,7 +81,9 @@ struct HttpServerOptions {
     // Body limit of requests whose route sets none (Request::readBody()).
     qint64 defaultBodyLimit = 1024 * 1024;
     // Connections beyond this are closed as soon as they are accepted, and so are those of
-    // a peer that holds a quarter of them already (peer_share.h).
+    // a peer that holds a quarter of them already (peer_share.h). When every place is
+    // taken, the oldest idle kept-alive connection of the peer holding the most (more than
+    // the newcomer) is closed to let the newcomer in.
     int maxConnections = 512;
 };
 
@@ -111,6 +113,9 @@ public:
 
     // Open connections (taken-over ones included).
     int connectionCount() const;
+    // Memory the open connections (not taken-over ones) hold for input read ahead and
+    // answers not yet sent.
+    qint64 bufferedBytes() const;
 
 signals:
     // A handler threw something other than http::StatusError (answered 500).

@@ -73,7 +73,8 @@ QString refusedMirrorFolderText() {
 }
 
 std::optional<QString> mirrorFolderProblem(const QString &path) {
-    if (path.contains(QLatin1String("..")))
+    // A step up is refused; a name that only holds two dots ("Fotos..2026") is a name.
+    if (path.split(QLatin1Char('/')).contains(QLatin1String("..")))
         return QStringLiteral("Invalid path: path traversal not allowed");
     // Only a path from the root is absolute here (a drive letter names no folder).
     if (!path.startsWith(QLatin1Char('/')))

@@ -16,6 +16,20 @@ QString keyOf(const QHostAddress &given) {
     return QHostAddress(bytes).toString() + QStringLiteral("/64");
 }
 
+std::optional<QString> peerToYield(const QHash<QString, int> &held, const QList<QString> &candidates,
+                                   const QString &newcomer, int margin) {
+    std::optional<QString> chosen;
+    int most = held.value(newcomer) + margin - 1;
+    for (const QString &peer : candidates) {
+        const int count = held.value(peer);
+        if (peer != newcomer && count > most) {
+            most = count;
+            chosen = peer;
+        }
+    }
+    return chosen;
+}
+
 bool Places::take(const QString &peer) {
     if (_total >= _limit || held(peer) >= share())
         return false;

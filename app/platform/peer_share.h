@@ -14,9 +14,11 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <algorithm>
+#include <optional>
 
 namespace peer_share {
 
@@ -26,6 +28,14 @@ QString keyOf(const QHostAddress &address);
 
 // The places one peer may hold of a limit.
 constexpr int shareOf(int limit) { return std::max(1, limit / 4); }
+
+// When every place is taken and a newcomer arrives: the peer that gives one back, among
+// the candidates (peers with a place that can be taken back), by the places each holds
+// (`held`): the one holding the most, if it holds at least `margin` more than the
+// newcomer. So a few addresses cannot keep every place between them, and with a margin of
+// two places even out instead of passing back and forth between peers that hold as many.
+std::optional<QString> peerToYield(const QHash<QString, int> &held, const QList<QString> &candidates,
+                                   const QString &newcomer, int margin);
 
 // The places of one limit, counted per peer.
 class Places {

@@ -15,6 +15,7 @@
 #include "server/received_ipp_job.h"
 
 #include <QNetworkInterface>
+#include <QSet>
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <QUuid>
@@ -64,26 +65,35 @@ bool RateLimitEntry::isExpired(qint64 nowMs) const {
 
 // ---- StationPinFailures ----
 
-bool StationPinFailures::recordWrong(qint64 nowMs) {
-    while (!wrongMs.empty() && nowMs - wrongMs.front() >= kWindowMs)
-        wrongMs.pop_front();
-    wrongMs.push_back(nowMs);
-    if (locked || int(wrongMs.size()) < kMaxWrong)
-        return false;
+std::optional<int> StationPinFailures::recordWrong(qint64 nowMs, const QString &address) {
+    lastWrongMs = nowMs;
+    if (locked)
+        return std::nullopt; // the lock lasts on from this one
+    while (!wrong.empty() && nowMs - wrong.front().atMs >= kWindowMs)
+        wrong.pop_front();
+    wrong.push_back({nowMs, address});
+    if (int(wrong.size()) < kMaxWrong)
+        return std::nullopt;
     locked = true;
-    return true;
+    const bool repeated = lastEndMs && nowMs - *lastEndMs <= kRepeatMs;
+    lockMs = repeated ? std::min(lockMs * 2, kMaxLockMs) : kFirstLockMs;
+    QSet<QString> addresses;
+    for (const Wrong &w : wrong)
+        addresses.insert(w.address);
+    wrong.clear();
+    return int(addresses.size());
 }
 
 bool StationPinFailures::isLocked(qint64 nowMs) {
-    if (locked && nowMs >= lockedUntilMs())
-        clear(); // a quiet window ends it, and the count starts again
+    if (locked && nowMs >= lockedUntilMs()) {
+        // A quiet lock's length ends it, and the count starts again.
+        locked = false;
+        lastEndMs = lockedUntilMs();
+    }
     return locked;
 }
 
-void StationPinFailures::clear() {
-    wrongMs.clear();
-    locked = false;
-}
+void StationPinFailures::clear() { *this = StationPinFailures(); }
 
 // ---- creation ----
 
@@ -148,7 +158,10 @@ QCoro::Task<void> WebServerController::_inTurn(std::function<QCoro::Task<void>()
     }
     if (self) {
         ++_turnsEnded;
-        emit _lifecycleTurnEnded();
+        // Announced from the event loop: an awaited signal reaches its awaiter by a queued
+        // call, and a second turn ending before the first one's calls have run would call
+        // awaiters that have finished meanwhile.
+        QMetaObject::invokeMethod(this, [this] { emit _lifecycleTurnEnded(); }, Qt::QueuedConnection);
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -231,24 +244,26 @@ QCoro::Task<void> WebServerController::_startInternal() {
     }
 }
 
-void WebServerController::_beginWithdrawal() {
+void WebServerController::_beginWithdrawal(bool endLockOuts) {
     ++_publishGeneration;
     _cleanupTimer.stop();
-    rateLimits.clear();
-    stationPinFailures.clear();
+    if (endLockOuts) {
+        rateLimits.clear();
+        stationPinFailures.clear();
+    }
     _disposeReconcileEffect();
     _networkMonitor.reset();
 }
 
 QCoro::Task<void> WebServerController::stop() {
-    _beginWithdrawal();
-    co_await _inTurn([this] { return _stopInternal(); });
+    _beginWithdrawal(true);
+    co_await _inTurn([this] { return _stopInternal(true); });
 }
 
-QCoro::Task<void> WebServerController::_stopInternal() {
+QCoro::Task<void> WebServerController::_stopInternal(bool endLockOuts) {
     QPointer<WebServerController> self(this);
     // Again: a start that ran before this turn may have set them up after the call.
-    _beginWithdrawal();
+    _beginWithdrawal(endLockOuts);
     co_await _unregisterMdnsService();
     if (!self)
         co_return;
@@ -266,7 +281,10 @@ QCoro::Task<void> WebServerController::_stopInternal() {
 QCoro::Task<void> WebServerController::restart() { co_await _restart(false); }
 
 QCoro::Task<void> WebServerController::_restart(bool forPortChange) {
-    _beginWithdrawal();
+    // A restart keeps the PIN lock-outs: a port change is no way around them. One for a port
+    // change withdraws in its turn, as it may find nothing to do then.
+    if (!forPortChange)
+        _beginWithdrawal(false);
     co_await _inTurn([this, forPortChange]() -> QCoro::Task<void> {
         QPointer<WebServerController> self(this);
         if (forPortChange) {
@@ -279,8 +297,12 @@ QCoro::Task<void> WebServerController::_restart(bool forPortChange) {
             if (self && forPortChange)
                 ++self->_portRestartsEnded;
         });
-        co_await _stopInternal();
-        if (self && !_disposed)
+        // The changes that joined this one may have come back to the port the server is
+        // bound to: then nothing restarts.
+        const bool served = forPortChange && _server && _server->isListening() && _portWanted == _server->port();
+        if (!served)
+            co_await _stopInternal(false);
+        if (!served && self && !_disposed)
             co_await _startInternal();
     });
 }
@@ -304,7 +326,12 @@ QCoro::Task<void> WebServerController::setPort(int newPort) {
         co_return;
     port.set(newPort);
     _putSetting(serverPortKey, newPort);
+    _portWanted = newPort;
     if (!isRunning.value())
+        co_return;
+    // The port already bound: nothing to restart (a restart still waiting for its turn
+    // finds that out in its turn).
+    if (!_portRestartWaiting && _server && newPort == _server->port())
         co_return;
     // Every restart drops every connection: a change asked for while one still waits for
     // its turn joins that one instead of queueing another, so at most one runs and one waits.

@@ -68,20 +68,33 @@ struct RateLimitEntry {
 
 // Wrong PINs of the whole station, from any address: one address is locked out after a few
 // tries, but a peer with many addresses (or IPv6) would otherwise try on for ever. After
-// kMaxWrong within kWindowMs the PIN is not looked at from anywhere until kWindowMs have
-// passed without a wrong one.
+// kMaxWrong within kWindowMs the API is locked for every address. Wrong PINs keep the lock:
+// it ends lockMs after the last one. A lock that begins within kRepeatMs of the end of the
+// one before lasts twice as long as that one, up to kMaxLockMs. Only a PIN that was sent
+// and is wrong counts: guests opening the web page send none, and never lock it.
 struct StationPinFailures {
     static constexpr int kMaxWrong = 10;
     static constexpr qint64 kWindowMs = 60'000;
+    static constexpr qint64 kFirstLockMs = 60'000;
+    static constexpr qint64 kMaxLockMs = 3'600'000;
+    static constexpr qint64 kRepeatMs = 3'600'000;
 
-    std::deque<qint64> wrongMs; // epoch ms of the wrong PINs within the window, oldest first
+    struct Wrong {
+        qint64 atMs; // epoch ms
+        QString address;
+    };
+    std::deque<Wrong> wrong;         // the wrong PINs within the window, oldest first
     bool locked = false;
+    qint64 lastWrongMs = 0;          // epoch ms of the last wrong PIN
+    qint64 lockMs = 0;               // length of the current (or last) lock
+    std::optional<qint64> lastEndMs; // epoch ms when the last lock ended
 
-    // A wrong PIN at nowMs; true when it starts a lock-out.
-    bool recordWrong(qint64 nowMs);
+    // A wrong PIN from address at nowMs. When it begins a lock: the number of addresses the
+    // wrong PINs of the window came from.
+    std::optional<int> recordWrong(qint64 nowMs, const QString &address);
     bool isLocked(qint64 nowMs);
-    // Epoch ms when the current lock-out ends.
-    qint64 lockedUntilMs() const { return wrongMs.empty() ? 0 : wrongMs.back() + kWindowMs; }
+    // Epoch ms when the current lock ends, unless more wrong PINs come.
+    qint64 lockedUntilMs() const { return lastWrongMs + lockMs; }
     void clear();
 };
 
@@ -204,6 +217,8 @@ signals:
     // The "_http._tcp" service was published or withdrawn (localUrl follows it besides
     // isRunning and port).
     void localUrlChanged();
+    // A notice for the station's own screen (the web API locked for every address).
+    void noticeRequested(const QString &text);
     // A start, stop or restart has ended; the next one in line may begin.
     void _lifecycleTurnEnded();
 
@@ -213,14 +228,15 @@ private:
                         std::optional<QString> storedPin, Options options);
 
     QCoro::Task<void> _startInternal();
-    QCoro::Task<void> _stopInternal();
+    QCoro::Task<void> _stopInternal(bool endLockOuts);
     // A restart; one for a port change is counted in _portRestarts*.
     QCoro::Task<void> _restart(bool forPortChange);
     // Runs body when every start, stop and restart asked for before it has ended.
     QCoro::Task<void> _inTurn(std::function<QCoro::Task<void>()> body);
-    // What a stop ends at once, before its turn: the timer, the lock-outs, the effect and
-    // the network listener; and the epoch moves on, so work under way stands down.
-    void _beginWithdrawal();
+    // What a stop ends at once, before its turn: the timer, the effect and the network
+    // listener, and with endLockOuts the PIN lock-outs; and the epoch moves on, so work
+    // under way stands down.
+    void _beginWithdrawal(bool endLockOuts);
     void _listen(HttpServer &server, quint16 port);
     void _createReconcileEffect();
     void _disposeReconcileEffect();
@@ -251,6 +267,7 @@ private:
     quint64 _turnsEnded = 0;        // lifecycle turns ended
     // Restarts for port changes: one that waits for its turn serves every later change.
     bool _portRestartWaiting = false;
+    int _portWanted = 0; // the port the last change asked for
     quint64 _portRestartsBegun = 0;
     quint64 _portRestartsEnded = 0;
     std::unique_ptr<NetworkMonitor> _networkMonitor;

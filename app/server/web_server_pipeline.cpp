@@ -167,24 +167,37 @@ http::Handler WebServerController::_buildHandler() {
             };
             if (record != controller.rateLimits.end() && record->second.isLocked(now))
                 return lockedOut(*record->second.lockedUntilMs - now);
-            StationPinFailures &station = controller.stationPinFailures;
-            if (station.isLocked(now))
-                return lockedOut(station.lockedUntilMs() - now);
             std::optional<QString> given;
             if (const std::optional<QByteArray> header = request.header("x-pin"))
                 given = QString::fromUtf8(*header);
             else
                 given = request.queryParam(QStringLiteral("pin"));
-            if (!given || !secretsEqual(*given, *controller.pin.value())) {
+            // Only a PIN sent and wrong counts for the whole station: a guest's browser that
+            // opens the web page sends none.
+            const bool right = given && secretsEqual(*given, *controller.pin.value());
+            const bool wrongPinSent = given && !given->isEmpty() && !right;
+            StationPinFailures &station = controller.stationPinFailures;
+            if (station.isLocked(now)) {
+                // Wrong PINs keep the lock; nothing else is looked at while it holds.
+                if (wrongPinSent)
+                    station.recordWrong(now, client);
+                return lockedOut(station.lockedUntilMs() - now);
+            }
+            if (!right) {
                 auto [entry, made] = controller.rateLimits.try_emplace(client);
                 if (made)
                     entry->second.lastAttemptMs = now;
                 entry->second.recordFailure(now);
-                if (station.recordWrong(now))
+                if (const std::optional<int> addresses = wrongPinSent ? station.recordWrong(now, client) : std::nullopt) {
                     devLog(QStringLiteral("[web_server] %1 wrong PINs within %2 s: the API is locked for every address "
-                                          "until %2 s pass without one")
+                                          "until %3 s pass without one (wrong PINs from %4 addresses)")
                                .arg(StationPinFailures::kMaxWrong)
-                               .arg(StationPinFailures::kWindowMs / 1000));
+                               .arg(StationPinFailures::kWindowMs / 1000)
+                               .arg(station.lockMs / 1000)
+                               .arg(*addresses));
+                    emit controller.noticeRequested(
+                        QStringLiteral("Web access paused: wrong PINs from %1 addresses").arg(*addresses));
+                }
                 return answerNow(http::Response::json(401, {{"error", "Invalid PIN"}}));
             }
             if (record != controller.rateLimits.end())

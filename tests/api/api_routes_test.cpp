@@ -60,7 +60,7 @@ TEST_F(ApiRoutes, BodiesHealthAndUnknownPaths) {
         {"POST", "/api/auth/login", "{"_b, 400, "Invalid JSON body"},
         {"POST", "/api/auth/login", "{\"email\": \"\xff\xfe\"}"_b, 400, "Invalid JSON body"},
         {"POST", "/api/auth/login", QByteArray(200, '[') + QByteArray(200, ']'), 400, "Invalid JSON body"},
-        {"POST", "/api/auth/login", "{\"email\": 5, \"password\": \"x\"}"_b, 500, "Internal server error"},
+        {"POST", "/api/auth/login", "{\"email\": 5, \"password\": \"x\"}"_b, 400, "email must be a string"},
     };
     for (const RouteCase &c : cases)
         expectAnswer(c, call(c.method, c.path, c.body));
@@ -125,7 +125,8 @@ TEST_F(ApiRoutes, Auth) {
         {"POST", "/api/auth/login", "{\"email\": \"\", \"password\": \"x\"}", 400, "email is required"},
         {"GET", "/api/auth/watching", {}, 200, "", {{"watching", {"OLD"}}}},
         {"PUT", "/api/auth/watching/PARTY", "{}", 400, "watch (boolean) is required"},
-        {"PUT", "/api/auth/watching/PARTY", "{\"watch\": \"yes\"}", 500, "Internal server error"},
+        {"PUT", "/api/auth/watching/PARTY", "{\"watch\": \"yes\"}", 400, "watch must be a boolean"},
+        {"PUT", "/api/auth/watching/PARTY", "{\"watch\": 1}", 400, "watch must be a boolean"},
         {"PUT", "/api/auth/watching/PARTY", "{\"watch\": true}", 200, "", {{"success", true}, {"watching", {"OLD", "PARTY"}}}},
         {"PUT", "/api/auth/watching/PARTY", "{\"watch\": true}", 200, "", {{"watching", {"OLD", "PARTY"}}}},
         // Only events the station has are watched.
@@ -197,8 +198,15 @@ TEST_F(ApiRoutes, EventsAndTheirSettings) {
     const QString eventFolder = dataFolder() + QStringLiteral("/PARTY");
     ASSERT_TRUE(QDir().mkpath(eventFolder));
     QTemporaryDir outsideHome;
+    const QString dotted = mirror.path() + QStringLiteral("/Fotos..2026");
+    ASSERT_TRUE(QDir().mkpath(dotted));
     auto mirrorBody = [](const QString &path) { return ("{\"mirrorPath\": \"" + path + "\"}").toUtf8(); };
     const std::string refusedFolder = refusedMirrorFolderText().toStdString();
+    // Size overrides whose JSON text takes `bytes`.
+    auto overridesOf = [](int bytes) {
+        const ordered_json record{{"k", std::string(std::size_t(bytes) - 8, 'a')}}; // {"k":"..."}
+        return QByteArray::fromStdString(ordered_json{{"overrides", record}}.dump());
+    };
 
     const ordered_json defaults = {{"enabledTypes", {"photo", "ai-photo", "layout"}}, {"additionalCopies", 0}};
     const RouteCase cases[] = {
@@ -219,13 +227,20 @@ TEST_F(ApiRoutes, EventsAndTheirSettings) {
          {{"config", {{"additionalCopies", 2}, {"enabledTypes", {"layout", "photo"}}}}}},
         {"PUT", "/api/events/PARTY/size-overrides", "{}", 400, "overrides object is required"},
         {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": null}", 400, "overrides must be an object"},
+        {"PUT", "/api/events/PARTY/size-overrides", overridesOf(64 * 1024), 200, "", {{"success", true}}},
+        {"PUT", "/api/events/PARTY/size-overrides", overridesOf(64 * 1024 + 1), 400, "overrides must not exceed 64 KiB"},
         {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": {\"1200x1800\": \"1800x1200:r\"}}", 200, "", {{"success", true}}},
         {"GET", "/api/events/PARTY/size-overrides", {}, 200, "", {{"overrides", {{"1200x1800", "1800x1200:r"}}}}},
         {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"photos/mirror\"}", 400, "Invalid path: must be an absolute path"},
         {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"C:\\\\photos\"}", 400, "Invalid path: must be an absolute path"},
         {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"/tmp/a/../b\"}", 400, "Invalid path: path traversal not allowed"},
         {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"/no/such/folder\"}", 400, "Directory does not exist"},
-        {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": 5}", 500, "Internal server error"},
+        {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": 5}", 400, "mirrorPath must be a string"},
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(dotted + QStringLiteral("/..")), 400,
+         "Invalid path: path traversal not allowed"},
+        // Two dots inside a name are part of the name.
+        {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(dotted), 200, "", {{"success", true}}},
+        {"GET", "/api/events/PARTY/mirror-path", {}, 200, "", {{"mirrorPath", dotted.toStdString()}}},
         {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(home), 400, refusedFolder},
         {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(home + QLatin1Char('/')), 400, refusedFolder},
         {"PUT", "/api/events/PARTY/mirror-path", mirrorBody(hidden), 400, refusedFolder},
@@ -350,7 +365,7 @@ TEST_F(ApiRoutes, Printers) {
         {"PUT", "/api/printers/selected", "{}", 400, "name is required"},
         {"PUT", "/api/printers/selected", "{\"name\": \"\"}", 400, "name is required"},
         {"PUT", "/api/printers/selected", "{\"name\": \"Nope\"}", 404, "Printer not found"},
-        {"PUT", "/api/printers/selected", "{\"name\": 7}", 500, "Internal server error"},
+        {"PUT", "/api/printers/selected", "{\"name\": 7}", 400, "name must be a string"},
         {"PUT", "/api/printers/selected", "{\"name\": \"Second Printer\"}", 200, "", {{"success", true}}},
         {"POST", "/api/printers/refresh", {}, 200, "", {{"success", true}, {"count", 2}}},
         {"GET", "/api/printers/Nope/sizes", {}, 404, "Printer not found"},
@@ -436,7 +451,12 @@ TEST_F(ApiRoutes, PrinterConfigurationAndMargins) {
     // Default margins, under any printer name and under the settings.
     const RouteCase margins[] = {
         {"PUT", "/api/printers/anything/margins", "{}", 400, "margins object is required"},
-        {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"topMm\": \"2\"}}", 500, "Internal server error"},
+        {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"topMm\": \"2\"}}", 400,
+         "\"topMm\": expected num, got string"},
+        // Pixels are whole numbers: a fraction is refused, not cut.
+        {"PUT", "/api/settings/margins", "{\"margins\": {\"scalePixels\": 1.5}}", 400, "\"scalePixels\" is not a whole number: 1.5"},
+        {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"offsetXPixels\": -0.25}}", 400,
+         "\"offsetXPixels\" is not a whole number: -0.25"},
         {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"topMm\": -1e308}}", 400,
          "\"page-top\" -1e+308 mm is outside 0 to 50 mm"},
         // Beyond what any whole number holds: out of range like the rest.
@@ -447,7 +467,7 @@ TEST_F(ApiRoutes, PrinterConfigurationAndMargins) {
          "\"bleed-horizontal\" 10.5 mm is outside -10 to 10 mm"},
         {"PUT", "/api/settings/margins", "{\"margins\": {\"offsetXMm\": 0.5}}", 400,
          "\"offset-x\" 0.5 mm needs a bleed that is not 0"},
-        {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"scalePixels\": 2.7, \"topMm\": 1.5, \"isSimpleMode\": false}}", 200, ""},
+        {"PUT", "/api/printers/anything/margins", "{\"margins\": {\"scalePixels\": 2.0, \"topMm\": 1.5, \"isSimpleMode\": false}}", 200, ""},
         {"GET", "/api/settings/margins", {}, 200, "",
          {{"margins", {{"isSimpleMode", true}, {"scalePixels", 2}, {"offsetXPixels", nullptr}, {"offsetYPixels", nullptr},
                        {"topMm", 1.5}, {"bottomMm", nullptr}, {"leftMm", nullptr}, {"rightMm", nullptr},
@@ -480,7 +500,7 @@ TEST_F(ApiRoutes, Settings) {
          {{"autoprint", true}, {"debugMode", false}, {"quickStartSeen", false}, {"server", {{"port", bound}, {"pinEnabled", false}}}}},
         {"GET", "/api/settings/version", {}, 200, "", {{"version", "1.0.0"}, {"build", "32"}}},
         {"PUT", "/api/settings/autoprint", "{}", 400, "enabled is required"},
-        {"PUT", "/api/settings/autoprint", "{\"enabled\": \"no\"}", 500, "Internal server error"},
+        {"PUT", "/api/settings/autoprint", "{\"enabled\": \"yes\"}", 400, "enabled must be a boolean"},
         {"PUT", "/api/settings/autoprint", "{\"enabled\": false}", 200, "", {{"success", true}, {"autoprint", false}}},
         {"GET", "/api/settings/autoprint", {}, 200, "", {{"autoprint", false}}},
         {"POST", "/api/settings/quick-start-seen", {}, 200, "", {{"success", true}}},
@@ -493,7 +513,7 @@ TEST_F(ApiRoutes, Settings) {
         {"PUT", "/api/settings/server", "{\"pin\": \"1234567\"}", 400, "PIN must be 4-6 digits"},
         {"PUT", "/api/settings/server", "{\"pin\": \"12a4\"}", 400, "PIN must be 4-6 digits"},
         {"PUT", "/api/settings/server", "{\"pin\": \"\u0661\u0662\u0663\u0664\"}", 400, "PIN must be 4-6 digits"},
-        {"PUT", "/api/settings/server", "{\"pin\": 1234}", 500, "Internal server error"},
+        {"PUT", "/api/settings/server", "{\"pin\": 1234}", 400, "pin must be a string"},
         {"PUT", "/api/settings/server", "{}", 200, "", {{"success", true}}},
         {"PUT", "/api/settings/server", "{\"pin\": \"\"}", 200, "", {{"success", true}}},
         {"GET", "/api/settings/server", {}, 200, "", {{"port", bound}, {"pinEnabled", false}}},
@@ -626,7 +646,8 @@ TEST_F(ApiRoutes, Devices) {
         {"POST", "/api/devices", "{\"host\": \"10.0.0.1000\"}", 400, "Invalid IP address format"},
         {"POST", "/api/devices", "{\"host\": \"10.0.0.5\", \"port\": 0}", 400, "Invalid port: must be 1-65535"},
         {"POST", "/api/devices", "{\"host\": \"10.0.0.5\", \"port\": 65536}", 400, "Invalid port: must be 1-65535"},
-        {"POST", "/api/devices", "{\"host\": 10}", 500, "Internal server error"},
+        {"POST", "/api/devices", "{\"host\": 10}", 400, "host must be a string"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.5\", \"name\": [\"x\"]}", 400, "name must be a string"},
         {"POST", "/api/devices", "{\"host\": \"10.0.0.5\"}", 200, "",
          {{"device", {{"id", "manual-10.0.0.5-6000"}, {"name", "Manual Device (10.0.0.5)"}, {"host", "10.0.0.5"}, {"port", 6000},
                       {"connection", "wireless"}, {"isManual", true}, {"isLinkLocal", false}, {"enabled", true}, {"autoRemove", false}}}}},
@@ -635,7 +656,7 @@ TEST_F(ApiRoutes, Devices) {
                       {"connection", "wireless"}, {"isManual", true}, {"isLinkLocal", true}, {"enabled", true}, {"autoRemove", false}}}}},
         {"POST", "/api/devices", "{\"host\": \"10.0.0.7\", \"port\": \"web\"}", 200, "", {{"success", true}}},
         {"PUT", "/api/devices/ipad-1/enabled", "{}", 400, "enabled is required"},
-        {"PUT", "/api/devices/ipad-1/enabled", "{\"enabled\": \"no\"}", 500, "Internal server error"},
+        {"PUT", "/api/devices/ipad-1/enabled", "{\"enabled\": \"no\"}", 400, "enabled must be a boolean"},
         {"PUT", "/api/devices/nope/enabled", "{\"enabled\": false}", 404, "Device not found"},
         {"PUT", "/api/devices/ipad-1/enabled", "{\"enabled\": false}", 200, "", {{"success", true}}},
         {"DELETE", "/api/devices/ipad-1", {}, 400, "Can only remove manually added devices"},

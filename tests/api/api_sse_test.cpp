@@ -2,6 +2,7 @@
 #include "api_fixture.h"
 
 #include "server/routes/sse_routes.h"
+#include "support/wait_until.h"
 
 #include <QProcess>
 #include <QTcpSocket>
@@ -161,8 +162,8 @@ TEST_F(ApiStream, FiftyAtMostAndTheCountFollowsClientsAndRestarts) {
         clients.push_back(std::make_unique<SocketStream>(port, QByteArray(), browser(i)));
     ASSERT_TRUE(waitUntil([&] { return count() == kMaxSseConnections; }));
 
-    // The 51st is refused, and not counted.
-    const HttpAnswer refused = call("GET", "/api/sse");
+    // The 51st, from a browser holding as many as the others, is refused, and not counted.
+    const HttpAnswer refused = call("GET", "/api/sse", {}, {}, {}, {"--interface", browser(3)});
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.header("Content-Type"), "application/json");
     EXPECT_EQ(refused.json().dump(), R"({"error":"Too many connections. Please try again later.","max_connections":50})");
@@ -216,6 +217,44 @@ TEST_F(ApiStream, OneAddressHoldsAQuarterOfTheStreams) {
     ASSERT_TRUE(waitUntil([&] { return count() == kMaxSseConnectionsPerPeer; }));
     SocketStream back(port, QByteArray(), QStringLiteral("127.0.0.2"));
     ASSERT_TRUE(waitUntil([&] { return back.out.contains("event: initial_state"); }));
+}
+
+TEST_F(ApiStream, AFewAddressesHoldingEveryStreamStillLetANewcomerFollow) {
+    testing_support::LogCapture log;
+    const quint16 port = quint16(web->port.value());
+    // Five addresses take every stream, one after another: four hold their share, the
+    // fifth the rest.
+    std::vector<std::unique_ptr<SocketStream>> hog;
+    for (int i = 0; i < kMaxSseConnections; ++i) {
+        hog.push_back(std::make_unique<SocketStream>(port, QByteArray(),
+                                                     QStringLiteral("127.0.0.%1").arg(2 + i / kMaxSseConnectionsPerPeer)));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return count() == i + 1; }));
+    }
+
+    // A newcomer follows the station: the oldest stream of an address holding the most ends.
+    SocketStream newcomer(port, QByteArray(), QStringLiteral("127.0.0.9"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return newcomer.out.contains("event: initial_state"); }));
+    EXPECT_EQ(count(), kMaxSseConnections);
+    std::vector<std::size_t> ended;
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        ended.clear();
+        for (std::size_t i = 0; i < hog.size(); ++i)
+            if (hog[i]->socket.state() == QAbstractSocket::UnconnectedState)
+                ended.push_back(i);
+        return !ended.empty();
+    }));
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0] % kMaxSseConnectionsPerPeer, 0u) << "not the oldest stream of its address";
+    EXPECT_LT(ended[0], std::size_t(4 * kMaxSseConnectionsPerPeer)) << "not an address holding the most";
+    EXPECT_TRUE(log.contains(QStringLiteral("closed to make room for 127.0.0.9")));
+
+    // The address that gave one back cannot take it again from the others, which hold only
+    // one more than it does now.
+    const QString yielded = QStringLiteral("127.0.0.%1").arg(2 + ended[0] / kMaxSseConnectionsPerPeer);
+    SocketStream back(port, QByteArray(), yielded);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return back.out.contains("\r\n\r\n{"); }));
+    EXPECT_TRUE(back.out.startsWith("HTTP/1.1 503")) << back.out.toStdString();
+    EXPECT_EQ(count(), kMaxSseConnections);
 }
 
 TEST_F(ApiStream, AClientGoneBeforeTheFirstFramesAndThePing) {

@@ -3,6 +3,8 @@
 #include "controllers/print_controller.h"
 #include "controllers/print_pool_controller.h"
 #include "printers/printers.h"
+#include "server/web_server_controller.h"
+#include "ui/notice_center.h"
 #include "platform/database.h"
 #include "platform/method_channel.h"
 #include "support/printing_channel_stub.h"
@@ -162,6 +164,26 @@ TEST_F(AppStartup, TheShareSiteFollowsTheCloudApiAddressAtEveryCall) {
     EXPECT_EQ(scope.printController()->shareBaseUrl(), QStringLiteral("https://share.quillon.app"));
     address = QStringLiteral("https://api.staging.quillon.app");
     EXPECT_EQ(scope.printController()->shareBaseUrl(), QStringLiteral("https://share.staging.quillon.app"));
+    scope.dispose();
+}
+
+TEST_F(AppStartup, AWebApiLockedForEveryAddressShowsANoticeOnTheStationsScreen) {
+    AppScope scope(quietOptions());
+    await(scope.start());
+    auto *web = qobject_cast<WebServerController *>(scope.webServerController());
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(await(web->setPin(QStringLiteral("2468"))));
+    const http::Handler pipeline = web->_buildHandler();
+    for (int i = 0; i < StationPinFailures::kMaxWrong; ++i) {
+        http::Request guess("GET", "/api/health", {{"X-Pin", "0000"}}, {},
+                            QHostAddress(QStringLiteral("192.0.2.%1").arg(10 + i % 5)));
+        EXPECT_EQ(await(pipeline(guess)).status(), 401);
+    }
+    ToastListModel &toasts = scope.notices()->toastModel();
+    ASSERT_EQ(toasts.rowCount(), 1);
+    EXPECT_EQ(toasts.data(toasts.index(0), ToastListModel::TitleRole).toString(),
+              QStringLiteral("Web access paused: wrong PINs from 5 addresses"));
+    EXPECT_EQ(toasts.data(toasts.index(0), ToastListModel::KindRole).toString(), QStringLiteral("warning"));
     scope.dispose();
 }
 

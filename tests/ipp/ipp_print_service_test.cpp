@@ -209,8 +209,8 @@ TEST_F(IppServiceTest, ShortUndecodableAndOversizedBodies) {
     Answer c{postRaw(QByteArray::fromHex("010100020000000101410001ff000178") + QByteArray::fromHex("03")), {}};
     EXPECT_EQ(IppCodec::decode(c.http.body()).code, IppStatus::clientErrorBadRequest);
 
-    // 50 MiB is read and decoded; one byte more is refused
-    const QByteArray head = IppCodec::encode(ippRequest(0x0004));
+    // 50 MiB of a document is read and decoded; one byte more is refused
+    const QByteArray head = IppCodec::encode(ippRequest(0x0002));
     QByteArray exact = head + QByteArray(kIppMaxBodyBytes - head.size(), 'x');
     ASSERT_EQ(exact.size(), kIppMaxBodyBytes);
     EXPECT_EQ(IppCodec::decode(postRaw(exact).body()).code, IppStatus::successfulOk);
@@ -878,7 +878,12 @@ protected:
                QByteArray::number(contentLength) + "\r\n\r\n";
     }
 
-    // Three phones that sent their header and the first 20 bytes of the body.
+    // A Print-Job whose document is `documentBytes` long.
+    static QByteArray printJobBody(int documentBytes) {
+        return IppCodec::encode(ippRequest(0x0002)) + QByteArray(documentBytes, 'x');
+    }
+
+    // Three phones that sent their header and the first 20 bytes of a document's body.
     std::vector<std::unique_ptr<QTcpSocket>> holdEveryPlace(const QByteArray &body) {
         std::vector<std::unique_ptr<QTcpSocket>> clients;
         for (int i = 0; i < kIppMaxRequestsInFlight; ++i) {
@@ -895,7 +900,7 @@ protected:
 } // namespace
 
 TEST_F(IppOverHttpTest, FourthRequestInFlightIsBusy) {
-    const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(64, 'x');
+    const QByteArray body = printJobBody(64);
     std::vector<std::unique_ptr<QTcpSocket>> slow = holdEveryPlace(body);
     ASSERT_TRUE(waitUntil([] { return ippRequestsInFlight() == 3; }));
 
@@ -904,7 +909,7 @@ TEST_F(IppOverHttpTest, FourthRequestInFlightIsBusy) {
     const auto busy = readIppAnswer(*fourth);
     ASSERT_TRUE(busy);
     EXPECT_EQ(busy->code, IppStatus::serverErrorBusy);
-    EXPECT_EQ(busy->requestId, 0);
+    EXPECT_EQ(busy->requestId, 4242); // the operation was read, and with it the request's id
 
     // one of the three finishes; the next request is accepted
     slow[0]->write(body.mid(20));
@@ -925,12 +930,25 @@ TEST_F(IppOverHttpTest, FourthRequestInFlightIsBusy) {
 
 TEST_F(IppOverHttpTest, APhoneUploadingSlowlyHoldsOnePlaceAndTheOthersAreServed) {
     LogCapture log;
-    const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(64, 'x');
+    const QByteArray body = printJobBody(64);
     auto slow = connectClient(QStringLiteral("127.0.0.2"));
     slow->write(requestHead(body.size()) + body.left(20));
     ASSERT_TRUE(waitUntil([] { return ippRequestsInFlight() == 1; }));
 
-    // Its second request waits for its first; any other phone gets in, one after another.
+    // Meanwhile the phone polls the printer and its jobs, and checks a job before sending
+    // it, each on a connection of its own, as iOS and Mopria do: every answer is real.
+    for (const int operation : {0x000B, 0x000A, 0x0004, 0x000B}) {
+        SCOPED_TRACE(operation);
+        const QByteArray status = IppCodec::encode(ippRequest(operation));
+        auto poll = connectClient(QStringLiteral("127.0.0.2"));
+        poll->write(requestHead(status.size()) + status);
+        const auto answer = readIppAnswer(*poll);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->code, 0);
+    }
+    EXPECT_EQ(ippRequestsInFlight(), 1);
+
+    // A second document waits for its first; any other phone gets in, one after another.
     auto again = connectClient(QStringLiteral("127.0.0.2"));
     again->write(requestHead(body.size()) + body);
     const auto busy = readIppAnswer(*again);
@@ -977,6 +995,51 @@ TEST_F(IppOverHttpTest, OversizedBodiesAreRefused) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->code, IppStatus::clientErrorRequestEntityTooLarge);
     EXPECT_EQ(ippRequestsInFlight(), 0);
+
+    // A request that carries no document takes no upload place, and so may be only as
+    // large as attributes ever are.
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared);
+        const QByteArray big = IppCodec::encode(ippRequest(0x000B)) + QByteArray(kIppMaxBodyWithoutDocument, 'x');
+        auto client = connectClient();
+        client->write(declared ? requestHead(big.size()) + big
+                               : "POST /ipp/print/1-normal HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+                                 "Transfer-Encoding: chunked\r\n\r\n" +
+                                     QByteArray::number(big.size(), 16) + "\r\n" + big + "\r\n0\r\n\r\n");
+        const auto refused = readIppAnswer(*client);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->code, IppStatus::clientErrorRequestEntityTooLarge);
+    }
+}
+
+TEST_F(IppOverHttpTest, ADocumentTricklingInAfterItsGraceIsCutAndItsPlaceFreed) {
+    // Short grace and window stand in for the ten seconds each; the deadline is far away.
+    start({.bodyDeadlineMs = 600'000, .minUploadBytesPerSecond = 16 * 1024, .uploadGraceMs = 300, .uploadWindowMs = 300});
+    LogCapture log;
+    const QByteArray body = printJobBody(1024 * 1024);
+    auto slow = connectClient(QStringLiteral("127.0.0.2"));
+    // A whole window's worth first: the grace is not what ends it.
+    slow->write(requestHead(body.size()) + body.left(64 * 1024));
+    ASSERT_TRUE(testing_support::waitUntil([] { return ippRequestsInFlight() == 1; }));
+    qsizetype sent = 64 * 1024;
+    QElapsedTimer drip;
+    drip.start();
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        if (drip.elapsed() >= 20 && slow->state() == QAbstractSocket::ConnectedState) {
+            drip.restart();
+            slow->write(body.mid(sent++, 1)); // 50 bytes a second at most
+        }
+        return ippRequestsInFlight() == 0;
+    }));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return slow->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(log.contains("[IPP] Document arriving slower than 16 KiB/s after its first 0.3 s, connection closed"));
+
+    // The same phone's next document, sent at once, is taken.
+    auto next = connectClient(QStringLiteral("127.0.0.2"));
+    next->write(requestHead(body.size()) + body);
+    const auto answer = readIppAnswer(*next);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->code, 0);
 }
 
 TEST_F(IppOverHttpTest, BodiesTrickledPastTheDeadlineFreeTheirPlaces) {
@@ -984,7 +1047,7 @@ TEST_F(IppOverHttpTest, BodiesTrickledPastTheDeadlineFreeTheirPlaces) {
     // inside the server's idle limit, so only the whole-body deadline can end them.
     start({.bodyDeadlineMs = 1500});
     LogCapture log;
-    const QByteArray body = IppCodec::encode(ippRequest(0x000B)) + QByteArray(4096, 'x');
+    const QByteArray body = printJobBody(4096);
     std::vector<std::unique_ptr<QTcpSocket>> slow = holdEveryPlace(body);
     ASSERT_TRUE(waitUntil([] { return ippRequestsInFlight() == 3; }));
 

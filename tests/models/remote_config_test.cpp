@@ -107,7 +107,7 @@ protected:
         std::atomic<bool> done{false};
         size_t sent() const { return written; }
         bool finished() const {
-            return fake_http::waitUntil([this] { return done.load(); }, 30'000);
+            return waitUntil([this] { return done.load(); }, 30s);
         }
     };
     using Streamed = std::shared_ptr<Stream>;

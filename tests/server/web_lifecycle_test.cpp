@@ -228,6 +228,49 @@ TEST_F(WebServerLifecycle, StopClosesEveryConnectionAndEndsLockOuts) {
     EXPECT_EQ(curl({"-H", "X-Pin: 2468", url(port, "/api/health")}).status, 200);
 }
 
+TEST_F(WebServerLifecycle, RestartsKeepThePinLockOutsAndAChangeBackToTheBoundPortRestartsNothing) {
+    LogCapture log;
+    const quint16 bindPort = freeLoopbackPort();
+    WebServerController::Options options;
+    options.ports = {bindPort};
+    auto web = startedController(options);
+    await(web->setPin(QStringLiteral("2468")));
+    const QString health = url(bindPort, "/api/health");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(curl({"-H", "X-Pin: 0", health}).status, 401);
+    ASSERT_EQ(web->stationPinFailures.wrong.size(), 3u);
+    const auto restarts = [&] { return log.lines().filter(QStringLiteral("Web server stopped")).size(); };
+
+    // A restart, and a port change that restarts: the address stays locked out and the
+    // station's count goes on.
+    await(web->restart());
+    await(web->setPort(9000));
+    ASSERT_EQ(restarts(), 2);
+    ASSERT_TRUE(web->isRunning.value());
+    EXPECT_EQ(curl({"-H", "X-Pin: 2468", health}).status, 403);
+    EXPECT_EQ(web->stationPinFailures.wrong.size(), 3u);
+
+    // A change asked for while a restart runs waits its turn; one back to the bound port
+    // joins it, and when its turn comes there is nothing left to do.
+    QCoro::Task<void> running = web->restart();
+    QCoro::Task<void> away = web->setPort(9001);
+    QCoro::Task<void> back = web->setPort(bindPort);
+    await(std::move(running));
+    await(std::move(away));
+    await(std::move(back));
+    EXPECT_EQ(restarts(), 3);
+    EXPECT_EQ(web->port.value(), bindPort);
+    EXPECT_EQ(settings().get(WebServerController::serverPortKey), nlohmann::ordered_json(bindPort));
+    EXPECT_TRUE(web->isRunning.value());
+    EXPECT_EQ(curl({"-H", "X-Pin: 2468", health}).status, 403);
+
+    // Only a stop ends the lock-outs.
+    await(web->stop());
+    await(web->start());
+    EXPECT_EQ(curl({"-H", "X-Pin: 2468", health}).status, 200);
+    EXPECT_TRUE(web->stationPinFailures.wrong.empty());
+}
+
 TEST(RateLimitRecords, FailuresLockAndExpire) {
     const qint64 t0 = 1'700'000'000'000;
     RateLimitEntry entry;

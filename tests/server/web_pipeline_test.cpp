@@ -123,6 +123,8 @@ TEST_F(WebPipeline, WrongPinsFromManyAddressesLockTheWholeApiUntilAQuietMinute) 
     ManualClock clock;
     LogCapture log;
     auto web = startedController();
+    QStringList notices;
+    QObject::connect(web.get(), &WebServerController::noticeRequested, [&](const QString &text) { notices << text; });
     testing_support::await(web->setPin(QStringLiteral("2468")));
     const quint16 port = quint16(web->port.value());
     const QString uri = QStringLiteral("ipp://127.0.0.1:%1/ipp/print/1-normal").arg(port);
@@ -132,8 +134,10 @@ TEST_F(WebPipeline, WrongPinsFromManyAddressesLockTheWholeApiUntilAQuietMinute) 
         nullptr, QStringLiteral("Test \u2013 4x6 Normal")}));
     // Each guess from an address of its own, never enough to lock that address out.
     auto from = [&](int peer, const char *pin) {
-        return curl({"--interface", QStringLiteral("127.0.0.%1").arg(peer), "-H", QStringLiteral("X-Pin: %1").arg(pin),
-                     url(port, "/api/health")});
+        QStringList args{"--interface", QStringLiteral("127.0.0.%1").arg(peer), url(port, "/api/health")};
+        if (pin)
+            args << "-H" << QStringLiteral("X-Pin: %1").arg(pin);
+        return curl(args);
     };
     for (int peer = 2; peer < 11; ++peer) {
         clock.advanceMs(5'000);
@@ -148,7 +152,10 @@ TEST_F(WebPipeline, WrongPinsFromManyAddressesLockTheWholeApiUntilAQuietMinute) 
     // The tenth within 60 s locks every address out, the right PIN and fresh addresses too.
     clock.advanceMs(1'000);
     EXPECT_EQ(from(13, "0002").status, 401);
-    EXPECT_TRUE(log.contains(QStringLiteral("[web_server] 10 wrong PINs within 60 s: the API is locked for every address")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[web_server] 10 wrong PINs within 60 s: the API is locked for every address "
+                                            "until 60 s pass without one")));
+    // The station's screen says so, once; the first guess has left the window.
+    EXPECT_EQ(notices, QStringList{"Web access paused: wrong PINs from 10 addresses"});
     struct Step {
         qint64 advanceMs;
         int peer;
@@ -159,8 +166,9 @@ TEST_F(WebPipeline, WrongPinsFromManyAddressesLockTheWholeApiUntilAQuietMinute) 
     const Step steps[] = {
         {0, 14, "2468", 403, 60},
         {0, 2, "2468", 403, 60},
-        {30'500, 15, "9999", 403, 29}, // not looked at, so not counted
-        {29'000, 14, "2468", 403, 0},
+        {30'500, 15, "9999", 403, 60}, // a wrong PIN keeps the lock: a minute from now
+        {29'000, 16, nullptr, 403, 31}, // no PIN: refused, and it keeps nothing
+        {30'500, 14, "2468", 403, 0},
         {500, 14, "2468", 200, -1},
         {0, 16, "0003", 401, -1}, // the count starts again
         {0, 17, "2468", 200, -1},
@@ -176,11 +184,14 @@ TEST_F(WebPipeline, WrongPinsFromManyAddressesLockTheWholeApiUntilAQuietMinute) 
         }
     }
 
-    // Nine more make ten with that one: while the API is locked again, phones still print
-    // and the web page still loads.
+    // Nine more make ten with that one: the lock within the hour lasts twice as long. While
+    // the API is locked again, phones still print and the web page still loads.
     for (int peer = 20; peer < 29; ++peer)
         ASSERT_EQ(from(peer, "1111").status, 401) << peer;
-    EXPECT_EQ(from(30, "2468").status, 403);
+    const HttpAnswer again = from(30, "2468");
+    EXPECT_EQ(again.status, 403);
+    EXPECT_EQ(again.json().value("retry_after_seconds", -1), 120);
+    EXPECT_EQ(notices.size(), 2);
     testing_support::expectIpptoolPasses(testing_support::runIpptool(uri, "velloway-printer-attributes.test"), 2,
                                          "printer attributes");
     EXPECT_EQ(curl({url(port, "/")}).status, 200);
@@ -189,6 +200,74 @@ TEST_F(WebPipeline, WrongPinsFromManyAddressesLockTheWholeApiUntilAQuietMinute) 
     testing_support::await(web->stop());
     testing_support::await(web->start());
     EXPECT_EQ(curl({"-H", "X-Pin: 2468", url(quint16(web->port.value()), "/api/health")}).status, 200);
+}
+
+TEST_F(WebPipeline, GuestsOpeningTheWebPageNeverLockTheOperatorOut) {
+    ManualClock clock;
+    auto web = startedController();
+    testing_support::await(web->setPin(QStringLiteral("2468")));
+    const quint16 port = quint16(web->port.value());
+    // Twelve guests load the page, whose first health check carries no PIN (one sends an
+    // empty one).
+    for (int guest = 2; guest < 14; ++guest) {
+        SCOPED_TRACE(guest);
+        const QString address = QStringLiteral("127.0.0.%1").arg(guest);
+        EXPECT_EQ(curl({"--interface", address, url(port, "/")}).status, 200);
+        QStringList health{"--interface", address, url(port, "/api/health")};
+        if (guest == 13)
+            health << "-H" << "X-Pin;";
+        EXPECT_EQ(curl(health).status, 401);
+        clock.advanceMs(1000);
+    }
+    // The operator's right PIN from another address is taken.
+    EXPECT_EQ(curl({"--interface", "127.0.0.20", "-H", "X-Pin: 2468", url(port, "/api/health")}).status, 200);
+    EXPECT_FALSE(web->stationPinFailures.locked);
+    // A request without a PIN still counts towards its own address's lock-out.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(curl({"--interface", "127.0.0.2", url(port, "/api/health")}).status, 401);
+    EXPECT_EQ(curl({"--interface", "127.0.0.2", "-H", "X-Pin: 2468", url(port, "/api/health")}).status, 403);
+}
+
+TEST(StationPinLock, EachNewLockWithinTheHourLastsTwiceTheLastUpToAnHour) {
+    StationPinFailures station;
+    qint64 now = 1'000'000'000;
+    // Ten wrong PINs from two addresses at now; the lock that follows and what it lasts.
+    auto lockAt = [&](qint64 at) {
+        now = at;
+        std::optional<int> began;
+        for (int i = 0; i < StationPinFailures::kMaxWrong; ++i)
+            began = station.recordWrong(now, i % 2 ? QStringLiteral("a") : QStringLiteral("b"));
+        EXPECT_EQ(began, 2);
+        EXPECT_TRUE(station.isLocked(now));
+        return station.lockedUntilMs() - now;
+    };
+    const struct {
+        const char *what;
+        qint64 sinceLastEndMs; // from the end of the lock before
+        qint64 lastsMs;
+    } locks[] = {
+        {"the first", 0, 60'000},
+        {"a minute after the first ended", 60'000, 120'000},
+        {"at once", 0, 240'000},
+        {"an hour after", 3'600'000, 480'000},
+        {"again", 1'000, 960'000},
+        {"again", 1'000, 1'920'000},
+        {"again, up to an hour", 1'000, 3'600'000},
+        {"and no more", 1'000, 3'600'000},
+        {"an hour and a second after: from the start", 3'601'000, 60'000},
+    };
+    qint64 lastEnd = now - 10 * 3'600'000;
+    for (const auto &l : locks) {
+        SCOPED_TRACE(l.what);
+        EXPECT_EQ(lockAt(lastEnd + l.sinceLastEndMs), l.lastsMs);
+        // Wrong PINs during it keep it a whole length from the last one.
+        now += l.lastsMs / 2;
+        EXPECT_FALSE(station.recordWrong(now, QStringLiteral("c")));
+        EXPECT_EQ(station.lockedUntilMs(), now + l.lastsMs);
+        lastEnd = station.lockedUntilMs();
+        EXPECT_TRUE(station.isLocked(lastEnd - 1));
+        EXPECT_FALSE(station.isLocked(lastEnd));
+    }
 }
 
 TEST_F(WebPipeline, WithoutPinTheApiIsOpenAndNothingIsRecorded) {

@@ -99,10 +99,10 @@ http::Router authRoutes(QuillonApiController &apiRef, Database *database) {
         if (!acceptSourceEventcode(code, QStringLiteral("the web API")))
             co_return badRequest("Invalid event code");
         const ordered_json body = co_await parseJsonBody(request);
-        const auto watch = body.find("watch");
-        if (watch == body.end() || watch->is_null())
+        const std::optional<bool> watch = api_json::optionalBool(body, "watch");
+        if (!watch)
             co_return jsonResponse({{"error", "watch (boolean) is required"}}, 400);
-        const bool wanted = watch->get<bool>();
+        const bool wanted = *watch;
         // A code watched before its event went away can still be let go.
         if (wanted || !api->isWatching(code))
             if (std::optional<http::Response> refused = refusedEventCode(database, code))

@@ -57,10 +57,10 @@ http::Router devicesRoutes(DevicesController &devicesRef) {
     r.put(QStringLiteral("/<id>/enabled"), [devices](http::Request &request) -> QCoro::Task<http::Response> {
         const QString id = request.param(QStringLiteral("id"));
         const ordered_json body = co_await parseJsonBody(request);
-        const auto enabled = body.find("enabled");
-        if (enabled == body.end() || enabled->is_null())
+        const std::optional<bool> enabled = api_json::optionalBool(body, "enabled");
+        if (!enabled)
             co_return badRequest("enabled is required");
-        const bool value = enabled->get<bool>();
+        const bool value = *enabled;
         const std::optional<Device> device = devices->deviceById(id);
         if (!device)
             co_return jsonResponse({{"error", "Device not found"}}, 404);

@@ -15,6 +15,8 @@ using nlohmann::ordered_json;
 namespace {
 
 const QString kFromApi = QStringLiteral("the web API");
+// Largest size overrides record of one event, as JSON text.
+constexpr std::size_t kMaxSizeOverridesBytes = 64 * 1024;
 
 const QString &sizeOverridesStoreName() { return PhotoController::sizeOverridesStore; }
 const QString &autoprintStoreName() { return PhotoController::autoprintConfigStore; }
@@ -183,6 +185,9 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
             co_return badRequest("overrides object is required");
         if (!overrides->is_object())
             co_return badRequest("overrides must be an object");
+        // Every print of the event reads them: they stay small.
+        if (overrides->dump().size() > kMaxSizeOverridesBytes)
+            co_return badRequest("overrides must not exceed 64 KiB");
         db->store(sizeOverridesStoreName()).put(code, *overrides);
         co_return jsonResponse({{"success", true}});
     });

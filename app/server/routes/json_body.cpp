@@ -46,11 +46,30 @@ ordered_json parseJsonBytes(const QByteArray &body) {
 
 namespace api_json {
 
-std::optional<QString> optionalText(const ordered_json &body, const char *key) {
+namespace {
+
+// The value of key; null when it is absent or null. A value of another kind than `is` asks
+// for is refused, naming the key.
+const ordered_json *present(const ordered_json &body, const char *key, bool (ordered_json::*is)() const noexcept,
+                            const char *kind) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
+        return nullptr;
+    if (!((*it).*is)())
+        throw BadRequestException(QStringLiteral("%1 must be a %2").arg(QLatin1String(key), QLatin1String(kind)));
+    return &*it;
+}
+
+} // namespace
+
+std::optional<QString> optionalText(const ordered_json &body, const char *key) {
+    const ordered_json *value = present(body, key, &ordered_json::is_string, "string");
+    return value ? std::optional<QString>(QString::fromStdString(value->get<std::string>())) : std::nullopt;
+}
+
+std::optional<bool> optionalBool(const ordered_json &body, const char *key) {
+    const ordered_json *value = present(body, key, &ordered_json::is_boolean, "boolean");
+    return value ? std::optional<bool>(value->get<bool>()) : std::nullopt;
 }
 
 std::optional<qint64> looseInteger(const ordered_json &value) {

@@ -9,6 +9,8 @@
 
 #include <QtEndian>
 
+#include <cmath>
+
 using nlohmann::ordered_json;
 
 QString _sanitizeFilename(const QString &name) {
@@ -62,11 +64,21 @@ ordered_json marginsJson(const MarginConfig &m) {
 MarginConfig marginsFromBody(const ordered_json &value) {
     if (!value.is_object())
         throw AppError(QStringLiteral("margins is not an object"));
+    // Pixel values are whole numbers: 1.5 is refused, not stored as 1.
+    for (const char *key : {"scalePixels", "offsetXPixels", "offsetYPixels"}) {
+        const auto pixels = value.find(key);
+        if (pixels != value.end() && pixels->is_number_float() && std::trunc(pixels->get<double>()) != pixels->get<double>())
+            throw http::StatusError(400, QStringLiteral("\"%1\" is not a whole number: %2")
+                                             .arg(QLatin1String(key), QString::fromStdString(pixels->dump())));
+    }
     MarginConfig config;
     try {
         config = MarginConfig::fromJson(value);
     } catch (const ModelRangeError &e) {
         // A pixel value no whole number can hold is out of range like any other.
+        throw http::StatusError(400, QString::fromUtf8(e.what()));
+    } catch (const ModelTypeError &e) {
+        // A value of another kind than a number; the text names the key.
         throw http::StatusError(400, QString::fromUtf8(e.what()));
     }
     // A value out of range would fail every later print; refuse it before it is stored.

@@ -94,10 +94,12 @@ QString apiTimestamp(const QDateTime &time);
 http::Handler unavailableHandler(const QString &message);
 
 // Small readers of request bodies for the routes. A field read with these and given with
-// another JSON kind fails the request (500, like any unexpected failure).
+// another JSON kind is refused: BadRequestException naming the key (400).
 namespace api_json {
-// The text of key, or nothing when absent or null.
+// The text of key, or nothing when absent or null; "<key> must be a string" otherwise.
 std::optional<QString> optionalText(const nlohmann::ordered_json &body, const char *key);
+// The boolean of key, or nothing when absent or null; "<key> must be a boolean" otherwise.
+std::optional<bool> optionalBool(const nlohmann::ordered_json &body, const char *key);
 // An integer, or a value that reads as one through its text ("8080"); nothing otherwise.
 std::optional<qint64> looseInteger(const nlohmann::ordered_json &value);
 // A list of texts as a JSON array.

@@ -41,10 +41,10 @@ http::Router settingsRoutes(PrintController &printRef, WebServerController &webS
 
     r.put(QStringLiteral("/autoprint"), [print](http::Request &request) -> QCoro::Task<http::Response> {
         const ordered_json body = co_await parseJsonBody(request);
-        const auto enabled = body.find("enabled");
-        if (enabled == body.end() || enabled->is_null())
+        const std::optional<bool> enabled = api_json::optionalBool(body, "enabled");
+        if (!enabled)
             co_return badRequest("enabled is required");
-        const bool value = enabled->get<bool>();
+        const bool value = *enabled;
         print->autoprint.set(value);
         co_return jsonResponse({{"success", true}, {"autoprint", value}});
     });
@@ -77,6 +77,8 @@ http::Router settingsRoutes(PrintController &printRef, WebServerController &webS
                 co_await web->setPort(int(*number));
         }
         if (const auto pin = body.find("pin"); pin != body.end()) {
+            if (!pin->is_null() && !pin->is_string())
+                co_return badRequest("pin must be a string");
             std::optional<QString> wanted;
             if (!pin->is_null() && !(pin->is_string() && pin->get<std::string>().empty())) {
                 static const QRegularExpression digits(QStringLiteral("^[0-9]{4,6}$"));

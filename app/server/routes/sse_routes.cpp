@@ -31,6 +31,8 @@ QByteArray sseFrame(const QString &event, const ordered_json &payload) {
 
 namespace {
 
+class SseConnection;
+
 struct Sources {
     QPointer<QuillonApiController> api;
     DevicesController *devices = nullptr; // outlives the server, like the others
@@ -40,6 +42,8 @@ struct Sources {
     std::function<int(int)> setCount;
     // Open streams per peer; a peer holds at most its share of kMaxSseConnections.
     std::shared_ptr<QHash<QString, int>> byPeer = std::make_shared<QHash<QString, int>>();
+    // Open streams, oldest first.
+    std::shared_ptr<std::vector<SseConnection *>> open = std::make_shared<std::vector<SseConnection *>>();
 };
 
 ordered_json timestampPayload() { return {{"timestamp", apiTimestamp(clock_now::now()).toStdString()}}; }
@@ -72,7 +76,10 @@ class SseConnection : public QObject {
 public:
     SseConnection(Sources sources, QString peer) : _sources(std::move(sources)), _peer(std::move(peer)) {
         ++(*_sources.byPeer)[_peer];
+        _sources.open->push_back(this);
     }
+
+    const QString &peer() const { return _peer; }
     ~SseConnection() override { cleanup(); }
 
     void start() {
@@ -142,6 +149,7 @@ public:
         _queue.clear();
         if (const auto it = _sources.byPeer->find(_peer); it != _sources.byPeer->end() && --*it <= 0)
             _sources.byPeer->erase(it);
+        std::erase(*_sources.open, this);
         if (_sources.getCount && _sources.setCount) {
             const int count = std::max(0, _sources.getCount() - 1);
             _sources.setCount(count);
@@ -241,6 +249,23 @@ private:
     std::shared_ptr<SseConnection> _self;
 };
 
+// Every stream is taken and a peer arrives: the oldest stream of the peer holding the most
+// is closed for it, when that peer holds at least two more than the newcomer. So a few
+// addresses cannot keep every stream between them, and browsers that hold as many streams
+// as each other do not take them from one another as they reconnect.
+bool makeRoomFor(const Sources &sources, const QString &newcomer) {
+    const std::optional<QString> peer = peer_share::peerToYield(*sources.byPeer, sources.byPeer->keys(), newcomer, 2);
+    if (!peer)
+        return false;
+    const auto oldest = std::find_if(sources.open->begin(), sources.open->end(),
+                                     [&](const SseConnection *c) { return c->peer() == *peer; });
+    if (oldest == sources.open->end())
+        return false;
+    devLog(QStringLiteral("SSE stream of %1 closed to make room for %2").arg(*peer, newcomer));
+    (*oldest)->cleanup();
+    return true;
+}
+
 } // namespace
 
 http::Handler sseHandler(QuillonApiController *api, DevicesController *devices, EventsController *events,
@@ -248,15 +273,6 @@ http::Handler sseHandler(QuillonApiController *api, DevicesController *devices, 
                          std::function<int(int)> setConnectionCount) {
     Sources sources{api, devices, events, print, std::move(getConnectionCount), std::move(setConnectionCount)};
     return [sources](http::Request &request) -> QCoro::Task<http::Response> {
-        const int count = sources.getCount ? sources.getCount() : 0;
-        if (count >= kMaxSseConnections) {
-            http::Response busy(503,
-                                QByteArray::fromStdString(ordered_json{{"error", "Too many connections. Please try again later."},
-                                                                       {"max_connections", kMaxSseConnections}}
-                                                              .dump()),
-                                "application/json");
-            co_return busy;
-        }
         // One client holds at most its share, so the others can still follow the station.
         QString peer = peer_share::keyOf(request.peerAddress());
         if (sources.byPeer->value(peer) >= kMaxSseConnectionsPerPeer) {
@@ -267,6 +283,17 @@ http::Handler sseHandler(QuillonApiController *api, DevicesController *devices, 
                                                        {"max_connections", kMaxSseConnectionsPerPeer}}
                                               .dump()),
                 "application/json");
+        }
+        int count = sources.getCount ? sources.getCount() : 0;
+        if (count >= kMaxSseConnections && makeRoomFor(sources, peer))
+            count = sources.getCount ? sources.getCount() : 0;
+        if (count >= kMaxSseConnections) {
+            http::Response busy(503,
+                                QByteArray::fromStdString(ordered_json{{"error", "Too many connections. Please try again later."},
+                                                                       {"max_connections", kMaxSseConnections}}
+                                                              .dump()),
+                                "application/json");
+            co_return busy;
         }
         if (sources.setCount)
             sources.setCount(count + 1);

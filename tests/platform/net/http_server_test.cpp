@@ -7,6 +7,8 @@
 #include "support/wait_until.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -68,6 +70,9 @@ protected:
         router.post("/echo", [this](http::Request &req) -> QCoro::Task<http::Response> {
             if (const auto ms = req.queryParam("deadline"))
                 req.setBodyDeadline(ms->toInt());
+            // "rate=<bytes per second>": measured over 200 ms windows after a 200 ms grace.
+            if (const auto rate = req.queryParam("rate"))
+                req.setMinimumBodyRate({rate->toLongLong(), 200, 200});
             QCryptographicHash hash(QCryptographicHash::Sha1);
             qint64 size = 0;
             try {
@@ -385,6 +390,106 @@ TEST_F(HttpServerTest, OnePeerHoldsAQuarterOfTheConnectionsAndTheOthersAreStillS
     EXPECT_TRUE(await(nettest::readUntilCount(*again, "\"hello\":\"again\"", 1)).contains("again"));
 }
 
+// Sockets from four addresses, each holding its share of connections, opened one after
+// another; with `answered`, each has had the answer to its request before the next opens.
+std::vector<std::unique_ptr<QTcpSocket>> fillFromFourAddresses(quint16 port, int share, const QByteArray &request,
+                                                               const QByteArray &answered = {}) {
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int peer = 2; peer < 6; ++peer)
+        for (int i = 0; i < share; ++i) {
+            held.push_back(socketFrom(QStringLiteral("127.0.0.%1").arg(peer), port));
+            held.back()->write(request);
+            if (!answered.isEmpty()) {
+                EXPECT_TRUE(await(nettest::readUntilCount(*held.back(), answered, 1)).contains(answered));
+            }
+        }
+    return held;
+}
+
+TEST_F(HttpServerTest, FourAddressesHoldingEveryConnectionStillLetAFifthIn) {
+    options.maxConnections = 8; // a peer's share: 2
+    start();
+    // Four addresses take every place with kept-alive connections, each after one request.
+    std::vector<std::unique_ptr<QTcpSocket>> held =
+        fillFromFourAddresses(port, 2, "GET /hello/hog HTTP/1.1\r\nHost: x\r\n\r\n", "\"hello\":\"hog\"");
+    ASSERT_EQ(server->connectionCount(), 8);
+
+    // A fifth address is served: the older idle connection of one of them makes room. The
+    // newcomer keeps its connection open, and a second one takes another peer's place.
+    std::vector<std::unique_ptr<QTcpSocket>> fifth;
+    for (int i = 0; i < 2; ++i) {
+        fifth.push_back(socketFrom(QStringLiteral("127.0.0.6"), port));
+        fifth.back()->write("GET /hello/fifth HTTP/1.1\r\nHost: x\r\n\r\n");
+        const QByteArray answer = await(nettest::readUntilCount(*fifth.back(), "}", 1));
+        EXPECT_EQ(parseJson(bodyOf(answer))["peer"], "127.0.0.6") << answer.toStdString();
+    }
+    auto closed = [&] {
+        std::vector<std::size_t> gone;
+        for (std::size_t i = 0; i < held.size(); ++i)
+            if (held[i]->state() == QAbstractSocket::UnconnectedState)
+                gone.push_back(i);
+        return gone;
+    };
+    ASSERT_TRUE(waitUntil([&] { return closed().size() == 2; }));
+    for (std::size_t i : closed()) {
+        EXPECT_EQ(i % 2, 0u) << "the newer connection of a peer was closed before its older one";
+        EXPECT_TRUE(held[i]->readAll().isEmpty()); // idle: no answer was cut
+    }
+    EXPECT_NE(closed()[0] / 2, closed()[1] / 2) << "both places came from one peer";
+    EXPECT_EQ(server->connectionCount(), 8);
+    // Its share taken, the fifth address gets no third place.
+    auto third = socketFrom(QStringLiteral("127.0.0.6"), port);
+    EXPECT_TRUE(closedUnanswered(*third));
+}
+
+TEST_F(HttpServerTest, ConnectionsInTheMiddleOfARequestAreNeverClosedToMakeRoom) {
+    options.maxConnections = 8;
+    start();
+    // Every place holds a body still on its way.
+    std::vector<std::unique_ptr<QTcpSocket>> held =
+        fillFromFourAddresses(port, 2, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
+    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 8; }));
+    auto refused = socketFrom(QStringLiteral("127.0.0.6"), port);
+    EXPECT_TRUE(closedUnanswered(*refused));
+    for (auto &s : held) {
+        s->write("defghij");
+        EXPECT_TRUE(await(nettest::readUntilCount(*s, "}", 1)).contains("\"size\":10"));
+    }
+}
+
+TEST_F(HttpServerTest, APipeliningClientThatNeverReadsIsHeldToABoundedBacklog) {
+    start();
+    // 8,000 requests of 1 KiB sent in one go (8 MB, far more than the backlog may hold); for
+    // a while the client reads nothing, then it reads every answer.
+    constexpr int kCount = 8000;
+    const QByteArray pad(960, 'p');
+    QByteArray requests;
+    for (int i = 0; i < kCount; ++i)
+        requests += "GET /hello/" + QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\nX-Pad: " + pad + "\r\n" +
+                    (i == kCount - 1 ? "Connection: close\r\n" : "") + "\r\n";
+    QTcpSocket socket;
+    await(qCoro(socket).connectToHost(QHostAddress::LocalHost, port));
+    socket.write(requests);
+    qint64 most = 0;
+    auto held = [&] {
+        most = std::max(most, server->bufferedBytes());
+        return true;
+    };
+    for (QDeadlineTimer unread(1500); !unread.hasExpired(); held())
+        testing_support::keepTurning(std::chrono::milliseconds(10));
+    QByteArray answers;
+    ASSERT_TRUE(waitUntil([&] {
+        answers += socket.readAll();
+        return held() && socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+    answers += socket.readAll();
+    // 256 KiB of requests read ahead, a read's piece beside them, and the answers' buffer.
+    EXPECT_LE(most, 1024 * 1024) << "the server held " << most << " bytes for one connection";
+    EXPECT_EQ(answers.count("HTTP/1.1 200 OK"), kCount);
+    EXPECT_TRUE(answers.endsWith("\"hello\":\"" + QByteArray::number(kCount - 1) + "\",\"peer\":\"127.0.0.1\",\"q\":\"none\"}"))
+        << answers.right(200).toStdString();
+}
+
 TEST_F(HttpServerTest, ANewConnectionMustBringItsFirstRequestHeadInTime) {
     options.headerTimeoutMs = 300;
     options.idleTimeoutMs = 30'000;
@@ -431,6 +536,49 @@ TEST_F(HttpServerTest, BodyStillTricklingAtItsDeadlineIsCutOffAndTheHandlerLearn
     EXPECT_LT(sent, 2000) << "the body was never cut off";
     EXPECT_TRUE(waitUntil([&] { return echoClosed && server->connectionCount() == 0; }));
     EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::deadline);
+}
+
+TEST_F(HttpServerTest, ABodySlowerThanTheHandlersRateIsCutAfterItsGrace) {
+    // The idle limit and the deadline are far away: only the rate can end the trickle.
+    options.bodyIdleTimeoutMs = 30'000;
+    start();
+    QTcpSocket trickle;
+    await(qCoro(trickle).connectToHost(QHostAddress::LocalHost, port));
+    trickle.write("POST /echo?rate=16384 HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\n");
+    QElapsedTimer drip;
+    drip.start();
+    EXPECT_TRUE(waitUntil([&] {
+        if (trickle.state() == QAbstractSocket::ConnectedState && drip.elapsed() >= 20) {
+            drip.restart();
+            trickle.write("x"); // 50 bytes a second at most: far below 16 KiB/s
+        }
+        return echoClosed.has_value();
+    }));
+    EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::tooSlow);
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
+
+    // A body that keeps the rate arrives whole, however many windows it spans.
+    const QByteArray piece(32 * 1024, 'y');
+    constexpr int kPieces = 40;
+    QTcpSocket steady;
+    await(qCoro(steady).connectToHost(QHostAddress::LocalHost, port));
+    steady.write("POST /echo?rate=16384 HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                 QByteArray::number(qint64(piece.size()) * kPieces) + "\r\n\r\n");
+    QElapsedTimer pace;
+    pace.start();
+    int pieces = 0;
+    QByteArray answer;
+    ASSERT_TRUE(waitUntil([&] {
+        // 32 KiB every 25 ms: 1.3 MB/s, eighty times the rate asked for.
+        if (pieces < kPieces && pace.elapsed() >= 25) {
+            pace.restart();
+            steady.write(piece);
+            ++pieces;
+        }
+        answer += steady.readAll();
+        return answer.contains("}") || steady.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_EQ(parseJson(bodyOf(answer))["size"], qint64(piece.size()) * kPieces) << answer.toStdString();
 }
 
 TEST_F(HttpServerTest, ClientGoingAwayMidBodyEndsTheRequestQuietly) {
@@ -618,6 +766,33 @@ TEST(PeerShare, APeerIsAnAddressOrAnIPv6Network) {
     EXPECT_EQ(places.total(), 8);
     places.give("nobody"); // never taken: nothing changes
     EXPECT_EQ(places.total(), 8);
+}
+
+TEST(PeerShare, APlaceIsTakenBackFromThePeerHoldingTheMost) {
+    const QHash<QString, int> held{{"a", 5}, {"b", 3}, {"c", 1}, {"new", 1}};
+    const struct {
+        const char *what;
+        QList<QString> candidates;
+        const char *newcomer;
+        int margin;
+        const char *expected; // null: nobody gives one back
+    } cases[] = {
+        {"the one holding the most", {"a", "b", "c"}, "x", 1, "a"},
+        {"only candidates count", {"b", "c"}, "x", 1, "b"},
+        {"it must hold more than the newcomer", {"c"}, "new", 1, nullptr},
+        {"with a margin of two, one more is not enough", {"c"}, "x", 2, nullptr},
+        {"with a margin of two, two more is", {"b"}, "new", 2, "b"},
+        {"never the newcomer itself", {"a"}, "a", 1, nullptr},
+        {"no candidates", {}, "x", 1, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<QString> peer = peer_share::peerToYield(held, c.candidates, c.newcomer, c.margin);
+        if (c.expected)
+            EXPECT_EQ(peer, QString::fromLatin1(c.expected));
+        else
+            EXPECT_FALSE(peer);
+    }
 }
 
 TEST(HttpListen, PortHeldByAnotherSocketIsReportedInUse) {
