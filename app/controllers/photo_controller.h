@@ -107,8 +107,6 @@ public:
     // "<data folder>/<eventcode>": where the event's photos are downloaded.
     static QString eventFolderPath(const QString &eventcode);
     static constexpr int maxUsedPassIds = 100'000;
-    // Copies asked for from outside are capped here.
-    static constexpr qint64 maxCopies = 999;
 
     // Reads the stored auto-delete interval and constructs. remoteConfig may be null (its
     // defaults apply), and so may devices and print (nothing is printed then).

@@ -17,6 +17,7 @@
 #include "models/print_size.h"
 #include "models/printer.h"
 #include "platform/app_error.h"
+#include "platform/print_limits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,10 +34,6 @@ class Database;
 class MethodChannelRegistry;
 
 inline const QString kPrintingChannelName = QStringLiteral("com.orvella/printing");
-
-// The most copies one print job takes (the host's bound): every road to the printer keeps
-// copies within 1 and this.
-inline constexpr int kMaxPrintCopies = 999;
 
 // Per-printer stores.
 inline const QString printerOptionsStore = QStringLiteral("printer-options");

@@ -252,6 +252,47 @@ TEST(PhotoSettings, AutoprintConfigReadsOldAndOddRecords) {
     EXPECT_EQ(toString(CloudSyncMode::aiOnly), "CloudSyncMode.aiOnly");
 }
 
+// The one rule of every automatic print (cloud, capture device, badge queue): the photo's
+// own copies plus the event's additional ones, within 1 and the print job's bound. The rows
+// are where the sources' own versions of it once parted ways.
+TEST(PhotoSettings, AutoPrintCopiesAreOneRuleForEverySource) {
+    constexpr qint64 kLargest = std::numeric_limits<qint64>::max();
+    struct Case {
+        const char *what;
+        qint64 own;
+        qint64 additional;
+        qint64 asked;
+        int copies;
+    };
+    const Case cases[] = {
+        {"own copies alone", 2, 0, 2, 2},
+        {"own plus additional", 2, 1, 3, 3},
+        {"none asked prints nothing", 0, 0, 0, 0},
+        {"additional alone prints", 0, 2, 2, 2},
+        // A negative count asks for none: it takes nothing from the additional copies.
+        {"negative own reads as none", -3, 2, 2, 2},
+        {"negative own alone prints nothing", -3, 0, 0, 0},
+        {"negative additional reads as none", 2, -5, 2, 2},
+        {"exactly the bound", kMaxPrintCopies - 1, 1, kMaxPrintCopies, kMaxPrintCopies},
+        {"sum over the bound", kMaxPrintCopies, 1, kMaxPrintCopies + 1, kMaxPrintCopies},
+        // Over the bound the additional copies still count toward what was asked (the
+        // capture-device version dropped them, the cloud's clamped the own count first).
+        {"own over the bound", 5000, 2, 5002, kMaxPrintCopies},
+        {"largest count does not overflow", kLargest, 3, kLargest, kMaxPrintCopies},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const AutoPrintCopies result = autoPrintCopies(c.own, c.additional);
+        EXPECT_EQ(result.asked, c.asked);
+        EXPECT_EQ(result.copies, c.copies);
+        EXPECT_EQ(result.prints(), c.copies >= 1);
+        EXPECT_EQ(result.capped(), c.asked > c.copies);
+    }
+    // A record keeps its own copies as the rule counts them (a badge's, a device's, the cloud's).
+    EXPECT_EQ(autoPrintCopies(5000).copies, kMaxPrintCopies);
+    EXPECT_EQ(autoPrintCopies(-3).copies, 0);
+}
+
 TEST(PhotoSettings, SizeTexts) {
     for (const char *good : {"1200x1800", "1200x1800:r", "1x1"})
         EXPECT_TRUE(PhotoController::_isValidSizeFormat(QString::fromLatin1(good))) << good;
