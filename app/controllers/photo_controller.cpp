@@ -3,6 +3,7 @@
 #include "controllers/events_controller.h"
 #include "controllers/quillon_api_controller.h"
 #include "models/event.h"
+#include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/download_names.h"
@@ -628,6 +629,18 @@ void PhotoController::clearSizeOverrides(const QString &eventcode) {
     }
 }
 
+void PhotoController::replaceSizeOverrides(const QString &eventcode, const ordered_json &overrides) {
+    if (!overrides.is_object())
+        throw AppError(QStringLiteral("overrides must be an object"));
+    try {
+        _db.store(sizeOverridesStore).put(eventcode, overrides);
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@replaceSizeOverrides"),
+                    QStringLiteral("Failed to set size overrides: ") + errorMessage(e));
+        throw;
+    }
+}
+
 std::optional<QString> PhotoController::getMirrorPath(const QString &eventcode) const {
     const auto value = _db.store(kMain).get(mirrorKey(eventcode));
     if (!value || !value->is_string())
@@ -661,6 +674,31 @@ void PhotoController::setCloudAutoprintConfig(const QString &eventcode, const Cl
                     QStringLiteral("Failed to set cloud autoprint config: ") + errorMessage(e));
         throw;
     }
+}
+
+ordered_json PhotoController::changeCloudAutoprintConfig(const QString &eventcode, const ordered_json &changes) {
+    ordered_json config;
+    try {
+        _db.transaction([&] {
+            Store store = _db.store(autoprintConfigStore);
+            config = store.get(eventcode).value_or(ordered_json::object());
+            if (!config.is_object())
+                config = ordered_json::object();
+            for (const char *key : {"enabledTypes", "additionalCopies"})
+                if (changes.contains(key))
+                    config[key] = changes.at(key);
+            store.put(eventcode, config);
+        });
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@changeCloudAutoprintConfig"),
+                    QStringLiteral("Failed to set cloud autoprint config: ") + errorMessage(e));
+        throw;
+    }
+    return config;
+}
+
+void PhotoController::removeCloudAutoprintConfig(const QString &eventcode) {
+    _db.store(autoprintConfigStore).remove(eventcode);
 }
 
 std::optional<ordered_json> PhotoController::getPhotoPassOverrides(const QString &eventcode) const {

@@ -4,7 +4,8 @@
 // stack, but copying, comparing, writing or storing a value walks it recursively: a file of
 // a hundred thousand "[" must be refused before it ever becomes a value.
 //
-//   const ordered_json value = bounded_json::parse(text.data(), text.data() + text.size(), 32);
+//   const ordered_json value = bounded_json::parse(text.data(), text.data() + text.size(),
+//                                                  bounded_json::kMaxDepth);
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,9 @@
 #include <string>
 
 namespace bounded_json {
+
+// How deep a document from outside may nest (files, remote documents, answers).
+inline constexpr int kMaxDepth = 32;
 
 // Text whose objects and lists nest deeper than allowed.
 class TooDeep : public std::runtime_error {

@@ -46,9 +46,8 @@ inline const QString printerOptionsModifiedStore = QStringLiteral("printer-optio
 inline constexpr char kPrinterConfigPlatform[] = "linux";
 inline const QString kWrongPlatformMessage = QStringLiteral("Configuration is not for on this platform");
 // Bounds of a printer configuration file (an imported ".pcfg", or a printer file of the
-// remote configuration): its size, and how deep its values may nest.
+// remote configuration); its values nest at most bounded_json::kMaxDepth deep.
 inline constexpr qsizetype kMaxPrinterConfigBytes = 1024 * 1024;
-inline constexpr int kMaxPrinterConfigDepth = 32;
 
 // The JSON value of a printer configuration file's bytes (UTF-8). A file over the size
 // bound or nested too deep throws AppError before anything could walk it; text that is not
