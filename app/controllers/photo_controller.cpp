@@ -3,6 +3,7 @@
 #include "controllers/events_controller.h"
 #include "controllers/quillon_api_controller.h"
 #include "models/event.h"
+#include "models/size_override.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/database.h"
@@ -560,20 +561,7 @@ QMap<QString, QString> PhotoController::getSizeOverrides(const QString &eventcod
     }
 }
 
-bool PhotoController::_isValidSizeFormat(const QString &text) {
-    QString size = text;
-    if (size.endsWith(QLatin1String(":r")))
-        size.chop(2);
-    const QStringList parts = size.split(QLatin1Char('x'));
-    if (parts.size() != 2)
-        return false;
-    for (const QString &part : parts) {
-        const auto value = model_json::parseDecimalInt(part);
-        if (!value || *value <= 0)
-            return false;
-    }
-    return true;
-}
+bool PhotoController::_isValidSizeFormat(const QString &text) { return SizeOverride::parse(text).has_value(); }
 
 void PhotoController::setSizeOverride(const QString &eventcode, const QString &from, const QString &to) {
     if (!_isValidSizeFormat(from) || !_isValidSizeFormat(to)) {

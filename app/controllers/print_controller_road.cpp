@@ -27,6 +27,7 @@
 #include "imaging/image_ops.h"
 #include "imaging/image_steps.h"
 #include "models/model_json.h"
+#include "models/size_override.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/database.h"
@@ -433,40 +434,28 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     bool overrideTurn = false;
     if (_options.sizeOverrides && _options.sizeOverrides->contains(key)) {
         const QString stored = _options.sizeOverrides->value(key);
-        QString value = stored;
-        if (value.endsWith(QLatin1String(":r"))) {
-            value.chop(2);
-            overrideTurn = true;
-        }
-        const QStringList parts = value.split(QLatin1Char('x'));
-        if (parts.size() == 2) {
-            bool okW = false, okH = false;
-            const int ow = parts[0].toInt(&okW);
-            const int oh = parts[1].toInt(&okH);
-            if (okW && okH && ow > 0 && oh > 0) {
-                w = ow;
-                h = oh;
-                devLog(QStringLiteral("=== Size Override Applied ==="));
-                devLog(QStringLiteral("  Original: ") + key);
-                devLog(QStringLiteral("  Spoofed to: %1x%2").arg(w).arg(h));
-                if (overrideTurn)
-                    devLog(QStringLiteral("  Rotate: YES"));
-            } else {
-                devLogError(kLogName, QStringLiteral("Invalid size override value: ") + stored);
-            }
+        overrideTurn = SizeOverride::asksTurn(stored);
+        if (const std::optional<SizeOverride> spoofed = SizeOverride::parse(stored)) {
+            w = spoofed->width;
+            h = spoofed->height;
+            devLog(QStringLiteral("=== Size Override Applied ==="));
+            devLog(QStringLiteral("  Original: ") + key);
+            devLog(QStringLiteral("  Spoofed to: %1x%2").arg(w).arg(h));
+            if (overrideTurn)
+                devLog(QStringLiteral("  Rotate: YES"));
+        } else if (stored.count(QLatin1Char('x')) == 1) {
+            devLogError(kLogName, QStringLiteral("Invalid size override value: ") + stored);
         } else {
             devLogError(kLogName, QStringLiteral("Malformed size override (missing x): ") + stored);
         }
     } else if (_pc.autoSpoofSizes.contains(key)) {
         const QString value = _pc.autoSpoofSizes.value(key);
-        const QStringList parts = value.split(QLatin1Char('x'));
-        bool okW = false, okH = false;
-        const int sw = parts.size() == 2 ? parts[0].toInt(&okW) : 0;
-        const int sh = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
-        if (!okW || !okH)
+        // The configuration's table substitutes sizes; it never turns a photo.
+        const std::optional<SizeOverride> spoofed = SizeOverride::parse(value);
+        if (!spoofed || spoofed->turn)
             throw AppError(QStringLiteral("Invalid auto-spoof size for %1: %2").arg(key, value));
-        w = sw;
-        h = sh;
+        w = spoofed->width;
+        h = spoofed->height;
         devLog(QStringLiteral("=== Auto-Spoof Applied ==="));
         devLog(QStringLiteral("  Original: ") + key);
         devLog(QStringLiteral("  Spoofed to: %1x%2").arg(w).arg(h));
@@ -508,7 +497,6 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     const auto toPixels = [dpiX, dpiY](const PrintSize &size) {
         return MatchSize{mmToPixelsAt(size.widthMm(), dpiX), mmToPixelsAt(size.heightMm(), dpiY)};
     };
-    const auto clampInt = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
     const PrintSizesByMode sizes = _pc.currentPrintSizes().value_or(PrintSizesByMode());
     const auto sizesOf = [&sizes](PrintMode m) -> const std::vector<PrintSize> & {
         const auto it = sizes.find(m);
@@ -526,8 +514,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         if (_options.forcedSize) {
             chosen = *_options.forcedSize;
         } else {
-            const std::vector<MatchSize> candidates{{clampInt(w), clampInt(h)}, {clampInt(h), clampInt(w)}};
-            const auto match = findBestPixelMatch(candidates, sizesOf(mode), toPixels);
+            const auto match = findBestPixelMatch(matchCandidates(w, h, false).list(), sizesOf(mode), toPixels);
             if (!match)
                 throw AppError(QStringLiteral("no best matches found"));
             chosen = match->item;
@@ -535,14 +522,12 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     } else {
         if (!_options.forcedMode)
             mode = PrintMode::strip;
-        const MatchSize single{clampInt(w), clampInt(h)};
-        const MatchSize doubled = landscape ? MatchSize{clampInt(w), clampInt(2 * h)}
-                                            : MatchSize{clampInt(2 * w), clampInt(h)};
-        const MatchSize doubledSwapped{doubled.height, doubled.width};
-        const std::vector<MatchSize> candidates{single, doubled, {single.height, single.width}, doubledSwapped};
+        const MatchCandidates candidates = matchCandidates(w, h, true);
+        const MatchSize doubled = *candidates.doubled;
+        const MatchSize doubledSwapped = *candidates.doubledTurned;
         const std::vector<PrintSize> items =
             _options.forcedSize ? std::vector<PrintSize>{*_options.forcedSize} : sizesOf(mode);
-        const auto match = findBestPixelMatch(candidates, items, toPixels);
+        const auto match = findBestPixelMatch(candidates.list(), items, toPixels);
         if (!match)
             throw AppError(QStringLiteral("no best matches found"));
         chosen = _options.forcedSize ? *_options.forcedSize : match->item;

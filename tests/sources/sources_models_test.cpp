@@ -7,6 +7,7 @@
 #include "models/event.h"
 #include "models/iso_time.h"
 #include "models/photo_settings.h"
+#include "models/size_override.h"
 #include "platform/clock.h"
 
 #include "support/test_support.h"
@@ -298,4 +299,35 @@ TEST(PhotoSettings, SizeTexts) {
         EXPECT_TRUE(PhotoController::_isValidSizeFormat(QString::fromLatin1(good))) << good;
     for (const char *bad : {"1200x1800x2", "0x100", "-5x100", "1200", "axb", "1200x", "x1800", "1200x1800:rr"})
         EXPECT_FALSE(PhotoController::_isValidSizeFormat(QString::fromLatin1(bad))) << bad;
+}
+
+// The one reading of "WxH[:r]" that the format check, the print road and the dialogs share.
+TEST(PhotoSettings, SizeOverrideReadsAndWritesOneForm) {
+    struct Case {
+        const char *text;
+        std::optional<SizeOverride> size;
+        const char *written; // text() of what was read
+    };
+    const Case cases[] = {
+        {"1200x1800", SizeOverride{1200, 1800, false}, "1200x1800"},
+        {"1800x1200:r", SizeOverride{1800, 1200, true}, "1800x1200:r"},
+        {"01800x0001200", SizeOverride{1800, 1200, false}, "1800x1200"}, // stored without leading zeros
+        {"2147483647x1", SizeOverride{2147483647, 1, false}, "2147483647x1"},
+        {"2147483648x1", std::nullopt, ""}, // past any pixel count the road can match
+        {"0x1200", std::nullopt, ""},
+        {"1200x-1", std::nullopt, ""},
+        {"1200X1800", std::nullopt, ""},
+        {"1200x1800x2", std::nullopt, ""},
+        {"1200x1800:r:r", std::nullopt, ""},
+        {":r", std::nullopt, ""},
+        {"", std::nullopt, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<SizeOverride> size = SizeOverride::parse(QString::fromLatin1(c.text));
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(PhotoController::_isValidSizeFormat(QString::fromLatin1(c.text)), c.size.has_value());
+        if (size)
+            EXPECT_EQ(size->text(), QString::fromLatin1(c.written));
+    }
 }
