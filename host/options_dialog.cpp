@@ -1,5 +1,7 @@
 #include "options_dialog.h"
 
+#include "platform/print_limits.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -41,8 +43,8 @@ OptionsDialog::OptionsDialog(const QueueInfo &queue, const DeviceMode &start, QW
 
     _copies = new QSpinBox(this);
     _copies->setObjectName(QStringLiteral("copies"));
-    _copies->setRange(1, 999);
-    _copies->setValue((start.fields & DeviceMode::kCopiesField) ? std::clamp<int>(start.copies, 1, 999) : 1);
+    _copies->setRange(1, kMaxPrintCopies);
+    _copies->setValue((start.fields & DeviceMode::kCopiesField) ? std::clamp<int>(start.copies, 1, kMaxPrintCopies) : 1);
     form->addRow(tr("Copies"), _copies);
 
     for (const ChoiceOption &choice : queue.choices) {

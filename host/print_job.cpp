@@ -5,6 +5,7 @@
 #include "imaging/image_ops.h"
 #include "native_print_log.h"
 #include "platform/png_writer.h"
+#include "platform/print_limits.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -57,8 +58,8 @@ std::optional<DeviceMode> callerDeviceMode(const PrintRequest &request) {
         return std::nullopt;
     }
     int copies = request.copies;
-    if (copies < 1 || copies > 999) {
-        const int capped = std::clamp(copies, 1, 999);
+    if (copies < 1 || copies > kMaxPrintCopies) {
+        const int capped = std::clamp(copies, 1, kMaxPrintCopies);
         nativePrintLog(QStringLiteral("Copies %1 out of range, using %2").arg(copies).arg(capped));
         copies = capped;
     }

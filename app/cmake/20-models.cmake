@@ -10,6 +10,7 @@ velloway_module(app_models
     ${CMAKE_CURRENT_LIST_DIR}/../models/qr_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/photo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/printer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../models/size_override.cpp
   LIBS
     Qt6::Core nlohmann_json::nlohmann_json)
 # Other app modules are not named in LIBS: libapp links every module whole, and CMake

@@ -3,6 +3,8 @@
 #include "controllers/events_controller.h"
 #include "controllers/quillon_api_controller.h"
 #include "models/event.h"
+#include "models/size_override.h"
+#include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/download_names.h"
@@ -559,20 +561,7 @@ QMap<QString, QString> PhotoController::getSizeOverrides(const QString &eventcod
     }
 }
 
-bool PhotoController::_isValidSizeFormat(const QString &text) {
-    QString size = text;
-    if (size.endsWith(QLatin1String(":r")))
-        size.chop(2);
-    const QStringList parts = size.split(QLatin1Char('x'));
-    if (parts.size() != 2)
-        return false;
-    for (const QString &part : parts) {
-        const auto value = model_json::parseDecimalInt(part);
-        if (!value || *value <= 0)
-            return false;
-    }
-    return true;
-}
+bool PhotoController::_isValidSizeFormat(const QString &text) { return SizeOverride::parse(text).has_value(); }
 
 void PhotoController::setSizeOverride(const QString &eventcode, const QString &from, const QString &to) {
     if (!_isValidSizeFormat(from) || !_isValidSizeFormat(to)) {
@@ -628,6 +617,18 @@ void PhotoController::clearSizeOverrides(const QString &eventcode) {
     }
 }
 
+void PhotoController::replaceSizeOverrides(const QString &eventcode, const ordered_json &overrides) {
+    if (!overrides.is_object())
+        throw AppError(QStringLiteral("overrides must be an object"));
+    try {
+        _db.store(sizeOverridesStore).put(eventcode, overrides);
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@replaceSizeOverrides"),
+                    QStringLiteral("Failed to set size overrides: ") + errorMessage(e));
+        throw;
+    }
+}
+
 std::optional<QString> PhotoController::getMirrorPath(const QString &eventcode) const {
     const auto value = _db.store(kMain).get(mirrorKey(eventcode));
     if (!value || !value->is_string())
@@ -661,6 +662,31 @@ void PhotoController::setCloudAutoprintConfig(const QString &eventcode, const Cl
                     QStringLiteral("Failed to set cloud autoprint config: ") + errorMessage(e));
         throw;
     }
+}
+
+ordered_json PhotoController::changeCloudAutoprintConfig(const QString &eventcode, const ordered_json &changes) {
+    ordered_json config;
+    try {
+        _db.transaction([&] {
+            Store store = _db.store(autoprintConfigStore);
+            config = store.get(eventcode).value_or(ordered_json::object());
+            if (!config.is_object())
+                config = ordered_json::object();
+            for (const char *key : {"enabledTypes", "additionalCopies"})
+                if (changes.contains(key))
+                    config[key] = changes.at(key);
+            store.put(eventcode, config);
+        });
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("photo_controller@changeCloudAutoprintConfig"),
+                    QStringLiteral("Failed to set cloud autoprint config: ") + errorMessage(e));
+        throw;
+    }
+    return config;
+}
+
+void PhotoController::removeCloudAutoprintConfig(const QString &eventcode) {
+    _db.store(autoprintConfigStore).remove(eventcode);
 }
 
 std::optional<ordered_json> PhotoController::getPhotoPassOverrides(const QString &eventcode) const {

@@ -107,8 +107,6 @@ public:
     // "<data folder>/<eventcode>": where the event's photos are downloaded.
     static QString eventFolderPath(const QString &eventcode);
     static constexpr int maxUsedPassIds = 100'000;
-    // Copies asked for from outside are capped here.
-    static constexpr qint64 maxCopies = 999;
 
     // Reads the stored auto-delete interval and constructs. remoteConfig may be null (its
     // defaults apply), and so may devices and print (nothing is printed then).
@@ -162,11 +160,19 @@ public:
     void setSizeOverride(const QString &eventcode, const QString &from, const QString &to);
     void removeSizeOverride(const QString &eventcode, const QString &from);
     void clearSizeOverrides(const QString &eventcode);
+    // The web API's form: the record becomes a copy of `overrides`, which must be an object
+    // (AppError otherwise); its entries are stored as given.
+    void replaceSizeOverrides(const QString &eventcode, const nlohmann::ordered_json &overrides);
     static bool _isValidSizeFormat(const QString &text);
     std::optional<QString> getMirrorPath(const QString &eventcode) const;
     void setMirrorPath(const QString &eventcode, const std::optional<QString> &path);
     CloudAutoprintConfig getCloudAutoprintConfig(const QString &eventcode) const;
     void setCloudAutoprintConfig(const QString &eventcode, const CloudAutoprintConfig &config);
+    // The web API's form: "enabledTypes" and "additionalCopies" of `changes`, where present,
+    // are set on the stored record (an empty one when there is none); the other keys stay.
+    // The record written.
+    nlohmann::ordered_json changeCloudAutoprintConfig(const QString &eventcode, const nlohmann::ordered_json &changes);
+    void removeCloudAutoprintConfig(const QString &eventcode);
     std::optional<nlohmann::ordered_json> getPhotoPassOverrides(const QString &eventcode) const;
     void setPhotoPassOverrides(const QString &eventcode, const std::optional<QString> &displayName, bool isPaid);
     QSet<QString> getUsedPassIds(const QString &eventcode) const;

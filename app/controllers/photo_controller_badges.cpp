@@ -250,20 +250,20 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
         QStringList confirm;
         bool addedAny = false;
         // Sends a badge's print; true when it went out.
-        auto printBadge = [this, sizeOverrides](Photo photo, qint64 copies) -> QCoro::Task<bool> {
+        auto printBadge = [this, sizeOverrides](Photo photo, int copies) -> QCoro::Task<bool> {
             PrintRoadOptions printOptions;
             printOptions.sizeOverrides = sizeOverrides;
             const std::vector<Photo> toPrint{photo};
-            auto job = _print->print(toPrint, int(copies), printOptions);
+            auto job = _print->print(toPrint, copies, printOptions);
             const PrintRoadResult result = co_await std::move(job);
             co_return result.sent > 0;
         };
-        auto cappedCopies = [](qint64 copies, const QString &id) {
-            if (copies > maxCopies) {
-                devLog(QStringLiteral("[external] %1 copies of badge %2 capped at %3").arg(copies).arg(id).arg(maxCopies));
-                return maxCopies;
-            }
-            return copies;
+        // A badge's own copies; a queue adds no copies of the event's.
+        auto badgeCopies = [](qint64 asked, const QString &id) {
+            const AutoPrintCopies copies = autoPrintCopies(asked);
+            if (copies.capped())
+                devLog(QStringLiteral("[external] %1 copies of badge %2 capped at %3").arg(copies.asked).arg(id).arg(copies.copies));
+            return copies.copies;
         };
         for (const Submission &s : reply.submissions) {
             if (!s.id || !s.badgeImageUrl || s.badgeImageUrl->isEmpty())
@@ -283,7 +283,7 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
                 } else if (isGet && queued && autoprint) {
                     if (const std::optional<Photo> stored = getPhoto(id)) {
                         devLog(QStringLiteral("[external] %1: reprinting queued photo %2 (%3 copies)").arg(code, id).arg(s.printCount));
-                        auto job = printBadge(*stored, cappedCopies(s.printCount, id));
+                        auto job = printBadge(*stored, badgeCopies(s.printCount, id));
                         const bool sent = co_await std::move(job);
                         if (!alive)
                             co_return;
@@ -338,7 +338,7 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
             photo.fileId = id;
             photo.address = *s.badgeImageUrl;
             photo.strip = false;
-            photo.copies = cappedCopies(s.printQueued && s.printCount > 0 ? s.printCount : 1, id);
+            photo.copies = badgeCopies(s.printQueued && s.printCount > 0 ? s.printCount : 1, id);
             photo.width = width;
             photo.height = height;
             photo.eventcode = eventcode;
@@ -354,7 +354,7 @@ QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, co
             const bool print = isGet ? queued : !firstBatch;
             if (!print)
                 continue;
-            auto job = printBadge(getPhoto(id).value_or(photo), photo.copies);
+            auto job = printBadge(getPhoto(id).value_or(photo), int(photo.copies));
             const bool sent = co_await std::move(job);
             if (!alive)
                 co_return;

@@ -122,7 +122,7 @@ struct PhotoController::CloudLanded {
     bool trackReprint = false;
     bool wasAdded = false;
     qint64 additional = 0;
-    qint64 total = 0;
+    AutoPrintCopies copies; // the record's own plus the additional copies
     QString reprintKey;
 };
 
@@ -241,15 +241,13 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeCl
         CloudLanded l;
         l.item = &item;
         l.ownsFile = !knownAtStart.contains(item.key);
-        qint64 copies = item.copies;
-        if (copies < 0 || copies > maxCopies) {
+        const qint64 copies = autoPrintCopies(item.copies).copies;
+        if (copies != item.copies)
             devLog(QStringLiteral("[autoprint] Copies %1 of photo %2 outside 0..%3, using %4")
-                       .arg(copies)
+                       .arg(item.copies)
                        .arg(photo.id)
-                       .arg(maxCopies)
-                       .arg(std::clamp<qint64>(copies, 0, maxCopies)));
-            copies = std::clamp<qint64>(copies, 0, maxCopies);
-        }
+                       .arg(kMaxPrintCopies)
+                       .arg(copies));
         Photo &record = l.record;
         record.id = QString::number(photo.id);
         record.fileId = item.key;
@@ -344,14 +342,14 @@ void PhotoController::_commitCloudGroup(CloudBatch &batch, std::vector<CloudLand
                 _handledReprints.value(eventcode).contains(l.reprintKey) || printLog.contains(l.reprintKey);
             l.trackReprint = l.photoExists && l.tryPrint && !l.isReprintAlreadyHandled;
             l.additional = l.photoExists ? 0 : batch.config.additionalCopies;
-            l.total = l.record.copies + l.additional;
+            l.copies = autoPrintCopies(l.record.copies, l.additional);
             if (l.trackReprint)
                 updatePhotoReprint(key, clock_now::nowUs(), l.record.copies);
             l.wasAdded = _addPhoto(l.record, true, true);
             const bool willPrint = (l.wasAdded || l.trackReprint) && batch.autoprint && !batch.isInitialDownload &&
-                                   batch.config.enabledTypes.contains(printTypeOf(item.photo)) && l.total >= 1;
+                                   batch.config.enabledTypes.contains(printTypeOf(item.photo)) && l.copies.prints();
             if (willPrint)
-                _markPrint(l.reprintKey, eventcode, key, "pending", std::min(l.total, maxCopies));
+                _markPrint(l.reprintKey, eventcode, key, "pending", l.copies.copies);
             else if (l.trackReprint)
                 _markPrint(l.reprintKey, eventcode, key, "done", 0);
             known.insert(key);
@@ -406,15 +404,13 @@ QCoro::Task<void> PhotoController::_printLanded(CloudBatch &batch, const std::ve
             devLog(QStringLiteral("[autoprint] BLOCKED: imageType \"%1\" not enabled in cloudConfig").arg(photo.imageType));
             continue;
         }
-        if (l.total < 1) {
+        if (!l.copies.prints()) {
             devLog(QStringLiteral("[autoprint] SKIPPED: total copies is 0 (no metadata copies and no additional copies)"));
             continue;
         }
-        qint64 total = l.total;
-        if (total > maxCopies) {
-            devLog(QStringLiteral("[autoprint] %1 copies of photo %2 capped at %3").arg(total).arg(photo.id).arg(maxCopies));
-            total = maxCopies;
-        }
+        const int total = l.copies.copies;
+        if (l.copies.capped())
+            devLog(QStringLiteral("[autoprint] %1 copies of photo %2 capped at %3").arg(l.copies.asked).arg(photo.id).arg(total));
         devLog(QStringLiteral("[autoprint] PRINTING: %1 copies (%2 base + %3 additional) of %4")
                    .arg(total)
                    .arg(l.record.copies)
@@ -424,7 +420,7 @@ QCoro::Task<void> PhotoController::_printLanded(CloudBatch &batch, const std::ve
             const std::vector<Photo> toPrint{getPhoto(item.key).value_or(l.record)};
             PrintRoadOptions printOptions;
             printOptions.sizeOverrides = batch.sizeOverrides;
-            auto job = _print->print(toPrint, int(total), printOptions);
+            auto job = _print->print(toPrint, total, printOptions);
             const PrintRoadResult result = co_await std::move(job);
             if (!alive)
                 co_return;
@@ -718,17 +714,18 @@ QCoro::Task<void> PhotoController::_resumePendingPrint(const QString &storeArg, 
     const QString eventcode = QString::fromStdString(marker.value("eventcode", ""));
     const QString key = QString::fromStdString(marker.value("file_id", ""));
     const qint64 copies = marker.value("copies", qint64(0));
+    const AutoPrintCopies resumed = autoPrintCopies(copies);
     const qint64 at = marker.value("at", qint64(0));
     const std::optional<Photo> photo = getPhoto(key);
     if (photo && photo->lastPrintTimestamp && *photo->lastPrintTimestamp >= at) {
         devLog(QStringLiteral("[autoprint] Photo %1 was printed before the restart; not printing it again").arg(key));
-    } else if (photo && _print && _print->autoprint.value() && copies >= 1) {
-        devLog(QStringLiteral("[autoprint] Resuming the interrupted print of photo %1: %2 copies").arg(key).arg(copies));
+    } else if (photo && _print && _print->autoprint.value() && resumed.prints()) {
+        devLog(QStringLiteral("[autoprint] Resuming the interrupted print of photo %1: %2 copies").arg(key).arg(resumed.copies));
         QPointer<PhotoController> alive(this);
         const std::vector<Photo> toPrint{*photo};
         PrintRoadOptions printOptions;
         printOptions.sizeOverrides = getSizeOverrides(eventcode);
-        auto job = _print->print(toPrint, int(std::min(copies, maxCopies)), printOptions);
+        auto job = _print->print(toPrint, resumed.copies, printOptions);
         co_await std::move(job);
         if (!alive)
             co_return;

@@ -86,7 +86,7 @@ struct PhotoController::DeviceRun {
     struct Print {
         QString markerKey;
         Photo photo;
-        qint64 copies = 0;
+        int copies = 0;
     };
 
     // A downloaded photo waiting in its part file for the next commit.
@@ -516,34 +516,33 @@ void PhotoController::_commitDeviceGroup(DeviceRun &run) {
             folder->sync();
         _db.transaction([&] {
             Store printLog = _db.store(devicePrintLogStore);
-            for (const Photo &request : placed) {
+            for (Photo request : placed) {
+                // Stored with its own copies as an automatic print counts them.
+                const qint64 askedCopies = request.copies;
+                request.copies = autoPrintCopies(askedCopies).copies;
                 const bool wasAdded = _addPhoto(request, true, true);
                 if (!autoprint)
                     continue;
                 const CloudAutoprintConfig &config = configFor(request.eventcode);
                 if (!config.enabledTypes.contains(request.imageType))
                     continue;
-                // Both parts are bounded before they are added: the sum cannot overflow.
-                const qint64 asked = std::max<qint64>(0, request.copies);
-                const qint64 wanted = asked > maxCopies ? asked : asked + (wasAdded ? config.additionalCopies : 0);
-                qint64 copies = wanted;
-                if (copies > maxCopies) {
+                const AutoPrintCopies copies =
+                    autoPrintCopies(askedCopies, wasAdded ? config.additionalCopies : 0);
+                if (copies.capped())
                     devLog(QStringLiteral("[device] %1 copies of photo %2 capped at %3")
-                               .arg(wanted)
+                               .arg(copies.asked)
                                .arg(devlog::clientText(request.address))
-                               .arg(maxCopies));
-                    copies = maxCopies;
-                }
-                if (copies < 1)
+                               .arg(copies.copies));
+                if (!copies.prints())
                     continue;
                 const QString markerKey =
                     run.name + QLatin1Char('\n') + request.fileId + QLatin1Char('\n') + QString::number(request.timestamp);
                 printLog.put(markerKey, ordered_json{{"device", run.name.toStdString()},
                                                      {"eventcode", request.eventcode.toStdString()},
                                                      {"file_id", request.fileId.toStdString()},
-                                                     {"copies", copies},
+                                                     {"copies", copies.copies},
                                                      {"at", clock_now::nowUs()}});
-                prints.push_back({markerKey, request, copies});
+                prints.push_back({markerKey, request, copies.copies});
             }
             _putDeviceRecord(run);
         });
@@ -587,7 +586,7 @@ QCoro::Task<void> PhotoController::_printDeviceGroup(DeviceRun &run) {
             PrintRoadOptions printOptions;
             printOptions.sizeOverrides = getSizeOverrides(print.photo.eventcode);
             const std::vector<Photo> toPrint{getPhoto(print.photo.fileId).value_or(print.photo)};
-            auto job = _print->print(toPrint, int(print.copies), printOptions);
+            auto job = _print->print(toPrint, print.copies, printOptions);
             co_await std::move(job);
             if (!alive)
                 co_return;

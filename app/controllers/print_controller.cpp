@@ -1,6 +1,7 @@
 #include "controllers/print_controller.h"
 
 #include "controllers/print_pool_controller.h"
+#include "models/margin_limits.h"
 #include "models/model_json.h"
 #include "models/settings_reader.h"
 #include "platform/app_error.h"
@@ -413,6 +414,50 @@ QCoro::Task<void> PrintController::refreshPrintSizes() {
     std::function<QCoro::Task<PrintSizesByMode>()> loader = [this] { return _getPrintSizes(); };
     auto load = printSizes.load(std::move(loader));
     co_await std::move(load);
+}
+
+std::optional<QString> PrintController::printerOptionsProblem(const ordered_json &options) {
+    if (!options.is_object())
+        return QStringLiteral("options must be an object");
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        if (!it.value().is_null() && !it.value().is_object())
+            return QStringLiteral("options values must be objects or null");
+        if (it.value().is_object())
+            if (const std::optional<QString> problem = margin_limits::optionRecordProblem(it.value()))
+                return QStringLiteral("Option \"%1\": %2").arg(QString::fromStdString(it.key()), *problem);
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> PrintController::changePrinterConfig(const QString &printerArg, const PrinterConfigChange &changeArg) {
+    const QString printer = printerArg;
+    const PrinterConfigChange change = changeArg;
+    if (change.options)
+        if (const std::optional<QString> problem = printerOptionsProblem(*change.options))
+            throw AppError(*problem);
+    _db.transaction([&] {
+        if (change.options) {
+            Store store = _db.store(printerOptionsStore);
+            for (auto it = change.options->begin(); it != change.options->end(); ++it) {
+                const QString key = printer + u'/' + QString::fromStdString(it.key());
+                if (it.value().is_null())
+                    store.remove(key);
+                else
+                    store.put(key, it.value());
+            }
+        }
+        if (change.disabledSizes) {
+            ordered_json list = ordered_json::array();
+            for (const QString &size : *change.disabledSizes)
+                list.push_back(size.toStdString());
+            _db.store(printerDisabledSizesStore).put(printer, list);
+        }
+        if (change.rotateLandscape)
+            _db.store(printerRotateLandscapeStore).put(printer, *change.rotateLandscape);
+        if (change.rotatePortrait)
+            _db.store(printerRotatePortraitStore).put(printer, *change.rotatePortrait);
+    });
+    co_await refreshPrintSizes();
 }
 
 QCoro::Task<PrintSizesByMode> PrintController::_getPrintSizes() {

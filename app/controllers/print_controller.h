@@ -78,6 +78,15 @@ struct PrinterChange {
 
 using PrintSizesByMode = std::map<PrintMode, std::vector<PrintSize>>;
 
+// A change to one printer's stored settings; a part left empty stays as stored.
+struct PrinterConfigChange {
+    // Option records by "<size>/<mode>" key: an object replaces the record, null removes it.
+    std::optional<nlohmann::ordered_json> options;
+    std::optional<QStringList> disabledSizes;
+    std::optional<bool> rotateLandscape;
+    std::optional<bool> rotatePortrait;
+};
+
 // The guest kiosk's exit PIN when none is stored (a setting of the build, "8062").
 QString defaultKioskPin();
 
@@ -145,6 +154,12 @@ public:
     // Enabled sizes of the selected printer per mode; reloads when the selection changes.
     Resource<PrintSizesByMode> printSizes;
     QCoro::Task<void> refreshPrintSizes();
+    // Why a map of option records cannot be stored (not a map, a record that is not a map or
+    // null, margin values out of range), or nothing when it can.
+    static std::optional<QString> printerOptionsProblem(const nlohmann::ordered_json &options);
+    // Writes the change in one transaction and reloads the size lists. Options with a problem
+    // refuse the whole change (AppError with the problem), nothing written.
+    QCoro::Task<void> changePrinterConfig(const QString &printer, const PrinterConfigChange &change);
     // The size lists of the printer selected now: none while they load or after a failed
     // load (the resource still holds the list of the printer selected before).
     std::optional<PrintSizesByMode> currentPrintSizes() const;

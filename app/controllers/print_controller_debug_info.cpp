@@ -134,17 +134,8 @@ QCoro::Task<ordered_json> PrintController::getDebugPrintInfo(const Photo &photoA
         }
         info["available_sizes"] = std::move(available);
 
-        const auto clampInt = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
-        std::vector<MatchSize> candidates{{clampInt(w), clampInt(h)}};
-        if (photo.strip) {
-            const MatchSize doubled = landscape ? MatchSize{clampInt(w), clampInt(2 * h)}
-                                                : MatchSize{clampInt(2 * w), clampInt(h)};
-            candidates.push_back(doubled);
-            candidates.push_back({clampInt(h), clampInt(w)});
-            candidates.push_back({doubled.height, doubled.width});
-        } else {
-            candidates.push_back({clampInt(h), clampInt(w)});
-        }
+        // The road's own candidates, so that this explains what the road does.
+        const std::vector<MatchSize> candidates = matchCandidates(w, h, photo.strip).list();
         ordered_json candidateTexts = ordered_json::array();
         for (const MatchSize &c : candidates)
             candidateTexts.push_back(text(QStringLiteral("%1x%2 (ratio: %3)")

@@ -27,6 +27,7 @@
 #include "imaging/image_ops.h"
 #include "imaging/image_steps.h"
 #include "models/model_json.h"
+#include "models/size_override.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/database.h"
@@ -168,9 +169,51 @@ public:
     // then removes their working files (a photo's own file stays).
     QCoro::Task<void> dropWorkingFiles();
 
+    // One photo down the road: each step below in turn, stopping at the first that ends it.
     QCoro::Task<PhotoEnd> photo(const Photo &photoArg);
 
 private:
+    // What one photo's steps settle, in the order they settle it.
+    struct Job {
+        Photo photo;                     // its width and height upright, as the pixels are seen
+        qint64 recordW = 0, recordH = 0; // as stored: size overrides are keyed by these
+        Printer printer;
+        std::pair<int, int> dpi;
+        PrintMode mode = PrintMode::normal;
+        int copies = 1;
+        qint64 w = 0, h = 0; // the size matched: spoofed, then turned
+        bool turnedForPrinter = false;
+        std::optional<PrintSize> size;
+        QString stripLayout = QStringLiteral("none");
+        // The picture's orientation as it reaches the paper (a doubled strip takes the
+        // paper's shape in the orientation it was cropped to).
+        bool composedLandscape = false;
+        std::optional<PrintOrientation> orientation;
+        MarginConfig margins;
+    };
+
+    // The steps of `photo`, in order.
+    QCoro::Task<void> startPhoto(const Photo &photoArg);
+    QCoro::Task<bool> choosePrinter();
+    bool claimPrint();
+    QCoro::Task<bool> checkPicture();
+    QCoro::Task<void> applySizeOverride();
+    QCoro::Task<void> turnForPrinter();
+    QCoro::Task<void> matchSize();
+    void orientAndPlace();
+    QCoro::Task<void> centre();
+    QCoro::Task<void> applyMargins();
+    QCoro::Task<void> convertJpeg();
+    QCoro::Task<void> drawQr();
+    QCoro::Task<bool> writePrintFile();
+    QCoro::Task<void> send();
+    void recordPrint();
+
+    // A quarter turn a printer asks for: the next working file, and the matched size follows.
+    QCoro::Task<void> quarterTurnForPrinter(QString prefix, QString heading, QString reason);
+    // A paper size in pixels at the photo's resolution.
+    MatchSize pixelsOf(const PrintSize &size) const;
+
     struct Write {
         QString path;
         QFuture<QString> outcome; // empty text: written
@@ -219,6 +262,7 @@ private:
     // (the picture before its QR code was drawn), which need no second deflate.
     KeptEncoding _printedEncoding;
     QStringList _written;
+    Job _job;
     // A printed photo's leftovers wait while the next photo goes on: its working files are
     // still being written beside the road. At most one photo's wait at a photo's start.
     std::deque<Leftovers> _leftovers;
@@ -349,7 +393,57 @@ QCoro::Task<void> Road::dropWorkingFiles() {
 }
 
 QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
+    auto starting = startPhoto(photoArg);
+    co_await std::move(starting);
+    auto choosing = choosePrinter();
+    const bool hasPrinter = co_await std::move(choosing);
+    if (!hasPrinter)
+        co_return PhotoEnd::failed;
+    if (!claimPrint())
+        co_return PhotoEnd::skipped;
+    auto checking = checkPicture();
+    const bool whole = co_await std::move(checking);
+    if (!whole)
+        co_return PhotoEnd::failed;
+    auto spoofing = applySizeOverride();
+    co_await std::move(spoofing);
+    auto turning = turnForPrinter();
+    co_await std::move(turning);
+    auto matching = matchSize();
+    co_await std::move(matching);
+    orientAndPlace();
+    auto centring = centre();
+    co_await std::move(centring);
+    auto adjusting = applyMargins();
+    co_await std::move(adjusting);
+    auto converting = convertJpeg();
+    co_await std::move(converting);
+    auto overlaying = drawQr();
+    co_await std::move(overlaying);
+    auto writing = writePrintFile();
+    const bool written = co_await std::move(writing);
+    if (!written)
+        co_return PhotoEnd::failed;
+    auto sending = send();
+    co_await std::move(sending);
+    // From here on the photo is on its way to paper: it counts as sent whatever follows.
+    if (_alive)
+        recordPrint();
+    co_return PhotoEnd::sent;
+}
+
+// Fresh state for the photo, the leftovers of the photo before last removed, and the
+// record's size as the pixels will be seen: upright by the file's EXIF orientation.
+// Everything later that reads the record's width and height reads these, except the
+// look-up of size overrides (by the record's own size).
+QCoro::Task<void> Road::startPhoto(const Photo &photoArg) {
     checkAlive();
+    _job = Job{};
+    _job.photo = photoArg;
+    _job.recordW = photoArg.width;
+    _job.recordH = photoArg.height;
+    _job.mode = _options.forcedMode.value_or(PrintMode::normal);
+    _job.copies = _copies;
     _written.clear();
     _writes.clear();
     _queued.clear();
@@ -364,14 +458,11 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         checkAlive();
     }
 
-    // The record's size as the pixels will be seen: upright by the file's EXIF orientation.
-    // Everything below that reads the record's width and height reads these, except the
-    // look-up of size overrides (by the record's own size).
-    Photo photo = photoArg;
-    const qint64 recordW = photo.width;
-    const qint64 recordH = photo.height;
+    Photo &photo = _job.photo;
     if (photo.path && !photo.path->isEmpty()) {
         const QString path = *photo.path;
+        const qint64 recordW = _job.recordW;
+        const qint64 recordH = _job.recordH;
         auto header = runInWorker([path, recordW, recordH] { return uprightDimensions(path, recordW, recordH); });
         const std::pair<qint64, qint64> upright = co_await std::move(header);
         checkAlive();
@@ -381,9 +472,14 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         photo.width = upright.first;
         photo.height = upright.second;
     }
-    const qint64 photoW = photo.width;
-    const qint64 photoH = photo.height;
+    _job.w = photo.width;
+    _job.h = photo.height;
+}
 
+// The printer that takes the photo (a pool's, or the selected one) and its resolution;
+// false, reported, when there is none.
+QCoro::Task<bool> Road::choosePrinter() {
+    const Photo &photo = _job.photo;
     const bool poolMode = _pc.isPoolModeActive();
     devLog(QStringLiteral("[print] Pool mode active: ") + boolText(poolMode));
     if (poolMode)
@@ -397,22 +493,25 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     if (!target) {
         devLogError(kLogName, QStringLiteral("No target printer available for photo ") + photo.fileId);
         report(QStringLiteral("No printer available. Please select a printer."), true);
-        co_return PhotoEnd::failed;
+        co_return false;
     }
-    const Printer printer = *target;
-
-    std::pair<int, int> photoDpi = dpi;
+    _job.printer = *target;
+    _job.dpi = dpi;
     if (poolMode) {
-        auto query = _pc.resolveDpi(printer);
-        photoDpi = co_await std::move(query);
+        auto query = _pc.resolveDpi(_job.printer);
+        _job.dpi = co_await std::move(query);
         checkAlive();
     }
-    const int dpiX = photoDpi.first;
-    const int dpiY = photoDpi.second;
+    co_return true;
+}
 
+// An automatic print of a photo printed moments ago is skipped (false); a manual print goes
+// and counts as its latest. The photo's own file is then the first working file.
+bool Road::claimPrint() {
+    const Photo &photo = _job.photo;
     if (!_options.manual) {
         if (_pc._isDuplicatePrint(photo))
-            co_return PhotoEnd::skipped;
+            return false;
     } else if (const QString key = PrintController::dedupKey(photo); !key.isEmpty()) {
         _pc.recentlyPrinted.insert(key, clock_now::nowMs());
     }
@@ -421,75 +520,64 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         throw AppError(QStringLiteral("Photo %1 has no file path").arg(photo.fileId));
     _ownPath = *photo.path;
     _current = _ownPath;
-    {
-        // A photo that cannot give its whole picture fails here, whoever brought it: cut
-        // short it would print grey where its end is missing, and in a format this machine
-        // cannot decode it would fail in the printing channel under a misleading text.
-        auto reading = currentImage();
-        const QByteArray bytes = (co_await std::move(reading)).bytes;
-        auto checking = runInWorker([bytes] { return image_ops::pictureProblem(bytes); });
-        const std::optional<image_ops::PictureProblem> problem = co_await std::move(checking);
-        checkAlive();
-        if (problem) {
-            const QString message = *problem == image_ops::PictureProblem::cutShort
-                                        ? QStringLiteral("Print failed: This photo's file is cut short.")
-                                        : QStringLiteral("Print failed: This photo's format cannot be read.");
-            devLogError(kLogName, message + QStringLiteral(" (") + _ownPath + u')');
-            report(message, true);
-            auto dropping = dropWorkingFiles();
-            co_await std::move(dropping);
-            co_return PhotoEnd::failed;
-        }
-    }
-    PrintMode mode = _options.forcedMode.value_or(PrintMode::normal);
-    int copies = _copies;
+    return true;
+}
 
-    // Matching dimensions. Overrides and auto-spoof entries are keyed as the operator sees
-    // the photo in the event's settings: the record's own width x height, also for a photo
-    // stored sideways; what they give is matched upright like everything else.
-    qint64 w = photoW;
-    qint64 h = photoH;
-    const QString key = QStringLiteral("%1x%2").arg(recordW).arg(recordH);
+// A photo that cannot give its whole picture fails here, whoever brought it: cut short it
+// would print grey where its end is missing, and in a format this machine cannot decode it
+// would fail in the printing channel under a misleading text.
+QCoro::Task<bool> Road::checkPicture() {
+    auto reading = currentImage();
+    const QByteArray bytes = (co_await std::move(reading)).bytes;
+    auto checking = runInWorker([bytes] { return image_ops::pictureProblem(bytes); });
+    const std::optional<image_ops::PictureProblem> problem = co_await std::move(checking);
+    checkAlive();
+    if (!problem)
+        co_return true;
+    const QString message = *problem == image_ops::PictureProblem::cutShort
+                                ? QStringLiteral("Print failed: This photo's file is cut short.")
+                                : QStringLiteral("Print failed: This photo's format cannot be read.");
+    devLogError(kLogName, message + QStringLiteral(" (") + _ownPath + u')');
+    report(message, true);
+    auto dropping = dropWorkingFiles();
+    co_await std::move(dropping);
+    co_return false;
+}
+
+// The event's size override, else the remote configuration's substitution, gives the size
+// to match. Both are keyed as the operator sees the photo in the event's settings: the
+// record's own width x height, also for a photo stored sideways; what they give is matched
+// upright like everything else. An override may turn the photo first.
+QCoro::Task<void> Road::applySizeOverride() {
+    const QString key = QStringLiteral("%1x%2").arg(_job.recordW).arg(_job.recordH);
     bool overrideTurn = false;
     if (_options.sizeOverrides && _options.sizeOverrides->contains(key)) {
         const QString stored = _options.sizeOverrides->value(key);
-        QString value = stored;
-        if (value.endsWith(QLatin1String(":r"))) {
-            value.chop(2);
-            overrideTurn = true;
-        }
-        const QStringList parts = value.split(QLatin1Char('x'));
-        if (parts.size() == 2) {
-            bool okW = false, okH = false;
-            const int ow = parts[0].toInt(&okW);
-            const int oh = parts[1].toInt(&okH);
-            if (okW && okH && ow > 0 && oh > 0) {
-                w = ow;
-                h = oh;
-                devLog(QStringLiteral("=== Size Override Applied ==="));
-                devLog(QStringLiteral("  Original: ") + key);
-                devLog(QStringLiteral("  Spoofed to: %1x%2").arg(w).arg(h));
-                if (overrideTurn)
-                    devLog(QStringLiteral("  Rotate: YES"));
-            } else {
-                devLogError(kLogName, QStringLiteral("Invalid size override value: ") + stored);
-            }
+        overrideTurn = SizeOverride::asksTurn(stored);
+        if (const std::optional<SizeOverride> spoofed = SizeOverride::parse(stored)) {
+            _job.w = spoofed->width;
+            _job.h = spoofed->height;
+            devLog(QStringLiteral("=== Size Override Applied ==="));
+            devLog(QStringLiteral("  Original: ") + key);
+            devLog(QStringLiteral("  Spoofed to: %1x%2").arg(_job.w).arg(_job.h));
+            if (overrideTurn)
+                devLog(QStringLiteral("  Rotate: YES"));
+        } else if (stored.count(QLatin1Char('x')) == 1) {
+            devLogError(kLogName, QStringLiteral("Invalid size override value: ") + stored);
         } else {
             devLogError(kLogName, QStringLiteral("Malformed size override (missing x): ") + stored);
         }
     } else if (_pc.autoSpoofSizes.contains(key)) {
         const QString value = _pc.autoSpoofSizes.value(key);
-        const QStringList parts = value.split(QLatin1Char('x'));
-        bool okW = false, okH = false;
-        const int sw = parts.size() == 2 ? parts[0].toInt(&okW) : 0;
-        const int sh = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
-        if (!okW || !okH)
+        // The configuration's table substitutes sizes; it never turns a photo.
+        const std::optional<SizeOverride> spoofed = SizeOverride::parse(value);
+        if (!spoofed || spoofed->turn)
             throw AppError(QStringLiteral("Invalid auto-spoof size for %1: %2").arg(key, value));
-        w = sw;
-        h = sh;
+        _job.w = spoofed->width;
+        _job.h = spoofed->height;
         devLog(QStringLiteral("=== Auto-Spoof Applied ==="));
         devLog(QStringLiteral("  Original: ") + key);
-        devLog(QStringLiteral("  Spoofed to: %1x%2").arg(w).arg(h));
+        devLog(QStringLiteral("  Spoofed to: %1x%2").arg(_job.w).arg(_job.h));
     }
 
     if (overrideTurn) {
@@ -497,38 +585,49 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         co_await std::move(turning);
         devLog(QStringLiteral("  Image rotated 90° for printing"));
     }
+}
 
-    // A quarter turn a printer asks for: the next working file, and w and h follow it.
-    // Arguments by value: they live in the coroutine frame. Awaited at once, so the
-    // lambda and what it captures outlive it.
-    const auto turnForPrinter = [this, &w, &h](QString prefix, QString heading,
-                                               QString reason) -> QCoro::Task<void> {
-        auto turning = turnCurrent(std::move(prefix));
+QCoro::Task<void> Road::quarterTurnForPrinter(QString prefix, QString heading, QString reason) {
+    auto turning = turnCurrent(std::move(prefix));
+    co_await std::move(turning);
+    std::swap(_job.w, _job.h);
+    _job.turnedForPrinter = true;
+    devLog(heading);
+    devLog(reason);
+    devLog(QStringLiteral("  Rotated to: %1x%2").arg(_job.w).arg(_job.h));
+}
+
+// The printer's own turns: a landscape picture for a printer that takes portrait, and the
+// other way round.
+QCoro::Task<void> Road::turnForPrinter() {
+    const QString printerName = _job.printer.name;
+    if (_pc.getRotateLandscape(printerName) && ratio(_job.w, _job.h) > 1) {
+        auto turning = quarterTurnForPrinter(kLandscapeRotated,
+                                             QStringLiteral("=== Per-Printer Landscape Rotation Applied ==="),
+                                             QStringLiteral("  Printer requires portrait orientation"));
         co_await std::move(turning);
-        std::swap(w, h);
-        devLog(heading);
-        devLog(reason);
-        devLog(QStringLiteral("  Rotated to: %1x%2").arg(w).arg(h));
-    };
-    bool turnedForPrinter = false;
-    if (_pc.getRotateLandscape(printer.name) && ratio(w, h) > 1) {
-        auto turning = turnForPrinter(kLandscapeRotated, QStringLiteral("=== Per-Printer Landscape Rotation Applied ==="),
-                                      QStringLiteral("  Printer requires portrait orientation"));
-        co_await std::move(turning);
-        turnedForPrinter = true;
     }
-    if (_pc.getRotatePortrait(printer.name) && ratio(w, h) <= 1) {
-        auto turning = turnForPrinter(kPortraitRotated, QStringLiteral("=== Per-Printer Portrait Rotation Applied ==="),
-                                      QStringLiteral("  Printer requires landscape orientation"));
+    if (_pc.getRotatePortrait(printerName) && ratio(_job.w, _job.h) <= 1) {
+        auto turning = quarterTurnForPrinter(kPortraitRotated,
+                                             QStringLiteral("=== Per-Printer Portrait Rotation Applied ==="),
+                                             QStringLiteral("  Printer requires landscape orientation"));
         co_await std::move(turning);
-        turnedForPrinter = true;
     }
+}
+
+MatchSize Road::pixelsOf(const PrintSize &size) const {
+    return MatchSize{mmToPixelsAt(size.widthMm(), _job.dpi.first), mmToPixelsAt(size.heightMm(), _job.dpi.second)};
+}
+
+// The paper size nearest to the picture (or the forced one). A strip is matched also
+// doubled, two to a sheet: when the doubled picture wins, it is doubled and cropped to the
+// paper's shape, and one sheet takes two copies.
+QCoro::Task<void> Road::matchSize() {
+    const qint64 w = _job.w;
+    const qint64 h = _job.h;
     const bool landscape = ratio(w, h) > 1;
-
-    const auto toPixels = [dpiX, dpiY](const PrintSize &size) {
-        return MatchSize{mmToPixelsAt(size.widthMm(), dpiX), mmToPixelsAt(size.heightMm(), dpiY)};
-    };
-    const auto clampInt = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
+    _job.composedLandscape = landscape;
+    const auto toPixels = [this](const PrintSize &size) { return pixelsOf(size); };
     const PrintSizesByMode sizes = _pc.currentPrintSizes().value_or(PrintSizesByMode());
     const auto sizesOf = [&sizes](PrintMode m) -> const std::vector<PrintSize> & {
         const auto it = sizes.find(m);
@@ -537,80 +636,80 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         return it->second;
     };
 
-    std::optional<PrintSize> chosen;
-    QString stripLayout = QStringLiteral("none");
-    // The picture's orientation as it reaches the paper (a doubled strip takes the
-    // paper's shape in the orientation it was cropped to).
-    bool composedLandscape = landscape;
-    if (!photo.strip && mode != PrintMode::strip) {
+    if (!_job.photo.strip && _job.mode != PrintMode::strip) {
         if (_options.forcedSize) {
-            chosen = *_options.forcedSize;
+            _job.size = *_options.forcedSize;
         } else {
-            const std::vector<MatchSize> candidates{{clampInt(w), clampInt(h)}, {clampInt(h), clampInt(w)}};
-            const auto match = findBestPixelMatch(candidates, sizesOf(mode), toPixels);
+            const auto match = findBestPixelMatch(matchCandidates(w, h, false).list(), sizesOf(_job.mode), toPixels);
             if (!match)
                 throw AppError(QStringLiteral("no best matches found"));
-            chosen = match->item;
+            _job.size = match->item;
         }
-    } else {
-        if (!_options.forcedMode)
-            mode = PrintMode::strip;
-        const MatchSize single{clampInt(w), clampInt(h)};
-        const MatchSize doubled = landscape ? MatchSize{clampInt(w), clampInt(2 * h)}
-                                            : MatchSize{clampInt(2 * w), clampInt(h)};
-        const MatchSize doubledSwapped{doubled.height, doubled.width};
-        const std::vector<MatchSize> candidates{single, doubled, {single.height, single.width}, doubledSwapped};
-        const std::vector<PrintSize> items =
-            _options.forcedSize ? std::vector<PrintSize>{*_options.forcedSize} : sizesOf(mode);
-        const auto match = findBestPixelMatch(candidates, items, toPixels);
-        if (!match)
-            throw AppError(QStringLiteral("no best matches found"));
-        chosen = _options.forcedSize ? *_options.forcedSize : match->item;
-        if (match->candidate == doubled || match->candidate == doubledSwapped) {
-            const bool swapped = match->candidate == doubledSwapped && !(doubled == doubledSwapped);
-            image_steps::DoubleCropParams params;
-            params.vertical = landscape;
-            params.targetAspect = swapped ? chosen->heightMm() / chosen->widthMm()
-                                          : chosen->widthMm() / chosen->heightMm();
-            composedLandscape = params.targetAspect > 1;
-            auto doubling = step(kDoubled, [params](const image_steps::StepImage &in) {
-                return image_steps::StepImage{image_steps::doubleThenCenterCropPixels(in, params), {}};
-            });
-            co_await std::move(doubling);
-            copies = copies / 2 + copies % 2; // one sheet holds two: half, rounded up
-            stripLayout = landscape ? QStringLiteral("vertical") : QStringLiteral("horizontal");
-        }
+        co_return;
     }
-    const PrintSize size = *chosen;
-
-    // Orientation to send: only when the paper and the photo as recorded disagree.
-    const bool sizeLandscape = size.widthMm() / size.heightMm() >= 1;
-    const bool photoLandscape = ratio(photoW, photoH) > 1;
-    std::optional<PrintOrientation> orientation;
-    if (sizeLandscape != photoLandscape)
-        orientation = sizeLandscape ? PrintOrientation::landscape : PrintOrientation::portrait;
-
-    const MarginConfig margins = _pc.getEffectiveMargins(printer, size, mode);
-
-    const MatchSize canvas = toPixels(size);
-    {
-        auto reading = currentImage();
-        image_steps::StepImage source = co_await std::move(reading);
-        const int cw = canvas.width, ch = canvas.height;
-        auto centring = runInWorker([source = std::move(source), cw, ch] {
-            return image_steps::autoCenterPixels(source, cw, ch);
+    if (!_options.forcedMode)
+        _job.mode = PrintMode::strip;
+    const MatchCandidates candidates = matchCandidates(w, h, true);
+    const MatchSize doubled = *candidates.doubled;
+    const MatchSize doubledSwapped = *candidates.doubledTurned;
+    const std::vector<PrintSize> items =
+        _options.forcedSize ? std::vector<PrintSize>{*_options.forcedSize} : sizesOf(_job.mode);
+    const auto match = findBestPixelMatch(candidates.list(), items, toPixels);
+    if (!match)
+        throw AppError(QStringLiteral("no best matches found"));
+    const PrintSize chosen = _options.forcedSize ? *_options.forcedSize : match->item;
+    _job.size = chosen;
+    if (match->candidate == doubled || match->candidate == doubledSwapped) {
+        const bool swapped = match->candidate == doubledSwapped && !(doubled == doubledSwapped);
+        image_steps::DoubleCropParams params;
+        params.vertical = landscape;
+        params.targetAspect = swapped ? chosen.heightMm() / chosen.widthMm() : chosen.widthMm() / chosen.heightMm();
+        _job.composedLandscape = params.targetAspect > 1;
+        auto doubling = step(kDoubled, [params](const image_steps::StepImage &in) {
+            return image_steps::StepImage{image_steps::doubleThenCenterCropPixels(in, params), {}};
         });
-        image_steps::AutoCenterPixels centered = co_await std::move(centring);
-        checkAlive();
-        devLog(QStringLiteral("[print] ") + centered.log);
-        if (centered.image) {
-            keep(kCentered, image_steps::StepImage{std::move(*centered.image), {}});
-        } else if (!centered.decoded.isNull() && _current == _ownPath) {
-            // Decoded to look at it: the next step need not decode the file again.
-            _image->pixels = std::move(centered.decoded);
-        }
+        co_await std::move(doubling);
+        _job.copies = _job.copies / 2 + _job.copies % 2; // one sheet holds two: half, rounded up
+        _job.stripLayout = landscape ? QStringLiteral("vertical") : QStringLiteral("horizontal");
     }
+}
 
+// The orientation to send (only when the paper and the photo as recorded disagree) and the
+// margins of the printer, size and mode.
+void Road::orientAndPlace() {
+    const PrintSize &size = *_job.size;
+    const bool sizeLandscape = size.widthMm() / size.heightMm() >= 1;
+    const bool photoLandscape = ratio(_job.photo.width, _job.photo.height) > 1;
+    if (sizeLandscape != photoLandscape)
+        _job.orientation = sizeLandscape ? PrintOrientation::landscape : PrintOrientation::portrait;
+    _job.margins = _pc.getEffectiveMargins(_job.printer, size, _job.mode);
+}
+
+// The picture centred on the paper's canvas in pixels.
+QCoro::Task<void> Road::centre() {
+    const MatchSize canvas = pixelsOf(*_job.size);
+    auto reading = currentImage();
+    image_steps::StepImage source = co_await std::move(reading);
+    const int cw = canvas.width, ch = canvas.height;
+    auto centring = runInWorker([source = std::move(source), cw, ch] {
+        return image_steps::autoCenterPixels(source, cw, ch);
+    });
+    image_steps::AutoCenterPixels centered = co_await std::move(centring);
+    checkAlive();
+    devLog(QStringLiteral("[print] ") + centered.log);
+    if (centered.image) {
+        keep(kCentered, image_steps::StepImage{std::move(*centered.image), {}});
+    } else if (!centered.decoded.isNull() && _current == _ownPath) {
+        // Decoded to look at it: the next step need not decode the file again.
+        _image->pixels = std::move(centered.decoded);
+    }
+}
+
+// Millimetre margins bleed the picture; pixel margins scale and shift it (offsets swapped
+// when the printer turned it).
+QCoro::Task<void> Road::applyMargins() {
+    const MarginConfig &margins = _job.margins;
+    const PrintSize &size = *_job.size;
     const bool simple = margins.isPixelMode();
     int scale = margins.scalePixels.value_or(0);
     int offsetX = margins.offsetXPixels.value_or(0);
@@ -634,7 +733,7 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
                        .arg(realOrNull(margins.bleedHorizontalMm), realOrNull(margins.bleedVerticalMm)));
         }
     } else {
-        if (turnedForPrinter) {
+        if (_job.turnedForPrinter) {
             if (offsetX != 0 || offsetY != 0)
                 devLog(QStringLiteral("[print] Auto-rotated: swapping offsets X=%1,Y=%2 -> X=%2,Y=%1")
                            .arg(offsetX)
@@ -669,10 +768,12 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         devLog(QStringLiteral("  Scale: %1px  X: %2px  Y: %3px").arg(scale).arg(offsetX).arg(offsetY));
     }
     devLog(QStringLiteral("=================="));
+}
 
-    // By content, not by name: a photo that came without a known name (a phone's
-    // octet-stream kept as ".bin") is still a JPEG that needs its EXIF turn before the host,
-    // which takes pixels as they are stored.
+// By content, not by name: a photo that came without a known name (a phone's octet-stream
+// kept as ".bin") is still a JPEG that needs its EXIF turn before the host, which takes
+// pixels as they are stored.
+QCoro::Task<void> Road::convertJpeg() {
     bool jpeg = false;
     if (_current == _ownPath) {
         auto reading = currentImage();
@@ -685,23 +786,29 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         co_await std::move(converting);
         devLog(QStringLiteral("  Converted JPEG to PNG for printing (avoids JFIF metadata issues)"));
     }
+}
 
+// The QR code of the photo's share link, where the placement for the print puts it.
+QCoro::Task<void> Road::drawQr() {
     const QrConfig qr = _pc.qrConfig.value();
-    if (qr.enabled && (_options.includeQr ? *_options.includeQr : qr.mode == QrMode::always)) {
-        const QString link = _pc._buildQrUrl(qr, photo);
-        const QrPlacement placement = qr.placementForPrint(size, composedLandscape);
-        const image_steps::QrCompositeParams params =
-            image_steps::QrCompositeParams::fromPlacement(QByteArray(), link, placement, stripLayout);
-        auto overlaying = step(kQr, [params](const image_steps::StepImage &in) {
-            return image_steps::StepImage{image_steps::compositeQrPixels(in, params), {}};
-        });
-        co_await std::move(overlaying);
-        devLog(QStringLiteral("  QR composited: url=%1 anchor=%2 size=%3 margin=%4")
-                   .arg(link, placement.anchor, model_json::realText(placement.sizeFraction),
-                        model_json::realText(placement.marginFraction)));
-    }
+    if (!qr.enabled || !(_options.includeQr ? *_options.includeQr : qr.mode == QrMode::always))
+        co_return;
+    const QString link = _pc._buildQrUrl(qr, _job.photo);
+    const QrPlacement placement = qr.placementForPrint(*_job.size, _job.composedLandscape);
+    const image_steps::QrCompositeParams params =
+        image_steps::QrCompositeParams::fromPlacement(QByteArray(), link, placement, _job.stripLayout);
+    auto overlaying = step(kQr, [params](const image_steps::StepImage &in) {
+        return image_steps::StepImage{image_steps::compositeQrPixels(in, params), {}};
+    });
+    co_await std::move(overlaying);
+    devLog(QStringLiteral("  QR composited: url=%1 anchor=%2 size=%3 margin=%4")
+               .arg(link, placement.anchor, model_json::realText(placement.sizeFraction),
+                    model_json::realText(placement.marginFraction)));
+}
 
-    // Only the file to print is written on the road's way; the others are on their way.
+// Only the file to print is written on the road's way; the others are on their way. False,
+// reported, when it is missing or empty afterwards.
+QCoro::Task<bool> Road::writePrintFile() {
     auto settling = settle();
     co_await std::move(settling);
 
@@ -717,34 +824,40 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     const std::pair<bool, qint64> state = co_await std::move(check);
     checkAlive();
     devLog(QStringLiteral("[print] File: %1 (exists: %2, size: %3 bytes)").arg(file, boolText(state.first)).arg(state.second));
-    if (!state.first || state.second == 0) {
-        const QString message = state.first
-                                    ? QStringLiteral("Print failed: Image file is empty (0 bytes). Check disk space.")
-                                    : QStringLiteral("Print failed: Image file not found at ") + file;
-        devLogError(kLogName, message);
-        report(message, true);
-        auto dropping = dropWorkingFiles();
-        co_await std::move(dropping);
-        co_return PhotoEnd::failed;
-    }
+    if (state.first && state.second > 0)
+        co_return true;
+    const QString message = state.first ? QStringLiteral("Print failed: Image file is empty (0 bytes). Check disk space.")
+                                        : QStringLiteral("Print failed: Image file not found at ") + file;
+    devLogError(kLogName, message);
+    report(message, true);
+    auto dropping = dropWorkingFiles();
+    co_await std::move(dropping);
+    co_return false;
+}
 
+// The print job to the printer. The printed file goes now; the other working files once
+// their writers are done, while the next photo goes on.
+QCoro::Task<void> Road::send() {
+    const QString file = _current;
     {
         PrintersWindows &access = _pc.printersAccess();
-        const PrintMode printMode = mode;
-        auto job = access.print(copies, file, printMode, orientation, size, printer, margins);
+        const PrintMode printMode = _job.mode;
+        auto job = access.print(_job.copies, file, printMode, _job.orientation, *_job.size, _job.printer, _job.margins);
         co_await std::move(job);
     }
-    // From here on the photo is on its way to paper: it counts as sent whatever follows.
-    // The printed file goes now; the others once their writers are done, while the next
-    // photo goes on.
     if (file != _ownPath) {
         QFile::remove(file);
         _written.removeAll(file);
     }
     _leftovers.push_back(takeWorkingFiles());
-    if (!_alive)
-        co_return PhotoEnd::sent;
+}
 
+// Usage events, and the photo's last print on its record. The photo store owns the record:
+// written back only when it is there. A record that cannot be written loses only its
+// last-print fields, never the print or the batch.
+void Road::recordPrint() {
+    const Photo &photo = _job.photo;
+    const int copies = _job.copies;
     if (Analytics *analytics = _pc.analytics()) {
         ordered_json params = ordered_json::object();
         params["eventcode"] = photo.eventcode.toStdString();
@@ -752,11 +865,9 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
         analytics->logEvents(params, copies);
     }
 
-    // The photo store owns the record: written back only when it is there. A record that
-    // cannot be written loses only its last-print fields, never the print or the batch.
     Database &db = _pc.database();
-    const QString sizeName = size.name();
-    const QString modeName = printModeName(mode);
+    const QString sizeName = _job.size->name();
+    const QString modeName = printModeName(_job.mode);
     try {
         const bool recorded = db.transaction([&] {
             Store photos = db.store(QStringLiteral("photos"));
@@ -775,7 +886,6 @@ QCoro::Task<PhotoEnd> Road::photo(const Photo &photoArg) {
     } catch (const std::exception &e) {
         devLogError(kLogName, QStringLiteral("Printed, but could not store the last print of ") + photo.fileId, e);
     }
-    co_return PhotoEnd::sent;
 }
 
 } // namespace

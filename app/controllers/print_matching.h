@@ -79,6 +79,37 @@ std::optional<MatchResult<T>> findBestPixelMatch(const std::vector<MatchSize> &c
     return best;
 }
 
+// What a photo of width x height is matched against, in this order: the photo as it is,
+// then turned; a strip also doubled (two to a sheet: stacked when it is landscape, side by
+// side otherwise) after the single one, and doubled turned last.
+struct MatchCandidates {
+    MatchSize single;
+    MatchSize turned;
+    std::optional<MatchSize> doubled;       // strips only
+    std::optional<MatchSize> doubledTurned; // strips only
+
+    std::vector<MatchSize> list() const {
+        if (!doubled)
+            return {single, turned};
+        return {single, *doubled, turned, *doubledTurned};
+    }
+};
+
+inline MatchCandidates matchCandidates(qint64 width, qint64 height, bool strip) {
+    static constexpr qint64 kIntMin = std::numeric_limits<int>::min(), kIntMax = std::numeric_limits<int>::max();
+    const auto clampInt = [](qint64 v) { return int(std::clamp<qint64>(v, kIntMin, kIntMax)); };
+    const auto twice = [&](qint64 v) { return clampInt(2 * std::clamp<qint64>(v, kIntMin, kIntMax)); };
+    MatchCandidates c;
+    c.single = {clampInt(width), clampInt(height)};
+    c.turned = {c.single.height, c.single.width};
+    if (strip) {
+        const bool landscape = double(width) / double(height) > 1;
+        c.doubled = landscape ? MatchSize{clampInt(width), twice(height)} : MatchSize{twice(width), clampInt(height)};
+        c.doubledTurned = MatchSize{c.doubled->height, c.doubled->width};
+    }
+    return c;
+}
+
 // A paper size in pixels at a resolution: round(mm / 25.4 x dpi) each way.
 inline int mmToPixelsAt(double mm, int dpi) {
     const double value = mm / 25.4 * dpi;

@@ -226,7 +226,7 @@ ordered_json parseDesignObject(const QByteArray &bytes, const QString &what) {
         throw AppError(what + QStringLiteral(" is not valid UTF-8"));
     ordered_json map;
     try {
-        map = bounded_json::parse(bytes.constData(), bytes.constData() + bytes.size(), kMaxDesignDepth);
+        map = bounded_json::parse(bytes.constData(), bytes.constData() + bytes.size(), bounded_json::kMaxDepth);
     } catch (const nlohmann::json::exception &error) {
         throw AppError(what + QStringLiteral(" is not valid JSON: ") + QString::fromUtf8(error.what()));
     } catch (const bounded_json::TooDeep &error) {

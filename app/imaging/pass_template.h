@@ -27,11 +27,10 @@ namespace pass_template {
 
 inline constexpr int kMaxEntries = 1000;
 inline constexpr qint64 kMaxUnpackedBytes = qint64(200) * 1024 * 1024;
-// A design ("template.json", or a plain ".json" file): its size, its layers and how deep
-// its values may nest.
+// A design ("template.json", or a plain ".json" file): its size and its layers; its values
+// nest at most bounded_json::kMaxDepth deep.
 inline constexpr qint64 kMaxDesignBytes = qint64(2) * 1024 * 1024;
 inline constexpr int kMaxLayers = 200;
-inline constexpr int kMaxDesignDepth = 32;
 // A template file on disk: its unpacked bound plus room for the zip's own records.
 inline constexpr qint64 kMaxArchiveBytes = kMaxUnpackedBytes + qint64(16) * 1024 * 1024;
 inline const QString kExtension = QStringLiteral(".pptemplate");

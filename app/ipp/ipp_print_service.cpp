@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/peer_share.h"
+#include "platform/print_limits.h"
 
 #include <QStringList>
 
@@ -484,7 +485,7 @@ IppAttributeGroup IppOperations::_jobGroup(const IppJob &job) {
     return IppAttributeGroup{IppTag::jobAttributes, job.attributes({"job-uri", "job-id", "job-state"})};
 }
 
-// Copies outside 1..999, or not an integer, are refused with the attribute sent back as
+// Copies outside 1..kMaxPrintCopies, or not an integer, are refused with the attribute sent back as
 // unsupported.
 std::optional<IppMessage> IppOperations::_refuseCopies(const IppMessage &request) {
     for (const IppAttributeGroup &g : request.groups) {
@@ -500,9 +501,9 @@ std::optional<IppMessage> IppOperations::_refuseCopies(const IppMessage &request
                                  {IppAttributeGroup{IppTag::unsupportedAttributes,
                                                     {IppAttribute::of("copies", IppTag::unsupported, "unsupported")}}});
             }
-            if (*copies >= 1 && *copies <= 999)
+            if (*copies >= 1 && *copies <= kMaxPrintCopies)
                 return std::nullopt;
-            devLog(QStringLiteral("[IppOperations] Error: copies %1 outside 1..999").arg(*copies));
+            devLog(QStringLiteral("[IppOperations] Error: copies %1 outside 1..%2").arg(*copies).arg(kMaxPrintCopies));
             return _response(request, IppStatus::clientErrorAttributesOrValuesNotSupported,
                              {IppAttributeGroup{IppTag::unsupportedAttributes,
                                                 {IppAttribute::of("copies", IppTag::integer, *copies)}}});

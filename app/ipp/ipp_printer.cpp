@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/print_limits.h"
 
 #include <algorithm>
 #include <array>
@@ -256,7 +257,7 @@ std::vector<IppAttribute> IppPrinter::attributes(const std::vector<std::string> 
     add("color-supported", IppTag::boolean, one(true));
     add("print-color-mode-default", IppTag::keyword, one("color"));
     add("print-color-mode-supported", IppTag::keyword, [] { return texts({"color", "monochrome"}); });
-    add("copies-supported", IppTag::rangeOfInteger, one(IppRange{1, 999}));
+    add("copies-supported", IppTag::rangeOfInteger, one(IppRange{1, kMaxPrintCopies}));
     add("sides-supported", IppTag::keyword, one("one-sided"));
     add("sides-default", IppTag::keyword, one("one-sided"));
     add("media-default", IppTag::keyword, [&] { return std::vector<IppValue>{mediaKeywords.front()}; });

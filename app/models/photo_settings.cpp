@@ -77,6 +77,14 @@ size_t qHash(const CloudAutoprintConfig &config, size_t seed) {
                       config.additionalCopies);
 }
 
+AutoPrintCopies autoPrintCopies(qint64 own, qint64 additional) {
+    // Each part is at least 0 before they are added, and the sum stops at the largest count.
+    const qint64 a = std::max<qint64>(0, own);
+    const qint64 b = std::max<qint64>(0, additional);
+    const qint64 asked = a > std::numeric_limits<qint64>::max() - b ? std::numeric_limits<qint64>::max() : a + b;
+    return {asked, int(std::min<qint64>(asked, kMaxPrintCopies))};
+}
+
 QString autoDeleteIntervalName(AutoDeleteInterval interval) {
     switch (interval) {
     case AutoDeleteInterval::never: return QStringLiteral("never");

@@ -3,6 +3,7 @@
 // Per-event and app-wide settings of the photo store.
 
 #include "models/model_json.h"
+#include "platform/print_limits.h"
 
 #include <QSet>
 #include <QString>
@@ -16,7 +17,7 @@
 struct CloudAutoprintConfig {
     static const QStringList knownTypes; // "photo", "ai-photo", "layout"
     // No print asks for more copies; a stored value above it is read as this.
-    static constexpr qint64 maxAdditionalCopies = 999;
+    static constexpr qint64 maxAdditionalCopies = kMaxPrintCopies;
 
     QSet<QString> enabledTypes = QSet<QString>(knownTypes.begin(), knownTypes.end());
     qint64 additionalCopies = 0;
@@ -26,8 +27,8 @@ struct CloudAutoprintConfig {
 
     // A missing record gives the default; "enabledTypes" keeps its known text members (a
     // list that is not a list gives all three); "additionalCopies", else the older "copies",
-    // truncated to an integer; anything else 0; never negative, never above 999 (so that
-    // adding a photo's own copies cannot overflow).
+    // truncated to an integer; anything else 0; never negative, never above
+    // maxAdditionalCopies.
     static CloudAutoprintConfig fromMap(const std::optional<ordered_json> &map);
     // {"enabledTypes": the types in their known order, "additionalCopies"}.
     ordered_json toMap() const;
@@ -36,6 +37,18 @@ struct CloudAutoprintConfig {
     bool operator==(const CloudAutoprintConfig &) const = default;
 };
 size_t qHash(const CloudAutoprintConfig &config, size_t seed = 0);
+
+// How many copies an automatic print sends, the same for every source (cloud, capture
+// devices, badge queues): the photo's own copies (none below 0) plus the event's additional
+// copies, at most kMaxPrintCopies. Fewer than 1 prints nothing. A photo record keeps its own
+// copies as autoPrintCopies(own).copies.
+struct AutoPrintCopies {
+    qint64 asked = 0; // own plus additional, before the bound
+    int copies = 0;   // what prints
+    bool prints() const { return copies >= 1; }
+    bool capped() const { return asked > copies; }
+};
+AutoPrintCopies autoPrintCopies(qint64 own, qint64 additional = 0);
 
 // How old a photo may grow before the hourly auto-delete removes it; stored by name.
 enum class AutoDeleteInterval { never, oneDay, threeDays, oneWeek, oneMonth };

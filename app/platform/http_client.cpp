@@ -1,5 +1,7 @@
 #include "platform/http_client.h"
 
+#include "models/bounded_json.h"
+
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -44,10 +46,13 @@ QByteArray HttpClientResponse::header(QByteArrayView name) const {
 }
 
 nlohmann::ordered_json HttpClientResponse::json() const {
-    auto parsed = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (parsed.is_discarded())
+    try {
+        return bounded_json::parse(body.constData(), body.constData() + body.size(), bounded_json::kMaxDepth);
+    } catch (const bounded_json::TooDeep &e) {
+        throw AppError(QStringLiteral("The server's answer is not JSON: ") + QString::fromUtf8(e.what()));
+    } catch (const nlohmann::json::parse_error &) {
         throw AppError(QStringLiteral("The server's answer is not JSON"));
-    return parsed;
+    }
 }
 
 HttpClient::HttpClient(QObject *parent) : QObject(parent), _manager(new QNetworkAccessManager(this)) {

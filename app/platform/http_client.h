@@ -55,7 +55,8 @@ struct HttpClientResponse {
 
     // Header by name, any case; empty when absent.
     QByteArray header(QByteArrayView name) const;
-    // The body as JSON; throws AppError when it is not JSON.
+    // The body as JSON; throws AppError when it is not JSON or nests deeper than
+    // bounded_json::kMaxDepth.
     nlohmann::ordered_json json() const;
 };
 

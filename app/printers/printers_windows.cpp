@@ -378,7 +378,7 @@ ordered_json parsePrinterConfigFile(const QByteArray &bytes) {
     if (bytes.size() > kMaxPrinterConfigBytes)
         throw AppError(QStringLiteral("The file is larger than %1 MiB").arg(kMaxPrinterConfigBytes / (1024 * 1024)));
     try {
-        return bounded_json::parse(bytes.constData(), bytes.constData() + bytes.size(), kMaxPrinterConfigDepth);
+        return bounded_json::parse(bytes.constData(), bytes.constData() + bytes.size(), bounded_json::kMaxDepth);
     } catch (const bounded_json::TooDeep &error) {
         throw AppError(QStringLiteral("The file's ") + QString::fromUtf8(error.what()));
     } catch (const bounded_json::OutOfRange &error) {

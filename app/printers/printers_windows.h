@@ -16,6 +16,7 @@
 #include "models/print_size.h"
 #include "models/printer.h"
 #include "platform/app_error.h"
+#include "platform/print_limits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,10 +34,6 @@ class MethodChannelRegistry;
 
 inline const QString kPrintingChannelName = QStringLiteral("com.orvella/printing");
 
-// The most copies one print job takes (the host's bound): every road to the printer keeps
-// copies within 1 and this.
-inline constexpr int kMaxPrintCopies = 999;
-
 // Per-printer stores.
 inline const QString printerOptionsStore = QStringLiteral("printer-options");
 inline const QString printerDisabledSizesStore = QStringLiteral("printer-disabled-sizes");
@@ -48,9 +45,8 @@ inline const QString printerOptionsModifiedStore = QStringLiteral("printer-optio
 inline constexpr char kPrinterConfigPlatform[] = "linux";
 inline const QString kWrongPlatformMessage = QStringLiteral("Configuration is not for on this platform");
 // Bounds of a printer configuration file (an imported ".pcfg", or a printer file of the
-// remote configuration): its size, and how deep its values may nest.
+// remote configuration); its values nest at most bounded_json::kMaxDepth deep.
 inline constexpr qsizetype kMaxPrinterConfigBytes = 1024 * 1024;
-inline constexpr int kMaxPrinterConfigDepth = 32;
 
 // The JSON value of a printer configuration file's bytes (UTF-8). A file over the size
 // bound or nested too deep throws AppError before anything could walk it, as does a number

@@ -13,6 +13,7 @@
 #include "platform/network_monitor.h"
 #include "platform/paths.h"
 #include "server/received_ipp_job.h"
+#include "server/server_pin.h"
 
 #include <QNetworkInterface>
 #include <QSet>
@@ -347,6 +348,10 @@ QCoro::Task<void> WebServerController::setPort(int newPort) {
 }
 
 QCoro::Task<bool> WebServerController::setPin(std::optional<QString> newPin) {
+    if (newPin && !newPin->isEmpty() && !server_pin::isPin(*newPin)) {
+        webLog(QStringLiteral("Refused a server PIN that is not 4-6 digits; the PIN in force stays"));
+        co_return false;
+    }
     // The PIN takes effect only once it is stored: a PIN the station enforced but could not
     // keep would lock the API behind a value the settings say is not there.
     try {

@@ -151,8 +151,8 @@ public:
     void dispose();
 
     QCoro::Task<void> setPort(int port);
-    // A non-empty PIN is stored sealed; none or the empty text removes it. False when it
-    // could not be sealed or stored: the PIN in force (or none) then stays as it was.
+    // A non-empty PIN is stored sealed; none or the empty text removes it. False when it is
+    // not 4-6 digits or could not be sealed or stored: the PIN in force (or none) then stays.
     QCoro::Task<bool> setPin(std::optional<QString> pin);
     bool hasPinEnabled() const;
     std::optional<QString> currentPin() const;

@@ -512,6 +512,7 @@ TEST_F(ApiRoutes, Settings) {
         {"PUT", "/api/settings/server", "{\"pin\": \"123\"}", 400, "PIN must be 4-6 digits"},
         {"PUT", "/api/settings/server", "{\"pin\": \"1234567\"}", 400, "PIN must be 4-6 digits"},
         {"PUT", "/api/settings/server", "{\"pin\": \"12a4\"}", 400, "PIN must be 4-6 digits"},
+        {"PUT", "/api/settings/server", "{\"pin\": \"1234\\n\"}", 400, "PIN must be 4-6 digits"},
         {"PUT", "/api/settings/server", "{\"pin\": \"\u0661\u0662\u0663\u0664\"}", 400, "PIN must be 4-6 digits"},
         {"PUT", "/api/settings/server", "{\"pin\": 1234}", 400, "pin must be a string"},
         {"PUT", "/api/settings/server", "{}", 200, "", {{"success", true}}},

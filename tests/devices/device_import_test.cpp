@@ -111,6 +111,9 @@ TEST_F(ImportTest, FirstPollStoresWithoutPrintingLaterPollsPrintRequestAndAdditi
     EXPECT_EQ(printedCopies(), (QList<int>{3, 999}));
     EXPECT_EQ(deviceCursor(), 40);
     EXPECT_TRUE(log.contains(QStringLiteral("copies of photo IMG_0004.JPG capped at 999")));
+    // The record keeps its own copies as a print counts them, as the cloud's and badges' do.
+    EXPECT_EQ(photos->getPhoto(QStringLiteral("f4"))->copies, 999);
+    EXPECT_EQ(photos->getPhoto(QStringLiteral("f2"))->copies, 2);
 
     // Only enabled devices are polled; a reply with no requests moves the cursor to the
     // app's clock.

@@ -266,6 +266,31 @@ TEST(PixelMatch, ExactHitsWinAtOnceAndTiesGoToTheEarliestPair) {
               QStringLiteral("Match(candidate: 1200x1800, item: 4x6, score: 0.0)"));
 }
 
+// The road and Debug Print Info match against the same candidates, in the same order.
+TEST(PixelMatch, CandidatesAreThePhotoTurnedAndForStripsDoubled) {
+    using L = std::vector<MatchSize>;
+    struct Case {
+        const char *what;
+        qint64 w, h;
+        bool strip;
+        L list;
+    };
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const Case cases[] = {
+        {"a photo and the photo turned", 1000, 1500, false, L{{1000, 1500}, {1500, 1000}}},
+        {"a portrait strip doubles side by side", 600, 1800, true, L{{600, 1800}, {1200, 1800}, {1800, 600}, {1800, 1200}}},
+        {"a landscape strip doubles stacked", 1800, 600, true, L{{1800, 600}, {1800, 1200}, {600, 1800}, {1200, 1800}}},
+        {"a square strip doubles side by side", 500, 500, true, L{{500, 500}, {1000, 500}, {500, 500}, {500, 1000}}},
+        {"absurd sizes stay within int", qint64(kMax) * 4, 3, true, L{{kMax, 3}, {kMax, 6}, {3, kMax}, {6, kMax}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MatchCandidates candidates = matchCandidates(c.w, c.h, c.strip);
+        EXPECT_EQ(candidates.list(), c.list);
+        EXPECT_EQ(candidates.doubled.has_value(), c.strip);
+    }
+}
+
 // ---------------------------------------------------------------- the road
 
 TEST_F(PrintRoadTest, NormalPhotoIsCentredConvertedAndRecorded) {

@@ -286,14 +286,35 @@ TEST_F(WebPipeline, WithoutPinTheApiIsOpenAndNothingIsRecorded) {
     EXPECT_TRUE(web->rateLimits.empty());
 }
 
+// The setter itself takes only a PIN, whoever calls it: anything else is refused and the PIN
+// in force stays, stored and enforced.
+TEST_F(WebPipeline, SetPinRefusesWhatIsNotFourToSixDigits) {
+    auto web = startedController();
+    const quint16 port = quint16(web->port.value());
+    ASSERT_TRUE(testing_support::await(web->setPin(QStringLiteral("2468"))));
+    const auto stored = settings().get(WebServerController::serverPinKey);
+    ASSERT_TRUE(stored);
+    for (const QString &bad : {QStringLiteral("77"), QStringLiteral("1234567"), QStringLiteral("12a4"),
+                               QStringLiteral("1234\n"), QStringLiteral(" 1234"), QStringLiteral("\u0661\u0662\u0663\u0664")}) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_FALSE(testing_support::await(web->setPin(bad)));
+        EXPECT_EQ(web->currentPin(), std::optional<QString>(QStringLiteral("2468")));
+        EXPECT_EQ(settings().get(WebServerController::serverPinKey), stored);
+    }
+    EXPECT_EQ(curl({"-H", "X-Pin: 77", url(port, "/api/health")}).status, 401);
+    EXPECT_EQ(curl({"-H", "X-Pin: 2468", url(port, "/api/health")}).status, 200);
+    for (const char *good : {"0000", "123456"})
+        EXPECT_TRUE(testing_support::await(web->setPin(QString::fromLatin1(good)))) << good;
+}
+
 TEST_F(WebPipeline, HealthRouteAndWebClient) {
     ManualClock clock(QDateTime::fromMSecsSinceEpoch(1'717'000'000'123, Qt::UTC));
     LogCapture log;
     auto web = startedController();
-    testing_support::await(web->setPin(QStringLiteral("77")));
+    testing_support::await(web->setPin(QStringLiteral("7788")));
     EXPECT_TRUE(log.contains(QStringLiteral("[web_server] Loaded 4 web assets"))); // no tailwind.js shipped
     const quint16 port = quint16(web->port.value());
-    const QStringList pin{"-H", "X-Pin: 77"};
+    const QStringList pin{"-H", "X-Pin: 7788"};
 
     const HttpAnswer health = curl(pin + QStringList{url(port, "/api/health")});
     ASSERT_EQ(health.status, 200);

@@ -7,6 +7,7 @@
 #include "models/event.h"
 #include "models/iso_time.h"
 #include "models/photo_settings.h"
+#include "models/size_override.h"
 #include "platform/clock.h"
 
 #include "support/test_support.h"
@@ -252,9 +253,81 @@ TEST(PhotoSettings, AutoprintConfigReadsOldAndOddRecords) {
     EXPECT_EQ(toString(CloudSyncMode::aiOnly), "CloudSyncMode.aiOnly");
 }
 
+// The one rule of every automatic print (cloud, capture device, badge queue): the photo's
+// own copies plus the event's additional ones, within 1 and the print job's bound. The rows
+// are where the sources' own versions of it once parted ways.
+TEST(PhotoSettings, AutoPrintCopiesAreOneRuleForEverySource) {
+    constexpr qint64 kLargest = std::numeric_limits<qint64>::max();
+    struct Case {
+        const char *what;
+        qint64 own;
+        qint64 additional;
+        qint64 asked;
+        int copies;
+    };
+    const Case cases[] = {
+        {"own copies alone", 2, 0, 2, 2},
+        {"own plus additional", 2, 1, 3, 3},
+        {"none asked prints nothing", 0, 0, 0, 0},
+        {"additional alone prints", 0, 2, 2, 2},
+        // A negative count asks for none: it takes nothing from the additional copies.
+        {"negative own reads as none", -3, 2, 2, 2},
+        {"negative own alone prints nothing", -3, 0, 0, 0},
+        {"negative additional reads as none", 2, -5, 2, 2},
+        {"exactly the bound", kMaxPrintCopies - 1, 1, kMaxPrintCopies, kMaxPrintCopies},
+        {"sum over the bound", kMaxPrintCopies, 1, kMaxPrintCopies + 1, kMaxPrintCopies},
+        // Over the bound the additional copies still count toward what was asked (the
+        // capture-device version dropped them, the cloud's clamped the own count first).
+        {"own over the bound", 5000, 2, 5002, kMaxPrintCopies},
+        {"largest count does not overflow", kLargest, 3, kLargest, kMaxPrintCopies},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const AutoPrintCopies result = autoPrintCopies(c.own, c.additional);
+        EXPECT_EQ(result.asked, c.asked);
+        EXPECT_EQ(result.copies, c.copies);
+        EXPECT_EQ(result.prints(), c.copies >= 1);
+        EXPECT_EQ(result.capped(), c.asked > c.copies);
+    }
+    // A record keeps its own copies as the rule counts them (a badge's, a device's, the cloud's).
+    EXPECT_EQ(autoPrintCopies(5000).copies, kMaxPrintCopies);
+    EXPECT_EQ(autoPrintCopies(-3).copies, 0);
+}
+
 TEST(PhotoSettings, SizeTexts) {
     for (const char *good : {"1200x1800", "1200x1800:r", "1x1"})
         EXPECT_TRUE(PhotoController::_isValidSizeFormat(QString::fromLatin1(good))) << good;
     for (const char *bad : {"1200x1800x2", "0x100", "-5x100", "1200", "axb", "1200x", "x1800", "1200x1800:rr"})
         EXPECT_FALSE(PhotoController::_isValidSizeFormat(QString::fromLatin1(bad))) << bad;
+}
+
+// The one reading of "WxH[:r]" that the format check, the print road and the dialogs share.
+TEST(PhotoSettings, SizeOverrideReadsAndWritesOneForm) {
+    struct Case {
+        const char *text;
+        std::optional<SizeOverride> size;
+        const char *written; // text() of what was read
+    };
+    const Case cases[] = {
+        {"1200x1800", SizeOverride{1200, 1800, false}, "1200x1800"},
+        {"1800x1200:r", SizeOverride{1800, 1200, true}, "1800x1200:r"},
+        {"01800x0001200", SizeOverride{1800, 1200, false}, "1800x1200"}, // stored without leading zeros
+        {"2147483647x1", SizeOverride{2147483647, 1, false}, "2147483647x1"},
+        {"2147483648x1", std::nullopt, ""}, // past any pixel count the road can match
+        {"0x1200", std::nullopt, ""},
+        {"1200x-1", std::nullopt, ""},
+        {"1200X1800", std::nullopt, ""},
+        {"1200x1800x2", std::nullopt, ""},
+        {"1200x1800:r:r", std::nullopt, ""},
+        {":r", std::nullopt, ""},
+        {"", std::nullopt, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<SizeOverride> size = SizeOverride::parse(QString::fromLatin1(c.text));
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(PhotoController::_isValidSizeFormat(QString::fromLatin1(c.text)), c.size.has_value());
+        if (size)
+            EXPECT_EQ(size->text(), QString::fromLatin1(c.written));
+    }
 }

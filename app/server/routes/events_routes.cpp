@@ -138,8 +138,8 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
             co_return jsonResponse({{"error", "Event not found"}}, 404);
         co_await events->deleteEvent(code);
         photo->clearCachedFileIds(code);
-        db->store(sizeOverridesStoreName()).remove(code);
-        db->store(autoprintStoreName()).remove(code);
+        photo->clearSizeOverrides(code);
+        photo->removeCloudAutoprintConfig(code);
         co_return jsonResponse({{"success", true}});
     });
 
@@ -150,21 +150,14 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
         co_return jsonResponse({{"config", db->store(autoprintStoreName()).get(code).value_or(defaultAutoprintConfig())}});
     });
 
-    r.put(QStringLiteral("/<eventcode>/autoprint"), [db](http::Request &request) -> QCoro::Task<http::Response> {
+    r.put(QStringLiteral("/<eventcode>/autoprint"), [photo, db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
         if (std::optional<http::Response> refused = refusedEventCode(db, code))
             co_return std::move(*refused);
         const ordered_json body = co_await parseJsonBody(request);
         if (const std::optional<std::string> error = autoprintError(body))
             co_return badRequest(*error);
-        const Store store = db->store(autoprintStoreName());
-        ordered_json config = store.get(code).value_or(ordered_json::object());
-        if (!config.is_object())
-            config = ordered_json::object();
-        for (const char *key : {"enabledTypes", "additionalCopies"})
-            if (body.contains(key))
-                config[key] = body.at(key);
-        store.put(code, config);
+        const ordered_json config = photo->changeCloudAutoprintConfig(code, body);
         co_return jsonResponse({{"success", true}, {"config", config}});
     });
 
@@ -175,7 +168,7 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
         co_return jsonResponse({{"overrides", db->store(sizeOverridesStoreName()).get(code).value_or(ordered_json::object())}});
     });
 
-    r.put(QStringLiteral("/<eventcode>/size-overrides"), [db](http::Request &request) -> QCoro::Task<http::Response> {
+    r.put(QStringLiteral("/<eventcode>/size-overrides"), [photo, db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
         if (std::optional<http::Response> refused = refusedEventCode(db, code))
             co_return std::move(*refused);
@@ -188,7 +181,7 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
         // Every print of the event reads them: they stay small.
         if (overrides->dump().size() > kMaxSizeOverridesBytes)
             co_return badRequest("overrides must not exceed 64 KiB");
-        db->store(sizeOverridesStoreName()).put(code, *overrides);
+        photo->replaceSizeOverrides(code, *overrides);
         co_return jsonResponse({{"success", true}});
     });
 

@@ -31,7 +31,7 @@ ordered_json parseJsonBytes(const QByteArray &body) {
     try {
         // The parser checks UTF-8: a malformed sequence is a parse error. Nesting is
         // bounded: storing or answering a value walks it recursively.
-        value = bounded_json::parse(body.constBegin(), body.constEnd(), kMaxJsonDepth);
+        value = bounded_json::parse(body.constBegin(), body.constEnd(), bounded_json::kMaxDepth);
     } catch (const ordered_json::parse_error &) {
         throw BadRequestException(QStringLiteral("Invalid JSON body"));
     } catch (const bounded_json::TooDeep &) {

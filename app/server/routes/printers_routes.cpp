@@ -227,21 +227,9 @@ http::Router printersRoutes(PrintController &printRef, Database &databaseRef) {
             co_return printerNotFound();
         // Every part is checked before the first write: a refused request stores nothing.
         const auto options = body.find("options");
-        if (options != body.end()) {
-            if (!options->is_object())
-                co_return badRequest("options must be an object");
-            for (auto it = options->begin(); it != options->end(); ++it) {
-                if (!it.value().is_null() && !it.value().is_object())
-                    co_return badRequest("options values must be objects or null");
-                if (it.value().is_object())
-                    if (const std::optional<QString> problem = margin_limits::optionRecordProblem(it.value()))
-                        co_return jsonResponse(
-                            {{"error", QStringLiteral("Option \"%1\": %2")
-                                           .arg(QString::fromStdString(it.key()), *problem)
-                                           .toStdString()}},
-                            400);
-            }
-        }
+        if (options != body.end())
+            if (const std::optional<QString> problem = PrintController::printerOptionsProblem(*options))
+                co_return badRequest(problem->toStdString());
         const auto disabled = body.find("disabledSizes");
         if (disabled != body.end()) {
             if (!disabled->is_array())
@@ -250,33 +238,30 @@ http::Router printersRoutes(PrintController &printRef, Database &databaseRef) {
                 if (!entry.is_string())
                     co_return badRequest("disabledSizes must be an array of strings");
         }
-        const std::pair<const char *, const QString *> flags[] = {
-            {"rotateLandscape", &printerRotateLandscapeStore},
-            {"rotatePortrait", &printerRotatePortraitStore},
-        };
-        for (const auto &[key, store] : flags) {
+        for (const char *key : {"rotateLandscape", "rotatePortrait"}) {
             const auto value = body.find(key);
             if (value != body.end() && !value->is_boolean())
                 co_return jsonResponse({{"error", std::string(key) + " must be a boolean"}}, 400);
         }
-        db->transaction([&] {
-            if (options != body.end()) {
-                const Store store = db->store(printerOptionsStore);
-                for (auto it = options->begin(); it != options->end(); ++it) {
-                    const QString key = name + QLatin1Char('/') + QString::fromStdString(it.key());
-                    if (it.value().is_null())
-                        store.remove(key);
-                    else
-                        store.put(key, checkedOptionRecord(key, it.value()));
-                }
-            }
-            if (disabled != body.end())
-                db->store(printerDisabledSizesStore).put(name, *disabled);
-            for (const auto &[key, store] : flags)
-                if (const auto value = body.find(key); value != body.end())
-                    db->store(*store).put(name, *value);
-        });
-        co_await print->refreshPrintSizes();
+        PrinterConfigChange change;
+        if (options != body.end()) {
+            ordered_json records = ordered_json::object();
+            for (auto it = options->begin(); it != options->end(); ++it)
+                records[it.key()] = it.value().is_null()
+                                        ? it.value()
+                                        : checkedOptionRecord(name + QLatin1Char('/') + QString::fromStdString(it.key()), it.value());
+            change.options = std::move(records);
+        }
+        if (disabled != body.end()) {
+            change.disabledSizes.emplace();
+            for (const ordered_json &entry : *disabled)
+                change.disabledSizes->append(QString::fromStdString(entry.get<std::string>()));
+        }
+        if (const auto value = body.find("rotateLandscape"); value != body.end())
+            change.rotateLandscape = value->get<bool>();
+        if (const auto value = body.find("rotatePortrait"); value != body.end())
+            change.rotatePortrait = value->get<bool>();
+        co_await print->changePrinterConfig(name, change);
         co_return jsonResponse({{"success", true}});
     });
 

@@ -71,8 +71,6 @@ std::optional<http::Response> refusedEventCode(Database *database, const QString
 
 // Largest JSON body a route reads.
 inline constexpr qint64 kMaxJsonBodyBytes = 102'400;
-// Deepest nesting of arrays and objects a JSON body may have.
-inline constexpr int kMaxJsonDepth = 64;
 
 // The request body as a JSON object; an empty body is an empty object. Throws
 // http::StatusError 415 when the request is not sent as "application/json", and

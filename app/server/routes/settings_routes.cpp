@@ -4,9 +4,9 @@
 #include "platform/database.h"
 #include "server/routes/printers_routes.h"
 #include "server/routes/router.h"
+#include "server/server_pin.h"
 #include "server/web_server_controller.h"
 
-#include <QRegularExpression>
 
 using nlohmann::ordered_json;
 
@@ -81,9 +81,8 @@ http::Router settingsRoutes(PrintController &printRef, WebServerController &webS
                 co_return badRequest("pin must be a string");
             std::optional<QString> wanted;
             if (!pin->is_null() && !(pin->is_string() && pin->get<std::string>().empty())) {
-                static const QRegularExpression digits(QStringLiteral("^[0-9]{4,6}$"));
                 const QString text = QString::fromStdString(pin->get<std::string>());
-                if (!digits.match(text).hasMatch())
+                if (!server_pin::isPin(text))
                     co_return badRequest("PIN must be 4-6 digits");
                 wanted = text;
             }

@@ -30,9 +30,11 @@ CopiesEntry readCopies(const QString &text) {
     const QStringView digits = QStringView(text).mid(first);
     if (digits.isEmpty())
         return {CopiesEntry::keepOpen, 0};
-    if (digits.size() > 3 || digits.toInt() > kMaxPrintCopies)
+    bool fits = false;
+    const int value = digits.toInt(&fits);
+    if (!fits || value > kMaxPrintCopies)
         return {CopiesEntry::tooMany, 0};
-    return {CopiesEntry::number, digits.toInt()};
+    return {CopiesEntry::number, value};
 }
 
 QCoro::Task<std::optional<PhotoPassChoice>> showIssuePhotoPassDialog(DialogService &dialogs,

@@ -1,6 +1,7 @@
 #include "ui/events/size_override_backend.h"
 
 #include "controllers/photo_controller.h"
+#include "models/size_override.h"
 #include "platform/log.h"
 
 namespace {
@@ -16,6 +17,17 @@ constexpr SizePreset kPresets[] = {
     {"6x4 @ 300dpi", "1800x1200", "Same as 4x6 landscape"},  {"8x6 @ 300dpi", "2400x1800", "Same as 6x8 landscape"},
 };
 const QString kRotated = QStringLiteral(":r");
+
+// A typed width and height as stored: a valid size in the one form sizes are stored in (no
+// leading zeros, as photos are matched); anything else as typed without its leading zeros,
+// for the photo controller to refuse and log.
+QString typedSize(const QString &width, const QString &height, bool turn) {
+    const QString w = width.trimmed(), h = height.trimmed();
+    const QString suffix = turn ? kRotated : QString();
+    if (const std::optional<SizeOverride> size = SizeOverride::parse(QString(w + u'x' + h + suffix)))
+        return size->text();
+    return SizeOverrideBackend::wholeNumberText(w) + u'x' + SizeOverrideBackend::wholeNumberText(h) + suffix;
+}
 } // namespace
 
 // ---- SpoofSizePicker ----
@@ -207,17 +219,14 @@ QString SizeOverrideBackend::wholeNumberText(const QString &digits) {
 
 QString SizeOverrideBackend::buildSpoofResult(int presetIndex, bool custom, const QString &width,
                                               const QString &height, bool rotate) {
-    const QString suffix = rotate ? kRotated : QString();
     if (custom) {
-        const QString w = width.trimmed();
-        const QString h = height.trimmed();
-        if (w.isEmpty() || h.isEmpty())
+        if (width.trimmed().isEmpty() || height.trimmed().isEmpty())
             return {};
-        return wholeNumberText(w) + QLatin1Char('x') + wholeNumberText(h) + suffix;
+        return typedSize(width, height, rotate);
     }
     if (presetIndex < 0 || presetIndex >= int(std::size(kPresets)))
         return {};
-    return QString::fromUtf8(kPresets[presetIndex].dimensions) + suffix;
+    return QString::fromUtf8(kPresets[presetIndex].dimensions) + (rotate ? kRotated : QString());
 }
 
 QStringList SizeOverrideBackend::customOverride(const QString &photoWidth, const QString &photoHeight,
@@ -226,8 +235,7 @@ QStringList SizeOverrideBackend::customOverride(const QString &photoWidth, const
     const QString tw = targetWidth.trimmed(), th = targetHeight.trimmed();
     if (pw.isEmpty() || ph.isEmpty() || tw.isEmpty() || th.isEmpty())
         return {};
-    return {wholeNumberText(pw) + QLatin1Char('x') + wholeNumberText(ph),
-            wholeNumberText(tw) + QLatin1Char('x') + wholeNumberText(th)};
+    return {typedSize(pw, ph, false), typedSize(tw, th, false)};
 }
 
 QString SizeOverrideBackend::subtitle(const QString &value) {

@@ -6,14 +6,10 @@
 
 namespace pin_rules {
 
-bool isDigits(const QString &text) {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
 QString error(const QString &text) {
     if (text.isEmpty())
         return {};
-    if (!isDigits(text))
+    if (!server_pin::isDigits(text))
         return notDigits;
     if (text.size() < minLength)
         return tooShort;
@@ -23,7 +19,7 @@ QString error(const QString &text) {
 std::optional<QString> saveAnswer(const QString &text) {
     if (text.isEmpty())
         return QString();
-    if (text.size() >= minLength && text.size() <= maxLength && isDigits(text))
+    if (server_pin::isPin(text))
         return text;
     return std::nullopt;
 }

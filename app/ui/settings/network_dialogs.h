@@ -12,6 +12,7 @@
 // Inside a coroutine, pass named values (HACKING.md).
 
 #include "models/device.h"
+#include "server/server_pin.h"
 #include "ui/dialog_service.h"
 
 #include <QCoro/QCoroTask>
@@ -27,13 +28,11 @@
 // The web server PIN's rules, for the PIN dialog's live check and its "Save".
 namespace pin_rules {
 
-inline constexpr int minLength = 4;
-inline constexpr int maxLength = 6;
+inline constexpr int minLength = server_pin::minLength;
+inline constexpr int maxLength = server_pin::maxLength;
 inline const QString notDigits = QStringLiteral("PIN must contain only numbers");
 inline const QString tooShort = QStringLiteral("PIN must be at least 4 digits");
 
-// Only the ASCII digits 0-9 (no other script's digits, no blanks or signs).
-bool isDigits(const QString &text);
 // The message under the field while typing, or "" when there is nothing to say.
 QString error(const QString &text);
 // What "Save" closes the dialog with: "" for an empty field, the text for 4 to 6 digits;

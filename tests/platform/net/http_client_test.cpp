@@ -1,6 +1,8 @@
 // HttpClient against a fake server on 127.0.0.1 (cpp-httplib in a thread) and a listener
 // that drops every connection.
 #include "net_test_util.h"
+#include "models/bounded_json.h"
+#include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "platform/http_server.h"
 #include "support/test_support.h"
@@ -265,3 +267,35 @@ TEST(HttpClient, TalksToOurOwnServer) {
 }
 
 } // namespace
+
+// An answer's JSON is read with the nesting bound of every other document from outside: a
+// capture device or badge queue answering a few MiB of "[" gets an error, not a value that
+// later walks overflow.
+TEST(HttpClient, AnswersAreReadAsJsonWithinTheNestingBound) {
+    const auto nested = [](int depth) {
+        return QByteArray(depth, '[') + QByteArray(depth, ']');
+    };
+    struct Case {
+        const char *what;
+        QByteArray body;
+        bool read;
+    };
+    const Case cases[] = {
+        {"a flat object", R"({"ok":true})", true},
+        {"exactly as deep as allowed", nested(bounded_json::kMaxDepth), true},
+        {"one level deeper", nested(bounded_json::kMaxDepth + 1), false},
+        {"four MiB of brackets", QByteArray(4 * 1024 * 1024, '['), false},
+        {"not JSON", "<html>", false},
+        {"empty", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpClientResponse response;
+        response.status = 200;
+        response.body = c.body;
+        if (c.read)
+            EXPECT_NO_THROW(response.json());
+        else
+            EXPECT_THROW(response.json(), AppError);
+    }
+}
