@@ -17,6 +17,10 @@ mkdir -p "$reports"
 
 export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$here/scripts/lsan-suppressions.txt:print_suppressions=0"
+# ASan's dlopen interceptor makes libasan the caller, so the loader no longer searches the
+# program's RUNPATH for a library the station dlopens by name (libtetherlink.so); point
+# it at the build's library folder instead.
+export LD_LIBRARY_PATH="$build/bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/scripts/ubsan-suppressions.txt"
 
 "$here/scripts/test.sh" "$build"
