@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 using namespace api_test;
 using testing_support::waitUntil;
 
@@ -136,8 +138,13 @@ TEST_F(ApiStream, FirstFramesThenEveryChangeReachesEveryClient) {
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
+        // A step's event may have come before (a device added also sends its enabled list):
+        // wait for the one this step sends.
+        int seen = 0;
+        for (const auto &c : clients)
+            seen = std::max(seen, int(c->events(s.event).size()));
         s.act();
-        ASSERT_TRUE(everyone(s.event, 1));
+        ASSERT_TRUE(everyone(s.event, seen + 1));
         for (const auto &c : clients)
             EXPECT_EQ(c->events(s.event).last(), s.payload);
     }

@@ -23,5 +23,5 @@ velloway_gtest(test_ipp_service LABEL ipp
 # ipptool and curl against the test server program.
 velloway_gtest(test_ipp_peers LABEL ipp TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipp_ipptool_test.cpp
-  LIBS app_ipp)
+  LIBS app_ipp app_net)
 add_dependencies(test_ipp_peers ipp_test_server)

@@ -3,7 +3,7 @@
 # them, and each document becomes an "airprint" photo printed at an ippeveprinter queue.
 velloway_gtest(test_phone_urf LABEL phone
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/urf_decoder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/urf_samples.h
-  LIBS app_ipp app_platform Qt6::Gui Cups::Cups)
+  LIBS app_ipp app_net app_platform Qt6::Gui Cups::Cups)
 
 velloway_gtest(test_phone_received LABEL phone
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/received_job_test.cpp
@@ -12,7 +12,7 @@ velloway_gtest(test_phone_received LABEL phone
 
 velloway_gtest(test_phone_registry LABEL phone
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipp_registry_test.cpp
-  LIBS app_server app_ipp app_models app_platform
+  LIBS app_server app_ipp app_net app_models app_platform
   TIMEOUT 180)
 
 velloway_gtest(test_phone_print LABEL phone
