@@ -178,10 +178,15 @@ public:
 
     // ---- Cloud sync (photo_controller_cloud.cpp) ----
     Reactive<bool> _pollCloudBusy{false};
-    // One tick: drops the stale watched events, then syncs the watched event after the one
-    // synced last, so the cloud gets one listing a tick however many events are watched.
+    // One tick: drops the stale watched events, then syncs up to cloudListingsPerTick of the
+    // others, one after another, those listed longest ago (or never) first. With at most
+    // QuillonApiController::maxWatchedEvents watched, each is listed at least every fifth
+    // tick, and the cloud never gets more than that many listings a tick.
     QCoro::Task<void> _pollCloudEvents();
-    QString _lastCloudPoll; // the event the last tick synced
+    static constexpr int cloudListingsPerTick = 5;
+    // The tick in which each event was last listed (ticks counted from 1).
+    QHash<QString, quint64> _cloudListedAt;
+    quint64 _cloudTicks = 0;
     QCoro::Task<void> _pollCloud(const QString &eventcode);
     // The photo's size from its file's header (EXIF orientation not applied), else from its
     // "width"/"height" metadata, else 0 x 0.

@@ -467,7 +467,6 @@ QCoro::Task<void> PhotoController::_pollCloudEvents() {
             devLog(QStringLiteral("[cloud_sync] Poll skipped: no events being watched"));
         } else {
             const QStringList codes = _api.watchingEventcodes().value();
-            devLog(QStringLiteral("[cloud_sync] Polling %1 event(s): %2").arg(codes.size()).arg(codes.join(QStringLiteral(", "))));
             QStringList due;
             for (const QString &code : codes) {
                 const qint64 limit = _staleLimitMs();
@@ -486,11 +485,23 @@ QCoro::Task<void> PhotoController::_pollCloudEvents() {
                 }
                 due.append(code);
             }
-            // The events take turns, a tick each: many watched events never multiply the
-            // request rate.
-            if (!due.isEmpty()) {
-                const QString code = due.value(due.indexOf(_lastCloudPoll) + 1, due.first());
-                _lastCloudPoll = code;
+            // A few events a tick, one after another, those listed longest ago first (in the
+            // watched order among equals): many watched events never multiply the request
+            // rate, and each still comes round within a few ticks.
+            ++_cloudTicks;
+            std::stable_sort(due.begin(), due.end(), [this](const QString &a, const QString &b) {
+                return _cloudListedAt.value(a) < _cloudListedAt.value(b);
+            });
+            due = due.mid(0, cloudListingsPerTick);
+            for (auto it = _cloudListedAt.begin(); it != _cloudListedAt.end();)
+                it = codes.contains(it.key()) ? std::next(it) : _cloudListedAt.erase(it);
+            for (const QString &code : std::as_const(due))
+                _cloudListedAt.insert(code, _cloudTicks);
+            if (due.isEmpty())
+                devLog(QStringLiteral("[cloud_sync] Poll skipped: no events being watched"));
+            else
+                devLog(QStringLiteral("[cloud_sync] Polling %1 event(s): %2").arg(due.size()).arg(due.join(QStringLiteral(", "))));
+            for (const QString &code : std::as_const(due)) {
                 co_await _pollCloud(code);
                 if (!alive)
                     co_return;

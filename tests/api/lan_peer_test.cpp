@@ -2,7 +2,8 @@
 // PIN is set (the default): web pages of other sites and names that only resolve to the
 // station by DNS rebinding are refused, and a capture app the peer adds by address cannot
 // write anywhere but the event folder and the event's mirror folder, nor replace a file
-// there, nor name the station's own folders as its event.
+// there, nor name the station's own folders as its event. Nor can it watch events
+// without bound.
 #include "api_fixture.h"
 #include "devices/fake_capture_app.h"
 
@@ -299,4 +300,43 @@ TEST_F(LanPeer, EventCodesThatNameTheStationsOwnFoldersAreRefused) {
     await(events->deleteEvent(QStringLiteral("logs"))); // from the station's own screens
     EXPECT_EQ(readFile(logFile), "yesterday's log\n");
     EXPECT_EQ(call("GET", "/api/events/airprint/autoprint").status, 200);
+}
+
+TEST_F(LanPeer, FortyEventsWatchedOverTheApiTheTwentySixthIsRefusedAndEachWatchedOneIsListedWithinFiveTicks) {
+    QStringList codes;
+    for (int i = 0; i < 40; ++i) {
+        codes << QStringLiteral("EV%1").arg(i, 2, 10, QLatin1Char('0'));
+        events->createExternalEvent(codes.back(), codes.back());
+        cloud.addEvent(codes.back(), codes.back());
+    }
+    for (const QString &code : std::as_const(codes)) {
+        const HttpAnswer answer = call("PUT", QStringLiteral("/api/auth/watching/") + code, "{\"watch\": true}");
+        if (codes.indexOf(code) < QuillonApiController::maxWatchedEvents) {
+            ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+        } else {
+            EXPECT_EQ(answer.status, 400) << code.toStdString();
+            EXPECT_EQ(answer.json().value("error", std::string()), QuillonApiController::tooManyWatchedText.toStdString());
+        }
+    }
+    const QStringList watched = codes.mid(0, QuillonApiController::maxWatchedEvents);
+    EXPECT_EQ(api->watchingEventcodes().value(), watched);
+    // Letting one go makes room for another.
+    EXPECT_EQ(call("PUT", "/api/auth/watching/EV00", "{\"watch\": false}").status, 200);
+    EXPECT_EQ(call("PUT", "/api/auth/watching/EV30", "{\"watch\": true}").status, 200);
+    EXPECT_EQ(call("PUT", "/api/auth/watching/EV00", "{\"watch\": true}").status, 400);
+
+    // Five ticks list every watched event once, five a tick, and never one that is not watched.
+    auto listings = [&](const QString &code) { return cloud.count(("/api/events/" + code + "/photos").toStdString()); };
+    for (int t = 0; t < 5; ++t) {
+        int before = 0;
+        for (const QString &code : std::as_const(codes))
+            before += listings(code);
+        await(photos->_pollCloudEvents());
+        int after = 0;
+        for (const QString &code : std::as_const(codes))
+            after += listings(code);
+        EXPECT_EQ(after - before, PhotoController::cloudListingsPerTick) << "tick " << t;
+    }
+    for (const QString &code : std::as_const(codes))
+        EXPECT_EQ(listings(code), api->isWatching(code) ? 1 : 0) << code.toStdString();
 }
