@@ -174,9 +174,10 @@ void PhotoController::dispose() {
     _collectionIndexes.clear();
     // Downloads still running end now, whoever still holds their downloader.
     _downloads->stop();
-    for (const auto &[name, downloader] : _deviceDownloads)
-        downloader->stop();
-    _deviceDownloads.clear();
+    if (_deviceDownloader)
+        _deviceDownloader->stop();
+    _deviceDownloader.reset();
+    _deviceTurns.clear();
     // Thumbnails not made yet are made when their photos are first shown.
     _thumbnails.reset();
 }
@@ -357,15 +358,57 @@ void PhotoController::_updateEventMetadata(const QString &eventcode) {
 
 // ---- Downloads ----
 
+struct DownloadTurns::Waiting {
+    DownloadTurns *turns;
+    bool await_ready() const noexcept {
+        if (turns->_running >= turns->_most || !turns->_waiting.empty())
+            return false;
+        ++turns->_running;
+        return true;
+    }
+    void await_suspend(std::coroutine_handle<> waiting) { turns->_waiting.push_back(waiting); }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<void> DownloadTurns::take() { co_await Waiting{this}; }
+
+void DownloadTurns::giveBack() {
+    if (_waiting.empty()) {
+        --_running;
+        return;
+    }
+    // Never inside the caller (which may be ending a download): a waiting download holds
+    // these turns, so they are still there when it goes on.
+    const std::coroutine_handle<> next = _waiting.front();
+    _waiting.pop_front();
+    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
 QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri, QString eventcode,
                                                                         QObject *cancelWith, Fetching fetching) {
+    const QString where = devlog::clientText(uri.toDisplayString());
+    const QPointer<QObject> cancel(cancelWith);
+    // The source's turn, given back however the download ends.
+    struct Turn {
+        std::shared_ptr<DownloadTurns> turns;
+        ~Turn() {
+            if (turns)
+                turns->giveBack();
+        }
+    } turn;
+    if (fetching.turns) {
+        QCoro::Task<void> waiting = fetching.turns->take();
+        co_await std::move(waiting);
+        turn.turns = fetching.turns;
+        if (cancelWith && !cancel)
+            throw HttpClientError(HttpClientError::Cancelled, QStringLiteral("Request to %1 was cancelled").arg(where));
+    }
     const QString folder = eventFolder(eventcode);
     if (!QDir().mkpath(folder))
         throw AppError(QStringLiteral("Cannot make the folder ") + folder);
     FetchedFile fetched;
     fetched.partPath = QDir(folder).filePath(QStringLiteral(".download-%1.part")
                                                  .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    const QString where = devlog::clientText(uri.toDisplayString());
     try {
         FileDownloadOptions options;
         options.timeoutMs = _timing.downloadTimeoutMs;

@@ -36,6 +36,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <coroutine>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,9 +76,26 @@ struct PhotoControllerTiming {
     // take downloadTimeoutMs).
     int deviceRequestTimeoutMs = 10'000;
     int badgeRequestTimeoutMs = 10'000;
-    // Capture-device photos downloaded ahead of the one being stored (each device downloads
-    // on threads of its own, so a slow one holds up no other).
+    // Capture-device photos downloaded ahead of the one being stored.
     int deviceDownloadsAhead = 4;
+};
+
+// How many downloads of one source run at once; the others wait their turn, in the order
+// they asked.
+class DownloadTurns : public QObject {
+public:
+    explicit DownloadTurns(int most) : _most(most) {}
+    // Waits for a free turn and takes it; giveBack() ends it.
+    QCoro::Task<void> take();
+    // The turn passes to the first waiting, who goes on at a later turn of the event loop.
+    void giveBack();
+    int running() const { return _running; }
+
+private:
+    struct Waiting;
+    int _most;
+    int _running = 0;
+    std::deque<std::coroutine_handle<>> _waiting;
 };
 
 class PhotoController : public QObject {
@@ -102,6 +121,13 @@ public:
     // Polls in a row in which one capture-device or badge photo failed to download before it
     // is skipped.
     static constexpr int maxDownloadTries = 5;
+    // Capture-device photos download on one pool of threads shared by every device, each
+    // device holding at most a few of them: however many devices are added, the threads (and
+    // what they hold) stay bounded, and one device cannot take them all.
+    static constexpr int maxDeviceDownloadThreads = 8;
+    static constexpr int maxDownloadsPerDevice = 4;
+    // What the threads of that pool are called (as the system lists them).
+    static inline const QString deviceDownloadThreadName = QStringLiteral("device-photos");
     // Stores whose record for an event is keyed by the event code.
     static QStringList perEventStores();
     // "<data folder>/<eventcode>": where the event's photos are downloaded.
@@ -247,10 +273,12 @@ private:
     // How a source's photos are fetched: on which downloader's threads, which redirects are
     // followed, and whether a picture cut short counts as a failed download.
     struct Fetching {
-        // Held by every download it runs: a device's downloader goes only after its last one.
+        // Held by every download it runs: a downloader goes only after its last one.
         std::shared_ptr<FileDownloader> downloader;
         FileRedirects redirects = FileRedirects::publicHttps;
         bool wholePicturesOnly = false;
+        // The source's turns on a shared downloader (none: only the downloader's own bound).
+        std::shared_ptr<DownloadTurns> turns = nullptr;
     };
     Fetching _cloudFetching() const { return {_downloads, FileRedirects::publicHttps, false}; }
     Fetching _deviceFetching(const QString &deviceName);
@@ -361,9 +389,11 @@ private:
     PrintController *_print;
     PhotoControllerTiming _timing;
     std::shared_ptr<FileDownloader> _downloads; // the cloud's and the badge queues' photos
-    // Each capture device's photos, by device name; one is dropped once its device is no
-    // longer listed.
-    std::map<QString, std::shared_ptr<FileDownloader>> _deviceDownloads;
+    // The capture devices' photos: one downloader for all of them (dropped, with its threads,
+    // while no device is listed) and each device's turns on it, by device name (dropped once
+    // the device is no longer listed).
+    std::shared_ptr<FileDownloader> _deviceDownloader;
+    std::map<QString, std::shared_ptr<DownloadTurns>> _deviceTurns;
     // Names of the devices being polled, and whether the prints a killed run left have been
     // sent (once, before the first device poll).
     QSet<QString> _devicePolls;

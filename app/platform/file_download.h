@@ -66,6 +66,8 @@ public:
     ~FileDownloader() override;
 
     QCoro::Task<FileDownloadResult> download(QUrl url, QString path, FileDownloadOptions options = {});
+    // Names its threads (as the system shows them, at most 15 bytes), for the ones it starts next.
+    void setThreadName(const QString &name) { _pool.setObjectName(name); }
     // Ends every download it runs (Cancelled) and refuses later ones, as its destruction does,
     // for an owner that goes while others may still hold it.
     void stop();

@@ -2,10 +2,11 @@
 // PIN is set (the default): web pages of other sites and names that only resolve to the
 // station by DNS rebinding are refused, and a capture app the peer adds by address cannot
 // write anywhere but the event folder and the event's mirror folder, nor replace a file
-// there, nor name the station's own folders as its event. Nor can it watch events
-// without bound.
+// there, nor name the station's own folders as its event. Nor can it add capture apps or
+// watched events without bound.
 #include "api_fixture.h"
 #include "devices/fake_capture_app.h"
+#include "support/wait_until.h"
 
 #include "controllers/photo_controller.h"
 #include "models/event.h"
@@ -300,6 +301,53 @@ TEST_F(LanPeer, EventCodesThatNameTheStationsOwnFoldersAreRefused) {
     await(events->deleteEvent(QStringLiteral("logs"))); // from the station's own screens
     EXPECT_EQ(readFile(logFile), "yesterday's log\n");
     EXPECT_EQ(call("GET", "/api/events/airprint/autoprint").status, 200);
+}
+
+TEST_F(LanPeer, SixtyFiveCaptureAppsAddedOverTheApiTheLastIsRefusedAndTheirDownloadsStayBounded) {
+    // A peer adds capture apps by the dozen (each a port of its own, all answering); the
+    // station lists at most 64 of them.
+    devices_test::ManyCaptureApps apps(DevicesController::maxDevices + 1, 2);
+    ASSERT_EQ(int(apps.ports().size()), DevicesController::maxDevices + 1);
+    for (const int port : apps.ports()) {
+        const HttpAnswer answer =
+            call("POST", "/api/devices", "{\"host\": \"127.0.0.1\", \"port\": " + QByteArray::number(port) + "}");
+        if (port != apps.ports().back()) {
+            ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+        } else {
+            EXPECT_EQ(answer.status, 400);
+            EXPECT_EQ(answer.json().value("error", std::string()), "Too many devices");
+        }
+    }
+    EXPECT_EQ(int(devices->devices.value().size()), DevicesController::maxDevices);
+    EXPECT_EQ(call("GET", "/api/devices").json()["devices"].size(), std::size_t(DevicesController::maxDevices));
+
+    // All of them polled at once, every photo held back: their downloads share a few threads.
+    PhotoControllerTiming importTiming = timing;
+    importTiming.devicePollInterval = std::chrono::hours(1);
+    importTiming.externalPollInterval = std::chrono::hours(1);
+    importTiming.downloadTimeoutMs = 600'000;
+    auto importer = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), importTiming));
+    QCoro::Task<> pass = importer->_pollDevices();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return apps.held() == PhotoController::maxDeviceDownloadThreads; }));
+    testing_support::keepTurning(std::chrono::milliseconds(500));
+    EXPECT_EQ(apps.mostHeldAtOnce(), PhotoController::maxDeviceDownloadThreads);
+    EXPECT_LE(apps.mostHeldByOneApp(), PhotoController::maxDownloadsPerDevice);
+    EXPECT_EQ(devices_test::threadsNamed(PhotoController::deviceDownloadThreadName),
+              PhotoController::maxDeviceDownloadThreads);
+    apps.release();
+    await(std::move(pass));
+    EXPECT_EQ(db.store(PhotoController::photoStore).count(Filter::equals(QStringLiteral("eventcode"), QStringLiteral("WED"))),
+              2 * DevicesController::maxDevices);
+
+    // Taken away over the API, the devices leave no download threads behind.
+    const std::vector<Device> listed = devices->devices.value();
+    for (const Device &device : listed)
+        EXPECT_EQ(call("DELETE", QStringLiteral("/api/devices/") + device.id).status, 200);
+    EXPECT_TRUE(devices->devices.value().empty());
+    await(importer->_pollDevices());
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] { return devices_test::threadsNamed(PhotoController::deviceDownloadThreadName) == 0; }));
+    importer->dispose();
 }
 
 TEST_F(LanPeer, FortyEventsWatchedOverTheApiTheTwentySixthIsRefusedAndEachWatchedOneIsListedWithinFiveTicks) {

@@ -6,6 +6,7 @@
 
 #include "controllers/devices_controller.h"
 #include "platform/secret_box.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -536,6 +537,51 @@ TEST_F(ImportTest, ASlowDeviceDelaysNoOtherDevice) {
         slow.setDelay("SLOW" + std::to_string(i) + ".JPG", 0);
     ASSERT_TRUE(waitUntil([&] { return stored(QStringLiteral("SLOW")) == 6; }));
     ASSERT_TRUE(waitUntil([&] { return deviceCursor(slowName) == 205; }));
+}
+
+TEST_F(ImportTest, DevicesShareAFewDownloadThreadsAndTakeThemAwayWhenTheyGo) {
+    // Three devices with six photos each, every photo held back until told (no time limit
+    // cuts them off meanwhile): what the devices download at once is bounded per device and
+    // for all of them together.
+    photos->dispose();
+    timing.downloadTimeoutMs = 600'000;
+    photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+    std::vector<std::unique_ptr<FakeCaptureApp>> apps;
+    std::vector<Device> booths;
+    for (int d = 0; d < 3; ++d) {
+        apps.push_back(std::make_unique<FakeCaptureApp>());
+        booths.push_back(deviceAt(*apps.back(), QStringLiteral("Booth %1").arg(d)));
+        for (int i = 0; i < 6; ++i) {
+            const std::string address = "D" + std::to_string(d) + "_" + std::to_string(i) + ".JPG";
+            apps.back()->setDelay(address, 600'000);
+            apps.back()->addRequest({address, address, "WED", 10 + i, 1});
+        }
+    }
+    auto asked = [&] {
+        int all = 0;
+        for (const auto &app : apps)
+            all += app->photoDownloads;
+        return all;
+    };
+    QCoro::Task<> pass = photos->_pollDevices();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return asked() == PhotoController::maxDeviceDownloadThreads; }));
+    testing_support::keepTurning(std::chrono::milliseconds(300));
+    EXPECT_EQ(asked(), PhotoController::maxDeviceDownloadThreads);
+    for (const auto &app : apps)
+        EXPECT_LE(app->photoDownloads, PhotoController::maxDownloadsPerDevice);
+    EXPECT_EQ(threadsNamed(PhotoController::deviceDownloadThreadName), PhotoController::maxDeviceDownloadThreads);
+
+    for (int d = 0; d < 3; ++d)
+        for (int i = 0; i < 6; ++i)
+            apps[size_t(d)]->setDelay("D" + std::to_string(d) + "_" + std::to_string(i) + ".JPG", 0);
+    await(std::move(pass));
+    EXPECT_EQ(stored(QStringLiteral("WED")), 18);
+
+    // Gone, the devices take the threads with them.
+    for (const Device &booth : booths)
+        devices->remove(booth);
+    await(photos->_pollDevices());
+    EXPECT_TRUE(testing_support::waitUntil([&] { return threadsNamed(PhotoController::deviceDownloadThreadName) == 0; }));
 }
 
 TEST_F(ImportTest, NamesAndAddressesFromADeviceAreEscapedInLogLinesAndNotices) {

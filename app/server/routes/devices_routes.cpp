@@ -79,7 +79,8 @@ http::Router devicesRoutes(DevicesController &devicesRef) {
             co_return badRequest(error);
         const Device device = manualDevice(host, int(port), name.value_or(QStringLiteral("Manual Device (") + host + u')'),
                                            false);
-        devices->add(device);
+        if (!devices->add(device))
+            co_return badRequest(DevicesController::tooManyDevicesText.toStdString());
         co_return jsonResponse({{"success", true}, {"device", deviceJson(device, devices->enabled())}});
     });
 
