@@ -304,14 +304,15 @@ TEST_F(LanPeer, EventCodesThatNameTheStationsOwnFoldersAreRefused) {
 }
 
 TEST_F(LanPeer, SixtyFiveCaptureAppsAddedOverTheApiTheLastIsRefusedAndTheirDownloadsStayBounded) {
-    // A peer adds capture apps by the dozen (each a port of its own, all answering); the
+    // A peer adds capture apps by the dozen (each at an address of its own, all answering); the
     // station lists at most 64 of them.
     devices_test::ManyCaptureApps apps(DevicesController::maxDevices + 1, 2);
     ASSERT_EQ(int(apps.ports().size()), DevicesController::maxDevices + 1);
-    for (const int port : apps.ports()) {
-        const HttpAnswer answer =
-            call("POST", "/api/devices", "{\"host\": \"127.0.0.1\", \"port\": " + QByteArray::number(port) + "}");
-        if (port != apps.ports().back()) {
+    for (size_t i = 0; i < apps.ports().size(); ++i) {
+        const QByteArray body = "{\"host\": \"" + apps.hosts()[qsizetype(i)].toUtf8() + "\", \"port\": " +
+                                QByteArray::number(apps.ports()[i]) + ", \"name\": \"Booth " + QByteArray::number(int(i)) + "\"}";
+        const HttpAnswer answer = call("POST", "/api/devices", body);
+        if (i + 1 < apps.ports().size()) {
             ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
         } else {
             EXPECT_EQ(answer.status, 400);

@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -254,16 +255,19 @@ inline int threadsNamed(const QString &name) {
     return count;
 }
 
-// `count` capture apps, each listing `photosEach` requests for its own photos ("<port>-<i>.JPG"
-// of the event WED, timestamps 1...). A photo is held unanswered until release(); "event",
+// `count` capture apps, each on a loopback address of its own (127.0.2.1, 127.0.2.2, ...), each
+// listing `photosEach` requests for its own photos ("<n>-<i>.JPG", n the app's index, of the
+// event WED, timestamps 1...). A photo is held unanswered until release(); "event",
 // "print" and "print-connection" are answered at once. Every answer closes its connection.
 class ManyCaptureApps {
 public:
     ManyCaptureApps(int count, int photosEach) : _photosEach(photosEach) {
         for (int i = 0; i < count; ++i) {
-            const testing_support::LoopbackListener listener = testing_support::listenOnLoopback(64);
+            const in_addr_t address = (127u << 24) | (2u << 8) | in_addr_t(i + 1);
+            const testing_support::LoopbackListener listener = testing_support::listenOnLoopback(64, address);
             if (listener.port < 0)
                 continue;
+            _hosts.push_back(QStringLiteral("127.0.2.%1").arg(i + 1));
             ::fcntl(listener.fd, F_SETFL, O_NONBLOCK);
             _listeners.push_back({listener.fd, listener.port});
             _ports.push_back(listener.port);
@@ -287,6 +291,7 @@ public:
     ManyCaptureApps &operator=(const ManyCaptureApps &) = delete;
 
     const std::vector<int> &ports() const { return _ports; }
+    const QStringList &hosts() const { return _hosts; } // the app at ports()[i] listens on hosts()[i]
     // Answers the held photos, and every later one at once.
     void release() {
         _released = true;
@@ -300,7 +305,7 @@ public:
 private:
     struct Client {
         int fd;
-        int port;
+        int app; // which of the apps it came to
         std::string input;
         bool holding = false;
         std::string address;
@@ -338,7 +343,7 @@ private:
             if (_released)
                 return photo();
             client.holding = true;
-            const int byThisApp = ++_heldByPort[client.port];
+            const int byThisApp = ++_heldByApp[client.app];
             _mostByOne = std::max(_mostByOne.load(), byThisApp);
             _mostAtOnce = std::max(_mostAtOnce.load(), ++_held);
             return std::nullopt;
@@ -348,7 +353,7 @@ private:
         if (path == "/print") {
             ordered_json requests = ordered_json::array();
             for (int i = 1; i <= _photosEach; ++i) {
-                const std::string id = std::to_string(client.port) + "-" + std::to_string(i);
+                const std::string id = std::to_string(client.app) + "-" + std::to_string(i);
                 requests.push_back({{"id", id}, {"file_id", id}, {"address", id + ".JPG"}, {"strip", false}, {"copies", 1},
                                     {"width", 60}, {"height", 40}, {"eventcode", "WED"}, {"timestamp", i},
                                     {"image_type", "photo"}});
@@ -374,7 +379,7 @@ private:
                 if (!(fds[1 + i].revents & POLLIN))
                     continue;
                 for (int fd; (fd = ::accept4(_listeners[i].first, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
-                    _clients.push_back({fd, _listeners[i].second, {}, false, {}});
+                    _clients.push_back({fd, int(i), {}, false, {}});
             }
             std::vector<Client> open;
             for (Client &client : _clients) {
@@ -382,7 +387,7 @@ private:
                 if (client.holding) {
                     if (_released) {
                         sendAll(client.fd, photo());
-                        --_heldByPort[client.port];
+                        --_heldByApp[client.app];
                         --_held;
                         done = true;
                     }
@@ -412,8 +417,9 @@ private:
     int _photosEach;
     std::vector<std::pair<int, int>> _listeners; // fd, port
     std::vector<int> _ports;
+    QStringList _hosts;
     std::vector<Client> _clients; // the serving thread's own
-    std::map<int, int> _heldByPort;
+    std::map<int, int> _heldByApp;
     std::atomic<int> _held{0};
     std::atomic<int> _mostByOne{0};
     std::atomic<int> _mostAtOnce{0};
