@@ -5,6 +5,7 @@
 #include "models/event.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/disk_room.h"
 #include "platform/download_names.h"
 #include "platform/file_download.h"
 #include "platform/http_client.h"
@@ -24,6 +25,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+
+#include <atomic>
 
 using nlohmann::ordered_json;
 
@@ -107,6 +110,7 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
     : autoDeleteInterval(interval), _countFilter(Filter::isNull(QStringLiteral("eventcode"))),
       _remoteConfig(remoteConfig), _api(api), _db(db), _devices(devices), _events(events), _print(print),
       _timing(std::move(timing)), _downloads(std::make_shared<FileDownloader>(std::max(1, _timing.downloadsAtOnce))),
+      _disk(_timing.diskRoom ? _timing.diskRoom : std::make_shared<DiskRoom>()),
       _thumbnails(std::make_unique<ThumbnailMaker>()) {
     // The importers' timers, in the order device, cloud, badge queue.
     auto period = [this](const std::optional<std::chrono::milliseconds> &given, const char *key, qint64 fallback) {
@@ -403,6 +407,20 @@ QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri
         if (cancelWith && !cancel)
             throw HttpClientError(HttpClientError::Cancelled, QStringLiteral("Request to %1 was cancelled").arg(where));
     }
+    // A photo is written only while the disk keeps its free bound beside what other writes
+    // are promised: its promise grows, a few megabytes ahead, as its bytes arrive.
+    const std::shared_ptr<DiskRoom::Hold> room = _disk->reserve(0);
+    auto noRoom = [this, where] {
+        const qint64 left = std::max<qint64>(0, _disk->roomLeft() + DiskRoom::kMinFreeBytes);
+        _disk->refused(QStringLiteral("downloads"),
+                       QStringLiteral("[download] Less than 1 GiB free on the disk of the data folder (%1 MiB): photos "
+                                      "wait for a later poll")
+                           .arg(left / (1024 * 1024)));
+        return NoRoomError(QStringLiteral("No room on the disk for the photo at '%1'").arg(where));
+    };
+    if (!room)
+        throw noRoom();
+    const auto refused = std::make_shared<std::atomic<bool>>(false);
     const QString folder = eventFolder(eventcode);
     if (!QDir().mkpath(folder))
         throw AppError(QStringLiteral("Cannot make the folder ") + folder);
@@ -415,7 +433,21 @@ QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri
         options.maxBodyBytes = kMaxDownloadBytes;
         options.cancelWith = cancelWith;
         options.redirects = fetching.redirects;
-        const FileDownloadResult result = co_await fetching.downloader->download(uri, fetched.partPath, options);
+        options.mayWrite = [room, refused](qint64 total) {
+            constexpr qint64 ahead = 8 * 1024 * 1024;
+            if (total <= room->bytes() || room->growTo(total + ahead) || room->growTo(total))
+                return true;
+            *refused = true;
+            return false;
+        };
+        FileDownloadResult result;
+        try {
+            result = co_await fetching.downloader->download(uri, fetched.partPath, options);
+        } catch (const HttpClientError &) {
+            if (*refused)
+                throw noRoom(); // it waits for room
+            throw;
+        }
         if (result.status != 200) {
             devLog(QStringLiteral("Download failed with status %1: %2").arg(result.status).arg(where));
             throw AppError(QStringLiteral("Photo download failed: HTTP %1").arg(result.status));
@@ -467,6 +499,9 @@ QCoro::Task<void> PhotoController::_fetchInto(std::shared_ptr<DownloadSlot> slot
             QFile::remove(fetched.partPath);
         else
             slot->file = std::move(fetched);
+    } catch (const NoRoomError &e) {
+        slot->error = e.message();
+        slot->noRoom = true;
     } catch (const std::exception &e) {
         slot->error = errorMessage(e);
     }

@@ -18,6 +18,7 @@
 #include "models/device.h"
 #include "models/photo.h"
 #include "models/photo_settings.h"
+#include "platform/disk_room.h"
 #include "platform/file_download.h"
 #include "platform/finder.h"
 #include "platform/reactive.h"
@@ -78,6 +79,9 @@ struct PhotoControllerTiming {
     int badgeRequestTimeoutMs = 10'000;
     // Capture-device photos downloaded ahead of the one being stored.
     int deviceDownloadsAhead = 4;
+    // The room left on the data folder's disk, shared with the phone documents; null: one of
+    // the controller's own that reads the disk.
+    std::shared_ptr<DiskRoom> diskRoom;
 };
 
 // How many downloads of one source run at once; the others wait their turn, in the order
@@ -286,7 +290,8 @@ private:
     QCoro::Task<std::optional<QString>> _downloadPhotoWith(Fetching fetching, QUrl uri, QString name, QString eventcode,
                                                            QString fileId);
     // Streams the address into a new part file in the event folder; throws on failure
-    // (after removing the part file). The request is cancelled when cancelWith goes away.
+    // (after removing the part file), NoRoomError when the disk has no room for it. The
+    // request is cancelled when cancelWith goes away.
     QCoro::Task<FetchedFile> _fetchToPart(QUrl uri, QString eventcode, QObject *cancelWith, Fetching fetching);
     // Moves a part file into the event folder under the name downloadFileName gives it (a
     // taken name passes to "<fileId>_<name>"; nothing is ever replaced) and copies it to the
@@ -304,6 +309,7 @@ private:
         QString error;
         qint64 elapsedMs = 0;
         bool abandoned = false; // the batch no longer wants it: a late file is removed
+        bool noRoom = false;    // not fetched for want of room on the disk: it waits, no try counted
     };
     // The downloads of a batch's items, started up to `ahead` items before the one in hand.
     struct DownloadsAhead {
@@ -389,6 +395,7 @@ private:
     PrintController *_print;
     PhotoControllerTiming _timing;
     std::shared_ptr<FileDownloader> _downloads; // the cloud's and the badge queues' photos
+    std::shared_ptr<DiskRoom> _disk;
     // The capture devices' photos: one downloader for all of them (dropped, with its threads,
     // while no device is listed) and each device's turns on it, by device name (dropped once
     // the device is no longer listed).

@@ -109,6 +109,7 @@ struct PhotoController::CloudBatch {
     int failures = 0;
     std::optional<qint64> newest;
     bool stopped = false; // the event is no longer watched (or is gone): nothing more is done
+    bool waitingForRoom = false; // the disk is short of room: the rest waits for a later poll
 };
 
 // A photo in its file, committed, waiting for its print.
@@ -224,6 +225,16 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeCl
                 QFile::remove(slot->file->partPath);
                 slot->file.reset();
             }
+        }
+        if (path.isEmpty() && slot->noRoom) {
+            // Held like a failed download (the cursor stays), and nothing more of the batch is
+            // fetched until there is room.
+            ++batch.failures;
+            batch.waitingForRoom = true;
+            devLog(QStringLiteral("[cloud_sync] Photo %1 (%2) waits for room on the disk — will retry next poll")
+                       .arg(photo.id)
+                       .arg(photo.imageType));
+            continue;
         }
         if (path.isEmpty()) {
             ++batch.failures;
@@ -615,7 +626,7 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
             batch.config = getCloudAutoprintConfig(eventcode);
             batch.sizeOverrides = getSizeOverrides(eventcode);
             _knownKeys(eventcode);
-            while (batch.next < batch.items.size() && !batch.stopped) {
+            while (batch.next < batch.items.size() && !batch.stopped && !batch.waitingForRoom) {
                 // a. Unwatched meanwhile: stop at once.
                 if (!_cloudEventWanted(eventcode)) {
                     batch.stopped = true;

@@ -21,7 +21,8 @@
 // Each device is polled on its own: a device that answers or sends its photos slowly delays
 // no other. Photos download on one pool of threads shared by all devices, each device taking
 // at most a few of them, so a slow device holds up no other and many devices cannot multiply
-// the threads. A device's photo follows no redirect: the app serves its own photos.
+// the threads. A device's photo follows no redirect: the app serves its own photos. While the
+// disk is short of room, photos wait for a later poll without counting as tries.
 //
 // Names and addresses from a device go into log lines and notices escaped and cut, as any
 // text from a client does.
@@ -394,6 +395,8 @@ QCoro::Task<void> PhotoController::_importDeviceReply(DeviceRun &run) {
         co_await std::move(slot->task);
         if (!alive)
             co_return;
+        if (!slot->file && slot->noRoom)
+            co_return; // not the photo's fault: it waits for room (logged once a minute), no try counted
         if (!slot->file) {
             devLogError(QStringLiteral("photo_controller@_downloadPhoto"), slot->error);
             if (_deviceDownloadFailed(run, request))

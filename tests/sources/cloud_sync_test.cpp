@@ -10,6 +10,8 @@
 
 #include "support/sample_photo.h"
 
+#include <atomic>
+
 using namespace sources_test;
 
 namespace {
@@ -450,6 +452,29 @@ TEST_F(CloudSync, WatchedEventsAreListedAFewATickThoseListedLongestAgoFirst) {
     EXPECT_EQ(tick(), (QStringList{"EV05", "EV06", "EV08", "EV09", QStringLiteral("GONE")}));
     EXPECT_TRUE(log.contains(QStringLiteral("[cloud_sync] Polling 5 event(s): GONE, EV05, EV06, EV08, EV09")));
     EXPECT_EQ(tick(), codes.mid(10, 5));
+}
+
+TEST_F(CloudSync, WhileTheDiskIsShortOfRoomPhotosWaitAndTheCursorStays) {
+    auto free = std::make_shared<std::atomic<qint64>>(DiskRoom::kMinFreeBytes - 1);
+    photos->dispose();
+    timing.diskRoom = std::make_shared<DiskRoom>([free] { return free->load(); });
+    photos = await(PhotoController::create(nullptr, *api, db, nullptr, *events, print.get(), timing));
+    cloud.addPhoto(kEvent, asked(1, -30, 1));
+    cloud.addPhoto(kEvent, asked(2, -20, 1));
+    const ordered_json before = cursor();
+    sync();
+    sync();
+    EXPECT_EQ(cloud.count("/images/"), 0) << "nothing is fetched without room for it";
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(cursor(), before);
+    EXPECT_TRUE(log.contains(QStringLiteral("[cloud_sync] Photo 1 (photo) waits for room on the disk — will retry next poll")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[cloud_sync] NOT advancing timestamp")));
+
+    *free = DiskRoom::kMinFreeBytes + 100 * 1024 * 1024;
+    sync();
+    EXPECT_EQ(stored(), 2);
+    EXPECT_NE(cursor(), before);
+    EXPECT_EQ(printedCopies(), (QList<int>{1, 1}));
 }
 
 TEST_F(CloudSync, DiscoveredCollectionsAreCached) {
