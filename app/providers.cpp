@@ -31,6 +31,8 @@
 #include <QUuid>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 // Share-site base addresses for the QR links on prints.
 const QString kProductionShareSite = QStringLiteral("https://share.quillon.app");
@@ -190,10 +192,25 @@ QCoro::Task<> AppScope::start() {
     // 15. The share site follows the cloud API address at every print.
     _printController->shareBaseUrl = [apiAddress = _options.apiAddress] { return shareBaseUrlFor(apiAddress()); };
 
-    // 16. The photo store and its pollers.
-    _photoController = co_await PhotoController::create(_remoteConfig.get(), *_quillonApiController, *_database,
-                                                        _devicesController.get(), *_eventsController,
-                                                        _printController.get());
+    // 16. The photo store and its pollers. Their downloads and the phones' documents share one
+    //     room on the disk; the operator is told once when it runs short.
+    _diskRoom = _options.diskRoom ? _options.diskRoom : std::make_shared<DiskRoom>();
+    connect(_diskRoom.get(), &DiskRoom::lowSpace, this, [this] {
+        const std::vector<Toast> &shown = _notices.toastModel().rows();
+        if (std::any_of(shown.begin(), shown.end(), [this](const Toast &toast) { return toast.id == _lowDiskNotice; }))
+            return; // the last one is still on screen
+        _lowDiskNotice = _notices.showToast(NoticeCenter::Warning, QStringLiteral("Disk almost full"),
+                                            QStringLiteral("Less than 1 GiB is free for the station's photos: phone "
+                                                           "prints are refused and photo downloads wait until space is "
+                                                           "freed."));
+    });
+    {
+        PhotoControllerTiming timing;
+        timing.diskRoom = _diskRoom;
+        _photoController = co_await PhotoController::create(_remoteConfig.get(), *_quillonApiController, *_database,
+                                                            _devicesController.get(), *_eventsController,
+                                                            _printController.get(), std::move(timing));
+    }
     if (!self)
         co_return;
     connect(_photoController.get(), &PhotoController::warningRequested, this,
@@ -220,9 +237,14 @@ QCoro::Task<> AppScope::start() {
 
     // 20. The web server: created (awaited), then started without waiting; its start
     //     records its own failures, anything that still escapes is only logged.
-    _webServerController = co_await WebServerController::create(
-        _quillonApiController.get(), *_database, _devicesController.get(), _eventsController.get(), _photoController.get(),
-        _printController.get(), _options.webServer);
+    {
+        WebServerOptions web = _options.webServer;
+        if (!web.diskRoom)
+            web.diskRoom = _diskRoom;
+        _webServerController = co_await WebServerController::create(
+            _quillonApiController.get(), *_database, _devicesController.get(), _eventsController.get(),
+            _photoController.get(), _printController.get(), std::move(web));
+    }
     if (!self)
         co_return;
     // Its notices (the web API locked after wrong PINs) show on the station's own screen.
@@ -405,7 +427,7 @@ QCoro::Task<void> AppScope::stop(QString reason) {
     devLog(QStringLiteral("[main] Stopping (%1)").arg(reason));
     if (QPointer<WebServerController> web = _webServerController.get()) {
         // Phone jobs are answered busy from here on; what was received is printed or kept.
-        // (Tasks are named: GCC 12 destroys temporaries of a co_await expression twice.)
+        // (Tasks are named: HACKING.md.)
         QCoro::Task<void> finishing = web->receivedJobs.finish(QDeadlineTimer(kStopDrainLimit));
         co_await std::move(finishing);
         if (!self)

@@ -65,6 +65,9 @@ struct AppScopeOptions {
     Connectivity::Options connectivity = {};
     // Write crash logs for crashes (off for tests that run several scopes).
     bool installCrashLog = true;
+    // The room on the data folder's disk that phone documents and photo downloads share;
+    // null: the disk's own.
+    std::shared_ptr<DiskRoom> diskRoom;
     // The web server is always created; tests that need no port or DNS-SD leave it stopped.
     WebServerOptions webServer = {};
     bool startWebServer = true;
@@ -236,6 +239,8 @@ private:
     std::unique_ptr<EventsController> _eventsController;
     std::unique_ptr<PrintController> _printController;
     std::unique_ptr<PrintPoolController> _printPoolController;
+    std::shared_ptr<DiskRoom> _diskRoom;
+    int _lowDiskNotice = 0; // the low-disk toast on screen, 0: none
     std::unique_ptr<PhotoController> _photoController;
     std::unique_ptr<NavigationController> _navigationController;
     std::unique_ptr<SetupHealthController> _setupHealthController;

@@ -4,6 +4,7 @@ velloway_module(app_platform
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../platform/log.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/paths.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../platform/disk_room.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/download_names.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/method_channel.cpp

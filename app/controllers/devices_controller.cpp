@@ -394,15 +394,30 @@ const Device &DevicesController::_selectPreferredDevice(const Device &first, con
     return first;
 }
 
-void DevicesController::add(const Device &device) {
+bool DevicesController::wouldExceedLimit(const Device &device) const {
+    const std::vector<Device> &list = devices.value();
+    if (qsizetype(list.size()) < maxDevices || std::find(list.begin(), list.end(), device) != list.end())
+        return false;
+    const QString normal = _normalizeDeviceName(device.name);
+    return std::none_of(list.begin(), list.end(), [&](const Device &d) { return _normalizeDeviceName(d.name) == normal; });
+}
+
+bool DevicesController::add(const Device &device) {
     if (_disposed)
-        return;
+        return true;
+    if (wouldExceedLimit(device)) {
+        devLog(QStringLiteral("[device] %1: \"%2\" at %3:%4 not added (%5 devices listed)")
+                   .arg(tooManyDevicesText, devlog::clientText(device.name), devlog::clientText(device.host))
+                   .arg(device.port)
+                   .arg(devices.value().size()));
+        return false;
+    }
     const std::vector<Device> &list = devices.value();
     const auto existing = std::find(list.begin(), list.end(), device);
     if (existing != list.end()) {
         const QString oldName = existing->name;
         if (!oldName.startsWith(QLatin1String("Device at ")) || device.name.startsWith(QLatin1String("Device at ")))
-            return;
+            return true;
         std::vector<Device> renamed = list;
         for (Device &listed : renamed)
             if (listed == device)
@@ -420,7 +435,7 @@ void DevicesController::add(const Device &device) {
         }
         devLog(QStringLiteral("Upgraded device name from \"%1\" to \"%2\"")
                    .arg(devlog::clientText(oldName), devlog::clientText(device.name)));
-        return;
+        return true;
     }
 
     const QString normal = _normalizeDeviceName(device.name);
@@ -432,12 +447,12 @@ void DevicesController::add(const Device &device) {
             setEnabled(device, true);
         _rememberKnownDevice(device, QStringLiteral("Failed to persist known device %1: ").arg(devlog::clientText(device.host)));
         _showDeviceToast(device, QStringLiteral("connected"), Success, 5000);
-        return;
+        return true;
     }
 
     const Device replaced = *sameName;
     if (_selectPreferredDevice(replaced, device) == replaced)
-        return;
+        return true;
     std::vector<Device> next;
     for (const Device &listed : list)
         if (_normalizeDeviceName(listed.name) != normal)
@@ -459,6 +474,7 @@ void DevicesController::add(const Device &device) {
     devLog(QStringLiteral("Replaced device \"%1\" (%2) with preferred (%3), enabled=%4")
                .arg(devlog::clientText(device.name), devlog::clientText(replaced.id), devlog::clientText(device.id),
                     isEnabled(device.id) ? QStringLiteral("true") : QStringLiteral("false")));
+    return true;
 }
 
 void DevicesController::remove(const Device &device) {
@@ -517,7 +533,8 @@ DevicesController::ManualAddResult DevicesController::addManual(const Device &de
     const auto sameHost = std::find_if(list.begin(), list.end(),
                                        [&](const Device &d) { return !d.isUsb() && d.host == device.host; });
     if (sameHost == list.end() || _disposed) {
-        add(device);
+        if (!add(device))
+            return {ManualAdd::tooMany, device};
         setEnabled(device, true, true);
         // add() may have merged it into a device of the same name.
         const std::vector<Device> &now = devices.value();

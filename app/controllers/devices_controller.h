@@ -169,6 +169,10 @@ public:
     static inline const QString usbPlaceholderName = QStringLiteral("iPhone (USB)");
     static constexpr int usbMissLimit = 3;
     static constexpr int healthFailureLimit = 3;
+    // Devices listed at once: each one is probed and polled, so a peer adding devices by the
+    // thousand (by hand, over the web API or announced on the network) must not be followed.
+    static constexpr int maxDevices = 64;
+    static inline const QString tooManyDevicesText = QStringLiteral("Too many devices");
 
     enum ToastKind { Success, Error, Warning, Info }; // as the notice centre numbers them
     Q_ENUM(ToastKind)
@@ -219,8 +223,12 @@ public:
     bool discoveryScheduled() const { return _discoveryTimer != nullptr; }
     std::chrono::milliseconds _getDiscoveryInterval() const;
 
-    // Adds a device or merges it with a listed one; takes effect before it returns.
-    void add(const Device &device);
+    // Adds a device or merges it with a listed one; takes effect before it returns. False
+    // when it would be one more than maxDevices (logged; nothing changes).
+    bool add(const Device &device);
+    // Whether the device would be a new entry of the list (not one listed at its address,
+    // nor one merged with a listed device of its name) while the list holds maxDevices.
+    bool wouldExceedLimit(const Device &device) const;
     // Drops a listed device (only that one; others on its host stay).
     void remove(const Device &device);
     void setEnabled(const Device &device, bool enabled, bool isUserAction = false);
@@ -239,8 +247,9 @@ public:
     // The manual entry (the devices page's dialog and POST /api/devices): adds the device
     // and enables it as the operator's choice. A network device already listed on its host
     // moves to the new port instead (keeping its name), and one listed at that very address
-    // is enabled. Gives what happened and the device as it is listed afterwards.
-    enum class ManualAdd { added, portChanged, alreadyListed };
+    // is enabled; a new one past the bound is refused. Gives what happened and the device as
+    // it is listed afterwards.
+    enum class ManualAdd { added, portChanged, alreadyListed, tooMany };
     struct ManualAddResult {
         ManualAdd outcome;
         Device device;

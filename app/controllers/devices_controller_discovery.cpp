@@ -156,6 +156,12 @@ QCoro::Task<void> DevicesController::_discoverUsb() {
             continue;
         if (std::any_of(copy.begin(), copy.end(), [&](const Device &d) { return d.id == info.udid; }))
             continue;
+        if (qsizetype(copy.size()) >= maxDevices) {
+            devLog(QStringLiteral("[USB] %1: %2 not added (%3 devices listed)")
+                       .arg(tooManyDevicesText, devlog::clientText(info.udid))
+                       .arg(copy.size()));
+            continue;
+        }
         QString name;
         try {
             name = _usb->getDeviceName(info.udid);

@@ -7,6 +7,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/disk_room.h"
 #include "platform/download_names.h"
 #include "platform/file_download.h"
 #include "platform/http_client.h"
@@ -26,6 +27,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+
+#include <atomic>
 
 using nlohmann::ordered_json;
 
@@ -109,6 +112,7 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
     : autoDeleteInterval(interval), _countFilter(Filter::isNull(QStringLiteral("eventcode"))),
       _remoteConfig(remoteConfig), _api(api), _db(db), _devices(devices), _events(events), _print(print),
       _timing(std::move(timing)), _downloads(std::make_shared<FileDownloader>(std::max(1, _timing.downloadsAtOnce))),
+      _disk(_timing.diskRoom ? _timing.diskRoom : std::make_shared<DiskRoom>()),
       _thumbnails(std::make_unique<ThumbnailMaker>()) {
     // The importers' timers, in the order device, cloud, badge queue.
     auto period = [this](const std::optional<std::chrono::milliseconds> &given, const char *key, qint64 fallback) {
@@ -176,9 +180,10 @@ void PhotoController::dispose() {
     _collectionIndexes.clear();
     // Downloads still running end now, whoever still holds their downloader.
     _downloads->stop();
-    for (const auto &[name, downloader] : _deviceDownloads)
-        downloader->stop();
-    _deviceDownloads.clear();
+    if (_deviceDownloader)
+        _deviceDownloader->stop();
+    _deviceDownloader.reset();
+    _deviceTurns.clear();
     // Thumbnails not made yet are made when their photos are first shown.
     _thumbnails.reset();
 }
@@ -359,22 +364,92 @@ void PhotoController::_updateEventMetadata(const QString &eventcode) {
 
 // ---- Downloads ----
 
+struct DownloadTurns::Waiting {
+    DownloadTurns *turns;
+    bool await_ready() const noexcept {
+        if (turns->_running >= turns->_most || !turns->_waiting.empty())
+            return false;
+        ++turns->_running;
+        return true;
+    }
+    void await_suspend(std::coroutine_handle<> waiting) { turns->_waiting.push_back(waiting); }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<void> DownloadTurns::take() { co_await Waiting{this}; }
+
+void DownloadTurns::giveBack() {
+    if (_waiting.empty()) {
+        --_running;
+        return;
+    }
+    // Never inside the caller (which may be ending a download): a waiting download holds
+    // these turns, so they are still there when it goes on.
+    const std::coroutine_handle<> next = _waiting.front();
+    _waiting.pop_front();
+    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
 QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri, QString eventcode,
                                                                         QObject *cancelWith, Fetching fetching) {
+    const QString where = devlog::clientText(uri.toDisplayString());
+    const QPointer<QObject> cancel(cancelWith);
+    // The source's turn, given back however the download ends.
+    struct Turn {
+        std::shared_ptr<DownloadTurns> turns;
+        ~Turn() {
+            if (turns)
+                turns->giveBack();
+        }
+    } turn;
+    if (fetching.turns) {
+        QCoro::Task<void> waiting = fetching.turns->take();
+        co_await std::move(waiting);
+        turn.turns = fetching.turns;
+        if (cancelWith && !cancel)
+            throw HttpClientError(HttpClientError::Cancelled, QStringLiteral("Request to %1 was cancelled").arg(where));
+    }
+    // A photo is written only while the disk keeps its free bound beside what other writes
+    // are promised: its promise grows, a few megabytes ahead, as its bytes arrive.
+    const std::shared_ptr<DiskRoom::Hold> room = _disk->reserve(0);
+    auto noRoom = [this, where] {
+        const qint64 left = std::max<qint64>(0, _disk->roomLeft() + DiskRoom::kMinFreeBytes);
+        _disk->refused(QStringLiteral("downloads"),
+                       QStringLiteral("[download] Less than 1 GiB free on the disk of the data folder (%1 MiB): photos "
+                                      "wait for a later poll")
+                           .arg(left / (1024 * 1024)));
+        return NoRoomError(QStringLiteral("No room on the disk for the photo at '%1'").arg(where));
+    };
+    if (!room)
+        throw noRoom();
+    const auto refused = std::make_shared<std::atomic<bool>>(false);
     const QString folder = eventFolder(eventcode);
     if (!QDir().mkpath(folder))
         throw AppError(QStringLiteral("Cannot make the folder ") + folder);
     FetchedFile fetched;
     fetched.partPath = QDir(folder).filePath(QStringLiteral(".download-%1.part")
                                                  .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    const QString where = devlog::clientText(uri.toDisplayString());
     try {
         FileDownloadOptions options;
         options.timeoutMs = _timing.downloadTimeoutMs;
         options.maxBodyBytes = kMaxDownloadBytes;
         options.cancelWith = cancelWith;
         options.redirects = fetching.redirects;
-        const FileDownloadResult result = co_await fetching.downloader->download(uri, fetched.partPath, options);
+        options.mayWrite = [room, refused](qint64 total) {
+            constexpr qint64 ahead = 8 * 1024 * 1024;
+            if (total <= room->bytes() || room->growTo(total + ahead) || room->growTo(total))
+                return true;
+            *refused = true;
+            return false;
+        };
+        FileDownloadResult result;
+        try {
+            result = co_await fetching.downloader->download(uri, fetched.partPath, options);
+        } catch (const HttpClientError &) {
+            if (*refused)
+                throw noRoom(); // it waits for room
+            throw;
+        }
         if (result.status != 200) {
             devLog(QStringLiteral("Download failed with status %1: %2").arg(result.status).arg(where));
             throw AppError(QStringLiteral("Photo download failed: HTTP %1").arg(result.status));
@@ -426,6 +501,9 @@ QCoro::Task<void> PhotoController::_fetchInto(std::shared_ptr<DownloadSlot> slot
             QFile::remove(fetched.partPath);
         else
             slot->file = std::move(fetched);
+    } catch (const NoRoomError &e) {
+        slot->error = e.message();
+        slot->noRoom = true;
     } catch (const std::exception &e) {
         slot->error = errorMessage(e);
     }

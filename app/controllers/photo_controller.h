@@ -18,6 +18,7 @@
 #include "models/device.h"
 #include "models/photo.h"
 #include "models/photo_settings.h"
+#include "platform/disk_room.h"
 #include "platform/file_download.h"
 #include "platform/finder.h"
 #include "platform/reactive.h"
@@ -36,6 +37,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <coroutine>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,9 +77,29 @@ struct PhotoControllerTiming {
     // take downloadTimeoutMs).
     int deviceRequestTimeoutMs = 10'000;
     int badgeRequestTimeoutMs = 10'000;
-    // Capture-device photos downloaded ahead of the one being stored (each device downloads
-    // on threads of its own, so a slow one holds up no other).
+    // Capture-device photos downloaded ahead of the one being stored.
     int deviceDownloadsAhead = 4;
+    // The room left on the data folder's disk, shared with the phone documents; null: one of
+    // the controller's own that reads the disk.
+    std::shared_ptr<DiskRoom> diskRoom;
+};
+
+// How many downloads of one source run at once; the others wait their turn, in the order
+// they asked.
+class DownloadTurns : public QObject {
+public:
+    explicit DownloadTurns(int most) : _most(most) {}
+    // Waits for a free turn and takes it; giveBack() ends it.
+    QCoro::Task<void> take();
+    // The turn passes to the first waiting, who goes on at a later turn of the event loop.
+    void giveBack();
+    int running() const { return _running; }
+
+private:
+    struct Waiting;
+    int _most;
+    int _running = 0;
+    std::deque<std::coroutine_handle<>> _waiting;
 };
 
 class PhotoController : public QObject {
@@ -102,6 +125,13 @@ public:
     // Polls in a row in which one capture-device or badge photo failed to download before it
     // is skipped.
     static constexpr int maxDownloadTries = 5;
+    // Capture-device photos download on one pool of threads shared by every device, each
+    // device holding at most a few of them: however many devices are added, the threads (and
+    // what they hold) stay bounded, and one device cannot take them all.
+    static constexpr int maxDeviceDownloadThreads = 8;
+    static constexpr int maxDownloadsPerDevice = 4;
+    // What the threads of that pool are called (as the system lists them).
+    static inline const QString deviceDownloadThreadName = QStringLiteral("device-photos");
     // Stores whose record for an event is keyed by the event code.
     static QStringList perEventStores();
     // "<data folder>/<eventcode>": where the event's photos are downloaded.
@@ -184,10 +214,15 @@ public:
 
     // ---- Cloud sync (photo_controller_cloud.cpp) ----
     Reactive<bool> _pollCloudBusy{false};
-    // One tick: drops the stale watched events, then syncs the watched event after the one
-    // synced last, so the cloud gets one listing a tick however many events are watched.
+    // One tick: drops the stale watched events, then syncs up to cloudListingsPerTick of the
+    // others, one after another, those listed longest ago (or never) first. With at most
+    // QuillonApiController::maxWatchedEvents watched, each is listed at least every fifth
+    // tick, and the cloud never gets more than that many listings a tick.
     QCoro::Task<void> _pollCloudEvents();
-    QString _lastCloudPoll; // the event the last tick synced
+    static constexpr int cloudListingsPerTick = 5;
+    // The tick in which each event was last listed (ticks counted from 1).
+    QHash<QString, quint64> _cloudListedAt;
+    quint64 _cloudTicks = 0;
     QCoro::Task<void> _pollCloud(const QString &eventcode);
     // The photo's size from its file's header (EXIF orientation not applied), else from its
     // "width"/"height" metadata, else 0 x 0.
@@ -248,10 +283,12 @@ private:
     // How a source's photos are fetched: on which downloader's threads, which redirects are
     // followed, and whether a picture cut short counts as a failed download.
     struct Fetching {
-        // Held by every download it runs: a device's downloader goes only after its last one.
+        // Held by every download it runs: a downloader goes only after its last one.
         std::shared_ptr<FileDownloader> downloader;
         FileRedirects redirects = FileRedirects::publicHttps;
         bool wholePicturesOnly = false;
+        // The source's turns on a shared downloader (none: only the downloader's own bound).
+        std::shared_ptr<DownloadTurns> turns = nullptr;
     };
     Fetching _cloudFetching() const { return {_downloads, FileRedirects::publicHttps, false}; }
     Fetching _deviceFetching(const QString &deviceName);
@@ -259,7 +296,8 @@ private:
     QCoro::Task<std::optional<QString>> _downloadPhotoWith(Fetching fetching, QUrl uri, QString name, QString eventcode,
                                                            QString fileId);
     // Streams the address into a new part file in the event folder; throws on failure
-    // (after removing the part file). The request is cancelled when cancelWith goes away.
+    // (after removing the part file), NoRoomError when the disk has no room for it. The
+    // request is cancelled when cancelWith goes away.
     QCoro::Task<FetchedFile> _fetchToPart(QUrl uri, QString eventcode, QObject *cancelWith, Fetching fetching);
     // Moves a part file into the event folder under the name downloadFileName gives it (a
     // taken name passes to "<fileId>_<name>"; nothing is ever replaced) and copies it to the
@@ -277,6 +315,7 @@ private:
         QString error;
         qint64 elapsedMs = 0;
         bool abandoned = false; // the batch no longer wants it: a late file is removed
+        bool noRoom = false;    // not fetched for want of room on the disk: it waits, no try counted
     };
     // The downloads of a batch's items, started up to `ahead` items before the one in hand.
     struct DownloadsAhead {
@@ -362,9 +401,12 @@ private:
     PrintController *_print;
     PhotoControllerTiming _timing;
     std::shared_ptr<FileDownloader> _downloads; // the cloud's and the badge queues' photos
-    // Each capture device's photos, by device name; one is dropped once its device is no
-    // longer listed.
-    std::map<QString, std::shared_ptr<FileDownloader>> _deviceDownloads;
+    std::shared_ptr<DiskRoom> _disk;
+    // The capture devices' photos: one downloader for all of them (dropped, with its threads,
+    // while no device is listed) and each device's turns on it, by device name (dropped once
+    // the device is no longer listed).
+    std::shared_ptr<FileDownloader> _deviceDownloader;
+    std::map<QString, std::shared_ptr<DownloadTurns>> _deviceTurns;
     // Names of the devices being polled, and whether the prints a killed run left have been
     // sent (once, before the first device poll).
     QSet<QString> _devicePolls;

@@ -109,6 +109,7 @@ struct PhotoController::CloudBatch {
     int failures = 0;
     std::optional<qint64> newest;
     bool stopped = false; // the event is no longer watched (or is gone): nothing more is done
+    bool waitingForRoom = false; // the disk is short of room: the rest waits for a later poll
 };
 
 // A photo in its file, committed, waiting for its print.
@@ -224,6 +225,16 @@ QCoro::Task<std::vector<PhotoController::CloudLanded>> PhotoController::_placeCl
                 QFile::remove(slot->file->partPath);
                 slot->file.reset();
             }
+        }
+        if (path.isEmpty() && slot->noRoom) {
+            // Held like a failed download (the cursor stays), and nothing more of the batch is
+            // fetched until there is room.
+            ++batch.failures;
+            batch.waitingForRoom = true;
+            devLog(QStringLiteral("[cloud_sync] Photo %1 (%2) waits for room on the disk — will retry next poll")
+                       .arg(photo.id)
+                       .arg(photo.imageType));
+            continue;
         }
         if (path.isEmpty()) {
             ++batch.failures;
@@ -463,7 +474,6 @@ QCoro::Task<void> PhotoController::_pollCloudEvents() {
             devLog(QStringLiteral("[cloud_sync] Poll skipped: no events being watched"));
         } else {
             const QStringList codes = _api.watchingEventcodes().value();
-            devLog(QStringLiteral("[cloud_sync] Polling %1 event(s): %2").arg(codes.size()).arg(codes.join(QStringLiteral(", "))));
             QStringList due;
             for (const QString &code : codes) {
                 const qint64 limit = _staleLimitMs();
@@ -482,11 +492,23 @@ QCoro::Task<void> PhotoController::_pollCloudEvents() {
                 }
                 due.append(code);
             }
-            // The events take turns, a tick each: many watched events never multiply the
-            // request rate.
-            if (!due.isEmpty()) {
-                const QString code = due.value(due.indexOf(_lastCloudPoll) + 1, due.first());
-                _lastCloudPoll = code;
+            // A few events a tick, one after another, those listed longest ago first (in the
+            // watched order among equals): many watched events never multiply the request
+            // rate, and each still comes round within a few ticks.
+            ++_cloudTicks;
+            std::stable_sort(due.begin(), due.end(), [this](const QString &a, const QString &b) {
+                return _cloudListedAt.value(a) < _cloudListedAt.value(b);
+            });
+            due = due.mid(0, cloudListingsPerTick);
+            for (auto it = _cloudListedAt.begin(); it != _cloudListedAt.end();)
+                it = codes.contains(it.key()) ? std::next(it) : _cloudListedAt.erase(it);
+            for (const QString &code : std::as_const(due))
+                _cloudListedAt.insert(code, _cloudTicks);
+            if (due.isEmpty())
+                devLog(QStringLiteral("[cloud_sync] Poll skipped: no events being watched"));
+            else
+                devLog(QStringLiteral("[cloud_sync] Polling %1 event(s): %2").arg(due.size()).arg(due.join(QStringLiteral(", "))));
+            for (const QString &code : std::as_const(due)) {
                 co_await _pollCloud(code);
                 if (!alive)
                     co_return;
@@ -600,7 +622,7 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
             batch.config = getCloudAutoprintConfig(eventcode);
             batch.sizeOverrides = getSizeOverrides(eventcode);
             _knownKeys(eventcode);
-            while (batch.next < batch.items.size() && !batch.stopped) {
+            while (batch.next < batch.items.size() && !batch.stopped && !batch.waitingForRoom) {
                 // a. Unwatched meanwhile: stop at once.
                 if (!_cloudEventWanted(eventcode)) {
                     batch.stopped = true;

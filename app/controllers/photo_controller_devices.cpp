@@ -18,9 +18,11 @@
 // the device's cursor record, and starts again only once the photo is stored), so one broken
 // photo cannot stop a device for the night.
 //
-// Each device is polled on its own, with its own download threads: a device that answers
-// or sends its photos slowly delays no other. A device's photo follows no redirect: the app
-// serves its own photos.
+// Each device is polled on its own: a device that answers or sends its photos slowly delays
+// no other. Photos download on one pool of threads shared by all devices, each device taking
+// at most a few of them, so a slow device holds up no other and many devices cannot multiply
+// the threads. A device's photo follows no redirect: the app serves its own photos. While the
+// disk is short of room, photos wait for a later poll without counting as tries.
 //
 // Names and addresses from a device go into log lines and notices escaped and cut, as any
 // text from a client does.
@@ -162,14 +164,17 @@ QCoro::Task<void> PhotoController::_pollDevices() {
         else
             it->second.push_back(device);
     }
-    // Downloaders of devices no longer polled go (with their idle threads).
-    for (auto it = _deviceDownloads.begin(); it != _deviceDownloads.end();) {
+    // The turns of devices no longer polled go; the shared downloader goes (with its threads)
+    // once no device is left.
+    for (auto it = _deviceTurns.begin(); it != _deviceTurns.end();) {
         const bool listed = std::any_of(byName.begin(), byName.end(), [&](const auto &group) { return group.first == it->first; });
         if (listed || _devicePolls.contains(it->first))
             ++it;
         else
-            it = _deviceDownloads.erase(it);
+            it = _deviceTurns.erase(it);
     }
+    if (_deviceTurns.empty() && byName.empty())
+        _deviceDownloader.reset();
     std::vector<QCoro::Task<void>> started;
     for (auto &[name, group] : byName) {
         if (_devicePolls.contains(name))
@@ -204,10 +209,14 @@ QCoro::Task<void> PhotoController::_pollDevicesNamed(QString name, std::vector<D
 }
 
 PhotoController::Fetching PhotoController::_deviceFetching(const QString &deviceName) {
-    std::shared_ptr<FileDownloader> &downloader = _deviceDownloads[deviceName];
-    if (!downloader)
-        downloader = std::make_shared<FileDownloader>(std::max(1, _timing.deviceDownloadsAhead));
-    return {downloader, FileRedirects::none, true};
+    if (!_deviceDownloader) {
+        _deviceDownloader = std::make_shared<FileDownloader>(maxDeviceDownloadThreads);
+        _deviceDownloader->setThreadName(deviceDownloadThreadName);
+    }
+    std::shared_ptr<DownloadTurns> &turns = _deviceTurns[deviceName];
+    if (!turns)
+        turns = std::make_shared<DownloadTurns>(maxDownloadsPerDevice);
+    return {_deviceDownloader, FileRedirects::none, true, turns};
 }
 
 QCoro::Task<void> PhotoController::_resumeDevicePrints() {
@@ -386,6 +395,8 @@ QCoro::Task<void> PhotoController::_importDeviceReply(DeviceRun &run) {
         co_await std::move(slot->task);
         if (!alive)
             co_return;
+        if (!slot->file && slot->noRoom)
+            co_return; // not the photo's fault: it waits for room (logged once a minute), no try counted
         if (!slot->file) {
             devLogError(QStringLiteral("photo_controller@_downloadPhoto"), slot->error);
             if (_deviceDownloadFailed(run, request))

@@ -372,13 +372,21 @@ QCoro::Task<std::vector<Event>> QuillonApiController::searchEvents(const QString
     }
 }
 
-void QuillonApiController::toggleWatchingEvent(const QString &eventcode) {
+bool QuillonApiController::toggleWatchingEvent(const QString &eventcode) {
     QStringList list = _watchingEventcodes.value();
-    if (list.contains(eventcode))
+    if (list.contains(eventcode)) {
         list.removeAll(eventcode);
-    else
+    } else {
+        if (!canWatchMore()) {
+            devLog(QStringLiteral("[auth] Not watching %1: %2 events are watched already")
+                       .arg(devlog::clientText(eventcode))
+                       .arg(list.size()));
+            return false;
+        }
         list.append(eventcode);
+    }
     _watchingEventcodes.set(std::move(list));
+    return true;
 }
 
 Reactive<std::vector<Collection>> &QuillonApiController::collectionsFor(const QString &eventcode) {

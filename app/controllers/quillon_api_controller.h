@@ -97,8 +97,19 @@ public:
     // The first six matching events (or, without a search text, of `type`, "current" by
     // default). Throws AppError with the message to show.
     QCoro::Task<std::vector<Event>> searchEvents(const QString &search, const std::optional<QString> &type = {});
-    void toggleWatchingEvent(const QString &eventcode);
+    // Watches the event, or stops watching it when it is watched. A new one past
+    // maxWatchedEvents is refused (logged): false, and nothing changes.
+    bool toggleWatchingEvent(const QString &eventcode);
     bool isWatching(const QString &eventcode) const { return _watchingEventcodes.value().contains(eventcode); }
+    // The cloud sync lists a few watched events a tick: more than this many would leave each
+    // waiting longer than a few ticks for its turn.
+    static constexpr int maxWatchedEvents = 25;
+    // Whether another event may be watched now; whether this one is or may be.
+    bool canWatchMore() const { return _watchingEventcodes.value().size() < maxWatchedEvents; }
+    bool mayWatch(const QString &eventcode) const { return isWatching(eventcode) || canWatchMore(); }
+    // What the operator and the web API are told for one more.
+    static inline const QString tooManyWatchedText =
+        QStringLiteral("At most 25 events can sync with the cloud at once: turn off another event's sync first");
 
     // The event's collection cache: made empty on first use, the same object afterwards.
     Reactive<std::vector<Collection>> &collectionsFor(const QString &eventcode);

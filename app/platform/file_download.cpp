@@ -20,6 +20,7 @@
 #include <optional>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -106,6 +107,8 @@ struct Job {
     QString where;
     // After a redirect: connect only to addresses outside this machine.
     bool foreignOnly = false;
+    // FileDownloadOptions::mayWrite.
+    std::function<bool(qint64)> mayWrite;
 
     // Throws when the job is cancelled or its deadline has passed; otherwise the time left.
     qint64 check() const {
@@ -398,6 +401,8 @@ Outcome exchange(Connection &c, const QUrl &url, int fileFd, qint64 cap, const J
             out.result.bytes += qint64(got);
             if (out.result.bytes > cap)
                 throw Failure{HttpClientError::TooLarge, QStringLiteral("Answer from %1 is larger than %2 bytes").arg(job.where).arg(cap)};
+            if (job.mayWrite && !job.mayWrite(out.result.bytes))
+                throw Failure{HttpClientError::SinkFailed, QStringLiteral("Cannot store the answer from %1: no room on the disk").arg(job.where)};
             for (size_t written = 0; written < got;) {
                 const ssize_t n = ::write(fileFd, body.data() + written, got - written);
                 if (n < 0 && errno == EINTR)
@@ -534,6 +539,7 @@ QCoro::Task<FileDownloadResult> FileDownloader::download(QUrl url, QString path,
     Job job;
     job.cancelled = std::make_shared<std::atomic<bool>>(false);
     job.closing = _shared->closing;
+    job.mayWrite = std::move(options.mayWrite);
     job.where = url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     QObject guard;
     if (options.cancelWith)

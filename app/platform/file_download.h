@@ -29,6 +29,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
 // Which redirects a download follows. `none`: a 3xx answer fails (a peer that serves its own
@@ -49,6 +50,9 @@ struct FileDownloadOptions {
     // The download stops (Cancelled) as soon as this object is destroyed.
     QPointer<QObject> cancelWith = {};
     FileRedirects redirects = FileRedirects::publicHttps;
+    // Asked on the download's thread before the body is written to the file up to `total`
+    // bytes; false stops the download (SinkFailed) with those bytes unwritten.
+    std::function<bool(qint64 total)> mayWrite = {};
 };
 
 struct FileDownloadResult {
@@ -66,6 +70,8 @@ public:
     ~FileDownloader() override;
 
     QCoro::Task<FileDownloadResult> download(QUrl url, QString path, FileDownloadOptions options = {});
+    // Names its threads (as the system shows them, at most 15 bytes), for the ones it starts next.
+    void setThreadName(const QString &name) { _pool.setObjectName(name); }
     // Ends every download it runs (Cancelled) and refuses later ones, as its destruction does,
     // for an owner that goes while others may still hold it.
     void stop();

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QStringList>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -154,6 +155,49 @@ QByteArray readRegularFile(const QString &path, qint64 maxBytes) {
     }
     bytes.resize(qsizetype(done));
     return bytes;
+}
+
+void writeWholeFile(const QString &path, QByteArrayView bytes) {
+    const QFileInfo target(path);
+    const QString part = target.absoluteDir().filePath(
+        QStringLiteral(".%1.%2.part").arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128)));
+    const QByteArray nativePart = QFile::encodeName(part);
+    // The system's own reason: what a full disk reports is told as it is.
+    auto fail = [&](int error) {
+        ::unlink(nativePart.constData());
+        return std::runtime_error(
+            QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))).toStdString());
+    };
+    const int fd = ::open(nativePart.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        throw std::runtime_error(
+            QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))).toStdString());
+    }
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            throw fail(error);
+        }
+        data += n;
+        left -= n;
+    }
+    // Some file systems report a full disk only when the data goes out.
+    if (::fdatasync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw fail(error);
+    }
+    if (::close(fd) != 0)
+        throw fail(errno);
+    if (::rename(nativePart.constData(), QFile::encodeName(path).constData()) != 0)
+        throw fail(errno);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -51,6 +52,12 @@ void removeFolderTree(const QString &path);
 // not empty, not "." or "..", and without path separators or control characters, so it
 // cannot leave the folder it is joined to.
 bool isPlainFileName(const QString &name);
+
+// Writes a file whole: through a part file beside it that reaches the disk before it is
+// renamed into place, so a failed write leaves nothing at `path` (an earlier file there is
+// replaced only by a complete one). Throws std::runtime_error naming the file and the
+// system's reason, e.g. "No space left on device".
+void writeWholeFile(const QString &path, QByteArrayView bytes);
 
 // Reads a whole regular file of at most maxBytes. Anything else (a folder, a FIFO, a
 // device such as /dev/zero, a larger file) is refused without blocking or reading it.

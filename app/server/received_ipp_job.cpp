@@ -8,6 +8,7 @@
 #include "ipp/urf_decoder.h"
 #include "models/photo.h"
 #include "platform/await_until.h"
+#include "platform/disk_room.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/png_writer.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QSaveFile>
 
 #include <QCoro/QCoroTimer>
 
@@ -32,14 +32,6 @@ namespace {
 
 void jobLog(int id, const QString &text) { devLog(QStringLiteral("[IPP] Job #%1").arg(id) + text); }
 
-void writeFile(const QString &path, QByteArrayView bytes) {
-    // All or nothing: a failed write leaves no partial file behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.commit())
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-}
 
 // The pixel size in an image's header (no EXIF turn), the format taken from the content;
 // an error text when unreadable.
@@ -58,18 +50,30 @@ std::pair<QSize, QString> headerSize(const QByteArray &bytes) {
 
 // What the worker made of a document.
 struct Prepared {
-    enum class Outcome { stored, urfUndecodable, cutShort, unreadable, undecodable, tooLarge };
+    enum class Outcome { stored, urfUndecodable, cutShort, unreadable, undecodable, tooLarge, noRoom };
     Outcome outcome = Outcome::stored;
     QString file;  // the stored file
     QSize size;    // its pixel size (header, no EXIF turn)
     QString error; // why the size could not be read
+    qint64 bytes = 0; // what it holds, or would have held without room for it
 };
+
+// Writes the stored file when the disk has room for it beside what is promised to others
+// (room: this document's own promise, grown to the bytes it really holds); the promise is
+// given back once the file is there.
+bool writeWithin(std::shared_ptr<DiskRoom::Hold> &room, const QString &path, QByteArrayView bytes) {
+    if (room && !room->growTo(bytes.size()))
+        return false;
+    writeWholeFile(path, bytes);
+    room.reset();
+    return true;
+}
 
 // On a worker: unpacks gzip, decodes URF to JPEG, checks the image and stores it as
 // "<stem><extension>". Throws for a corrupt or oversized gzip stream or a failed write.
 // The unpacked and decoded bytes live only here.
 Prepared prepareDocument(int id, QByteArray data, bool sayGzip, bool isUrf, const QString &extension,
-                         const QString &stem) {
+                         const QString &stem, std::shared_ptr<DiskRoom::Hold> room) {
     if (ReceivedIppJob::isGzip(data)) {
         if (sayGzip)
             jobLog(id, QStringLiteral(": Decompressing gzip data (%1 bytes)...").arg(data.size()));
@@ -90,8 +94,12 @@ Prepared prepareDocument(int id, QByteArray data, bool sayGzip, bool isUrf, cons
         out.size = headerSize(*jpeg).first;
         if (!out.size.isValid())
             out.size = header ? QSize(header->width, header->height) : QSize(0, 0);
+        out.bytes = jpeg->size();
+        if (!writeWithin(room, stem + QStringLiteral(".jpg"), *jpeg)) {
+            out.outcome = Prepared::Outcome::noRoom;
+            return out;
+        }
         out.file = stem + QStringLiteral(".jpg");
-        writeFile(out.file, *jpeg);
         jobLog(id, QStringLiteral(": URF decoded to JPEG (%1x%2, %3 bytes%4)")
                        .arg(out.size.width())
                        .arg(out.size.height())
@@ -124,23 +132,41 @@ Prepared prepareDocument(int id, QByteArray data, bool sayGzip, bool isUrf, cons
         out.outcome = Prepared::Outcome::tooLarge;
         return out;
     }
+    // Its own bytes are kept only for a JPEG or PNG (whose end is known) that needs no more
+    // of them than its pixels would: whatever a picture holds beyond that (comment or
+    // application segments, ancillary chunks, fill) is left out by keeping only its pixels,
+    // without loss. Where other kinds end is the decoder's business: its pixels are kept too.
+    const bool known = ReceivedIppJob::endIsKnown(data);
+    const bool keepBytes = known && ReceivedIppJob::storedSizeFits(data.size(), out.size);
+    if (known && !keepBytes)
+        jobLog(id, QStringLiteral(": %1 bytes for a picture of %2x%3, stored as its pixels (PNG)")
+                       .arg(data.size())
+                       .arg(out.size.width())
+                       .arg(out.size.height()));
     QImage picture;
     try {
-        // As the print road will: a JPEG at its smallest scale, which still reads all of it.
-        picture = image_ops::decodeAtLeast(data, QSize(1, 1));
+        // Kept as it came, it is decoded as the print road will: a JPEG at its smallest scale,
+        // which still reads all of it. Otherwise its pixels are what is stored.
+        picture = keepBytes ? image_ops::decodeAtLeast(data, QSize(1, 1)) : image_ops::decode(data);
     } catch (const std::exception &e) {
         out.outcome = Prepared::Outcome::undecodable;
         out.error = QString::fromUtf8(e.what());
         return out;
     }
-    if (!ReceivedIppJob::endIsKnown(data)) {
-        // Where other kinds end is the decoder's business: what it made of them is kept.
+    QString storedExtension = extension;
+    if (!keepBytes) {
         data = png_writer::encodePng(picture);
         out.size = picture.size();
+        if (known && storedExtension != QLatin1String(".bin"))
+            storedExtension = QStringLiteral(".png");
     }
     picture = QImage();
-    out.file = stem + extension;
-    writeFile(out.file, data);
+    out.bytes = data.size();
+    if (!writeWithin(room, stem + storedExtension, data)) {
+        out.outcome = Prepared::Outcome::noRoom;
+        return out;
+    }
+    out.file = stem + storedExtension;
     return out;
 }
 
@@ -211,6 +237,27 @@ QString ReceivedIppJob::extensionForFormat(const QString &format) {
 
 QString ReceivedIppJob::airprintFolder() { return dataFolder() + QStringLiteral("/airprint"); }
 
+qint64 ReceivedIppJob::unpackedSize(QByteArrayView document) {
+    const qint64 received = document.size();
+    if (!isGzip(document) || received < 18)
+        return received;
+    // ISIZE, the last four bytes: the unpacked size modulo 2^32 (of the last member).
+    const auto *tail = reinterpret_cast<const uchar *>(document.data() + received - 4);
+    const qint64 told = qint64(tail[0]) | qint64(tail[1]) << 8 | qint64(tail[2]) << 16 | qint64(tail[3]) << 24;
+    return std::min(std::max(told, received), kMaxDecompressedBytes);
+}
+
+QString ReceivedIppJob::lowDiskLine(const DiskRoom &disk, qint64 bytes) {
+    // What would be left once this and everything promised so far is written.
+    const qint64 left = std::max<qint64>(0, disk.roomLeft() + DiskRoom::kMinFreeBytes - bytes);
+    return QStringLiteral("[IPP] Less than 1 GiB free on the disk of the data folder (%1 MiB): phone jobs are answered busy")
+        .arg(left / (1024 * 1024));
+}
+
+bool ReceivedIppJob::storedSizeFits(qint64 bytes, QSize pixels) {
+    return bytes <= 4 * qint64(std::max(0, pixels.width())) * std::max(0, pixels.height()) + kStoredSlackBytes;
+}
+
 bool ReceivedIppJob::endIsKnown(QByteArrayView image) { return image_ops::isJpeg(image) || image_ops::isPng(image); }
 
 bool ReceivedIppJob::looksComplete(QByteArrayView image) { return image_ops::looksComplete(image); }
@@ -247,7 +294,7 @@ bool ReceivedIppJob::admit(IppJob &job, const Services &services) {
 
 QCoro::Task<void> ReceivedIppJob::process(std::shared_ptr<IppJob> job, QByteArray document,
                                           std::shared_ptr<const VirtualPrinterEntry> entry, Services services,
-                                          bool keepOnly) {
+                                          std::shared_ptr<DiskRoom::Hold> room, bool keepOnly) {
     const int id = job->id;
     // A job canceled before its photo reaches the print road stays canceled.
     auto canceled = [&] {
@@ -277,8 +324,9 @@ QCoro::Task<void> ReceivedIppJob::process(std::shared_ptr<IppJob> job, QByteArra
         const bool isUrf = format == QLatin1String("image/urf");
         const QString extension = extensionForFormat(format);
 
-        auto preparing = runInWorker([id, document = std::move(document), sayGzip, isUrf, extension, stem]() mutable {
-            return prepareDocument(id, std::move(document), sayGzip, isUrf, extension, stem);
+        auto preparing = runInWorker([id, document = std::move(document), sayGzip, isUrf, extension, stem,
+                                      room = std::move(room)]() mutable {
+            return prepareDocument(id, std::move(document), sayGzip, isUrf, extension, stem, std::move(room));
         });
         const Prepared prepared = co_await std::move(preparing);
         writtenFile = prepared.file;
@@ -307,6 +355,16 @@ QCoro::Task<void> ReceivedIppJob::process(std::shared_ptr<IppJob> job, QByteArra
             co_return;
         case Prepared::Outcome::tooLarge:
             break; // told below, as for a decoded page
+        case Prepared::Outcome::noRoom: {
+            const qint64 free = services.disk ? services.disk->freeBytes() : -1;
+            jobLog(id, QStringLiteral(": No room on the disk for its %1 bytes (%2 MiB free), aborting")
+                           .arg(prepared.bytes)
+                           .arg(free / (1024 * 1024)));
+            if (services.disk)
+                services.disk->refused(QStringLiteral("phone"), lowDiskLine(*services.disk, prepared.bytes));
+            job->abort();
+            co_return;
+        }
         }
         const QSize size = prepared.size;
 
@@ -464,7 +522,7 @@ QCoro::Task<void> ReceivedJobQueue::_drain() {
 QCoro::Task<void> ReceivedJobQueue::finish(QDeadlineTimer deadline) {
     _finishing = true;
     const std::shared_ptr<bool> alive = _alive;
-    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    // Named values in a co_await (HACKING.md).
     QCoro::Task<bool> waiting = awaitUntil([this, alive] { return !*alive || idle(); }, deadline);
     co_await std::move(waiting);
     if (!*alive)

@@ -19,10 +19,17 @@
 // it would, and those still waiting are stored as photos of the "airprint" event without
 // being printed, each with a log line, so nothing a phone was told "processing" for is lost.
 //
-//   if (!ReceivedIppJob::admit(*job, services)) return;        // aborted, in the answer
-//   if (!queue.push({job, job->documentData, entry})) busy();  // no room: try again later
+// On disk a picture keeps at most 4 bytes a pixel and 1 MiB more: one that holds more
+// (segments or chunks stuffed inside it) is stored as its decoded pixels in PNG. Room on the
+// disk is promised when a document is taken (its unpacked size) and checked again, with what
+// it really comes to, just before it is written.
+//
+//   if (!ReceivedIppJob::admit(*job, services)) return;              // aborted, in the answer
+//   auto room = disk.reserve(ReceivedIppJob::unpackedSize(bytes));    // null: answer busy
+//   if (!queue.push({job, job->documentData, entry, room})) busy();   // no room: try again later
 
 #include "ipp/ipp_job.h"
+#include "platform/disk_room.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -47,12 +54,16 @@ public:
         QPointer<EventsController> events;
         QPointer<PhotoController> photo;
         QPointer<PrintController> print;
+        // Tells the operator and the log when a document finds no room on the disk.
+        std::shared_ptr<DiskRoom> disk;
     };
 
     // Largest document once gzip is unpacked.
     static constexpr qint64 kMaxDecompressedBytes = 200LL * 1024 * 1024;
     // Largest image taken, in pixels.
     static constexpr qint64 kMaxImagePixels = 100'000'000;
+    // What a stored picture may hold beyond 4 bytes a pixel; more is stored as PNG.
+    static constexpr qint64 kStoredSlackBytes = 1LL << 20;
 
     // What the answer shows, on the request's own turn: logs the job and aborts it when no
     // printer is selected or its format is one we do not print. True when the document
@@ -62,11 +73,21 @@ public:
     // The rest of the road, run by the queue: `document` is the job's document as
     // received. Never fails toward its caller; the outcome is the job's final state.
     // Without an entry (a path that named no virtual printer) the photo's shape picks
-    // strip or normal. With keepOnly (the station stops) the photo is stored and recorded
-    // but not printed, and the job ends aborted.
+    // strip or normal. room: the disk room promised to the document (none: not bounded);
+    // given back once it is written. With keepOnly (the station stops) the photo is stored
+    // and recorded but not printed, and the job ends aborted.
     static QCoro::Task<void> process(std::shared_ptr<IppJob> job, QByteArray document,
                                      std::shared_ptr<const VirtualPrinterEntry> entry, Services services,
-                                     bool keepOnly = false);
+                                     std::shared_ptr<DiskRoom::Hold> room = nullptr, bool keepOnly = false);
+
+    // The size of the document once unpacked, as far as it tells before it is: a gzip
+    // stream's own record of it (at most kMaxDecompressedBytes, never less than the stream),
+    // the size as received otherwise. What it really comes to is checked when it is written.
+    static qint64 unpackedSize(QByteArrayView document);
+    // The log line of phone jobs refused for want of room: what `bytes` more would leave.
+    static QString lowDiskLine(const DiskRoom &disk, qint64 bytes);
+    // Whether a stored picture of these pixels may hold `bytes`.
+    static bool storedSizeFits(qint64 bytes, QSize pixels);
 
     // Whole gzip stream (members one after another) into bytes; throws std::runtime_error
     // for a corrupt or truncated stream or one that inflates beyond maxBytes.
@@ -98,6 +119,8 @@ public:
         std::shared_ptr<IppJob> job;
         QByteArray bytes; // as received
         std::shared_ptr<const VirtualPrinterEntry> entry;
+        // The disk room promised to it, given back once it is written (or when it is dropped).
+        std::shared_ptr<DiskRoom::Hold> room = nullptr;
         // Set by the queue for the documents it hands over while it finishes: the road
         // keeps the photo and does not print it.
         bool keepOnly = false;
@@ -129,8 +152,10 @@ public:
     // No document waiting and none on the road.
     bool idle() const { return !_running && _waiting.empty(); }
 
-private:
+    // Canceled jobs that still wait give back their room (in the queue and on the disk).
     void _dropCanceled();
+
+private:
     QCoro::Task<void> _drain();
 
     Road _road;

@@ -113,6 +113,8 @@ QCoro::Task<std::unique_ptr<WebServerController>> WebServerController::create(
             storedPin = QUuid::createUuid().toString(QUuid::Id128);
         }
     }
+    if (!options.diskRoom)
+        options.diskRoom = std::make_shared<DiskRoom>();
     std::unique_ptr<WebServerController> controller(new WebServerController(
         cloudApi, database, devices, events, photo, print, storedPort, storedPin, std::move(options)));
     co_await controller->_loadWebAssets();
@@ -124,9 +126,10 @@ WebServerController::WebServerController(QuillonApiController *cloudApi, Databas
                                          PhotoController *photo, PrintController *print, int storedPort,
                                          std::optional<QString> storedPin, Options options)
     : port(storedPort), pin(std::move(storedPin)), hostname(options.hostname),
-      receivedJobs([services = ReceivedIppJob::Services{events, photo, print}](ReceivedJobQueue::Document document) {
+      receivedJobs([services = ReceivedIppJob::Services{events, photo, print, options.diskRoom}](
+                       ReceivedJobQueue::Document document) {
           return ReceivedIppJob::process(std::move(document.job), std::move(document.bytes), std::move(document.entry),
-                                         services, document.keepOnly);
+                                         services, std::move(document.room), document.keepOnly);
       }),
       _cloudApi(cloudApi), _database(database), _devices(devices), _events(events), _photo(photo), _print(print),
       _options(std::move(options)) {
@@ -547,32 +550,25 @@ QCoro::Task<void> WebServerController::_reconcileIppPrinters(quint64 epoch) {
 
 IppJobIntake WebServerController::_onIppJobReceived(std::shared_ptr<IppJob> job,
                                                    std::optional<IppServiceTarget> target) {
-    if (!ReceivedIppJob::admit(*job, {_events, _photo, _print}))
+    if (!ReceivedIppJob::admit(*job, {_events, _photo, _print, _options.diskRoom}))
         return IppJobIntake::taken; // refused, and the answer says so
     if (receivedJobs.finishing()) {
         devLog(QStringLiteral("[IPP] Job #%1: The station is stopping, answered busy").arg(job->id));
         return IppJobIntake::noRoom; // the phone sends it again to the next start
     }
-    if (!_diskHasRoomForJobs())
-        return IppJobIntake::noRoom; // the phone tries again later
     QByteArray document = job->documentData;
-    if (!receivedJobs.push({std::move(job), std::move(document), target ? target->entry : nullptr}))
+    // Room for it unpacked beside what the documents before it and the downloads under way
+    // are promised; without it the phone tries again later.
+    const qint64 unpacked = ReceivedIppJob::unpackedSize(document);
+    receivedJobs._dropCanceled();
+    std::shared_ptr<DiskRoom::Hold> room = _options.diskRoom->reserve(unpacked);
+    if (!room) {
+        _options.diskRoom->refused(QStringLiteral("phone"), ReceivedIppJob::lowDiskLine(*_options.diskRoom, unpacked));
+        return IppJobIntake::noRoom;
+    }
+    if (!receivedJobs.push({std::move(job), std::move(document), target ? target->entry : nullptr, std::move(room)}))
         return IppJobIntake::noRoom;
     return IppJobIntake::taken;
-}
-
-bool WebServerController::_diskHasRoomForJobs() {
-    const qint64 free = _options.freeDiskBytes ? _options.freeDiskBytes() : freeDiskBytes(dataFolder());
-    if (free < 0 || free >= kMinFreeDiskBytes)
-        return true;
-    const qint64 now = clock_now::nowMs();
-    if (!_lowDiskLoggedMs || now - *_lowDiskLoggedMs >= kLowDiskLogIntervalMs || now < *_lowDiskLoggedMs) {
-        _lowDiskLoggedMs = now;
-        devLog(QStringLiteral("[IPP] Less than 1 GiB free on the disk of the data folder (%1 MiB): phone jobs are "
-                              "answered busy")
-                   .arg(free / (1024 * 1024)));
-    }
-    return false;
 }
 
 void WebServerController::_onServerZoneError(const QString &error) {

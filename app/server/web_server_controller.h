@@ -16,6 +16,7 @@
 
 #include "ipp/ipp_print_service.h"
 #include "ipp/ipp_printer_registry.h"
+#include "platform/disk_room.h"
 #include "platform/http_router.h"
 #include "platform/reactive.h"
 #include "platform/secret_box.h"
@@ -113,8 +114,9 @@ struct WebServerOptions {
     MethodChannelRegistry *channels = nullptr;
     // Routes added to the "/api" router after the built-in ones.
     std::function<void(http::Router &api)> extraApiRoutes;
-    // Bytes free on the data folder's disk; empty: read from the disk at each phone job.
-    std::function<qint64()> freeDiskBytes;
+    // The room left on the data folder's disk, shared with the photo downloads; null: one of
+    // the server's own that reads the disk.
+    std::shared_ptr<DiskRoom> diskRoom;
 };
 
 class WebServerController : public QObject {
@@ -125,9 +127,9 @@ public:
     static inline const QString serverPinKey = QStringLiteral("server_pin");
     static constexpr int kDefaultPort = 8080;
     static constexpr std::size_t kMaxRateLimitRecords = 1000;
-    // Phone jobs are answered busy while the data folder's disk has less free.
-    static constexpr qint64 kMinFreeDiskBytes = 1LL << 30;
-    static constexpr qint64 kLowDiskLogIntervalMs = 60'000;
+    // Phone jobs are answered busy while their documents would leave the data folder's disk
+    // with less free.
+    static constexpr qint64 kMinFreeDiskBytes = DiskRoom::kMinFreeBytes;
 
     using Options = WebServerOptions;
 
@@ -242,9 +244,6 @@ private:
     void _disposeReconcileEffect();
     QCoro::Task<void> _onNetworkChanged();
     void _putSetting(const QString &key, const nlohmann::ordered_json &value);
-    // False, with a log line at most once a minute, while the data folder's disk is short
-    // of kMinFreeDiskBytes.
-    bool _diskHasRoomForJobs();
     DnsSdPublisher &_dnsSd();
 
     QuillonApiController *_cloudApi;
@@ -271,6 +270,5 @@ private:
     quint64 _portRestartsBegun = 0;
     quint64 _portRestartsEnded = 0;
     std::unique_ptr<NetworkMonitor> _networkMonitor;
-    std::optional<qint64> _lowDiskLoggedMs; // app clock
     bool _disposed = false;
 };

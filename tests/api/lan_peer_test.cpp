@@ -2,9 +2,11 @@
 // PIN is set (the default): web pages of other sites and names that only resolve to the
 // station by DNS rebinding are refused, and a capture app the peer adds by address cannot
 // write anywhere but the event folder and the event's mirror folder, nor replace a file
-// there, nor name the station's own folders as its event.
+// there, nor name the station's own folders as its event. Nor can it add capture apps or
+// watched events without bound.
 #include "api_fixture.h"
 #include "devices/fake_capture_app.h"
+#include "support/wait_until.h"
 
 #include "controllers/photo_controller.h"
 #include "models/event.h"
@@ -299,4 +301,91 @@ TEST_F(LanPeer, EventCodesThatNameTheStationsOwnFoldersAreRefused) {
     await(events->deleteEvent(QStringLiteral("logs"))); // from the station's own screens
     EXPECT_EQ(readFile(logFile), "yesterday's log\n");
     EXPECT_EQ(call("GET", "/api/events/airprint/autoprint").status, 200);
+}
+
+TEST_F(LanPeer, SixtyFiveCaptureAppsAddedOverTheApiTheLastIsRefusedAndTheirDownloadsStayBounded) {
+    // A peer adds capture apps by the dozen (each at an address of its own, all answering); the
+    // station lists at most 64 of them.
+    devices_test::ManyCaptureApps apps(DevicesController::maxDevices + 1, 2);
+    ASSERT_EQ(int(apps.ports().size()), DevicesController::maxDevices + 1);
+    for (size_t i = 0; i < apps.ports().size(); ++i) {
+        const QByteArray body = "{\"host\": \"" + apps.hosts()[qsizetype(i)].toUtf8() + "\", \"port\": " +
+                                QByteArray::number(apps.ports()[i]) + ", \"name\": \"Booth " + QByteArray::number(int(i)) + "\"}";
+        const HttpAnswer answer = call("POST", "/api/devices", body);
+        if (i + 1 < apps.ports().size()) {
+            ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+        } else {
+            EXPECT_EQ(answer.status, 400);
+            EXPECT_EQ(answer.json().value("error", std::string()), "Too many devices");
+        }
+    }
+    EXPECT_EQ(int(devices->devices.value().size()), DevicesController::maxDevices);
+    EXPECT_EQ(call("GET", "/api/devices").json()["devices"].size(), std::size_t(DevicesController::maxDevices));
+
+    // All of them polled at once, every photo held back: their downloads share a few threads.
+    PhotoControllerTiming importTiming = timing;
+    importTiming.devicePollInterval = std::chrono::hours(1);
+    importTiming.externalPollInterval = std::chrono::hours(1);
+    importTiming.downloadTimeoutMs = 600'000;
+    auto importer = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), importTiming));
+    QCoro::Task<> pass = importer->_pollDevices();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return apps.held() == PhotoController::maxDeviceDownloadThreads; }));
+    testing_support::keepTurning(std::chrono::milliseconds(500));
+    EXPECT_EQ(apps.mostHeldAtOnce(), PhotoController::maxDeviceDownloadThreads);
+    EXPECT_LE(apps.mostHeldByOneApp(), PhotoController::maxDownloadsPerDevice);
+    EXPECT_EQ(devices_test::threadsNamed(PhotoController::deviceDownloadThreadName),
+              PhotoController::maxDeviceDownloadThreads);
+    apps.release();
+    await(std::move(pass));
+    EXPECT_EQ(db.store(PhotoController::photoStore).count(Filter::equals(QStringLiteral("eventcode"), QStringLiteral("WED"))),
+              2 * DevicesController::maxDevices);
+
+    // Taken away over the API, the devices leave no download threads behind.
+    const std::vector<Device> listed = devices->devices.value();
+    for (const Device &device : listed)
+        EXPECT_EQ(call("DELETE", QStringLiteral("/api/devices/") + device.id).status, 200);
+    EXPECT_TRUE(devices->devices.value().empty());
+    await(importer->_pollDevices());
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] { return devices_test::threadsNamed(PhotoController::deviceDownloadThreadName) == 0; }));
+    importer->dispose();
+}
+
+TEST_F(LanPeer, FortyEventsWatchedOverTheApiTheTwentySixthIsRefusedAndEachWatchedOneIsListedWithinFiveTicks) {
+    QStringList codes;
+    for (int i = 0; i < 40; ++i) {
+        codes << QStringLiteral("EV%1").arg(i, 2, 10, QLatin1Char('0'));
+        events->createExternalEvent(codes.back(), codes.back());
+        cloud.addEvent(codes.back(), codes.back());
+    }
+    for (const QString &code : std::as_const(codes)) {
+        const HttpAnswer answer = call("PUT", QStringLiteral("/api/auth/watching/") + code, "{\"watch\": true}");
+        if (codes.indexOf(code) < QuillonApiController::maxWatchedEvents) {
+            ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+        } else {
+            EXPECT_EQ(answer.status, 400) << code.toStdString();
+            EXPECT_EQ(answer.json().value("error", std::string()), QuillonApiController::tooManyWatchedText.toStdString());
+        }
+    }
+    const QStringList watched = codes.mid(0, QuillonApiController::maxWatchedEvents);
+    EXPECT_EQ(api->watchingEventcodes().value(), watched);
+    // Letting one go makes room for another.
+    EXPECT_EQ(call("PUT", "/api/auth/watching/EV00", "{\"watch\": false}").status, 200);
+    EXPECT_EQ(call("PUT", "/api/auth/watching/EV30", "{\"watch\": true}").status, 200);
+    EXPECT_EQ(call("PUT", "/api/auth/watching/EV00", "{\"watch\": true}").status, 400);
+
+    // Five ticks list every watched event once, five a tick, and never one that is not watched.
+    auto listings = [&](const QString &code) { return cloud.count(("/api/events/" + code + "/photos").toStdString()); };
+    for (int t = 0; t < 5; ++t) {
+        int before = 0;
+        for (const QString &code : std::as_const(codes))
+            before += listings(code);
+        await(photos->_pollCloudEvents());
+        int after = 0;
+        for (const QString &code : std::as_const(codes))
+            after += listings(code);
+        EXPECT_EQ(after - before, PhotoController::cloudListingsPerTick) << "tick " << t;
+    }
+    for (const QString &code : std::as_const(codes))
+        EXPECT_EQ(listings(code), api->isWatching(code) ? 1 : 0) << code.toStdString();
 }

@@ -8,11 +8,15 @@
 #include "platform/secret_box.h"
 #include "support/wait_until.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 
@@ -603,6 +607,119 @@ TEST_F(ImportTest, ASlowDeviceDelaysNoOtherDevice) {
         slow.setDelay("SLOW" + std::to_string(i) + ".JPG", 0);
     ASSERT_TRUE(waitUntil([&] { return stored(QStringLiteral("SLOW")) == 6; }));
     ASSERT_TRUE(waitUntil([&] { return deviceCursor(slowName) == 205; }));
+}
+
+TEST_F(ImportTest, DevicesShareAFewDownloadThreadsAndTakeThemAwayWhenTheyGo) {
+    // Three devices with six photos each, every photo held back until told (no time limit
+    // cuts them off meanwhile): what the devices download at once is bounded per device and
+    // for all of them together.
+    photos->dispose();
+    timing.downloadTimeoutMs = 600'000;
+    photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+    std::vector<std::unique_ptr<FakeCaptureApp>> apps;
+    std::vector<Device> booths;
+    for (int d = 0; d < 3; ++d) {
+        apps.push_back(std::make_unique<FakeCaptureApp>());
+        booths.push_back(deviceAt(*apps.back(), QStringLiteral("Booth %1").arg(d)));
+        for (int i = 0; i < 6; ++i) {
+            const std::string address = "D" + std::to_string(d) + "_" + std::to_string(i) + ".JPG";
+            apps.back()->setDelay(address, 600'000);
+            apps.back()->addRequest({address, address, "WED", 10 + i, 1});
+        }
+    }
+    auto asked = [&] {
+        int all = 0;
+        for (const auto &app : apps)
+            all += app->photoDownloads;
+        return all;
+    };
+    QCoro::Task<> pass = photos->_pollDevices();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return asked() == PhotoController::maxDeviceDownloadThreads; }));
+    testing_support::keepTurning(std::chrono::milliseconds(300));
+    EXPECT_EQ(asked(), PhotoController::maxDeviceDownloadThreads);
+    for (const auto &app : apps)
+        EXPECT_LE(app->photoDownloads, PhotoController::maxDownloadsPerDevice);
+    EXPECT_EQ(threadsNamed(PhotoController::deviceDownloadThreadName), PhotoController::maxDeviceDownloadThreads);
+
+    for (int d = 0; d < 3; ++d)
+        for (int i = 0; i < 6; ++i)
+            apps[size_t(d)]->setDelay("D" + std::to_string(d) + "_" + std::to_string(i) + ".JPG", 0);
+    await(std::move(pass));
+    EXPECT_EQ(stored(QStringLiteral("WED")), 18);
+
+    // Gone, the devices take the threads with them.
+    for (const Device &booth : booths)
+        devices->remove(booth);
+    await(photos->_pollDevices());
+    EXPECT_TRUE(testing_support::waitUntil([&] { return threadsNamed(PhotoController::deviceDownloadThreadName) == 0; }));
+}
+
+TEST_F(ImportTest, WhileTheDiskIsShortOfRoomAPhotoWaitsWithoutCountingATry) {
+    const struct {
+        const char *what;
+        qint64 free;      // what the data folder's disk says it has
+        bool startsFetch; // the download begins (and stops where the room ends)
+        std::string id;   // the photo's (a photo printed moments ago is not printed again)
+    } disks[] = {
+        {"below the bound", DiskRoom::kMinFreeBytes - 1, false, "a"},
+        {"64 KiB above it, for a larger photo", DiskRoom::kMinFreeBytes + 64 * 1024, true, "b"},
+    };
+    // A photo of a few hundred kilobytes (noise does not compress).
+    QByteArray noisyJpeg;
+    {
+        QImage noise(640, 480, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, random.generate());
+        QBuffer buffer(&noisyJpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(noise.save(&buffer, "JPEG", 95));
+    }
+    ASSERT_GT(noisyJpeg.size(), 200 * 1024);
+    for (const auto &disk : disks) {
+        SCOPED_TRACE(disk.what);
+        auto free = std::make_shared<std::atomic<qint64>>(disk.free);
+        photos->dispose();
+        timing.diskRoom = std::make_shared<DiskRoom>([free] { return free->load(); });
+        photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+        QStringList warnings;
+        QObject::connect(photos.get(), &PhotoController::warningRequested, [&](const QString &title) { warnings << title; });
+        int told = 0;
+        QObject::connect(timing.diskRoom.get(), &DiskRoom::lowSpace, [&] { ++told; });
+        log.clear();
+
+        FakeCaptureApp app;
+        const QString name = QString::fromLatin1(disk.what);
+        const Device booth = deviceAt(app, name);
+        app.clock = 5;
+        await(photos->_pollDevice(booth));
+        const std::string address = disk.id + ".JPG";
+        app.addRequest({disk.id, address, "WED", 10, 1});
+        app.setBytes(address, noisyJpeg);
+        for (int poll = 0; poll < PhotoController::maxDownloadTries + 2; ++poll)
+            await(photos->_pollDevice(booth));
+        EXPECT_EQ(app.downloadsOf(address) > 0, disk.startsFetch);
+        EXPECT_EQ(stored(QStringLiteral("WED")), 0);
+        EXPECT_EQ(deviceCursor(name), 5);
+        EXPECT_FALSE(db.store(PhotoController::deviceCursorStore).get(name).value().contains("failedTries"));
+        EXPECT_TRUE(warnings.isEmpty());
+        EXPECT_EQ(told, 1) << "the operator is told once";
+        EXPECT_EQ(log.lines().filter(QStringLiteral("[download] Less than 1 GiB free on the disk of the data folder")).size(), 1);
+        EXPECT_TRUE(QDir(eventFolder(QStringLiteral("WED"))).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << "nothing of it stays on the disk";
+
+        // Room again: it comes, and prints as the device asked.
+        *free = DiskRoom::kMinFreeBytes + 100 * 1024 * 1024;
+        await(photos->_pollDevice(booth));
+        EXPECT_EQ(stored(QStringLiteral("WED")), 1);
+        EXPECT_EQ(deviceCursor(name), 10);
+        EXPECT_EQ(printedCopies(), QList<int>{1});
+        // The next disk starts afresh.
+        devices->remove(booth);
+        photos->deletePhoto(*photos->getPhoto(QString::fromStdString(disk.id)));
+        channel.prints.clear();
+    }
 }
 
 TEST_F(ImportTest, NamesAndAddressesFromADeviceAreEscapedInLogLinesAndNotices) {

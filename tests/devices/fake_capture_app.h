@@ -10,6 +10,9 @@
 // answers after its delay, or when the app stops; an address can be given bytes of its own or
 // be answered with a redirect).
 //
+// ManyCaptureApps: many capture apps at once, each on a loopback port of its own, all served
+// by one thread (so the apps add no threads of their own to the test's process).
+//
 // FakeBadgeQueue: a badge service over HTTPS with a self-signed certificate made for the
 // test: GET ".../photos" (and POST ".../queue") answer the submissions; POST ".../confirm"
 // records what was confirmed and takes those submissions out of the print queue (unless it
@@ -24,12 +27,17 @@
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -235,6 +244,192 @@ public:
 private:
     int _fd = -1;
     int _port = -1;
+};
+
+// The threads of this process that carry the name (as the system lists them).
+inline int threadsNamed(const QString &name) {
+    int count = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
+// `count` capture apps, each on a loopback address of its own (127.0.2.1, 127.0.2.2, ...), each
+// listing `photosEach` requests for its own photos ("<n>-<i>.JPG", n the app's index, of the
+// event WED, timestamps 1...). A photo is held unanswered until release(); "event",
+// "print" and "print-connection" are answered at once. Every answer closes its connection.
+class ManyCaptureApps {
+public:
+    ManyCaptureApps(int count, int photosEach) : _photosEach(photosEach) {
+        for (int i = 0; i < count; ++i) {
+            const in_addr_t address = (127u << 24) | (2u << 8) | in_addr_t(i + 1);
+            const testing_support::LoopbackListener listener = testing_support::listenOnLoopback(64, address);
+            if (listener.port < 0)
+                continue;
+            _hosts.push_back(QStringLiteral("127.0.2.%1").arg(i + 1));
+            ::fcntl(listener.fd, F_SETFL, O_NONBLOCK);
+            _listeners.push_back({listener.fd, listener.port});
+            _ports.push_back(listener.port);
+        }
+        if (::pipe2(_wake, O_CLOEXEC | O_NONBLOCK) == 0)
+            _thread = std::thread([this] { run(); });
+    }
+    ~ManyCaptureApps() {
+        _stopping = true;
+        poke();
+        if (_thread.joinable())
+            _thread.join();
+        for (const Client &client : _clients)
+            ::close(client.fd);
+        for (const auto &[fd, port] : _listeners)
+            ::close(fd);
+        ::close(_wake[0]);
+        ::close(_wake[1]);
+    }
+    ManyCaptureApps(const ManyCaptureApps &) = delete;
+    ManyCaptureApps &operator=(const ManyCaptureApps &) = delete;
+
+    const std::vector<int> &ports() const { return _ports; }
+    const QStringList &hosts() const { return _hosts; } // the app at ports()[i] listens on hosts()[i]
+    // Answers the held photos, and every later one at once.
+    void release() {
+        _released = true;
+        poke();
+    }
+    // Photos asked for and not answered yet: in all, and the most one app held at once.
+    int held() const { return _held; }
+    int mostHeldByOneApp() const { return _mostByOne; }
+    int mostHeldAtOnce() const { return _mostAtOnce; }
+
+private:
+    struct Client {
+        int fd;
+        int app; // which of the apps it came to
+        std::string input;
+        bool holding = false;
+        std::string address;
+    };
+
+    void poke() {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(_wake[1], &byte, 1);
+    }
+    static void sendAll(int fd, const std::string &text) {
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += size_t(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 1000);
+            } else {
+                return;
+            }
+        }
+    }
+    static std::string answer(const std::string &body, const char *type) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) + "\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }
+    std::string photo() const { return answer(std::string(_jpeg.constData(), size_t(_jpeg.size())), "image/jpeg"); }
+
+    // The answer to a whole request head, or nothing for a photo held back.
+    std::optional<std::string> handle(Client &client) {
+        const std::string target = client.input.substr(4, client.input.find(' ', 4) - 4);
+        const std::string path = target.substr(0, target.find('?'));
+        if (path == "/photo") {
+            if (_released)
+                return photo();
+            client.holding = true;
+            const int byThisApp = ++_heldByApp[client.app];
+            _mostByOne = std::max(_mostByOne.load(), byThisApp);
+            _mostAtOnce = std::max(_mostAtOnce.load(), ++_held);
+            return std::nullopt;
+        }
+        if (path == "/event")
+            return answer(R"({"name":"Wedding","code":"WED","timestamp":1})", "application/json");
+        if (path == "/print") {
+            ordered_json requests = ordered_json::array();
+            for (int i = 1; i <= _photosEach; ++i) {
+                const std::string id = std::to_string(client.app) + "-" + std::to_string(i);
+                requests.push_back({{"id", id}, {"file_id", id}, {"address", id + ".JPG"}, {"strip", false}, {"copies", 1},
+                                    {"width", 60}, {"height", 40}, {"eventcode", "WED"}, {"timestamp", i},
+                                    {"image_type", "photo"}});
+            }
+            return answer(ordered_json{{"timestamp", _photosEach}, {"requests", requests}}.dump(), "application/json");
+        }
+        return answer(R"({"ok":true})", "application/json");
+    }
+
+    void run() {
+        while (!_stopping) {
+            std::vector<pollfd> fds{{_wake[0], POLLIN, 0}};
+            for (const auto &[fd, port] : _listeners)
+                fds.push_back({fd, POLLIN, 0});
+            for (const Client &client : _clients)
+                fds.push_back({client.fd, short(client.holding ? 0 : POLLIN), 0});
+            if (::poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR)
+                return;
+            char drain[64];
+            while (::read(_wake[0], drain, sizeof drain) > 0) {
+            }
+            for (size_t i = 0; i < _listeners.size(); ++i) {
+                if (!(fds[1 + i].revents & POLLIN))
+                    continue;
+                for (int fd; (fd = ::accept4(_listeners[i].first, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+                    _clients.push_back({fd, int(i), {}, false, {}});
+            }
+            std::vector<Client> open;
+            for (Client &client : _clients) {
+                bool done = false;
+                if (client.holding) {
+                    if (_released) {
+                        sendAll(client.fd, photo());
+                        --_heldByApp[client.app];
+                        --_held;
+                        done = true;
+                    }
+                } else {
+                    char buffer[4096];
+                    ssize_t n;
+                    while ((n = ::recv(client.fd, buffer, sizeof buffer, 0)) > 0)
+                        client.input.append(buffer, size_t(n));
+                    if (n == 0 && client.input.find("\r\n\r\n") == std::string::npos) {
+                        done = true;
+                    } else if (client.input.find("\r\n\r\n") != std::string::npos) {
+                        if (const std::optional<std::string> reply = handle(client)) {
+                            sendAll(client.fd, *reply);
+                            done = true;
+                        }
+                    }
+                }
+                if (done)
+                    ::close(client.fd);
+                else
+                    open.push_back(std::move(client));
+            }
+            _clients = std::move(open);
+        }
+    }
+
+    int _photosEach;
+    std::vector<std::pair<int, int>> _listeners; // fd, port
+    std::vector<int> _ports;
+    QStringList _hosts;
+    std::vector<Client> _clients; // the serving thread's own
+    std::map<int, int> _heldByApp;
+    std::atomic<int> _held{0};
+    std::atomic<int> _mostByOne{0};
+    std::atomic<int> _mostAtOnce{0};
+    std::atomic<bool> _released{false};
+    std::atomic<bool> _stopping{false};
+    int _wake[2] = {-1, -1};
+    std::thread _thread;
+    QByteArray _jpeg = fake_cloud::jpeg(60, 40, 9);
 };
 
 // A certificate for 127.0.0.1, made once per test program in a temporary folder.

@@ -43,6 +43,7 @@
 #include <QScopeGuard>
 #include <QUuid>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -52,8 +53,11 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <sys/mount.h>
 
 using namespace testing_support;
 using nlohmann::ordered_json;
@@ -194,6 +198,30 @@ QByteArray paddedJpeg(const QImage &picture, qint64 padding) {
     return bytes;
 }
 
+// The JPEG with `padding` bytes of comment segments between its start and its frame: all of
+// it before the end of the picture.
+QByteArray jpegWithComments(const QByteArray &jpeg, qint64 padding) {
+    QByteArray out = jpeg.left(2);
+    const QByteArray filler(65533, 'c');
+    for (qint64 left = padding; left > 0; left -= filler.size())
+        out += QByteArray("\xFF\xFE\xFF\xFF", 4) + filler;
+    return out + jpeg.mid(2);
+}
+
+// The PNG with `padding` bytes of a private ancillary chunk (CRC and all) after its header.
+QByteArray pngWithChunks(const QByteArray &png, qint64 padding) {
+    const qsizetype afterHeader = 8 + 4 + 4 + 13 + 4;
+    QByteArray chunk("\0\x10\0\0vpAd", 8); // 1 MiB of "vpAd"
+    chunk += QByteArray(1024 * 1024, 'p');
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(chunk.constData() + 4), uInt(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk += char((crc >> shift) & 0xFF);
+    QByteArray out = png.left(afterHeader);
+    for (qint64 left = padding; left > 0; left -= 1024 * 1024)
+        out += chunk;
+    return out + png.mid(afterHeader);
+}
+
 
 // Jobs the private cupsd holds for a queue, whatever their state.
 int cupsJobs(const QString &queue) {
@@ -280,7 +308,11 @@ protected:
         options.channels = &channels;
         options.assetsFolder = sourcePath(QStringLiteral("app/assets"));
         options.hostname = QStringLiteral("vwphone-") + QUuid::createUuid().toString(QUuid::Id128).left(6);
-        options.freeDiskBytes = [this] { return diskFree.value_or(freeDiskBytes(dataFolder())); };
+        options.diskRoom = std::make_shared<DiskRoom>([this] {
+            const qint64 told = diskFree.load();
+            // A disk the test sizes fills as the station stores documents on it.
+            return told == kRealDisk ? freeDiskBytes(dataFolder()) : told - airprintBytes();
+        });
         web = await(WebServerController::create(api.get(), *db, nullptr, events.get(), photos.get(), print.get(),
                                                 options));
         await(web->start());
@@ -394,6 +426,14 @@ protected:
     QStringList airprintFiles() const {
         return QDir(home.dataFolder() + QStringLiteral("/airprint")).entryList(QDir::Files);
     }
+    // What "airprint" holds, part files included.
+    qint64 airprintBytes() const {
+        qint64 bytes = 0;
+        for (const QFileInfo &file :
+             QDir(home.dataFolder() + QStringLiteral("/airprint")).entryInfoList(QDir::Files | QDir::Hidden))
+            bytes += file.size();
+        return bytes;
+    }
 
     MethodChannelRegistry channels;
     host::PrintingChannel printing;
@@ -404,8 +444,10 @@ protected:
     std::unique_ptr<PhotoController> photos;
     std::unique_ptr<WebServerController> web;
     quint16 port = 0;
-    // What the data folder's disk reports free, when the test says.
-    std::optional<qint64> diskFree;
+    // What the data folder's disk reports free, when the test says (read on the documents'
+    // worker too).
+    static constexpr qint64 kRealDisk = -2;
+    std::atomic<qint64> diskFree{kRealDisk};
     LogCapture log;
 };
 
@@ -653,18 +695,24 @@ TEST_F(PhonePrinting, OnlyThePictureReachesTheDisk) {
     }
     // What a phone sends after the end of its picture never lands in "airprint": a JPEG or
     // PNG is cut at its end, any other kind is kept as the picture the decoder made of it.
+    // What it stuffs inside the picture does not either: a picture holding more than 4 bytes
+    // a pixel (and 1 MiB) is kept as its pixels.
     struct Doc {
         const char *what;
         QByteArray sent;
         const char *format;
         const char *compression;
-        QByteArray stored; // exactly; empty: a PNG of the same pixels
+        QByteArray stored; // exactly; empty: a PNG of the pixels
+        QImage pixels = {}; // those pixels when they are not the picture's own (a JPEG's)
     };
+    const qint64 padding = 190LL * 1024 * 1024;
     const Doc docs[] = {
-        {"JPEG and 190 MiB of zeros, in 200 KB of gzip", gzipOf(paddedJpeg(picture, 190LL * 1024 * 1024)), "image/jpeg",
-         "gzip", jpeg},
+        {"JPEG and 190 MiB of zeros, in 200 KB of gzip", gzipOf(paddedJpeg(picture, padding)), "image/jpeg", "gzip", jpeg},
         {"PNG and a tail", png + QByteArray(1024 * 1024, 'x'), "application/octet-stream", nullptr, png},
         {"BMP and a tail", bmp + QByteArray(1024 * 1024, '\0'), "image/bmp", nullptr, {}},
+        {"JPEG holding 190 MiB of comments, in gzip", gzipOf(jpegWithComments(jpeg, padding)), "image/jpeg", "gzip", {},
+         QImage::fromData(jpeg)},
+        {"PNG holding 190 MiB of ancillary chunks, in gzip", gzipOf(pngWithChunks(png, padding)), "image/png", "gzip", {}},
     };
     for (const Doc &doc : docs) {
         SCOPED_TRACE(doc.what);
@@ -684,8 +732,10 @@ TEST_F(PhonePrinting, OnlyThePictureReachesTheDisk) {
             EXPECT_TRUE(stored == docs[i].stored);
         } else {
             EXPECT_TRUE(stored.startsWith("\x89PNG"));
+            const QImage pixels = docs[i].pixels.isNull() ? picture : docs[i].pixels;
             EXPECT_EQ(QImage::fromData(stored).convertToFormat(QImage::Format_RGB32),
-                      picture.convertToFormat(QImage::Format_RGB32));
+                      pixels.convertToFormat(QImage::Format_RGB32));
+            EXPECT_LE(stored.size(), 4 * 300 * 450 + 1024 * 1024);
         }
         EXPECT_EQ(record->value.value("width", 0), 300);
     }
@@ -710,14 +760,90 @@ TEST_F(PhonePrinting, PhoneJobsAreBusyWhileTheDataDiskIsNearlyFull) {
     EXPECT_TRUE(target->printer->jobs.empty());
     EXPECT_TRUE(airprintFiles().isEmpty());
 
-    // Room again: the next job prints.
-    diskFree = WebServerController::kMinFreeDiskBytes;
+    // Room again (for the document beside the bound): the next job prints.
+    diskFree = WebServerController::kMinFreeDiskBytes + 100LL * 1024 * 1024;
     const PostAnswer printed = postOnce(uriOf(*target), jpeg, "image/jpeg");
     EXPECT_EQ(printed.status, 0);
     const auto jobs = endedJobs(*target, 1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->state, IppJobState::completed);
     EXPECT_EQ(airprintPhotos().size(), 1u);
+}
+
+TEST_F(PhonePrinting, JobsQueuedJustAboveTheFreeBoundNeverWritePastIt) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    const QByteArray photo = jpegOf(sample_photo::wavyPhoto(600, 400, 20));
+    // Room for two and a half photos: phones sending one after another are taken while
+    // what they bring (waiting, or stored) fits beside the bound, and told to wait after.
+    const qint64 headroom = photo.size() * 5 / 2;
+    diskFree = WebServerController::kMinFreeDiskBytes + headroom;
+    // (A document being written counts twice for a moment, as its file and its promise, so
+    // which of the later ones find room depends on when they come; never more than two.)
+    std::size_t taken = 0;
+    for (int phone = 0; phone < 4; ++phone) {
+        const int status = postOnce(uriOf(*target), photo, "image/jpeg").status;
+        EXPECT_TRUE(status == 0 || status == IPP_STATUS_ERROR_BUSY) << status;
+        taken += status == 0 ? 1 : 0;
+    }
+    EXPECT_GE(taken, 1u);
+    EXPECT_LE(taken, 2u);
+    const auto jobs = endedJobs(*target, taken);
+    ASSERT_EQ(jobs.size(), taken) << "a phone told to wait leaves no job";
+    for (const auto &job : jobs)
+        EXPECT_EQ(job->state, IppJobState::completed);
+    EXPECT_EQ(airprintPhotos().size(), taken);
+    EXPECT_LE(airprintBytes(), headroom);
+
+    // A document that says it unpacks to almost nothing and would store 9 MB is taken on
+    // its word, then refused when it is about to be written: nothing of it reaches the disk.
+    QByteArray flat;
+    {
+        QImage grey(2000, 1500, QImage::Format_RGB888);
+        grey.fill(QColor(128, 128, 128));
+        QBuffer buffer(&flat);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(grey.save(&buffer, "PNG", 100)); // stored deflate blocks: 3 bytes a pixel
+    }
+    ASSERT_GT(flat.size(), 9'000'000);
+    // A gzip stream tells its unpacked size in its last member: a last member of one byte.
+    const QByteArray lying = gzipOf(flat) + gzipOf(QByteArray("x"));
+    ASSERT_LT(lying.size(), 100'000);
+    const qint64 before = airprintBytes();
+    diskFree = WebServerController::kMinFreeDiskBytes + before + 1024 * 1024;
+    const PostAnswer liar = postOnce(uriOf(*target), lying, "image/png");
+    EXPECT_EQ(liar.status, 0);
+    const auto all = endedJobs(*target, taken + 1);
+    ASSERT_EQ(all.size(), taken + 1);
+    EXPECT_EQ(all.back()->state, IppJobState::aborted);
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1: No room on the disk for its %2 bytes").arg(liar.jobId).arg(flat.size())))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(airprintBytes(), before);
+    EXPECT_EQ(airprintPhotos().size(), taken);
+}
+
+TEST_F(PhonePrinting, AWriteOnAFullDiskSaysWhy) {
+    const auto target = entry();
+    ASSERT_TRUE(target);
+    // "airprint" on a disk of 64 KiB that says it has room: the write itself finds it full.
+    const QString folder = home.dataFolder() + QStringLiteral("/airprint");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    diskFree = 100LL * 1024 * 1024 * 1024;
+    const QByteArray photo = jpegOf(sample_photo::wavyPhoto(900, 600, 31));
+    ASSERT_GT(photo.size(), 64 * 1024);
+    const PostAnswer answer = postOnce(uriOf(*target), photo, "image/jpeg");
+    EXPECT_EQ(answer.status, 0);
+    const auto jobs = endedJobs(*target, 1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->state, IppJobState::aborted);
+    const QStringList failed = log.lines().filter(QStringLiteral("[IPP] Job #%1 failed: ").arg(answer.jobId));
+    ASSERT_EQ(failed.size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("No space left on device"))) << failed[0].toStdString();
+    EXPECT_FALSE(failed[0].contains(QStringLiteral("Unknown error")));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "no part of it is left";
+    EXPECT_TRUE(airprintPhotos().empty());
 }
 
 TEST_F(PhonePrinting, WithoutASelectedPrinterTheJobIsAborted) {

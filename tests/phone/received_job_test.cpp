@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <cstring>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,42 @@ TEST(ReceivedDocument, GzipWithinItsBound) {
     };
     for (const auto &r : refused)
         EXPECT_THROW(ReceivedIppJob::gunzip(r.bytes, r.bound), std::runtime_error) << r.what;
+}
+
+TEST(ReceivedDocument, RoomIsPromisedForTheUnpackedSizeAndAPictureKeepsAtMostFourBytesAPixel) {
+    const QByteArray text = QByteArray("phone photo ").repeated(5000);
+    QByteArray lying = gzipOf(text);
+    std::memset(lying.data() + lying.size() - 4, 0, 4); // says it unpacks to nothing
+    QByteArray huge = gzipOf(text);
+    std::memset(huge.data() + huge.size() - 4, 0xFF, 4); // says 4 GiB
+    const struct {
+        const char *what;
+        QByteArray document;
+        qint64 unpacked;
+    } documents[] = {
+        {"plain", text, text.size()},
+        {"gzip, as it says", gzipOf(text), text.size()},
+        {"gzip saying less than it holds: at least what came", lying, lying.size()},
+        {"gzip saying more than may be unpacked", huge, ReceivedIppJob::kMaxDecompressedBytes},
+        {"too short to say", QByteArray("\x1F\x8B\x08", 3), 3},
+    };
+    for (const auto &d : documents)
+        EXPECT_EQ(ReceivedIppJob::unpackedSize(d.document), d.unpacked) << d.what;
+
+    const qint64 slack = ReceivedIppJob::kStoredSlackBytes;
+    const struct {
+        qint64 bytes;
+        QSize pixels;
+        bool fits;
+    } stored[] = {
+        {4 * 300 * 200 + slack, {300, 200}, true},
+        {4 * 300 * 200 + slack + 1, {300, 200}, false},
+        {slack, {0, 0}, true},
+        {slack + 1, {}, false},
+        {4LL * 10'000 * 10'000 + slack, {10'000, 10'000}, true},
+    };
+    for (const auto &c : stored)
+        EXPECT_EQ(ReceivedIppJob::storedSizeFits(c.bytes, c.pixels), c.fits) << c.bytes << " " << c.pixels.width();
 }
 
 TEST(ReceivedDocument, ExtensionByFormat) {
@@ -200,7 +237,7 @@ namespace {
 // Starts the queue's finish; `done` turns true when it has ended.
 void startFinish(ReceivedJobQueue &queue, QDeadlineTimer deadline, bool &done) {
     [](ReceivedJobQueue &queue, QDeadlineTimer deadline, bool &done) -> QCoro::Task<void> {
-        // Named: GCC 12 destroys temporaries of a co_await expression twice.
+        // Named values in a co_await (HACKING.md).
         QCoro::Task<void> finishing = queue.finish(deadline);
         co_await std::move(finishing);
         done = true;
@@ -261,4 +298,35 @@ TEST(ReceivedJobQueue, WhatHasNotHadItsTurnByTheDeadlineIsNamedInTheLog) {
     ASSERT_TRUE(waitUntil([&] { return queue.idle(); }));
     EXPECT_EQ(roads.started, std::vector<int>{1});
     EXPECT_EQ(queue.heldBytes(), 0);
+}
+
+TEST(ReceivedJobQueue, AWaitingDocumentHoldsItsDiskRoomUntilItIsDone) {
+    DiskRoom disk([] { return DiskRoom::kMinFreeBytes + 1000; });
+    HeldRoads roads;
+    ReceivedJobQueue queue(roads.road(), 1000);
+    auto first = document(1, 100), second = document(2, 100);
+    first.room = disk.reserve(400);
+    second.room = disk.reserve(400);
+    ASSERT_TRUE(first.room && second.room);
+    const std::shared_ptr<IppJob> waiting = second.job;
+    ASSERT_TRUE(queue.push(std::move(first)));
+    ASSERT_TRUE(queue.push(std::move(second)));
+    EXPECT_FALSE(disk.reserve(400)) << "what waits keeps its room";
+
+    // Canceled while it waits: its room is free for the next phone.
+    ASSERT_TRUE(waitUntil([&] { return roads.started == std::vector<int>{1}; }));
+    waiting->cancel();
+    queue._dropCanceled();
+    auto third = document(3, 100);
+    third.room = disk.reserve(400);
+    ASSERT_TRUE(third.room);
+    ASSERT_TRUE(queue.push(std::move(third)));
+    EXPECT_EQ(disk.promisedBytes(), 800);
+
+    roads.finish(1);
+    ASSERT_TRUE(waitUntil([&] { return roads.started == std::vector<int>{1, 3}; }));
+    EXPECT_EQ(disk.promisedBytes(), 400);
+    roads.finish(3);
+    ASSERT_TRUE(waitUntil([&] { return queue.idle(); }));
+    EXPECT_EQ(disk.promisedBytes(), 0);
 }

@@ -9,6 +9,7 @@
 #include "controllers/photo_controller.h"
 #include "platform/database.h"
 #include "controllers/print_controller.h"
+#include "controllers/quillon_api_controller.h"
 #include "ui/events/event_dialogs.h"
 
 #include <QDir>
@@ -38,6 +39,14 @@ public:
         addPhoto(scope, eventcode, id, w, h, Qt::darkCyan, 1'700'000'100'000'000);
     }
     Q_INVOKABLE void setDebugMode(AppScope *scope, bool on) { scope->printController()->debugMode.set(on); }
+    // Watches the cloud event (as syncing it does); false when refused.
+    Q_INVOKABLE bool watch(AppScope *scope, const QString &eventcode) {
+        auto *api = qobject_cast<QuillonApiController *>(scope->quillonApiController());
+        return api->isWatching(eventcode) || api->toggleWatchingEvent(eventcode);
+    }
+    Q_INVOKABLE int watchedCount(AppScope *scope) const {
+        return int(qobject_cast<QuillonApiController *>(scope->quillonApiController())->watchingEventcodes().value().size());
+    }
 
     Q_INVOKABLE void askCopies(AppScope *scope) {
         _lastAnswer = QStringLiteral("pending");

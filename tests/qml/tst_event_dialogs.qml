@@ -166,6 +166,47 @@ TestCase {
         compare(collectionsFixture.lastAnswer, undefined)
     }
 
+    // ---- Cloud sync of one event too many ----
+
+    function test_aTwentySixthSyncedEventIsRefusedOnScreen() {
+        const app = startApp(true, () => {
+            shellFixture.addCloudEvent("FAIR", "County Fair")
+            eventsFixture.addPhotos(scope, "GALA", 1)
+            for (let i = 0; i < 25; ++i)
+                verify(eventsFixture.watch(scope, "W" + (i < 10 ? "0" : "") + i))
+        })
+        const tooMany = "At most 25 events can sync with the cloud at once: turn off another event's sync first"
+        scope.navigationController.navigateToDestination("events")
+        const body = () => findChild(app, "destinationBody")
+        tryVerify(() => body() && body().item && body().item.objectName === "EventsDestination", 5000)
+        const events = body().item
+        tryVerify(() => all(events, "_EventCard").some(c => c.event.eventcode === "GALA"), 5000, "a card for GALA")
+
+        // The card's cloud button: told at once, no sync options asked.
+        const card = all(events, "_EventCard").find(c => c.event.eventcode === "GALA")
+        const cloud = findChild(card, "cloudButton")
+        tryCompare(cloud, "enabled", true, 5000)
+        mouseClick(cloud)
+        tryVerify(() => scope.notices.snackBar.message === tooMany, 3000, "told on screen")
+        compare(findChild(app, "syncOptionsDialog"), null)
+        verify(!pressedFixture.isWatching(scope, "GALA"))
+        scope.notices.clearSnackBars()
+
+        // Add Event: the chosen event is not added either.
+        const add = findChild(events, "addEventButton")
+        waitForRendering(add)
+        mouseClick(add)
+        const search = dialog(app, "searchEventsDialog")
+        tryVerify(() => all(search.contentItem, "_EventListItem").length === 1, 5000)
+        waitForRendering(all(search.contentItem, "_EventListItem")[0])
+        mouseClick(all(search.contentItem, "_EventListItem")[0])
+        tryVerify(() => findChild(app, "searchEventsDialog") === null || !findChild(app, "searchEventsDialog").opened, 5000)
+        tryVerify(() => scope.notices.snackBar.message === tooMany, 3000, "told on screen")
+        compare(findChild(app, "syncOptionsDialog"), null)
+        verify(!pressedFixture.isWatching(scope, "FAIR"))
+        compare(eventsFixture.watchedCount(scope), 25)
+    }
+
     // ---- Add External Event ----
 
     function test_theExternalEventForms() {

@@ -263,6 +263,21 @@ TestCase {
         verify(!networkPagesFixture.isEnabled(scope, "manual-10.9.0.7-7000"))
     }
 
+    function test_aSixtyFifthDeviceIsRefused() {
+        const app = startApp({}, "devices", "DevicesDestination")
+        for (let i = 1; i <= 64; ++i)
+            networkPagesFixture.addDevice(scope, "Booth " + i, "10.9.1." + i, "wireless", false)
+        tryCompare(scope.devicesController.devices, "count", 64)
+        click(pageOf(app), "addDeviceButton")
+        const dialog = dialogNamed(app, "manualDeviceDialog")
+        findChild(dialog, "addressField").text = "10.9.0.9"
+        mouseClick(findChild(dialog.footer, "addDeviceButton"))
+        tryVerify(() => findChild(app, "manualDeviceDialog") === null, 3000)
+        snackBarSays(app, "Too many devices")
+        compare(scope.devicesController.devices.count, 64)
+        verify(!networkPagesFixture.isEnabled(scope, "manual-10.9.0.9-6000"))
+    }
+
     function test_manualDeviceProbeShowsItsResult() {
         const app = startApp({}, "devices", "DevicesDestination")
         click(pageOf(app), "addDeviceButton")

@@ -10,6 +10,8 @@
 
 #include "support/sample_photo.h"
 
+#include <atomic>
+
 using namespace sources_test;
 using testing_support::waitUntil;
 
@@ -412,34 +414,68 @@ TEST_F(CloudSync, PassesSkipStaleEventsAndOverlappingTicks) {
     EXPECT_TRUE(log.contains(QStringLiteral("[cloud_sync] Poll skipped: not authenticated")));
 }
 
-TEST_F(CloudSync, WatchedEventsTakeTurnsOneListingATick) {
-    // However many events are watched, each tick sends the cloud one listing: the events
-    // take turns, in the order they were watched, and an unwatched one drops out.
-    const QStringList codes{kEvent, QStringLiteral("GALA"), QStringLiteral("FAIR")};
-    for (const QString &code : codes.mid(1)) {
-        cloud.addEvent(code, code);
-        watch(code);
+TEST_F(CloudSync, WatchedEventsAreListedAFewATickThoseListedLongestAgoFirst) {
+    // However many events are watched, a tick sends the cloud at most five listings: those
+    // listed longest ago (or never) go first, in the order they were watched, so each of the
+    // most that may be watched comes round within five ticks; an unwatched one drops out and
+    // a newly watched one goes first.
+    QStringList codes{kEvent};
+    for (int i = 1; i < QuillonApiController::maxWatchedEvents; ++i) {
+        codes << QStringLiteral("EV%1").arg(i, 2, 10, QLatin1Char('0'));
+        cloud.addEvent(codes.back(), codes.back());
+        watch(codes.back());
     }
-    QStringList listed;
-    auto listings = [&](const QString &code) { return cloud.count(("/api/events/" + code + "/photos").toStdString()); };
+    ASSERT_EQ(api->watchingEventcodes().value(), codes);
+    QHash<QString, int> seen; // listings so far, by event
+    // One tick; the events it listed, in the order they are watched.
     auto tick = [&] {
-        const qsizetype before = listed.size();
+        log.clear();
         await(photos->_pollCloudEvents());
-        int all = 0;
-        for (const QString &code : codes) {
-            all += listings(code);
-            if (listings(code) > listed.count(code))
+        QStringList listed;
+        for (const QString &code : api->watchingEventcodes().value() + QStringList{QStringLiteral("GONE")}) {
+            const int now = cloud.count(("/api/events/" + code + "/photos").toStdString());
+            if (now > seen.value(code))
                 listed << code;
+            seen[code] = now;
         }
-        EXPECT_EQ(all, before + 1) << "one listing a tick";
+        EXPECT_LE(listed.size(), PhotoController::cloudListingsPerTick);
+        return listed;
     };
-    for (int i = 0; i < 4; ++i)
-        tick();
-    EXPECT_EQ(listed, (QStringList{kEvent, "GALA", "FAIR", kEvent}));
-    api->toggleWatchingEvent(QStringLiteral("GALA"));
-    tick();
-    tick();
-    EXPECT_EQ(listed, (QStringList{kEvent, "GALA", "FAIR", kEvent, "FAIR", kEvent}));
+    for (int t = 0; t < 5; ++t)
+        EXPECT_EQ(tick(), codes.mid(t * 5, 5)) << "tick " << t;
+    EXPECT_TRUE(log.contains(QStringLiteral("[cloud_sync] Polling 5 event(s): EV20, EV21, EV22, EV23, EV24")));
+    EXPECT_EQ(tick(), codes.mid(0, 5)) << "round again";
+
+    // One goes, one comes: the new one is listed first, the others keep their turns.
+    api->toggleWatchingEvent(QStringLiteral("EV07"));
+    cloud.addEvent(QStringLiteral("GONE"), QStringLiteral("Late"));
+    watch(QStringLiteral("GONE"));
+    EXPECT_EQ(tick(), (QStringList{"EV05", "EV06", "EV08", "EV09", QStringLiteral("GONE")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("[cloud_sync] Polling 5 event(s): GONE, EV05, EV06, EV08, EV09")));
+    EXPECT_EQ(tick(), codes.mid(10, 5));
+}
+
+TEST_F(CloudSync, WhileTheDiskIsShortOfRoomPhotosWaitAndTheCursorStays) {
+    auto free = std::make_shared<std::atomic<qint64>>(DiskRoom::kMinFreeBytes - 1);
+    photos->dispose();
+    timing.diskRoom = std::make_shared<DiskRoom>([free] { return free->load(); });
+    photos = await(PhotoController::create(nullptr, *api, db, nullptr, *events, print.get(), timing));
+    cloud.addPhoto(kEvent, asked(1, -30, 1));
+    cloud.addPhoto(kEvent, asked(2, -20, 1));
+    const ordered_json before = cursor();
+    sync();
+    sync();
+    EXPECT_EQ(cloud.count("/images/"), 0) << "nothing is fetched without room for it";
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(cursor(), before);
+    EXPECT_TRUE(log.contains(QStringLiteral("[cloud_sync] Photo 1 (photo) waits for room on the disk — will retry next poll")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[cloud_sync] NOT advancing timestamp")));
+
+    *free = DiskRoom::kMinFreeBytes + 100 * 1024 * 1024;
+    sync();
+    EXPECT_EQ(stored(), 2);
+    EXPECT_NE(cursor(), before);
+    EXPECT_EQ(printedCopies(), (QList<int>{1, 1}));
 }
 
 TEST_F(CloudSync, DiscoveredCollectionsAreCached) {

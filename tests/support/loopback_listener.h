@@ -18,17 +18,18 @@ struct LoopbackListener {
     int port = -1; // -1 when it does not listen
 };
 
-// backlog: connections the kernel completes before anyone accepts them.
-inline LoopbackListener listenOnLoopback(int backlog) {
+// backlog: connections the kernel completes before anyone accepts them. address: another
+// loopback address (127.x.y.z, host order) for a peer that must not share 127.0.0.1.
+inline LoopbackListener listenOnLoopback(int backlog, in_addr_t address = INADDR_LOOPBACK) {
     LoopbackListener listener;
     listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener.fd >= 0 && ::bind(listener.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::listen(listener.fd, backlog) == 0 && ::getsockname(listener.fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        listener.port = ntohs(address.sin_port);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(address);
+    socklen_t length = sizeof bound;
+    if (listener.fd >= 0 && ::bind(listener.fd, reinterpret_cast<sockaddr *>(&bound), sizeof bound) == 0 &&
+        ::listen(listener.fd, backlog) == 0 && ::getsockname(listener.fd, reinterpret_cast<sockaddr *>(&bound), &length) == 0)
+        listener.port = ntohs(bound.sin_port);
     return listener;
 }
 

@@ -107,6 +107,8 @@ http::Router authRoutes(QuillonApiController &apiRef, Database *database) {
         if (wanted || !api->isWatching(code))
             if (std::optional<http::Response> refused = refusedEventCode(database, code))
                 co_return std::move(*refused);
+        if (wanted && !api->mayWatch(code))
+            co_return badRequest(QuillonApiController::tooManyWatchedText.toStdString());
         try {
             if (wanted != api->isWatching(code))
                 api->toggleWatchingEvent(code);

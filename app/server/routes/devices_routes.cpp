@@ -80,8 +80,10 @@ http::Router devicesRoutes(DevicesController &devicesRef) {
         const Device device = manualDevice(host, int(port), name.value_or(QStringLiteral("Manual Device (") + host + u')'),
                                            false);
         // As the devices page adds it: a host already listed moves to this port.
-        const Device listed = devices->addManual(device).device;
-        co_return jsonResponse({{"success", true}, {"device", deviceJson(listed, devices->enabled())}});
+        const DevicesController::ManualAddResult added = devices->addManual(device);
+        if (added.outcome == DevicesController::ManualAdd::tooMany)
+            co_return badRequest(DevicesController::tooManyDevicesText.toStdString());
+        co_return jsonResponse({{"success", true}, {"device", deviceJson(added.device, devices->enabled())}});
     });
 
     r.del(QStringLiteral("/<id>"), [devices](http::Request &request) -> QCoro::Task<http::Response> {

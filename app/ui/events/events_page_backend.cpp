@@ -134,6 +134,10 @@ QCoro::Task<void> EventsPageBackend::addEventFlow() {
         EventsController *events = _eventsController();
         if (!photos || !api || !events)
             co_return;
+        if (!api->mayWatch(code)) {
+            scope->notices()->showSnackBar(QuillonApiController::tooManyWatchedText, true);
+            co_return;
+        }
         if (!photos->eventHasQueryTimestamp(code)) {
             const event_dialogs::SyncChoice choice = co_await event_dialogs::showSyncDownloadLimitDialog(*scope->dialogs());
             if (!self || !scope)
@@ -152,8 +156,10 @@ QCoro::Task<void> EventsPageBackend::addEventFlow() {
         events = _eventsController();
         if (!api || !events)
             co_return;
-        if (!api->isWatching(code))
-            api->toggleWatchingEvent(code);
+        if (!api->isWatching(code) && !api->toggleWatchingEvent(code)) {
+            scope->notices()->showSnackBar(QuillonApiController::tooManyWatchedText, true);
+            co_return;
+        }
         co_await events->ensureFromCloud(code);
     } catch (const std::exception &error) {
         if (self && scope)
@@ -172,6 +178,10 @@ QCoro::Task<void> EventsPageBackend::toggleCloudSyncFlow(QString eventcode, bool
                 api->toggleWatchingEvent(eventcode);
             co_return;
         }
+        if (QuillonApiController *api = _api(); api && !api->mayWatch(eventcode)) {
+            scope->notices()->showSnackBar(QuillonApiController::tooManyWatchedText, true);
+            co_return;
+        }
         const event_dialogs::SyncChoice choice = co_await event_dialogs::showSyncDownloadLimitDialog(*scope->dialogs());
         if (!self || !scope || choice.kind == event_dialogs::SyncChoice::cancel)
             co_return;
@@ -183,8 +193,8 @@ QCoro::Task<void> EventsPageBackend::toggleCloudSyncFlow(QString eventcode, bool
             photos->eventMarkAllImagesSync(eventcode);
         else
             photos->eventSetQueryTimestamp(eventcode, choice.start.toMSecsSinceEpoch() * 1000, false);
-        if (!api->isWatching(eventcode))
-            api->toggleWatchingEvent(eventcode);
+        if (!api->isWatching(eventcode) && !api->toggleWatchingEvent(eventcode))
+            scope->notices()->showSnackBar(QuillonApiController::tooManyWatchedText, true);
     } catch (const std::exception &error) {
         if (self && scope)
             scope->notices()->showSnackBar(QStringLiteral("Sync failed: ") + errorMessage(error), true);

@@ -103,6 +103,9 @@ QCoro::Task<void> DevicesPageBackend::addManualFlow() {
     case DevicesController::ManualAdd::alreadyListed:
         scope->notices()->showSnackBar(QStringLiteral("%1:%2 is already listed").arg(device->host).arg(device->port));
         break;
+    case DevicesController::ManualAdd::tooMany:
+        scope->notices()->showSnackBar(DevicesController::tooManyDevicesText, true);
+        break;
     }
 }
 
