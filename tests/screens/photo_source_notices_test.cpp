@@ -86,13 +86,13 @@ TEST(PhotoSourceNotices, ADiskShortOfRoomIsToldOnceWhilePhotosWaitForIt) {
         return count;
     };
     // Poll after poll the photo waits: one notice, no try counted, nothing fetched.
-    ASSERT_TRUE(waitFor([&] { return app.printPolls >= 2 * PhotoController::maxDownloadTries; }, 60'000));
+    ASSERT_TRUE(waitUntil([&] { return app.printPolls >= 2 * PhotoController::maxDownloadTries; }, 60s));
     EXPECT_EQ(titled(QStringLiteral("Disk almost full")), 1);
     EXPECT_EQ(titled(QStringLiteral("Skipped photo")), 0);
     EXPECT_EQ(app.downloadsOf("A.JPG"), 0);
 
     *free = DiskRoom::kMinFreeBytes + 100 * 1024 * 1024;
-    EXPECT_TRUE(waitFor([&] { return station.photos().getPhoto(QStringLiteral("a")).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return station.photos().getPhoto(QStringLiteral("a")).has_value(); }));
 }
 
 } // namespace
