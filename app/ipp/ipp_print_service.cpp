@@ -249,8 +249,14 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
             request.setMinimumBodyRate({state->options.minUploadBytesPerSecond, state->options.uploadGraceMs,
                                         state->options.uploadWindowMs});
             limit = kIppMaxBodyBytes;
-            if (const auto length = request.contentLength())
-                body.reserve(qsizetype(*length));
+            if (const auto length = request.contentLength()) {
+                // The document goes into one buffer of its declared length, taken afresh
+                // (as large as the document) rather than grown from the first bytes' one.
+                QByteArray whole;
+                whole.reserve(qsizetype(*length));
+                whole.append(body);
+                body = std::move(whole);
+            }
         }
         if (request.declaredOver(limit) || body.size() > limit)
             co_return tooLarge(limit);
