@@ -217,6 +217,7 @@ public:
     QCoro::Task<std::optional<QString>> _downloadDevicePhoto(const Device &device, const QString &address,
                                                              const QString &eventcode, const QString &fileId);
     QCoro::Task<void> _pollExternalSources();
+    // One source: read the queue, take what is new, confirm what printed, keep its record.
     QCoro::Task<void> _pollExternal(const QString &eventcode, const nlohmann::ordered_json &source);
     // A badge queue is polled (with its key) only at an absolute https address with a host,
     // read strictly: a blank or a stray character makes it unusable.
