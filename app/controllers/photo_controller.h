@@ -216,6 +216,8 @@ public:
     QCoro::Task<void> _pollDevice(Device device);
     QCoro::Task<std::optional<QString>> _downloadDevicePhoto(const Device &device, const QString &address,
                                                              const QString &eventcode, const QString &fileId);
+    // Polls every enabled badge source at the same time and ends when all those polls have
+    // ended; a tick while a round runs does nothing.
     QCoro::Task<void> _pollExternalSources();
     // One source: read the queue, take what is new, confirm what printed, keep its record.
     QCoro::Task<void> _pollExternal(const QString &eventcode, const nlohmann::ordered_json &source);

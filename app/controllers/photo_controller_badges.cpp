@@ -1,7 +1,8 @@
-// The badge-queue importer of PhotoController: every 5 s each enabled source of the
-// "external-sources" store (an event's badge queue) is read over HTTPS; new submissions
-// are downloaded, stored as photos of the event, printed as the queue asks, and the
-// printed ones of a GET queue are confirmed back.
+// The badge-queue importer of PhotoController: every 5 s the enabled sources of the
+// "external-sources" store (each an event's badge queue) are read over HTTPS, all at once,
+// so a queue that does not answer holds up no other; new submissions are downloaded,
+// stored as photos of the event, printed as the queue asks, and the printed ones of a GET
+// queue are confirmed back.
 //
 // Submissions carry no time of their own, so "since" moves to the queue's time only when no
 // badge of the reply is still waiting for its download (one that failed in five polls in a
@@ -496,6 +497,18 @@ void BadgePoll::writeRecord() {
     });
 }
 
+// One source's poll on its own: whatever fails ends only that source's poll.
+QCoro::Task<void> pollOnItsOwn(PhotoController &pc, QString eventcode, ordered_json source) {
+    QPointer<PhotoController> alive(&pc);
+    try {
+        auto polling = pc._pollExternal(eventcode, source);
+        co_await std::move(polling);
+    } catch (const std::exception &e) {
+        if (alive)
+            devLog(QStringLiteral("[external] %1: ERROR %2").arg(eventcodeForLog(eventcode), errorMessage(e)));
+    }
+}
+
 } // namespace
 
 bool PhotoController::isBadgeQueueAddress(const QString &url) {
@@ -508,6 +521,9 @@ QCoro::Task<void> PhotoController::_pollExternalSources() {
         co_return;
     _pollExternalBusy.set(true);
     QPointer<PhotoController> alive(this);
+    // The sources are polled at the same time, each within its own time limit: a queue that
+    // does not answer delays no other. The round ends when every poll it started has ended.
+    std::vector<QCoro::Task<void>> polls;
     try {
         const std::vector<DbRecord> sources = _db.store(externalSourcesStore).find();
         if (!sources.empty())
@@ -516,28 +532,21 @@ QCoro::Task<void> PhotoController::_pollExternalSources() {
             const QString eventcode = record.key.toString();
             const auto enabled = record.value.is_object() ? record.value.find("enabled") : record.value.end();
             if (record.value.is_object() && enabled != record.value.end() && enabled->is_boolean() &&
-                enabled->get<bool>()) {
-                // Each source on its own: one that fails never keeps the others from their poll.
-                try {
-                    co_await _pollExternal(eventcode, record.value);
-                } catch (const std::exception &e) {
-                    if (alive)
-                        devLog(QStringLiteral("[external] %1: ERROR %2").arg(eventcodeForLog(eventcode), errorMessage(e)));
-                }
-                if (!alive)
-                    co_return;
-            } else {
+                enabled->get<bool>())
+                polls.push_back(pollOnItsOwn(*this, eventcode, record.value));
+            else
                 devLog(QStringLiteral("[external] %1: skipped (disabled)").arg(eventcodeForLog(eventcode)));
-            }
         }
     } catch (const std::exception &e) {
-        if (!alive)
-            co_return;
         devLog(QStringLiteral("[external] ERROR in _pollExternalSources: ") + errorMessage(e));
         devLogError(QStringLiteral("photo_controller@_pollExternalSources"), errorMessage(e));
     }
-    if (alive)
-        _pollExternalBusy.set(false);
+    for (QCoro::Task<void> &poll : polls) {
+        co_await std::move(poll);
+        if (!alive)
+            co_return;
+    }
+    _pollExternalBusy.set(false);
 }
 
 QCoro::Task<void> PhotoController::_pollExternal(const QString &eventcodeArg, const ordered_json &sourceArg) {

@@ -407,6 +407,50 @@ TEST_F(ImportTest, BadgesThatFailToDownloadOrPrintAreOfferedAgainAndOnlySentOnes
     EXPECT_EQ(stored(), 2);
 }
 
+TEST_F(ImportTest, BadgeQueuesThatNeverAnswerDelayNoOtherQueue) {
+    // Each queue's request has its own time limit, a few seconds here.
+    timing.badgeRequestTimeoutMs = 8'000;
+    TestCertificate certificate;
+    ASSERT_TRUE(certificate.make());
+    restartTrusting(certificate);
+    FakeBadgeQueue queue(certificate.cert().toStdString(), certificate.key().toStdString());
+    queue.change([&] { queue.submissions = {{"g1", "g1.jpg", 2, true}}; });
+
+    // Three queues that take the connection and never answer, stored ahead of the good one.
+    SilentPort silent[3];
+    const QString hushed[] = {QStringLiteral("AHUSH"), QStringLiteral("BHUSH"), QStringLiteral("CHUSH")};
+    for (int i = 0; i < 3; ++i)
+        photos->setExternalSource(hushed[i], QString(), false, std::nullopt,
+                                  QStringLiteral("https://127.0.0.1:%1/api/badges/queue?apiKey=K").arg(silent[i].port()));
+    photos->setExternalSource(kEvent, QString(), false, std::nullopt,
+                              QString::fromStdString(queue.url("/api/badges/queue?apiKey=K1")));
+    QStringList order;
+    for (const DbRecord &r : db.store(PhotoController::externalSourcesStore).find())
+        order << r.key.toString();
+    ASSERT_EQ(order.last(), kEvent);
+
+    QCoro::Task<void> round = photos->_pollExternalSources();
+    // A tick while the round runs starts no other round.
+    await(photos->_pollExternalSources());
+
+    // The good queue's badge prints while the others still wait: polled one after another,
+    // it would come only after all three time limits, well past this wait.
+    EXPECT_TRUE(waitUntil([&] { return !channel.prints.empty(); }, std::chrono::milliseconds(2 * timing.badgeRequestTimeoutMs)));
+    EXPECT_EQ(printedCopies(), QList<int>{2});
+
+    await(std::move(round));
+    EXPECT_FALSE(photos->_pollExternalBusy.value());
+    int polls = 0;
+    queue.change([&] { polls = queue.polls; });
+    EXPECT_EQ(polls, 1);
+    ASSERT_EQ(queue.confirmationsSeen().size(), 1u);
+    EXPECT_EQ(db.store(PhotoController::externalSourcesStore).get(kEvent).value()["since"], queue.serverTime);
+    for (const QString &code : hushed) {
+        EXPECT_TRUE(log.contains(QStringLiteral("[external] %1: ERROR").arg(code))) << code.toStdString();
+        EXPECT_FALSE(db.store(PhotoController::externalSourcesStore).get(code).value().contains("since"));
+    }
+}
+
 TEST_F(ImportTest, StoredCopiesFromOutsideCannotOverflow) {
     FakeCaptureApp app;
     // An older or edited record holding a giant number of additional copies.
