@@ -70,6 +70,16 @@ protected:
         photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
         qunsetenv("SSL_CERT_FILE");
     }
+    // The queue as the test event's source, stored after the sources there already: a round
+    // that polls them one after another reaches it last.
+    void addQueueLast(const FakeBadgeQueue &queue) {
+        photos->setExternalSource(kEvent, QString(), false, std::nullopt,
+                                  QString::fromStdString(queue.url("/api/badges/queue?apiKey=K1")));
+        QStringList order;
+        for (const DbRecord &r : db.store(PhotoController::externalSourcesStore).find())
+            order << r.key.toString();
+        ASSERT_EQ(order.last(), kEvent);
+    }
     std::optional<qint64> deviceCursor(const QString &name = QStringLiteral("Booth")) {
         const auto record = db.store(PhotoController::deviceCursorStore).get(name);
         if (!record || !record->contains("timestamp"))
@@ -257,12 +267,7 @@ TEST_F(ImportTest, ABrokenBadgeSourceNeverKeepsTheOthersFromPrinting) {
     };
     for (const auto &b : broken)
         photos->setExternalSource(QString::fromLatin1(b.event), QString(), false, std::nullopt, QString::fromLatin1(b.url));
-    photos->setExternalSource(kEvent, QString(), false, std::nullopt,
-                              QString::fromStdString(queue.url("/api/badges/queue?apiKey=K1")));
-    QStringList order;
-    for (const DbRecord &r : db.store(PhotoController::externalSourcesStore).find())
-        order << r.key.toString();
-    ASSERT_EQ(order.last(), kEvent);
+    ASSERT_NO_FATAL_FAILURE(addQueueLast(queue));
 
     // Poll after poll the good queue's badges print.
     queue.change([&] { queue.submissions = {{"g1", "g1.jpg", 1, true}}; });
@@ -422,12 +427,7 @@ TEST_F(ImportTest, BadgeQueuesThatNeverAnswerDelayNoOtherQueue) {
     for (int i = 0; i < 3; ++i)
         photos->setExternalSource(hushed[i], QString(), false, std::nullopt,
                                   QStringLiteral("https://127.0.0.1:%1/api/badges/queue?apiKey=K").arg(silent[i].port()));
-    photos->setExternalSource(kEvent, QString(), false, std::nullopt,
-                              QString::fromStdString(queue.url("/api/badges/queue?apiKey=K1")));
-    QStringList order;
-    for (const DbRecord &r : db.store(PhotoController::externalSourcesStore).find())
-        order << r.key.toString();
-    ASSERT_EQ(order.last(), kEvent);
+    ASSERT_NO_FATAL_FAILURE(addQueueLast(queue));
 
     QCoro::Task<void> round = photos->_pollExternalSources();
     // A tick while the round runs starts no other round.
