@@ -251,7 +251,10 @@ public:
     QCoro::Task<void> _pollDevice(Device device);
     QCoro::Task<std::optional<QString>> _downloadDevicePhoto(const Device &device, const QString &address,
                                                              const QString &eventcode, const QString &fileId);
+    // Polls every enabled badge source at the same time and ends when all those polls have
+    // ended; a tick while a round runs does nothing.
     QCoro::Task<void> _pollExternalSources();
+    // One source: read the queue, take what is new, confirm what printed, keep its record.
     QCoro::Task<void> _pollExternal(const QString &eventcode, const nlohmann::ordered_json &source);
     // A badge queue is polled (with its key) only at an absolute https address with a host,
     // read strictly: a blank or a stray character makes it unusable.

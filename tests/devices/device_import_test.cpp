@@ -74,6 +74,16 @@ protected:
         photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
         qunsetenv("SSL_CERT_FILE");
     }
+    // The queue as the test event's source, stored after the sources there already: a round
+    // that polls them one after another reaches it last.
+    void addQueueLast(const FakeBadgeQueue &queue) {
+        photos->setExternalSource(kEvent, QString(), false, std::nullopt,
+                                  QString::fromStdString(queue.url("/api/badges/queue?apiKey=K1")));
+        QStringList order;
+        for (const DbRecord &r : db.store(PhotoController::externalSourcesStore).find())
+            order << r.key.toString();
+        ASSERT_EQ(order.last(), kEvent);
+    }
     std::optional<qint64> deviceCursor(const QString &name = QStringLiteral("Booth")) {
         const auto record = db.store(PhotoController::deviceCursorStore).get(name);
         if (!record || !record->contains("timestamp"))
@@ -261,12 +271,7 @@ TEST_F(ImportTest, ABrokenBadgeSourceNeverKeepsTheOthersFromPrinting) {
     };
     for (const auto &b : broken)
         photos->setExternalSource(QString::fromLatin1(b.event), QString(), false, std::nullopt, QString::fromLatin1(b.url));
-    photos->setExternalSource(kEvent, QString(), false, std::nullopt,
-                              QString::fromStdString(queue.url("/api/badges/queue?apiKey=K1")));
-    QStringList order;
-    for (const DbRecord &r : db.store(PhotoController::externalSourcesStore).find())
-        order << r.key.toString();
-    ASSERT_EQ(order.last(), kEvent);
+    ASSERT_NO_FATAL_FAILURE(addQueueLast(queue));
 
     // Poll after poll the good queue's badges print.
     queue.change([&] { queue.submissions = {{"g1", "g1.jpg", 1, true}}; });
@@ -409,6 +414,47 @@ TEST_F(ImportTest, BadgesThatFailToDownloadOrPrintAreOfferedAgainAndOnlySentOnes
     EXPECT_EQ(since(), queue.serverTime);
     EXPECT_EQ(printedCopies(), (QList<int>{1, 1, 2}));
     EXPECT_EQ(stored(), 2);
+}
+
+TEST_F(ImportTest, BadgeQueuesThatNeverAnswerDelayNoOtherQueue) {
+    // Each queue's request has its own time limit, long beside a good queue's poll.
+    timing.badgeRequestTimeoutMs = 15'000;
+    TestCertificate certificate;
+    ASSERT_TRUE(certificate.make());
+    restartTrusting(certificate);
+    FakeBadgeQueue queue(certificate.cert().toStdString(), certificate.key().toStdString());
+    queue.change([&] { queue.submissions = {{"g1", "g1.jpg", 2, true}}; });
+
+    // Three queues that take the connection and never answer, stored ahead of the good one.
+    SilentPort silent[3];
+    const QString hushed[] = {QStringLiteral("AHUSH"), QStringLiteral("BHUSH"), QStringLiteral("CHUSH")};
+    for (int i = 0; i < 3; ++i)
+        photos->setExternalSource(hushed[i], QString(), false, std::nullopt,
+                                  QStringLiteral("https://127.0.0.1:%1/api/badges/queue?apiKey=K").arg(silent[i].port()));
+    ASSERT_NO_FATAL_FAILURE(addQueueLast(queue));
+
+    QCoro::Task<void> round = photos->_pollExternalSources();
+    // A tick while the round runs starts no other round.
+    await(photos->_pollExternalSources());
+
+    // The good queue's badge prints while the others still wait: polled one after another,
+    // it would come only after all three had given up.
+    ASSERT_TRUE(waitUntil([&] { return !channel.prints.empty(); }, std::chrono::milliseconds(4 * timing.badgeRequestTimeoutMs)));
+    for (const QString &code : hushed)
+        EXPECT_FALSE(log.contains(QStringLiteral("[external] %1: ERROR").arg(code))) << code.toStdString();
+    EXPECT_EQ(printedCopies(), QList<int>{2});
+
+    await(std::move(round));
+    EXPECT_FALSE(photos->_pollExternalBusy.value());
+    int polls = 0;
+    queue.change([&] { polls = queue.polls; });
+    EXPECT_EQ(polls, 1);
+    ASSERT_EQ(queue.confirmationsSeen().size(), 1u);
+    EXPECT_EQ(db.store(PhotoController::externalSourcesStore).get(kEvent).value()["since"], queue.serverTime);
+    for (const QString &code : hushed) {
+        EXPECT_TRUE(log.contains(QStringLiteral("[external] %1: ERROR").arg(code))) << code.toStdString();
+        EXPECT_FALSE(db.store(PhotoController::externalSourcesStore).get(code).value().contains("since"));
+    }
 }
 
 TEST_F(ImportTest, StoredCopiesFromOutsideCannotOverflow) {
