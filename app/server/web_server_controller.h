@@ -127,9 +127,6 @@ public:
     static inline const QString serverPinKey = QStringLiteral("server_pin");
     static constexpr int kDefaultPort = 8080;
     static constexpr std::size_t kMaxRateLimitRecords = 1000;
-    // Phone jobs are answered busy while their documents would leave the data folder's disk
-    // with less free.
-    static constexpr qint64 kMinFreeDiskBytes = DiskRoom::kMinFreeBytes;
 
     using Options = WebServerOptions;
 

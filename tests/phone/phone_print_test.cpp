@@ -748,7 +748,7 @@ TEST_F(PhonePrinting, PhoneJobsAreBusyWhileTheDataDiskIsNearlyFull) {
     ManualClock clock;
     const QByteArray jpeg = jpegOf(sample_photo::wavyPhoto(300, 450, 13));
     const QString lowDisk = QStringLiteral("[IPP] Less than 1 GiB free on the disk of the data folder (1023 MiB)");
-    diskFree = WebServerController::kMinFreeDiskBytes - 1;
+    diskFree = DiskRoom::kMinFreeBytes - 1;
     // Each job is refused with busy and left untouched for the phone to send again; the log
     // says why once a minute, however often phones ask.
     for (int i = 0; i < 3; ++i)
@@ -761,7 +761,7 @@ TEST_F(PhonePrinting, PhoneJobsAreBusyWhileTheDataDiskIsNearlyFull) {
     EXPECT_TRUE(airprintFiles().isEmpty());
 
     // Room again (for the document beside the bound): the next job prints.
-    diskFree = WebServerController::kMinFreeDiskBytes + 100LL * 1024 * 1024;
+    diskFree = DiskRoom::kMinFreeBytes + 100LL * 1024 * 1024;
     const PostAnswer printed = postOnce(uriOf(*target), jpeg, "image/jpeg");
     EXPECT_EQ(printed.status, 0);
     const auto jobs = endedJobs(*target, 1);
@@ -777,7 +777,7 @@ TEST_F(PhonePrinting, JobsQueuedJustAboveTheFreeBoundNeverWritePastIt) {
     // Room for two and a half photos: phones sending one after another are taken while
     // what they bring (waiting, or stored) fits beside the bound, and told to wait after.
     const qint64 headroom = photo.size() * 5 / 2;
-    diskFree = WebServerController::kMinFreeDiskBytes + headroom;
+    diskFree = DiskRoom::kMinFreeBytes + headroom;
     // (A document being written counts twice for a moment, as its file and its promise, so
     // which of the later ones find room depends on when they come; never more than two.)
     std::size_t taken = 0;
@@ -810,7 +810,7 @@ TEST_F(PhonePrinting, JobsQueuedJustAboveTheFreeBoundNeverWritePastIt) {
     const QByteArray lying = gzipOf(flat) + gzipOf(QByteArray("x"));
     ASSERT_LT(lying.size(), 100'000);
     const qint64 before = airprintBytes();
-    diskFree = WebServerController::kMinFreeDiskBytes + before + 1024 * 1024;
+    diskFree = DiskRoom::kMinFreeBytes + before + 1024 * 1024;
     const PostAnswer liar = postOnce(uriOf(*target), lying, "image/png");
     EXPECT_EQ(liar.status, 0);
     const auto all = endedJobs(*target, taken + 1);
