@@ -10,6 +10,7 @@
 #include "qml_test_setup.h"
 
 #include "platform/video_player.h"
+#include "support/wait_until.h"
 
 #include <QtQuickTest>
 
@@ -89,6 +90,8 @@ public slots:
         // As the station does at start-up, for the kiosk's idle video.
         VideoPlayer::useCNumericLocale();
     }
+
+    void cleanupTestCase() { testing_support::finishLeftoverWork(); }
 
     void qmlEngineAvailable(QQmlEngine *engine) {
         // The module's files are compiled into libapp.so under this prefix, which Qt 6.4

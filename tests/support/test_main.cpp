@@ -4,6 +4,7 @@
 // inside the test network namespace with the namespace's own system bus.
 #include "platform/log.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QGuiApplication>
 
@@ -76,5 +77,7 @@ int main(int argc, char **argv) {
     devlog::setFileEnabled(false);
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    testing_support::finishLeftoverWork();
+    return status;
 }
