@@ -9,13 +9,14 @@
 // Messages outside the log (before it starts) reach our own handler and count too.
 #include "qml_test_setup.h"
 
+#include "platform/leftover_work.h"
 #include "platform/video_player.h"
-#include "support/wait_until.h"
 
 #include <QtQuickTest>
 
 #include <QByteArray>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -91,8 +92,6 @@ public slots:
         VideoPlayer::useCNumericLocale();
     }
 
-    void cleanupTestCase() { testing_support::finishLeftoverWork(); }
-
     void qmlEngineAvailable(QQmlEngine *engine) {
         // The module's files are compiled into libapp.so under this prefix, which Qt 6.4
         // does not search by default.
@@ -145,9 +144,15 @@ int main(int argc, char **argv) {
     args.push_back(nullptr);
 
     QTEST_SET_MAIN_SOURCE_PATH
+    // The application outlives the test runner's windows, so that what they left waiting
+    // can end before the process does.
+    std::vector<char *> appArgs = args;
+    int appArgc = int(appArgs.size()) - 1;
+    QGuiApplication app(appArgc, appArgs.data());
     Setup setup;
     int failures = quick_test_main_with_setup(int(args.size()) - 1, args.data(), "velloway_qml",
                                               QUICK_TEST_SOURCE_DIR, &setup);
+    finishLeftoverWork();
 
     QStringList warnings;
     {

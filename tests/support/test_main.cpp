@@ -2,9 +2,9 @@
 // log off (lines still reach stderr and LogCapture), libcups pointed at the private cupsd
 // of the cups fixture, and, for tests built with VELLOWAY_TEST_NETNS, a re-execution
 // inside the test network namespace with the namespace's own system bus.
+#include "platform/leftover_work.h"
 #include "platform/log.h"
 #include "support/test_support.h"
-#include "support/wait_until.h"
 
 #include <QGuiApplication>
 
@@ -78,6 +78,6 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
-    testing_support::finishLeftoverWork();
+    finishLeftoverWork();
     return status;
 }

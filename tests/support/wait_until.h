@@ -6,9 +6,7 @@
 
 #include "event_wait.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEvent>
 
 #include <chrono>
 #include <functional>
@@ -35,17 +33,6 @@ inline void keepTurning(std::chrono::milliseconds duration) {
     QDeadlineTimer deadline(duration);
     while (!deadline.hasExpired())
         processEventsOrNap();
-}
-
-// At the end of a test program: what a test left waiting when it deleted its objects (a
-// request its client cancelled, a dialog closed with its service) ends on the next turns of
-// the event loop; let those come, so that their frames are freed before the leak check.
-inline void finishLeftoverWork() {
-    for (int turn = 0; turn < 10; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
 }
 
 } // namespace testing_support
