@@ -6,6 +6,7 @@
 #include "single_instance.h"
 #include "stop_signals.h"
 
+#include "platform/leftover_work.h"
 #include "platform/method_channel.h"
 #include "platform/video_player.h"
 
@@ -62,6 +63,8 @@ int main(int argc, char *argv[]) {
         }
         registry.shutdown();
     }
+    // What was left waiting as the app went ends now, before the process does.
+    finishLeftoverWork();
     host::unregisterHostChannels(registry);
     printing.waitForIdle();
     return code;

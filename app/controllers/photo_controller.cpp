@@ -183,6 +183,8 @@ void PhotoController::dispose() {
     if (_deviceDownloader)
         _deviceDownloader->stop();
     _deviceDownloader.reset();
+    for (const auto &[name, turns] : _deviceTurns)
+        turns->close();
     _deviceTurns.clear();
     // Thumbnails not made yet are made when their photos are first shown.
     _thumbnails.reset();
@@ -367,6 +369,8 @@ void PhotoController::_updateEventMetadata(const QString &eventcode) {
 struct DownloadTurns::Waiting {
     DownloadTurns *turns;
     bool await_ready() const noexcept {
+        if (turns->_closed)
+            return true;
         if (turns->_running >= turns->_most || !turns->_waiting.empty())
             return false;
         ++turns->_running;
@@ -379,6 +383,8 @@ struct DownloadTurns::Waiting {
 QCoro::Task<void> DownloadTurns::take() { co_await Waiting{this}; }
 
 void DownloadTurns::giveBack() {
+    if (_closed)
+        return;
     if (_waiting.empty()) {
         --_running;
         return;
@@ -388,6 +394,13 @@ void DownloadTurns::giveBack() {
     const std::coroutine_handle<> next = _waiting.front();
     _waiting.pop_front();
     QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
+void DownloadTurns::close() {
+    _closed = true;
+    // Each waiting download holds these turns, so they are still there when it goes on.
+    for (const std::coroutine_handle<> next : std::exchange(_waiting, {}))
+        QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri, QString eventcode,
@@ -405,6 +418,9 @@ QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri
     if (fetching.turns) {
         QCoro::Task<void> waiting = fetching.turns->take();
         co_await std::move(waiting);
+        // Closed: this controller is going (or gone), nothing of it is touched.
+        if (fetching.turns->closed())
+            throw HttpClientError(HttpClientError::Cancelled, QStringLiteral("Request to %1 was cancelled").arg(where));
         turn.turns = fetching.turns;
         if (cancelWith && !cancel)
             throw HttpClientError(HttpClientError::Cancelled, QStringLiteral("Request to %1 was cancelled").arg(where));
@@ -491,22 +507,30 @@ void PhotoController::DownloadsAhead::drop() {
     cancel.reset();
 }
 
-QCoro::Task<void> PhotoController::_fetchInto(std::shared_ptr<DownloadSlot> slot, QUrl uri, QString eventcode,
+QCoro::Task<void> PhotoController::_fetchInto(std::weak_ptr<DownloadSlot> wanted, QUrl uri, QString eventcode,
                                               QObject *cancelWith, Fetching fetching) {
     QElapsedTimer timer;
     timer.start();
+    QString error;
+    bool noRoom = false;
+    std::optional<FetchedFile> fetched;
     try {
-        FetchedFile fetched = co_await _fetchToPart(uri, eventcode, cancelWith, fetching);
-        if (slot->abandoned)
-            QFile::remove(fetched.partPath);
-        else
-            slot->file = std::move(fetched);
+        fetched = co_await _fetchToPart(uri, eventcode, cancelWith, fetching);
     } catch (const NoRoomError &e) {
-        slot->error = e.message();
-        slot->noRoom = true;
+        error = e.message();
+        noRoom = true;
     } catch (const std::exception &e) {
-        slot->error = errorMessage(e);
+        error = errorMessage(e);
     }
+    const std::shared_ptr<DownloadSlot> slot = wanted.lock();
+    if (!slot || slot->abandoned) { // the batch no longer wants it
+        if (fetched)
+            QFile::remove(fetched->partPath);
+        co_return;
+    }
+    slot->file = std::move(fetched);
+    slot->error = error;
+    slot->noRoom = noRoom;
     slot->elapsedMs = timer.elapsed();
 }
 

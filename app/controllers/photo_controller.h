@@ -94,11 +94,16 @@ public:
     // The turn passes to the first waiting, who goes on at a later turn of the event loop.
     void giveBack();
     int running() const { return _running; }
+    // The source's owner is going: every download still waiting goes on (at a later turn of
+    // the event loop) and, as every later one, finds closed() and takes no turn.
+    void close();
+    bool closed() const { return _closed; }
 
 private:
     struct Waiting;
     int _most;
     int _running = 0;
+    bool _closed = false;
     std::deque<std::coroutine_handle<>> _waiting;
 };
 
@@ -336,7 +341,9 @@ private:
         size_t started = 0; // downloads were started (or passed over) for the items before this
         Fetching fetching;
     };
-    QCoro::Task<void> _fetchInto(std::shared_ptr<DownloadSlot> slot, QUrl uri, QString eventcode, QObject *cancelWith,
+    // The download holds its slot weakly: the slot holds the download's task, and a batch
+    // that ends before the download does must free both.
+    QCoro::Task<void> _fetchInto(std::weak_ptr<DownloadSlot> slot, QUrl uri, QString eventcode, QObject *cancelWith,
                                  Fetching fetching);
     // Starts the downloads of the items up to (not including) `end`; source gives an item's
     // address and event code, or nothing for an item that is not downloaded.

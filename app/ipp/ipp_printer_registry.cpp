@@ -3,6 +3,8 @@
 #include "ipp/ipp_advertiser.h"
 #include "platform/log.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -145,6 +147,13 @@ QCoro::Task<void> IppPrinterRegistry::stopAll() {
     _stopRequested = true;
     _pending.reset();
     const std::shared_ptr<bool> alive = _alive;
+    // A pass under way ends at its next step (withdrawing a printer it was just starting):
+    // the stop is over only when nothing of it still runs.
+    while (_busy) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (!*alive)
+            co_return;
+    }
     const auto entries = _entries;
     for (const auto &entry : entries) {
         if (entry->advertiser)

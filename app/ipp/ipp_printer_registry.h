@@ -49,7 +49,7 @@ public:
 
     // Brings the entries in step with the printer's enabled sizes.
     QCoro::Task<void> reconcile(SizesByMode sizesByMode, QString hostName, int port, QString printerName);
-    // Withdraws every virtual printer and forgets them all.
+    // Withdraws every virtual printer and forgets them all, once a pass under way has ended.
     QCoro::Task<void> stopAll();
 
     // A copy of the entries, in the order they were added.

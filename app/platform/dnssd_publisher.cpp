@@ -3,6 +3,7 @@
 #include "platform/avahi_poll.h"
 #include "platform/log.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -351,7 +352,28 @@ DnsSdPublisher::~DnsSdPublisher() {
         std::lock_guard lock(_gate->mutex);
         _gate->owner = nullptr;
     }
-    _pending.clear();
+    // Each request still waiting gets its one answer, from the event loop (its caller may be
+    // a coroutine, suspended until then): nothing was published.
+    QCoreApplication *app = QCoreApplication::instance();
+    for (auto &[id, pending] : std::exchange(_pending, {})) {
+        pending->timer.stop();
+        if (!app)
+            continue;
+        QMetaObject::invokeMethod(
+            app,
+            [id = id, done = std::move(pending->done), checked = std::move(pending->checked)] {
+                const QString error = QStringLiteral("The publisher stopped");
+                if (done) {
+                    DnsSdResult r;
+                    r.handle = id;
+                    r.error = error;
+                    done(r);
+                } else if (checked) {
+                    checked(false, error);
+                }
+            },
+            Qt::QueuedConnection);
+    }
     Worker *worker = _worker;
     QMetaObject::invokeMethod(worker, [worker] {
         worker->shutdown();

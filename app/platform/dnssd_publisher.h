@@ -53,7 +53,8 @@ public:
     ~DnsSdPublisher() override;
 
     using Callback = std::function<void(const DnsSdResult &)>;
-    // done runs once, on this object's thread, unless the publisher is destroyed first.
+    // done runs once, on this object's thread; a request still waiting when the publisher is
+    // destroyed is answered (not ok) on the next turn of the event loop.
     quint64 publishService(const DnsSdService &service, int timeoutMs, Callback done);
     // hostName: the full name ("quillonprint.local"); an IPv4 address gives an A record.
     // No reverse (PTR) record is added: the daemon already owns the reverse name of its

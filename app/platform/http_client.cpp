@@ -17,6 +17,9 @@
 
 namespace {
 
+// Set on a reply while a request's coroutine waits for it.
+constexpr const char *kAwaitedProperty = "vellowayAwaited";
+
 bool isLoopbackHost(const QString &host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
@@ -60,7 +63,21 @@ HttpClient::HttpClient(QObject *parent) : QObject(parent), _manager(new QNetwork
     _manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() {
+    // The manager deletes its replies, and a deleted reply never resumes the coroutine
+    // waiting for it (QCoro resumes through a queued connection on the reply itself), which
+    // then stays suspended with all it holds. Each reply still awaited is taken from the
+    // manager, and an unfinished one aborted: its request ends with an error at the next
+    // turn of the event loop, and its frame deletes the reply as usual.
+    const QList<QNetworkReply *> replies = _manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : replies) {
+        if (!reply->property(kAwaitedProperty).toBool())
+            continue;
+        reply->setParent(nullptr);
+        if (!reply->isFinished())
+            reply->abort();
+    }
+}
 
 bool HttpClient::redirectAllowed(const QUrl &target) {
     if (!target.isValid())
@@ -173,7 +190,9 @@ QCoro::Task<HttpClientResponse> HttpClient::send(QByteArray method, QUrl url, QB
             r->abort();
         });
 
+    r->setProperty(kAwaitedProperty, true);
     co_await qCoro(r).waitForFinished();
+    r->setProperty(kAwaitedProperty, false);
     timer.stop();
 
     const QString where = url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);

@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <mutex>
@@ -19,6 +20,35 @@ struct PendingCall {
 } // namespace method_channel_detail
 
 using method_channel_detail::PendingCall;
+
+namespace {
+
+// An exception must not unwind through the event loop.
+void runReply(const std::function<void(const MethodReply &)> &onReply, const MethodReply &reply) {
+    try {
+        onReply(reply);
+    } catch (const std::exception &e) {
+        devLogError(QStringLiteral("method_channel@deliver"), QStringLiteral("Reply handler failed"), e);
+    } catch (...) {
+        devLogError(QStringLiteral("method_channel@deliver"), QStringLiteral("Reply handler failed"));
+    }
+}
+
+// The one reply of a call the registry can no longer answer (shut down, or gone). It comes
+// from the event loop, as every reply does, through the application: the registry may be
+// going away.
+void answerShutDown(std::function<void(const MethodReply &)> onReply) {
+    if (!onReply || !QCoreApplication::instance())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [onReply = std::move(onReply)] {
+            runReply(onReply, MethodReply::error(QStringLiteral("SHUTDOWN"), QStringLiteral("The app is shutting down")));
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
 
 MethodReply MethodReply::success(QVariant value) {
     MethodReply r;
@@ -98,8 +128,10 @@ bool MethodChannelRegistry::hasHandler(const QString &channel) const {
 void MethodChannelRegistry::invoke(const QString &channel, const QString &method,
                                    const QVariant &arguments,
                                    std::function<void(const MethodReply &)> onReply) {
-    if (_shutDown)
+    if (_shutDown) {
+        answerShutDown(std::move(onReply));
         return;
+    }
     auto call = std::make_shared<PendingCall>();
     call->registry = this;
     call->onReply = std::move(onReply);
@@ -129,25 +161,24 @@ void MethodChannelRegistry::deliver(const std::shared_ptr<PendingCall> &call, co
     _pending.remove(call.get());
     auto onReply = std::move(call->onReply);
     call->onReply = nullptr;
-    if (!onReply)
-        return;
-    // An exception must not unwind through the event loop.
-    try {
-        onReply(reply);
-    } catch (const std::exception &e) {
-        devLogError(QStringLiteral("method_channel@deliver"), QStringLiteral("Reply handler failed"), e);
-    } catch (...) {
-        devLogError(QStringLiteral("method_channel@deliver"), QStringLiteral("Reply handler failed"));
-    }
+    if (onReply)
+        runReply(onReply, reply);
 }
 
 void MethodChannelRegistry::cancelPending() {
     const auto pending = std::exchange(_pending, {});
     for (const auto &weak : pending) {
-        if (auto call = weak.lock()) {
+        const auto call = weak.lock();
+        if (!call)
+            continue;
+        {
             std::lock_guard lock(call->mutex);
             call->registry = nullptr;
+            call->answered = true; // a handler's later answer is dropped
         }
+        // Its caller still waits for its one reply (a coroutine would wait for ever); a reply
+        // already posted to this registry goes with it.
+        answerShutDown(std::exchange(call->onReply, nullptr));
     }
 }
 
@@ -179,7 +210,7 @@ QCoro::Task<MethodReply> MethodChannelRegistry::invokeMethod(QString channel, QS
 
 void MethodChannelRegistry::shutdown() {
     _shutDown = true;
-    cancelPending(); // drops every outstanding reply
+    cancelPending();
 }
 
 MethodChannel::MethodChannel(QString name, MethodChannelRegistry *registry)

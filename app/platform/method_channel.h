@@ -4,7 +4,9 @@
 // handler per channel name; the app calls a method with a QVariant argument (null, bool,
 // int, double, QString, QByteArray, QVariantList, QVariantMap with string keys) and gets
 // exactly one reply on the thread it called from. A handler may answer from any thread;
-// a second answer, and any answer after shutdown(), is dropped.
+// a second answer, and any answer after shutdown(), is dropped: a call still outstanding
+// when the registry shuts down or goes gets the error "SHUTDOWN" instead, on the next turn
+// of the event loop.
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -67,15 +69,16 @@ public:
     void removeHandler(const QString &channel);
     bool hasHandler(const QString &channel) const;
 
-    // Calls a method; onReply runs once, on this registry's thread, unless shut down first.
-    // An unknown channel or a handler that throws is answered at once (notImplemented /
-    // error "HANDLER_ERROR").
+    // Calls a method; onReply runs once, from the event loop of this registry's thread (the
+    // error "SHUTDOWN" after a shutdown). An unknown channel or a handler that throws is
+    // answered at once (notImplemented / error "HANDLER_ERROR").
     void invoke(const QString &channel, const QString &method, const QVariant &arguments,
                 std::function<void(const MethodReply &)> onReply);
     // Parameters are taken by value: the coroutine outlives its caller's temporaries.
     QCoro::Task<MethodReply> invokeMethod(QString channel, QString method, QVariant arguments = {});
 
-    // Drops every reply still outstanding (the app is going away).
+    // The app is going away: every call still outstanding, and every later one, is answered
+    // with the error "SHUTDOWN"; the handlers' answers are dropped.
     void shutdown();
     bool isShutDown() const { return _shutDown; }
 

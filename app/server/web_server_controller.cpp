@@ -15,13 +15,13 @@
 #include "server/received_ipp_job.h"
 #include "server/server_pin.h"
 
+#include <QCoreApplication>
 #include <QNetworkInterface>
 #include <QSet>
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <QUuid>
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include <cerrno>
@@ -137,7 +137,24 @@ WebServerController::WebServerController(QuillonApiController *cloudApi, Databas
     connect(&_cleanupTimer, &QTimer::timeout, this, [this] { _cleanupExpiredRateLimits(); });
 }
 
+struct WebServerController::TurnEnd {
+    WebServerController *controller;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) { controller->_turnWaiters.push_back(waiting); }
+    void await_resume() const noexcept {}
+};
+
+void WebServerController::_wakeTurnWaiters() {
+    // Those whose turn has not come wait again.
+    for (const std::coroutine_handle<> waiting : std::exchange(_turnWaiters, {}))
+        waiting.resume();
+}
+
 WebServerController::~WebServerController() {
+    for (const std::coroutine_handle<> waiting : std::exchange(_turnWaiters, {}))
+        if (QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); },
+                                      Qt::QueuedConnection);
     _disposed = true;
     _disposeReconcileEffect();
     if (_server)
@@ -151,7 +168,7 @@ QCoro::Task<void> WebServerController::_inTurn(std::function<QCoro::Task<void>()
     QPointer<WebServerController> self(this);
     const quint64 ticket = _turnsTaken++;
     while (self && ticket != _turnsEnded)
-        co_await qCoro(this, &WebServerController::_lifecycleTurnEnded);
+        co_await TurnEnd{this};
     if (!self)
         co_return;
     std::exception_ptr failure;
@@ -162,10 +179,8 @@ QCoro::Task<void> WebServerController::_inTurn(std::function<QCoro::Task<void>()
     }
     if (self) {
         ++_turnsEnded;
-        // Announced from the event loop: an awaited signal reaches its awaiter by a queued
-        // call, and a second turn ending before the first one's calls have run would call
-        // awaiters that have finished meanwhile.
-        QMetaObject::invokeMethod(this, [this] { emit _lifecycleTurnEnded(); }, Qt::QueuedConnection);
+        // Announced from the event loop, never inside the turn that ends.
+        QMetaObject::invokeMethod(this, [this] { _wakeTurnWaiters(); }, Qt::QueuedConnection);
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -343,7 +358,7 @@ QCoro::Task<void> WebServerController::setPort(int newPort) {
         QPointer<WebServerController> self(this);
         const quint64 joined = _portRestartsBegun + 1;
         while (self && _portRestartsEnded < joined)
-            co_await qCoro(this, &WebServerController::_lifecycleTurnEnded);
+            co_await TurnEnd{this};
         co_return;
     }
     _portRestartWaiting = true;

@@ -34,6 +34,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <deque>
 #include <functional>
 #include <map>
@@ -218,8 +219,6 @@ signals:
     void localUrlChanged();
     // A notice for the station's own screen (the web API locked for every address).
     void noticeRequested(const QString &text);
-    // A start, stop or restart has ended; the next one in line may begin.
-    void _lifecycleTurnEnded();
 
 private:
     WebServerController(QuillonApiController *cloudApi, Database &database, DevicesController *devices,
@@ -261,6 +260,11 @@ private:
     quint64 _publishGeneration = 0; // counts withdrawals (the withdrawal epoch)
     quint64 _turnsTaken = 0;        // lifecycle turns handed out
     quint64 _turnsEnded = 0;        // lifecycle turns ended
+    // Waits for the end of a start, stop or restart (the next in line may begin). Each waiter
+    // goes on from the event loop, also when this controller goes (then it finds `self` null).
+    struct TurnEnd;
+    std::vector<std::coroutine_handle<>> _turnWaiters;
+    void _wakeTurnWaiters();
     // Restarts for port changes: one that waits for its turn serves every later change.
     bool _portRestartWaiting = false;
     int _portWanted = 0; // the port the last change asked for

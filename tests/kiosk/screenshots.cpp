@@ -166,5 +166,5 @@ int main(int argc, char **argv) {
         clock_now::set({});
     }
     removePrintingChannelStub();
-    return tour.exitCode();
+    return tour.finish();
 }

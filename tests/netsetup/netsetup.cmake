@@ -5,5 +5,8 @@
 set(_netsetup_tests ${CMAKE_CURRENT_LIST_DIR})
 velloway_gtest(test_netsetup LABEL netsetup
   SOURCES ${_netsetup_tests}/network_setup_test.cpp ${_netsetup_tests}/setup_health_controller_test.cpp
-  LIBS app_setup_health app_server app_platform Qt6::Network QCoro6::Network
+  # app_server's printer routes can be pulled in whole for a library symbol they also
+  # define (the sanitizer build does), so what they call is linked too.
+  LIBS app_setup_health app_server app_print app_images app_core app_net app_models app_platform Cups::Cups
+    Qt6::Gui Qt6::Network QCoro6::Network
   TIMEOUT 180)

@@ -12,7 +12,9 @@ velloway_gtest(test_phone_received LABEL phone
 
 velloway_gtest(test_phone_registry LABEL phone
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipp_registry_test.cpp
-  LIBS app_server app_ipp app_net app_models app_platform
+  # app_server's printer routes can be pulled in whole for a library symbol they also
+  # define (the sanitizer build does), so what they call is linked too.
+  LIBS app_server app_ipp app_print app_images app_core app_net app_models app_platform Cups::Cups Qt6::Gui
   TIMEOUT 180)
 
 velloway_gtest(test_phone_print LABEL phone

@@ -107,45 +107,61 @@ TEST(MethodChannel, UnknownChannelAndThrowingHandlersAnswerAtOnce) {
     EXPECT_EQ(odd.code, QStringLiteral("HANDLER_ERROR"));
 }
 
-TEST(MethodChannel, RepliesAfterShutdownAreDropped) {
+// Every caller gets exactly one reply: after a shutdown the handlers' answers are dropped
+// and each call still outstanding, and each later one, is told "SHUTDOWN" (a coroutine
+// awaiting it would otherwise wait for ever).
+TEST(MethodChannel, AfterShutdownEveryCallerIsToldOnceAndAnswersAreDropped) {
     MethodChannelRegistry registry;
     std::vector<MethodResult> held;
     registry.setHandler(QStringLiteral("printing"),
                         [&](const QString &, const QVariant &, MethodResult result) { held.push_back(result); });
-    int deliveries = 0;
-    auto count = [&](const MethodReply &) { ++deliveries; };
+    std::vector<MethodReply> replies;
+    auto keep = [&](const MethodReply &reply) { replies.push_back(reply); };
 
     // Answered before shutdown but not yet delivered, and answered after shutdown.
-    registry.invoke(QStringLiteral("printing"), QStringLiteral("print"), {}, count);
-    registry.invoke(QStringLiteral("printing"), QStringLiteral("print"), {}, count);
+    registry.invoke(QStringLiteral("printing"), QStringLiteral("print"), {}, keep);
+    registry.invoke(QStringLiteral("printing"), QStringLiteral("print"), {}, keep);
     std::thread([r = held[0]] { r.success(1); }).join();
     registry.shutdown();
     EXPECT_TRUE(registry.isShutDown());
     std::thread([r = held[1]] { r.success(2); }).join();
     EXPECT_TRUE(held[1].answered());
+    EXPECT_TRUE(replies.empty()) << "told from the event loop, not inside shutdown()";
     flushEvents();
-    EXPECT_EQ(deliveries, 0);
 
-    // After shutdown nothing new goes out.
-    registry.invoke(QStringLiteral("printing"), QStringLiteral("print"), {}, count);
+    // After shutdown nothing new reaches a handler.
+    registry.invoke(QStringLiteral("printing"), QStringLiteral("print"), {}, keep);
     EXPECT_EQ(held.size(), 2u);
     flushEvents();
-    EXPECT_EQ(deliveries, 0);
+    ASSERT_EQ(replies.size(), 3u);
+    for (const MethodReply &reply : replies) {
+        EXPECT_TRUE(reply.isError());
+        EXPECT_EQ(reply.code, QStringLiteral("SHUTDOWN"));
+    }
+
+    // An awaited call ends too.
+    const MethodReply awaited = await(registry.invokeMethod(QStringLiteral("printing"), QStringLiteral("print")));
+    EXPECT_EQ(awaited.code, QStringLiteral("SHUTDOWN"));
 }
 
 // Worker threads keep answering while the registry goes away; nothing reaches a dead
-// registry and nothing is delivered after it is gone.
+// registry, and each call gets exactly one reply: its answer, or "SHUTDOWN" once the
+// registry is gone.
 TEST(MethodChannel, RegistryDestroyedWhileWorkersReply) {
     for (int round = 0; round < 20; ++round) {
         std::vector<MethodResult> held;
         int deliveries = 0;
+        int shutDown = 0;
         {
             auto registry = std::make_unique<MethodChannelRegistry>();
             registry->setHandler(QStringLiteral("printing"),
                                  [&](const QString &, const QVariant &, MethodResult result) { held.push_back(result); });
             for (int i = 0; i < 50; ++i)
                 registry->invoke(QStringLiteral("printing"), QStringLiteral("print"), i,
-                                 [&](const MethodReply &) { ++deliveries; });
+                                 [&](const MethodReply &reply) {
+                                     ++deliveries;
+                                     shutDown += reply.code == QStringLiteral("SHUTDOWN");
+                                 });
             std::atomic_bool go{false};
             std::thread worker([&] {
                 while (!go.load())
@@ -161,7 +177,8 @@ TEST(MethodChannel, RegistryDestroyedWhileWorkersReply) {
         }
         const int beforeFlush = deliveries;
         flushEvents();
-        EXPECT_EQ(deliveries, beforeFlush) << "delivered after the registry was destroyed";
+        EXPECT_EQ(deliveries, 50);
+        EXPECT_EQ(deliveries - beforeFlush, shutDown) << "only \"SHUTDOWN\" comes after the registry is gone";
     }
 }
 

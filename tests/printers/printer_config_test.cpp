@@ -637,7 +637,8 @@ TEST_F(PrinterConfig, TheGearPagesSizesAndTheSettingsStrip) {
     ASSERT_TRUE(waitUntil([&] { return done; }));
     // The flow waited for the new lists (a poll may start another read meanwhile).
     ASSERT_TRUE(waitUntil([&] { return station->print().currentPrintSizes().has_value(); }));
-    for (const PrintSize &size : station->print().currentPrintSizes()->at(PrintMode::normal))
+    const auto reread = station->print().currentPrintSizes(); // a copy: the loop reads into it
+    for (const PrintSize &size : reread->at(PrintMode::normal))
         EXPECT_NE(size.code(), first);
     // A name that is not listed opens nothing.
     await(list.openConfiguration(QStringLiteral("nobody")));

@@ -374,5 +374,5 @@ int main(int argc, char **argv) {
     }
     host::unregisterHostChannels(MethodChannelRegistry::instance());
     printing.waitForIdle();
-    return tour.exitCode();
+    return tour.finish();
 }

@@ -9,12 +9,14 @@
 // Messages outside the log (before it starts) reach our own handler and count too.
 #include "qml_test_setup.h"
 
+#include "platform/leftover_work.h"
 #include "platform/video_player.h"
 
 #include <QtQuickTest>
 
 #include <QByteArray>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -142,9 +144,15 @@ int main(int argc, char **argv) {
     args.push_back(nullptr);
 
     QTEST_SET_MAIN_SOURCE_PATH
+    // The application outlives the test runner's windows, so that what they left waiting
+    // can end before the process does.
+    std::vector<char *> appArgs = args;
+    int appArgc = int(appArgs.size()) - 1;
+    QGuiApplication app(appArgc, appArgs.data());
     Setup setup;
     int failures = quick_test_main_with_setup(int(args.size()) - 1, args.data(), "velloway_qml",
                                               QUICK_TEST_SOURCE_DIR, &setup);
+    finishLeftoverWork();
 
     QStringList warnings;
     {

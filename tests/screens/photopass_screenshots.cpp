@@ -195,5 +195,5 @@ int main(int argc, char **argv) {
         scope->dispose();
     }
     removePrintingChannelStub();
-    return tour.exitCode();
+    return tour.finish();
 }

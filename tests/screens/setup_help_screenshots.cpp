@@ -163,5 +163,5 @@ int main(int argc, char **argv) {
         scope->dispose();
     }
     removePrintingChannelStub();
-    return tour.exitCode();
+    return tour.finish();
 }

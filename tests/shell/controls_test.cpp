@@ -357,8 +357,11 @@ TEST(Dialogs, AnswersFromQmlReachEveryReaderAsPlainValues) {
             std::optional<QVariant> got;
             if (session) {
                 const int id = dialogs.openSession(QStringLiteral("any"), none);
-                auto waiting = [&]() -> QCoro::Task<void> { got = co_await dialogs.nextAnswer(id); };
-                waiting();
+                // Parameters, not captures: the lambda is gone before the answer comes.
+                auto waiting = [](DialogService &d, int session, std::optional<QVariant> &out) -> QCoro::Task<void> {
+                    out = co_await d.nextAnswer(session);
+                };
+                waiting(dialogs, id, got);
                 dialogs.answer(id, QVariant::fromValue(value));
             } else {
                 QObject::connect(&dialogs, &DialogService::requested, [&](int id, const QString &, const QVariantMap &) {

@@ -23,6 +23,18 @@
 
 #include <sys/resource.h>
 
+// In the sanitizer build the faults are this program's own to catch, as in the station.
+extern "C" const char *__asan_default_options() { return "handle_segv=0"; }
+
+// A real invalid write. Undefined-behaviour checks are off here: the sanitizer build would
+// otherwise stop at the null pointer before the fault this probe is for.
+namespace {
+__attribute__((no_sanitize("undefined"))) void writeNowhere() {
+    int *volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+} // namespace
+
 int main(int argc, char **argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: crash_probe <folder> throw|fatal|terminate|fault|abort|qml\n");
@@ -44,10 +56,8 @@ int main(int argc, char **argv) {
         qFatal("the disk is on fire");
     if (std::strcmp(how, "terminate") == 0)
         std::terminate();
-    if (std::strcmp(how, "fault") == 0) {
-        int *volatile nowhere = nullptr;
-        *nowhere = 1;
-    }
+    if (std::strcmp(how, "fault") == 0)
+        writeNowhere();
     if (std::strcmp(how, "abort") == 0)
         std::abort();
     if (std::strcmp(how, "qml") == 0) {

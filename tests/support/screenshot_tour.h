@@ -22,11 +22,12 @@
 //           tour.scope->dispose();
 //       }
 //       removePrintingChannelStub();
-//       return tour.exitCode();
+//       return tour.finish();
 //   }
 
 #include "app_entry.h"
 #include "models/photo.h"
+#include "platform/leftover_work.h"
 #include "providers.h"
 #include "support/offline_station.h"
 #include "support/printing_channel_stub.h"
@@ -246,7 +247,12 @@ public:
     }
 
     int failures() const { return _failures; }
-    int exitCode() const { return _failures == 0 ? 0 : 1; }
+    // The program's exit code, once what the station left waiting (a dialog still open for
+    // its picture) has ended.
+    int finish() {
+        finishLeftoverWork();
+        return _failures == 0 ? 0 : 1;
+    }
 
     QQuickWindow *window = nullptr;
     AppScope *scope = nullptr;

@@ -2,6 +2,7 @@
 // log off (lines still reach stderr and LogCapture), libcups pointed at the private cupsd
 // of the cups fixture, and, for tests built with VELLOWAY_TEST_NETNS, a re-execution
 // inside the test network namespace with the namespace's own system bus.
+#include "platform/leftover_work.h"
 #include "platform/log.h"
 #include "support/test_support.h"
 
@@ -76,5 +77,7 @@ int main(int argc, char **argv) {
     devlog::setFileEnabled(false);
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    finishLeftoverWork();
+    return status;
 }

@@ -34,7 +34,8 @@ EXPORT void stub_reset(void) {
 }
 EXPORT void stub_set_records(const void *records, int count) {
     g_count = count;
-    memcpy(g_records, records, (size_t)count * 56);
+    if (count > 0) /* an empty list may come as a null pointer */
+        memcpy(g_records, records, (size_t)count * 56);
 }
 EXPORT void stub_set_list_result(int result) { g_list_result = result; }
 EXPORT int stub_free_calls(void) { return g_free_calls; }

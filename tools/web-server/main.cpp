@@ -14,6 +14,7 @@
 #include "server/web_server_controller.h"
 
 #include "platform/database.h"
+#include "platform/leftover_work.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
 #include "tools/run_task.h"
@@ -164,6 +165,8 @@ int main(int argc, char **argv) {
             print->dispose();
     }
     registry.shutdown();
+    // What was left waiting as the server went ends now, before the process does.
+    finishLeftoverWork();
     host::unregisterHostChannels(registry);
     printing.waitForIdle();
     return code;
