@@ -789,3 +789,33 @@ TEST_F(ImportTest, NamesAndAddressesFromADeviceAreEscapedInLogLinesAndNotices) {
             << line.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("[device] Booth\\n[device] Booth: Found 99 photo(s): Found 1 photo(s)")));
 }
+
+namespace {
+
+// A device's download turns closed with their controller: the downloads still waiting go on
+// from the event loop, find the turns closed and take none; a turn given back afterwards
+// changes nothing.
+TEST(DownloadTurnsTest, ClosingLetsEveryWaitingDownloadGoOnWithoutATurn) {
+    auto turns = std::make_shared<DownloadTurns>(1);
+    int went = 0;
+    auto download = [](std::shared_ptr<DownloadTurns> t, int &count) -> QCoro::Task<void> {
+        co_await t->take();
+        ++count;
+    };
+    QCoro::Task<void> first = download(turns, went);
+    QCoro::Task<void> second = download(turns, went);
+    QCoro::Task<void> third = download(turns, went);
+    EXPECT_EQ(went, 1);
+    EXPECT_EQ(turns->running(), 1);
+    turns->close();
+    EXPECT_EQ(went, 1) << "never inside close()";
+    ASSERT_TRUE(waitUntil([&] { return second.isReady() && third.isReady(); }));
+    EXPECT_EQ(went, 3);
+    EXPECT_TRUE(turns->closed());
+    turns->giveBack();
+    QCoro::Task<void> late = download(turns, went);
+    EXPECT_TRUE(late.isReady());
+    EXPECT_EQ(turns->running(), 1);
+}
+
+} // namespace

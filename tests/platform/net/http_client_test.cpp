@@ -6,6 +6,7 @@
 #include "platform/http_client.h"
 #include "platform/http_server.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <httplib.h>
 
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -190,6 +192,34 @@ TEST(HttpClient, FailuresComeAsKindsOfHttpClientError) {
         EXPECT_EQ(large.kind(), HttpClientError::TooLarge);
     }
     EXPECT_EQ(await(client.get(fake.url("/big"), {.maxBodyBytes = 200000})).body.size(), 200000);
+}
+
+// A request still waiting when its client goes ends with an error, from the event loop
+// (never inside the client's destruction): the coroutine awaiting it is not left suspended
+// for ever with all it holds.
+TEST(HttpClient, ARequestWaitingWhenItsClientGoesEndsWithAnError) {
+    FakeServer fake;
+    auto client = std::make_unique<HttpClient>();
+    std::optional<HttpClientError::Kind> ended;
+    bool answered = false;
+    auto ask = [](HttpClient &c, QUrl url, std::optional<HttpClientError::Kind> &kind,
+                  bool &ok) -> QCoro::Task<void> {
+        try {
+            co_await c.get(url);
+            ok = true;
+        } catch (const HttpClientError &e) {
+            kind = e.kind();
+        }
+    };
+    QCoro::Task<void> asking = ask(*client, fake.url("/slow"), ended, answered);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    client.reset();
+    EXPECT_FALSE(ended.has_value());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, HttpClientError::NoConnection);
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(asking.isReady());
 }
 
 // An answer cut off before its declared length is a broken connection, never an answer,
