@@ -146,4 +146,9 @@ function(velloway_screenshots target)
     list(APPEND _props FIXTURES_REQUIRED "${S_FIXTURES}")
   endif()
   set_tests_properties(${S_TEST} PROPERTIES ${_props})
+  if(VELLOWAY_SANITIZE)
+    # Mesa's OpenGL loads libLLVM, whose allocations outlive its unloading at exit where no
+    # suppression can name them; under the leak check the pictures are drawn without it.
+    set_property(TEST ${S_TEST} APPEND PROPERTY ENVIRONMENT QT_QUICK_BACKEND=software)
+  endif()
 endfunction()

@@ -21,10 +21,6 @@ export LSAN_OPTIONS="suppressions=$here/scripts/lsan-suppressions.txt:print_supp
 # program's RUNPATH for a library the station dlopens by name (libtetherlink.so); point
 # it at the build's library folder instead.
 export LD_LIBRARY_PATH="$build/bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-# Mesa's llvmpipe (the software OpenGL of the programs that show a window under Xvfb) leaves
-# its compiler's allocations behind and unloads libLLVM before the leak check, so that no
-# suppression can name them; softpipe draws the same pictures without LLVM.
-export GALLIUM_DRIVER=softpipe
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/scripts/ubsan-suppressions.txt"
 
 "$here/scripts/test.sh" "$build"

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 namespace {
 
@@ -98,8 +98,9 @@ QCoro::Task<void> SetupHealthController::refresh() {
         // request that came in the meantime, and this completes with that one.
         _refreshAgain = true;
         const quint64 wanted = _refreshesStarted + 1;
+        // A timer of this frame's own, not a signal of this object: the object may go first.
         while (self && !_disposed && _refreshesDone < wanted)
-            co_await qCoro(this, &SetupHealthController::isRefreshingChanged);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         co_return;
     }
     _isRefreshing = true;

@@ -171,8 +171,10 @@ QCoro::Task<void> AppBarBackend::logoutFlow() {
         co_return;
     const QVariantMap none;
     const QVariant answer = co_await scope->dialogs()->open(logoutDialog, none);
+    if (!self)
+        co_return;
     QPointer<QuillonApiController> api = _api;
-    if (!self || !api || answer.toString() != QStringLiteral("Logout"))
+    if (!api || answer.toString() != QStringLiteral("Logout"))
         co_return;
     try {
         co_await api->logout();
