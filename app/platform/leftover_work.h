@@ -6,10 +6,7 @@
 // suspended for ever; it calls this once its objects are gone.
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEvent>
-
-#include <chrono>
 
 inline void finishLeftoverWork() {
     for (int turn = 0; turn < 10; ++turn) {
@@ -17,13 +14,4 @@ inline void finishLeftoverWork() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
-#ifdef __SANITIZE_ADDRESS__ // GCC sets it for -fsanitize=address
-    // Under the leak check, also what ends outside this process's own queue (a child process
-    // told to stop, a worker thread's last job): a short grace, as nothing says when all is over.
-    QDeadlineTimer grace(std::chrono::milliseconds(400));
-    while (!grace.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-#endif
 }

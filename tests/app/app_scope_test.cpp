@@ -2,6 +2,7 @@
 
 #include "controllers/print_controller.h"
 #include "controllers/print_pool_controller.h"
+#include "controllers/setup_health_controller.h"
 #include "printers/printers.h"
 #include "server/web_server_controller.h"
 #include "ui/notice_center.h"
@@ -28,6 +29,14 @@ namespace {
 // The host's printing channel as a station with one ready printer would answer it.
 void installPrintingChannel() {
     installPrintingChannelStub([] { return QVariantList{stubPrinter(QStringLiteral("DS620"), 1, QStringLiteral("DNP DS620"), true)}; });
+}
+
+// The set-up health checks a start begins run commands of their own; a test that ends
+// before them would leave them running past everything they belong to.
+void waitForHealthChecks(AppScope &scope) {
+    auto *health = qobject_cast<SetupHealthController *>(scope.setupHealthController());
+    if (health)
+        EXPECT_TRUE(waitUntil([health] { return !health->isRefreshing(); }));
 }
 
 class AppStartup : public TempHomeTest {
@@ -65,12 +74,14 @@ TEST_F(AppStartup, FirstStartStoresIdentityAndVersionAndALaterStartKeepsTheIdent
         ASSERT_TRUE(scope.printController()->selectedPrinter.value().has_value());
         EXPECT_EQ(scope.printController()->selectedPrinter.value()->name, QStringLiteral("DS620"));
         EXPECT_TRUE(scope.printController()->shareBaseUrl().startsWith(QStringLiteral("https://")));
+        waitForHealthChecks(scope);
         scope.dispose();
     }
     Printers::reset();
     AppScope again;
     await(again.start());
     EXPECT_EQ(AppScope::getDeviceId(*again.database()), firstId);
+    waitForHealthChecks(again);
 }
 
 namespace {
