@@ -106,7 +106,12 @@ protected:
             co_return http::Response::takeOver([this](std::shared_ptr<http::RawConnection> conn) {
                 conn->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
                 auto *timer = new QTimer(conn.get());
-                QObject::connect(conn.get(), &http::RawConnection::closed, [this] { streamClosed = true; });
+                QObject::connect(conn.get(), &http::RawConnection::closed, timer, [this, timer] {
+                    streamClosed = true;
+                    // The tick holds the connection, which holds the timer: let go of it now.
+                    timer->stop();
+                    timer->disconnect();
+                });
                 // The timer holds the connection until a write fails or it closes.
                 QObject::connect(timer, &QTimer::timeout, [this, conn, timer]() mutable {
                     if (!conn)
