@@ -86,13 +86,16 @@ function(velloway_module name)
   set_property(GLOBAL APPEND PROPERTY VELLOWAY_APP_MODULES ${name})
 endfunction()
 
-# velloway_gtest(NAME LABEL area SOURCES ... [LIBS ...] [FIXTURES ...] [NETNS] [TIMEOUT s])
+# velloway_gtest(NAME LABEL area SOURCES ... [LIBS ...] [FIXTURES ...] [NETNS] [QUICK_WINDOW]
+#                [TIMEOUT s])
 # Builds a GoogleTest executable with the shared Qt main and registers each test case
 # with CTest under the area label. FIXTURES names CTest fixtures the tests require
 # (cups, avahi). NETNS: the binary re-executes itself inside the test network namespace
 # (see tests/support/test_main.cpp), for tests that talk to avahi or mDNS peers.
+# QUICK_WINDOW: the tests run a station that shows its window (see
+# velloway_quick_window_tests).
 function(velloway_gtest name)
-  cmake_parse_arguments(T "NETNS" "LABEL;TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "NETNS;QUICK_WINDOW" "LABEL;TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "velloway_gtest(${name}) needs a LABEL")
   endif()
@@ -106,7 +109,14 @@ function(velloway_gtest name)
     target_compile_definitions(${name} PRIVATE VELLOWAY_TEST_NETNS=1)
     list(APPEND T_FIXTURES avahi)
   endif()
-  set(_props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  if(T_QUICK_WINDOW AND VELLOWAY_SANITIZE)
+    # As velloway_quick_window_tests (below) does for tests registered by name.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+    set(_props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  else()
+    set(_props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  endif()
   if(T_FIXTURES)
     list(REMOVE_DUPLICATES T_FIXTURES)
     list(APPEND _props FIXTURES_REQUIRED "${T_FIXTURES}")
@@ -150,5 +160,25 @@ function(velloway_screenshots target)
     # Mesa's OpenGL loads libLLVM, whose allocations outlive its unloading at exit where no
     # suppression can name them; under the leak check the pictures are drawn without it.
     set_property(TEST ${S_TEST} APPEND PROPERTY ENVIRONMENT QT_QUICK_BACKEND=software)
+    velloway_quick_window_tests(${S_TEST})
   endif()
+endfunction()
+
+# velloway_quick_window_tests(test ...): under the sanitizers, tests whose programs show a Qt
+# Quick window record whole allocation stacks, so that the suppressions of Qt Quick's own
+# leak at exit (scripts/lsan-suppressions.txt) can name it; that is slower, and their time
+# limits grow with it.
+function(velloway_quick_window_tests)
+  if(NOT VELLOWAY_SANITIZE)
+    return()
+  endif()
+  foreach(_test IN LISTS ARGN)
+    set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+      "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+    get_property(_limit TEST ${_test} PROPERTY TIMEOUT)
+    if(_limit)
+      math(EXPR _limit "${_limit} * 3")
+      set_property(TEST ${_test} PROPERTY TIMEOUT ${_limit})
+    endif()
+  endforeach()
 endfunction()

@@ -15,4 +15,5 @@ velloway_gtest(test_app_station LABEL app
     ${CMAKE_CURRENT_LIST_DIR}/printer_configs_test.cpp
   LIBS app host_core Qt6::Qml Qt6::Quick Qt6::QuickControls2 PkgConfig::HTTPLIB Threads::Threads
   FIXTURES cups
+  QUICK_WINDOW
   TIMEOUT 180)

@@ -40,6 +40,6 @@ add_dependencies(test_host_stop stop_probe)
 velloway_gtest(test_host_station_stop LABEL host
   SOURCES ${_host_tests}/station_stop_test.cpp ${_host_tests}/print_lab.cpp
   LIBS app host_core Cups::Cups
-  NETNS
+  NETNS QUICK_WINDOW
   TIMEOUT 300)
 add_dependencies(test_host_station_stop velloway dns-sd)

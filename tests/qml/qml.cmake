@@ -24,6 +24,10 @@ set_tests_properties(qml.tst_answering_dialogs PROPERTIES TIMEOUT 600)
 # machine.
 set_tests_properties(qml.tst_photopass qml.tst_kiosk PROPERTIES TIMEOUT 180)
 set_tests_properties(qml.tst_station_window PROPERTIES TIMEOUT 300)
+foreach(_file IN LISTS _qml_test_files)
+  get_filename_component(_name ${_file} NAME_WE)
+  velloway_quick_window_tests(qml.${_name})
+endforeach()
 
 # The runner's own guarantee: a warning fails the run, whether it comes inside a test
 # function or while the file loads.
