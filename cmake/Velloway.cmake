@@ -86,6 +86,11 @@ function(velloway_module name)
   set_property(GLOBAL APPEND PROPERTY VELLOWAY_APP_MODULES ${name})
 endfunction()
 
+# Under the sanitizers, tests of programs that show a Qt Quick window record whole allocation
+# stacks (velloway_quick_window_tests below), and take this many times longer.
+set(VELLOWAY_QUICK_WINDOW_ENV "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+set(VELLOWAY_QUICK_WINDOW_SLOWDOWN 3)
+
 # velloway_gtest(NAME LABEL area SOURCES ... [LIBS ...] [FIXTURES ...] [NETNS] [QUICK_WINDOW]
 #                [TIMEOUT s])
 # Builds a GoogleTest executable with the shared Qt main and registers each test case
@@ -109,14 +114,13 @@ function(velloway_gtest name)
     target_compile_definitions(${name} PRIVATE VELLOWAY_TEST_NETNS=1)
     list(APPEND T_FIXTURES avahi)
   endif()
+  set(_props LABELS "${T_LABEL}")
   if(T_QUICK_WINDOW AND VELLOWAY_SANITIZE)
     # As velloway_quick_window_tests (below) does for tests registered by name.
-    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
-    set(_props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
-  else()
-    set(_props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${VELLOWAY_QUICK_WINDOW_SLOWDOWN}")
+    list(APPEND _props ENVIRONMENT_MODIFICATION "${VELLOWAY_QUICK_WINDOW_ENV}")
   endif()
+  list(APPEND _props TIMEOUT ${T_TIMEOUT})
   if(T_FIXTURES)
     list(REMOVE_DUPLICATES T_FIXTURES)
     list(APPEND _props FIXTURES_REQUIRED "${T_FIXTURES}")
@@ -173,11 +177,10 @@ function(velloway_quick_window_tests)
     return()
   endif()
   foreach(_test IN LISTS ARGN)
-    set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
-      "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+    set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "${VELLOWAY_QUICK_WINDOW_ENV}")
     get_property(_limit TEST ${_test} PROPERTY TIMEOUT)
     if(_limit)
-      math(EXPR _limit "${_limit} * 3")
+      math(EXPR _limit "${_limit} * ${VELLOWAY_QUICK_WINDOW_SLOWDOWN}")
       set_property(TEST ${_test} PROPERTY TIMEOUT ${_limit})
     endif()
   endforeach()
