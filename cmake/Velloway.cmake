@@ -161,10 +161,14 @@ function(velloway_screenshots target)
   endif()
   set_tests_properties(${S_TEST} PROPERTIES ${_props})
   if(VELLOWAY_SANITIZE)
-    # Mesa's OpenGL loads libLLVM, whose allocations outlive its unloading at exit where no
-    # suppression can name them; under the leak check the pictures are drawn without it.
-    set_property(TEST ${S_TEST} APPEND PROPERTY ENVIRONMENT QT_QUICK_BACKEND=software)
-    velloway_quick_window_tests(${S_TEST})
+    # The pictures are drawn with OpenGL as in the normal build (the kiosk's video needs it),
+    # and Mesa's driver would unload libLLVM at exit with its allocations still held (see
+    # the file). These keep the fast unwinder: LLVM's JIT allocates while it holds the
+    # unwinder's own lock, and the slow unwinder of velloway_quick_window_tests would wait
+    # for that lock for ever.
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/keep_libraries_loaded.cpp)
+    math(EXPR S_TIMEOUT "${S_TIMEOUT} * ${VELLOWAY_QUICK_WINDOW_SLOWDOWN}")
+    set_property(TEST ${S_TEST} PROPERTY TIMEOUT ${S_TIMEOUT})
   endif()
 endfunction()
 

@@ -170,12 +170,8 @@ public:
             std::fprintf(stderr, "%s: the app has no window\n", qPrintable(_program));
             return false;
         }
-        window->resize(kWindowSize);
-        window->show();
-        if (!testing_support::waitUntil([this] { return scope->isReady(); }, stepLimit)) {
-            std::fprintf(stderr, "%s: the app did not start: %s\n", qPrintable(_program), qPrintable(scope->startError()));
-            return false;
-        }
+        // Heard from the start: the printer choice opens with the first frame, which can
+        // come in the same turn as the app's being ready.
         QObject::connect(scope->dialogs(), &DialogService::requested,
                          [this](int id, const QString &kind, const QVariantMap &) {
                              if (kind == DialogService::selectPrinter && answersPrinterChoice)
@@ -183,6 +179,12 @@ public:
                              else
                                  _requests << id;
                          });
+        window->resize(kWindowSize);
+        window->show();
+        if (!testing_support::waitUntil([this] { return scope->isReady(); }, stepLimit)) {
+            std::fprintf(stderr, "%s: the app did not start: %s\n", qPrintable(_program), qPrintable(scope->startError()));
+            return false;
+        }
         return true;
     }
 
