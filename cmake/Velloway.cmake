@@ -89,7 +89,16 @@ endfunction()
 # Under the sanitizers, tests of programs that show a Qt Quick window record whole allocation
 # stacks (velloway_quick_window_tests below), and take this many times longer.
 set(VELLOWAY_QUICK_WINDOW_ENV "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
-set(VELLOWAY_QUICK_WINDOW_SLOWDOWN 3)
+set(VELLOWAY_QUICK_WINDOW_SLOWDOWN 5)
+
+# velloway_keeps_libraries_loaded(target): in the sanitizer build, a program that draws with
+# OpenGL under Xvfb unloads no library before it ends (cmake/keep_libraries_loaded.cpp says
+# why).
+function(velloway_keeps_libraries_loaded target)
+  if(VELLOWAY_SANITIZE)
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/keep_libraries_loaded.cpp)
+  endif()
+endfunction()
 
 # velloway_gtest(NAME LABEL area SOURCES ... [LIBS ...] [FIXTURES ...] [NETNS] [QUICK_WINDOW]
 #                [TIMEOUT s])
@@ -161,12 +170,11 @@ function(velloway_screenshots target)
   endif()
   set_tests_properties(${S_TEST} PROPERTIES ${_props})
   if(VELLOWAY_SANITIZE)
-    # The pictures are drawn with OpenGL as in the normal build (the kiosk's video needs it),
-    # and Mesa's driver would unload libLLVM at exit with its allocations still held (see
-    # the file). These keep the fast unwinder: LLVM's JIT allocates while it holds the
+    # The pictures are drawn with OpenGL as in the normal build (the kiosk's video needs
+    # it), with no library unloaded before exit. These keep the fast unwinder: LLVM's JIT allocates while it holds the
     # unwinder's own lock, and the slow unwinder of velloway_quick_window_tests would wait
     # for that lock for ever.
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/keep_libraries_loaded.cpp)
+    velloway_keeps_libraries_loaded(${target})
     math(EXPR S_TIMEOUT "${S_TIMEOUT} * ${VELLOWAY_QUICK_WINDOW_SLOWDOWN}")
     set_property(TEST ${S_TEST} PROPERTY TIMEOUT ${S_TIMEOUT})
   endif()

@@ -14,7 +14,8 @@ velloway_gtest(test_host_cups LABEL host
 
 velloway_gtest(test_host_instance LABEL host
   SOURCES ${_host_tests}/instance_test.cpp
-  LIBS host_core Qt6::Quick Qt6::Concurrent Qt6::Test)
+  LIBS host_core Qt6::Quick Qt6::Concurrent Qt6::Test
+  QUICK_WINDOW)
 add_dependencies(test_host_instance velloway)
 
 # The settings dialog needs a widget application, so this binary has its own main.

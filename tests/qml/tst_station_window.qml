@@ -325,6 +325,31 @@ TestCase {
         tryCompare(findChild(page, "networkDiagnosticsButton"), "visible", false)
     }
 
+    // Shows a toast of the test's own, slid in at the foot of the stack. The station's own
+    // toasts go first: a slow run lasts long enough for its discovery warning (after three
+    // failed rounds), which would lie where the test's toast belongs.
+    function showOwnToast(app, kind, title, description) {
+        const notices = findChild(app, "noticeOverlay")
+        const list = findChild(notices, "toasts")
+        const shown = () => {
+            const found = []
+            const kids = list.contentItem.children
+            for (let i = 0; i < kids.length; ++i)
+                if (kids[i].objectName.startsWith("toast_"))
+                    found.push(kids[i])
+            return found
+        }
+        for (const other of shown())
+            scope.notices.dismissToast(other.toastId)
+        tryVerify(() => shown().length === 0, 5000, "the station's own toasts have gone")
+        const id = scope.notices.showToast(kind, title, description)
+        tryVerify(() => findChild(notices, "toast_" + id) !== null, 5000)
+        const item = findChild(notices, "toast_" + id)
+        tryVerify(() => item.x === 0, 5000, "the toast has slid in")
+        return item
+    }
+
+
     // The printer configuration's footer under the snack bar and a toast: its buttons take
     // the presses; the toast's close button is its own.
     function test_theFooterButtonsUnderNotices() {
@@ -349,11 +374,9 @@ TestCase {
         tryCompare(screen.backend, "hasUnsavedChanges", false)
 
         // A toast over "Save All": the button saves; the toast's own button closes it.
-        const toast = scope.notices.showToast(NoticeCenter.Info, "Printer connected", "DS620")
+        const toastItem = showOwnToast(app, NoticeCenter.Info, "Printer connected", "DS620")
+        const toast = toastItem.toastId
         const notices = findChild(app, "noticeOverlay")
-        tryVerify(() => findChild(notices, "toast_" + toast) !== null, 5000)
-        const toastItem = findChild(notices, "toast_" + toast)
-        tryVerify(() => toastItem.x === 0, 5000, "the toast has slid in")
         change()
         const save = findChild(screen, "saveAllButton")
         verify(covers(toastItem, centreOf(save)), "the toast lies over \"Save All\"")
@@ -384,11 +407,9 @@ TestCase {
             wheelDown(flick)
         verify(flick.atYEnd)
 
+        const toastItem = showOwnToast(app, NoticeCenter.Warning, "Bonjour not detected", "Install avahi-daemon")
+        const toast = toastItem.toastId
         const notices = findChild(app, "noticeOverlay")
-        const toast = scope.notices.showToast(NoticeCenter.Warning, "Bonjour not detected", "Install avahi-daemon")
-        tryVerify(() => findChild(notices, "toast_" + toast) !== null, 5000)
-        const toastItem = findChild(notices, "toast_" + toast)
-        tryVerify(() => toastItem.x === 0, 5000, "the toast has slid in")
         const swatch = findChild(panel, "colorSwatch")
         verify(covers(toastItem, centreOf(swatch)), "the toast lies over the colour swatch")
         mouseClick(swatch)

@@ -1,9 +1,0 @@
-// Linked into the screenshot programs of the sanitizer build only: no library is unloaded
-// before the process ends. Mesa's OpenGL driver unloads libLLVM at exit while allocations
-// of libLLVM's own are still held by its globals; once unloaded, those allocations look
-// leaked and their stacks name no module, so no suppression can name them. Kept loaded,
-// its globals still hold them when the leak check runs. The executable's definition comes
-// first for every library of the process.
-extern "C" int dlclose(void *) {
-    return 0;
-}
