@@ -349,7 +349,6 @@ TestCase {
         return item
     }
 
-
     // The printer configuration's footer under the snack bar and a toast: its buttons take
     // the presses; the toast's close button is its own.
     function test_theFooterButtonsUnderNotices() {
