@@ -171,9 +171,10 @@ function(velloway_screenshots target)
   set_tests_properties(${S_TEST} PROPERTIES ${_props})
   if(VELLOWAY_SANITIZE)
     # The pictures are drawn with OpenGL as in the normal build (the kiosk's video needs
-    # it), with no library unloaded before exit. These keep the fast unwinder: LLVM's JIT allocates while it holds the
-    # unwinder's own lock, and the slow unwinder of velloway_quick_window_tests would wait
-    # for that lock for ever.
+    # it), with no library unloaded before exit. These keep the fast unwinder: LLVM's JIT
+    # allocates while it holds the unwinder's own lock, and the slow unwinder of
+    # velloway_quick_window_tests would wait for that lock for ever. Their limits grow as
+    # those tests' do.
     velloway_keeps_libraries_loaded(${target})
     math(EXPR S_TIMEOUT "${S_TIMEOUT} * ${VELLOWAY_QUICK_WINDOW_SLOWDOWN}")
     set_property(TEST ${S_TEST} PROPERTY TIMEOUT ${S_TIMEOUT})
