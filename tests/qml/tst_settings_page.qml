@@ -183,9 +183,11 @@ TestCase {
         verify(!working.visible)
         verify(yes.enabled)
 
+        // Qt may have sent the dropped logout again by itself: the count goes on from there.
+        const tried = shellFixture.cloudRequests("/api/v5/devices/logout")
         shellFixture.holdCloudRoute("/api/v5/devices/logout")
         mouseClick(yes)
-        tryVerify(() => shellFixture.cloudRequests("/api/v5/devices/logout") === 2, 10000, "the second logout runs")
+        tryVerify(() => shellFixture.cloudRequests("/api/v5/devices/logout") > tried, 10000, "the second logout runs")
         // While it logs out the dialog shows that it works, and "No" still answers.
         verify(working.visible)
         verify(working.running)

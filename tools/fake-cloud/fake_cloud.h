@@ -58,7 +58,9 @@ struct Photo {
 
 enum class Fault {
     status,   // answer `status` with a small body
-    drop,     // close the connection after the headers, without a body
+    // Close the connection after the headers, without a body. Qt may send the request once
+    // more by itself when it sees the close before the headers; it reports the first answer.
+    drop,
     truncate, // announce the whole length, send half, close
     delay,    // wait `delayMs` (released early by releaseDelays() or when the server stops), then answer normally
     redirect, // answer `status` (a 3xx) with the header Location: `body`
