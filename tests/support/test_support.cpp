@@ -116,8 +116,10 @@ bool networkNamespaceRequested() { return netnsRequested; }
 } // namespace detail
 
 quint16 freeLoopbackPort() {
+    // Tried on the wildcard address: a port free on 127.0.0.1 alone may still be held on
+    // ::1 (a client's connection in TIME_WAIT), which fails a dual-stack bind.
     QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
+    if (!server.listen(QHostAddress::Any, 0) && !server.listen(QHostAddress::AnyIPv4, 0))
         return 0;
     return server.serverPort();
 }

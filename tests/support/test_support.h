@@ -98,7 +98,8 @@ QByteArray readFile(const QString &path);
 QString sourcePath(const QString &relative);
 // Path of a built program in the build's bin folder.
 QString binPath(const QString &name);
-// A TCP port on 127.0.0.1 that nobody listens on right now.
+// A TCP port on 127.0.0.1 that nobody listens on right now, and that a server can bind on
+// every address too (the station's dual-stack bind).
 quint16 freeLoopbackPort();
 // Whether this machine makes IPv6 sockets at all (a kernel started without IPv6 does not);
 // a server's wildcard address is then the IPv4 one.
