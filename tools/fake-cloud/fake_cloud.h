@@ -59,7 +59,7 @@ struct Photo {
 enum class Fault {
     status,   // answer `status` with a small body
     // Close the connection after the headers, without a body. Qt may send the request once
-    // more by itself when it sees the close before the headers; it reports the first answer.
+    // more by itself after such a close (seen in a loaded run); what it reports is the failure.
     drop,
     truncate, // announce the whole length, send half, close
     delay,    // wait `delayMs` (released early by releaseDelays() or when the server stops), then answer normally
