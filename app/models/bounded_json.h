@@ -130,7 +130,8 @@ inline std::string whereNumberOverflows(const char *begin, const char *end) {
         return true; // a discarded container would hide its members' events
     };
     try {
-        json::parse(begin, end, follow);
+        // Parsed only for the callback's path; the value itself is not wanted.
+        [[maybe_unused]] const json parsed = json::parse(begin, end, follow);
     } catch (const json::out_of_range &) {
         return path.text();
     } catch (const json::exception &) {

@@ -35,8 +35,9 @@ void installPrintingChannel() {
 // before them would leave them running past everything they belong to.
 void waitForHealthChecks(AppScope &scope) {
     auto *health = qobject_cast<SetupHealthController *>(scope.setupHealthController());
-    if (health)
+    if (health) {
         EXPECT_TRUE(waitUntil([health] { return !health->isRefreshing(); }));
+    }
 }
 
 class AppStartup : public TempHomeTest {

@@ -327,7 +327,8 @@ TEST(PhotoSettings, SizeOverrideReadsAndWritesOneForm) {
         const std::optional<SizeOverride> size = SizeOverride::parse(QString::fromLatin1(c.text));
         EXPECT_EQ(size, c.size);
         EXPECT_EQ(PhotoController::_isValidSizeFormat(QString::fromLatin1(c.text)), c.size.has_value());
-        if (size)
+        if (size) {
             EXPECT_EQ(size->text(), QString::fromLatin1(c.written));
+        }
     }
 }
