@@ -137,6 +137,33 @@ protected:
         return answers ? port : 0;
     }
 
+    // Phones print `count` photos to the station, one after another; the ids of the jobs
+    // it took.
+    std::vector<int> phonesPrint(quint16 port, int count, quint32 seed) {
+        std::vector<int> jobs;
+        for (int i = 0; i < count; ++i) {
+            const Answer answer = ippRequest(
+                port, IPP_OP_PRINT_JOB, sample_photo::jpegBytes(sample_photo::wavyPhoto(1200, 1800, seed + quint32(i))));
+            EXPECT_EQ(answer.status, IPP_STATUS_OK) << i;
+            if (answer.status == IPP_STATUS_OK)
+                jobs.push_back(answer.jobId);
+        }
+        return jobs;
+    }
+
+    // The photos of the "airprint" event in the station's database: their files by job id.
+    std::map<int, QString> airprintPhotos() const {
+        Database db(dbPath);
+        std::map<int, QString> paths;
+        for (const auto &record : db.store(PhotoController::photoStore).find(Finder())) {
+            if (record.value.value("eventcode", std::string()) != "airprint")
+                continue;
+            const QString id = QString::fromStdString(record.value.value("id", std::string()));
+            paths[id.section(u'-', 1, 1).toInt()] = QString::fromStdString(record.value.value("path", std::string()));
+        }
+        return paths;
+    }
+
     // Waits for the station's end, a hang guard only.
     bool ended() {
         const bool done = waitUntil([&] {
@@ -164,13 +191,8 @@ TEST_F(StationStop, ASigtermLosesNothingReceivedAndExitsZero) {
     ASSERT_NE(port, 0) << err.toStdString();
 
     // Phones print; each job is answered, and then the system stops the station.
-    std::vector<int> jobs;
-    for (quint32 i = 0; i < 4; ++i) {
-        const Answer answer = ippRequest(port, IPP_OP_PRINT_JOB,
-                                         sample_photo::jpegBytes(sample_photo::wavyPhoto(1200, 1800, i + 1)));
-        ASSERT_EQ(answer.status, IPP_STATUS_OK) << i;
-        jobs.push_back(answer.jobId);
-    }
+    const std::vector<int> jobs = phonesPrint(port, 4, 1);
+    ASSERT_EQ(jobs.size(), 4u);
     ::kill(pid_t(station.processId()), SIGTERM);
     ASSERT_TRUE(ended()) << "the station did not end";
     const QString log = QString::fromUtf8(err);
@@ -181,14 +203,7 @@ TEST_F(StationStop, ASigtermLosesNothingReceivedAndExitsZero) {
 
     // Every document is a photo of the "airprint" event with its file; each one printed
     // is a job at the queue, each other one is named as kept.
-    Database db(dbPath);
-    std::map<int, QString> photoPaths; // by job id
-    for (const auto &record : db.store(PhotoController::photoStore).find(Finder())) {
-        if (record.value.value("eventcode", std::string()) != "airprint")
-            continue;
-        const QString id = QString::fromStdString(record.value.value("id", std::string()));
-        photoPaths[id.section(u'-', 1, 1).toInt()] = QString::fromStdString(record.value.value("path", std::string()));
-    }
+    std::map<int, QString> photoPaths = airprintPhotos();
     int printed = 0;
     for (const int job : jobs) {
         SCOPED_TRACE(job);
@@ -214,13 +229,8 @@ TEST_F(StationStop, WithThePrintHungASigtermKeepsWhatWaitsAtOnceAndExitsZero) {
     const quint16 port = startStation();
     ASSERT_NE(port, 0) << err.toStdString();
     ASSERT_TRUE(lab.holdScheduler(true));
-    std::vector<int> jobs;
-    for (quint32 i = 0; i < 3; ++i) {
-        const Answer answer = ippRequest(port, IPP_OP_PRINT_JOB,
-                                         sample_photo::jpegBytes(sample_photo::wavyPhoto(1200, 1800, i + 11)));
-        ASSERT_EQ(answer.status, IPP_STATUS_OK) << i;
-        jobs.push_back(answer.jobId);
-    }
+    const std::vector<int> jobs = phonesPrint(port, 3, 11);
+    ASSERT_EQ(jobs.size(), 3u);
     // The first is on the print road: its photo is stored and the printer is being asked.
     const QString onRoad = QStringLiteral("[IPP] Job #%1: 1200x1800 (aspect 1.5, normal), routing to printer").arg(jobs[0]);
     ASSERT_TRUE(waitUntil([&] {
@@ -251,14 +261,10 @@ TEST_F(StationStop, WithThePrintHungASigtermKeepsWhatWaitsAtOnceAndExitsZero) {
     }
 
     // Every document is a photo of the "airprint" event with its file.
-    Database db(dbPath);
     std::set<int> photos; // by job id
-    for (const auto &record : db.store(PhotoController::photoStore).find(Finder())) {
-        if (record.value.value("eventcode", std::string()) != "airprint")
-            continue;
-        const QString id = QString::fromStdString(record.value.value("id", std::string()));
-        EXPECT_TRUE(QFile::exists(QString::fromStdString(record.value.value("path", std::string())))) << id.toStdString();
-        photos.insert(id.section(u'-', 1, 1).toInt());
+    for (const auto &[job, path] : airprintPhotos()) {
+        EXPECT_TRUE(QFile::exists(path)) << job;
+        photos.insert(job);
     }
     EXPECT_EQ(photos, (std::set<int>(jobs.begin(), jobs.end())));
 }
