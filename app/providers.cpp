@@ -425,13 +425,25 @@ QCoro::Task<void> AppScope::stop(QString reason) {
     QPointer<AppScope> self(this);
     const QDeadlineTimer deadline(kStopLimit);
     devLog(QStringLiteral("[main] Stopping (%1)").arg(reason));
-    if (QPointer<WebServerController> web = _webServerController.get()) {
-        // Phone jobs are answered busy from here on; what was received is printed or kept.
-        // (Tasks are named: HACKING.md.)
-        QCoro::Task<void> finishing = web->receivedJobs.finish(QDeadlineTimer(kStopDrainLimit));
-        co_await std::move(finishing);
-        if (!self)
-            co_return;
+    const QDeadlineTimer drain(_options.stopDrainLimit.value_or(kStopDrainLimit));
+    QPointer<WebServerController> web = _webServerController.get();
+    // Phone jobs are answered busy from here on, and every document received that is not
+    // printing yet is kept at once as a photo. The prints on the road, whoever sent them,
+    // have until the drain's end; those that did not reach the printer by then are named.
+    // (Tasks are named: HACKING.md.)
+    std::optional<QCoro::Task<void>> finishing;
+    if (web)
+        finishing = web->receivedJobs.finish(drain);
+    std::optional<QCoro::Task<void>> printing;
+    if (_printController)
+        printing = _printController->finishPrints(drain);
+    if (finishing)
+        co_await std::move(*finishing);
+    if (printing && self)
+        co_await std::move(*printing);
+    if (!self)
+        co_return;
+    if (web) {
         // The server and its advertisements go before anything they serve.
         auto stopped = std::make_shared<bool>(false);
         [](QCoro::Task<void> stopping, std::shared_ptr<bool> done) -> QCoro::Task<void> {

@@ -87,6 +87,9 @@ struct AppScopeOptions {
     // Closes the main window once the application data is cleared (the program then ends
     // with exit code 0). Empty: the engine's window closes and the event loop exits with 0.
     std::function<void()> closeWindow;
+    // How long a stop waits for the prints on the road (AppScope::kStopDrainLimit when
+    // empty); tests shorten it.
+    std::optional<std::chrono::milliseconds> stopDrainLimit;
 };
 
 class AppScope : public QObject {
@@ -142,9 +145,11 @@ public:
     // followed) and closes the window. The program ends with exit code 0 whatever failed.
     void clearApplicationData();
     // The stop a signal asks for (SIGTERM, SIGINT, SIGHUP): what closing the window does,
-    // with nothing a phone sent lost. Phone jobs are answered busy at once; the documents
-    // received end printed or kept as photos (within kStopDrainLimit); the web server and
-    // its advertisements stop (by kStopLimit); then everything that writes stops
+    // with nothing accepted lost. Phone jobs are answered busy at once, and every document
+    // received that is not printing yet is kept at once as a photo; the prints on the road
+    // (a phone's, a guest's, the operator's, a poller's) have until kStopDrainLimit, and
+    // each photo that did not reach the printer by then is logged as not printed; the web
+    // server and its advertisements stop (by kStopLimit); then everything that writes stops
     // (dispose), the developer log's file and the database close, the window closes and
     // the program ends with exit code 0, also when a step failed or ran out of time.
     // A second call does nothing.

@@ -611,6 +611,8 @@ QCoro::Task<std::optional<QString>> PhotoController::_downloadPhotoWith(Fetching
             QFile::remove(fetched.partPath);
             throw;
         }
+    } catch (const NoRoomError &) {
+        throw; // not the photo's fault: the caller lets it wait for room
     } catch (const std::exception &e) {
         devLogError(QStringLiteral("photo_controller@_downloadPhoto"), errorMessage(e));
         co_return std::nullopt;

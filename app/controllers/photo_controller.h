@@ -185,7 +185,8 @@ public:
     // Downloads into the event folder under `name` (made safe: base name, no separators or
     // control characters; when another photo owns that name, "<fileId>_" goes before it)
     // and copies it to the event's mirror folder. The path, or null when nothing usable was
-    // stored (logged). A mirror failure is only a warning.
+    // stored (logged). A mirror failure is only a warning. Throws NoRoomError when the disk
+    // has no room for it: that is no failed try, the photo waits for room.
     QCoro::Task<std::optional<QString>> _downloadPhoto(const QUrl &uri, const QString &name, const QString &eventcode,
                                                        const QString &fileId = {});
 

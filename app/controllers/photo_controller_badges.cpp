@@ -6,8 +6,9 @@
 //
 // Submissions carry no time of their own, so "since" moves to the queue's time only when no
 // badge of the reply is still waiting for its download (one that failed in five polls in a
-// row is given up, with a warning). Only a badge whose print went out is confirmed; one
-// printed while the same reply comes again is confirmed again but never printed again.
+// row is given up, with a warning; one waiting for room on the disk counts no try). Only a
+// badge whose print went out is confirmed; one printed while the same reply comes again is
+// confirmed again but never printed again.
 //
 // The queue address and password are stored sealed; they are opened only for the request
 // and never logged (a logged address shows no query values).
@@ -350,13 +351,20 @@ QCoro::Task<void> BadgePoll::offeredAgain(const Submission &s) {
 }
 
 // The badge's image into the event's folder under the last segment of its path; null when
-// it did not come.
+// it did not come. While the disk is short of room it waits for a later poll, holding
+// "since", without counting a try (the shortage is logged and told by the disk's room).
 QCoro::Task<std::optional<QString>> BadgePoll::download(const QString &idArg, const QUrl &imageArg) {
     const QString id = idArg;
     const QUrl image = imageArg;
     const QString fileName = image.path().section(QLatin1Char('/'), -1);
-    auto downloading = _pc._downloadPhoto(image, fileName, _eventcode, id);
-    const std::optional<QString> path = co_await std::move(downloading);
+    std::optional<QString> path;
+    try {
+        auto downloading = _pc._downloadPhoto(image, fileName, _eventcode, id);
+        path = co_await std::move(downloading);
+    } catch (const NoRoomError &) {
+        _holdSince = true;
+        co_return std::nullopt;
+    }
     if (!_alive)
         co_return std::nullopt;
     if (path)

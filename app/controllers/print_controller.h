@@ -22,6 +22,7 @@
 #include "platform/secret_box.h"
 #include "services/remote_config.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -183,6 +184,12 @@ public:
     // The print road (print_controller_road.cpp): every source's photos go to paper through here.
     QCoro::Task<PrintRoadResult> print(const std::vector<Photo> &photos, int copies,
                                        const PrintRoadOptions &options = PrintRoadOptions());
+    // Calls of print() under way, whoever made them (a guest, the operator, a phone, a poller).
+    int printsOnRoad() const { return int(_onRoad.size()); }
+    // The station stops: waits until no print is on the road or the deadline passes, then
+    // logs each photo still on it as not printed. From then on print() sends nothing: each
+    // photo it is given is logged the same way and counts as failed.
+    QCoro::Task<void> finishPrints(QDeadlineTimer deadline);
     std::optional<Printer> getEffectivePrinter(const Photo &photo);
     bool getRotateLandscape(const QString &printerName) const;
     bool getRotatePortrait(const QString &printerName) const;
@@ -242,6 +249,16 @@ private:
     bool _disposed = false;
     bool _photoPassStored = false; // the design being set is stored already
     int _confirmationsRunning = 0;
+    // The photos of each call of print() under way, by call, and how many of them have
+    // ended (sent, failed or skipped); the rest have not reached the printer yet.
+    struct OnRoad {
+        std::vector<Photo> photos;
+        size_t ended = 0;
+    };
+    std::map<quint64, OnRoad> _onRoad;
+    quint64 _lastCall = 0;
+    bool _stopped = false; // finishPrints has ended
+    void _logNotPrinted(const Photo &photo) const;
     QHash<QString, qint64> _lastConfirmationPrint;
     QSet<QString> _confirmationPrintedThisSession;
     // Confirmation pages rendered and not yet deleted.

@@ -29,6 +29,7 @@
 #include "models/model_json.h"
 #include "models/size_override.h"
 #include "platform/app_error.h"
+#include "platform/await_until.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/log.h"
@@ -902,6 +903,24 @@ QCoro::Task<PrintRoadResult> PrintController::print(const std::vector<Photo> &ph
     QPointer<PrintController> alive(this);
     PrintRoadResult result;
 
+    if (_stopped) {
+        for (const Photo &photo : photos)
+            _logNotPrinted(photo);
+        result.failed = int(photos.size());
+        co_return result;
+    }
+    // On the road until the call ends, however it ends: a stop waits for it.
+    const quint64 call = ++_lastCall;
+    _onRoad[call] = OnRoad{photos, 0};
+    struct Leaving {
+        QPointer<PrintController> pc;
+        quint64 call;
+        ~Leaving() {
+            if (pc)
+                pc->_onRoad.erase(call);
+        }
+    } leaving{alive, call};
+
     // The selected printer's lists: while they load or after they failed they may still be
     // the previous printer's, and count as none.
     const std::optional<PrintSizesByMode> sizes = currentPrintSizes();
@@ -924,9 +943,16 @@ QCoro::Task<PrintRoadResult> PrintController::print(const std::vector<Photo> &ph
             road.checkAlive();
         }
         for (; index < photos.size(); ++index) {
+            // The stop's time ran out: the rest were named as not printed.
+            if (alive && _stopped) {
+                result.failed += int(photos.size() - index);
+                break;
+            }
             const Photo &photo = photos[index];
             auto one = road.photo(photo);
             const PhotoEnd end = co_await std::move(one);
+            if (alive)
+                _onRoad[call].ended = index + 1;
             switch (end) {
             case PhotoEnd::sent: ++result.sent; break;
             case PhotoEnd::failed: ++result.failed; break;
@@ -970,6 +996,23 @@ QCoro::Task<PrintRoadResult> PrintController::print(const std::vector<Photo> &ph
                            QStringLiteral(" to printer"),
                        false);
     co_return result;
+}
+
+QCoro::Task<void> PrintController::finishPrints(QDeadlineTimer deadline) {
+    QPointer<PrintController> self(this);
+    QCoro::Task<bool> waiting = awaitUntil([self] { return !self || self->_onRoad.empty(); }, deadline);
+    co_await std::move(waiting);
+    if (!self)
+        co_return;
+    _stopped = true;
+    for (const auto &entry : _onRoad)
+        for (size_t i = entry.second.ended; i < entry.second.photos.size(); ++i)
+            _logNotPrinted(entry.second.photos[i]);
+}
+
+void PrintController::_logNotPrinted(const Photo &photo) const {
+    devLog(QStringLiteral("[print] Photo %1 of event %2 not printed: the station stopped")
+               .arg(devlog::clientText(photo.id), devlog::clientText(photo.eventcode)));
 }
 
 std::optional<Printer> PrintController::getEffectivePrinter(const Photo &photo) {

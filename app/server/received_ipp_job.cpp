@@ -294,7 +294,8 @@ bool ReceivedIppJob::admit(IppJob &job, const Services &services) {
 
 QCoro::Task<void> ReceivedIppJob::process(std::shared_ptr<IppJob> job, QByteArray document,
                                           std::shared_ptr<const VirtualPrinterEntry> entry, Services services,
-                                          std::shared_ptr<DiskRoom::Hold> room, bool keepOnly) {
+                                          std::shared_ptr<DiskRoom::Hold> room,
+                                          std::shared_ptr<const bool> keepOnly) {
     const int id = job->id;
     // A job canceled before its photo reaches the print road stays canceled.
     auto canceled = [&] {
@@ -426,7 +427,7 @@ QCoro::Task<void> ReceivedIppJob::process(std::shared_ptr<IppJob> job, QByteArra
         if (!services.photo->addPhoto(photo))
             throw std::runtime_error("the photo store refused " + photo.id.toStdString());
         recorded = true;
-        if (keepOnly) {
+        if (keepOnly && *keepOnly) {
             jobLog(id, QStringLiteral(": The station is stopping: kept as photo %1 of the \"airprint\" event, not printed")
                            .arg(photo.id));
             job->abort();
@@ -498,30 +499,58 @@ QCoro::Task<void> ReceivedJobQueue::_drain() {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     while (*alive) {
         _dropCanceled();
-        if (_waiting.empty())
+        // Once the queue finishes, what waits is kept on the keeping lane.
+        if (_waiting.empty() || _finishing)
             break;
-        Document document = std::move(_waiting.front());
-        _waiting.pop_front();
-        const qint64 size = document.bytes.size();
-        document.keepOnly = _finishing;
-        _onRoad = document.job->id;
-        try {
-            co_await _road(std::move(document));
-        } catch (const std::exception &e) {
-            devLog(QStringLiteral("[IPP] Received document failed: ") + QString::fromUtf8(e.what()));
-        }
-        if (!*alive)
+        QCoro::Task<bool> turn = _takeTurn(_onRoad);
+        if (!co_await std::move(turn))
             co_return;
-        _onRoad = 0;
-        _held -= size;
     }
     if (*alive)
         _running = false;
 }
 
+QCoro::Task<void> ReceivedJobQueue::_keepWaiting() {
+    const std::shared_ptr<bool> alive = _alive;
+    _keeping = true;
+    while (*alive) {
+        _dropCanceled();
+        if (_waiting.empty())
+            break;
+        QCoro::Task<bool> turn = _takeTurn(_onKeep);
+        if (!co_await std::move(turn))
+            co_return;
+    }
+    if (*alive)
+        _keeping = false;
+}
+
+QCoro::Task<bool> ReceivedJobQueue::_takeTurn(int &onLane) {
+    const std::shared_ptr<bool> alive = _alive;
+    Document document = std::move(_waiting.front());
+    _waiting.pop_front();
+    const qint64 size = document.bytes.size();
+    document.keepOnly = _stopping;
+    onLane = document.job->id;
+    try {
+        co_await _road(std::move(document));
+    } catch (const std::exception &e) {
+        devLog(QStringLiteral("[IPP] Received document failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (!*alive)
+        co_return false;
+    onLane = 0;
+    _held -= size;
+    co_return true;
+}
+
 QCoro::Task<void> ReceivedJobQueue::finish(QDeadlineTimer deadline) {
     _finishing = true;
+    *_stopping = true;
     const std::shared_ptr<bool> alive = _alive;
+    // What waits is kept now: it never waits for the print of the document on the road.
+    if (!_keeping)
+        _keepWaiting();
     // Named values in a co_await (HACKING.md).
     QCoro::Task<bool> waiting = awaitUntil([this, alive] { return !*alive || idle(); }, deadline);
     co_await std::move(waiting);
@@ -529,6 +558,8 @@ QCoro::Task<void> ReceivedJobQueue::finish(QDeadlineTimer deadline) {
         co_return;
     if (_onRoad != 0)
         jobLog(_onRoad, QStringLiteral(": Still on its road when the station stopped"));
+    if (_onKeep != 0)
+        jobLog(_onKeep, QStringLiteral(": Still being kept when the station stopped"));
     _dropCanceled();
     for (Document &document : _waiting) {
         jobLog(document.job->id, QStringLiteral(": Not kept: the station stopped before its turn"));

@@ -15,9 +15,10 @@
 // time. The job ends completed when the photo reached the printer, aborted otherwise; a
 // job canceled before its photo reaches the print road is never printed.
 //
-// When the station stops, the queue takes no more documents; the one on the road ends as
-// it would, and those still waiting are stored as photos of the "airprint" event without
-// being printed, each with a log line, so nothing a phone was told "processing" for is lost.
+// When the station stops, the queue takes no more documents, and every document not yet
+// printing is stored at once as a photo of the "airprint" event without being printed, each
+// with a log line, beside the one whose print is under way (which ends as it would, however
+// long it takes): nothing a phone was told "processing" for waits for a printer to be kept.
 //
 // On disk a picture keeps at most 4 bytes a pixel and 1 MiB more: one that holds more
 // (segments or chunks stuffed inside it) is stored as its decoded pixels in PNG. Room on the
@@ -74,11 +75,12 @@ public:
     // received. Never fails toward its caller; the outcome is the job's final state.
     // Without an entry (a path that named no virtual printer) the photo's shape picks
     // strip or normal. room: the disk room promised to the document (none: not bounded);
-    // given back once it is written. With keepOnly (the station stops) the photo is stored
-    // and recorded but not printed, and the job ends aborted.
+    // given back once it is written. While keepOnly holds true (the station stops) when the
+    // photo is recorded, it is stored but not printed, and the job ends aborted.
     static QCoro::Task<void> process(std::shared_ptr<IppJob> job, QByteArray document,
                                      std::shared_ptr<const VirtualPrinterEntry> entry, Services services,
-                                     std::shared_ptr<DiskRoom::Hold> room = nullptr, bool keepOnly = false);
+                                     std::shared_ptr<DiskRoom::Hold> room = nullptr,
+                                     std::shared_ptr<const bool> keepOnly = nullptr);
 
     // The size of the document once unpacked, as far as it tells before it is: a gzip
     // stream's own record of it (at most kMaxDecompressedBytes, never less than the stream),
@@ -121,9 +123,9 @@ public:
         std::shared_ptr<const VirtualPrinterEntry> entry;
         // The disk room promised to it, given back once it is written (or when it is dropped).
         std::shared_ptr<DiskRoom::Hold> room = nullptr;
-        // Set by the queue for the documents it hands over while it finishes: the road
-        // keeps the photo and does not print it.
-        bool keepOnly = false;
+        // Set by the queue, true once it finishes (the station stops): a road that has not
+        // begun to print then keeps the photo and does not print it.
+        std::shared_ptr<const bool> keepOnly = nullptr;
     };
     // Runs one document's road; the next starts once the returned task has ended.
     using Road = std::function<QCoro::Task<void>(Document)>;
@@ -139,10 +141,10 @@ public:
     // event loop, never inside the call.
     bool push(Document document);
 
-    // The station stops: from now on no document is taken; the one on the road ends as it
-    // would and those waiting go down the road one at a time to be kept, not printed.
-    // Completes when the queue is idle or at the deadline; what has not had its turn by
-    // then is dropped, each with a log line.
+    // The station stops: from now on no document is taken. Those waiting go down the road
+    // at once, one at a time, to be kept, not printed, beside the one on the road, which
+    // prints only when its print has begun. Completes when the queue is idle or at the
+    // deadline; what has not had its turn by then is dropped, each with a log line.
     QCoro::Task<void> finish(QDeadlineTimer deadline);
     bool finishing() const { return _finishing; }
 
@@ -150,21 +152,31 @@ public:
     qint64 heldBytes() const { return _held; }
     std::size_t waiting() const { return _waiting.size(); }
     // No document waiting and none on the road.
-    bool idle() const { return !_running && _waiting.empty(); }
+    bool idle() const { return !_running && !_keeping && _waiting.empty(); }
 
     // Canceled jobs that still wait give back their room (in the queue and on the disk).
     void _dropCanceled();
 
 private:
     QCoro::Task<void> _drain();
+    // Once the queue finishes: the waiting documents down the road to be kept, beside the
+    // one still on the print road.
+    QCoro::Task<void> _keepWaiting();
+    // The next waiting document down the road, named by onLane while it runs; false when
+    // the queue went meanwhile.
+    QCoro::Task<bool> _takeTurn(int &onLane);
 
     Road _road;
     const qint64 _maxHeld;
     std::deque<Document> _waiting;
     qint64 _held = 0;
     bool _running = false;
+    bool _keeping = false;
     bool _finishing = false;
     int _onRoad = 0; // the job id of the document on the road, 0 for none
+    int _onKeep = 0; // the job id of the document being kept, 0 for none
+    // What every document's road reads as its keepOnly: true once the queue finishes.
+    std::shared_ptr<bool> _stopping = std::make_shared<bool>(false);
     // Cleared when the queue goes, so a road still running does not touch it afterwards.
     std::shared_ptr<bool> _alive;
 };

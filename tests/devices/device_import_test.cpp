@@ -768,6 +768,48 @@ TEST_F(ImportTest, WhileTheDiskIsShortOfRoomAPhotoWaitsWithoutCountingATry) {
     }
 }
 
+TEST_F(ImportTest, WhileTheDiskIsShortOfRoomABadgeWaitsWithoutCountingATry) {
+    TestCertificate certificate;
+    ASSERT_TRUE(certificate.make());
+    auto free = std::make_shared<std::atomic<qint64>>(DiskRoom::kMinFreeBytes - 1);
+    timing.diskRoom = std::make_shared<DiskRoom>([free] { return free->load(); });
+    restartTrusting(certificate);
+    QStringList warnings;
+    QObject::connect(photos.get(), &PhotoController::warningRequested, [&](const QString &title) { warnings << title; });
+    int told = 0;
+    QObject::connect(timing.diskRoom.get(), &DiskRoom::lowSpace, [&] { ++told; });
+    FakeBadgeQueue queue(certificate.cert().toStdString(), certificate.key().toStdString());
+    queue.submissions = {{"w1", "w1.jpg", 2, true}};
+    photos->setExternalSource(kEvent, QString(), false, std::nullopt,
+                              QString::fromStdString(queue.url("/api/badges/queue?apiKey=K1")));
+    auto source = [&] { return db.store(PhotoController::externalSourcesStore).get(kEvent).value(); };
+    log.clear();
+
+    // More polls than a badge that never downloads is given: this one is no failed try.
+    for (int poll = 0; poll < PhotoController::maxDownloadTries + 2; ++poll)
+        await(photos->_pollExternalSources());
+    EXPECT_EQ(stored(), 0);
+    EXPECT_TRUE(printedCopies().isEmpty());
+    EXPECT_TRUE(queue.confirmationsSeen().empty());
+    EXPECT_TRUE(source().value("since", ordered_json()).is_null()) << "the queue offers it again";
+    EXPECT_FALSE(source().contains("badgeTries"));
+    EXPECT_FALSE(log.contains(QStringLiteral("did not download")));
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_EQ(told, 1) << "the operator is told once";
+    EXPECT_EQ(log.lines().filter(QStringLiteral("[download] Less than 1 GiB free on the disk of the data folder")).size(), 1);
+    EXPECT_TRUE(QDir(eventFolder(kEvent)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // Room again: it comes, prints as the queue asks and is confirmed, and "since" moves on.
+    *free = DiskRoom::kMinFreeBytes + 100 * 1024 * 1024;
+    await(photos->_pollExternalSources());
+    EXPECT_EQ(stored(), 1);
+    EXPECT_EQ(printedCopies(), QList<int>{2});
+    const auto confirmations = queue.confirmationsSeen();
+    ASSERT_EQ(confirmations.size(), 1u);
+    EXPECT_EQ(confirmations[0]["submissionIds"], ordered_json::array({"w1"}));
+    EXPECT_EQ(source()["since"], queue.serverTime);
+}
+
 TEST_F(ImportTest, NamesAndAddressesFromADeviceAreEscapedInLogLinesAndNotices) {
     FakeCaptureApp app;
     const QString name = QStringLiteral("Booth\n[device] Booth: Found 99 photo(s)");

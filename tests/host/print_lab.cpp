@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+
 #ifndef VELLOWAY_TEST_SERVICES_DIR
 #define VELLOWAY_TEST_SERVICES_DIR ""
 #endif
@@ -180,6 +182,7 @@ PrintLab::PrintLab(bool withEve, const QString &queueSuffix) : _queueSuffix(queu
 }
 
 PrintLab::~PrintLab() {
+    holdScheduler(false); // a held process would not end by SIGTERM
     for (auto *process : {_network.get(), _eve.get(), _cupsd.get()}) {
         if (!process)
             continue;
@@ -189,6 +192,12 @@ PrintLab::~PrintLab() {
             process->waitForFinished();
         }
     }
+}
+
+bool PrintLab::holdScheduler(bool held) {
+    if (!_cupsd || _cupsd->state() != QProcess::Running)
+        return false;
+    return ::kill(pid_t(_cupsd->processId()), held ? SIGSTOP : SIGCONT) == 0;
 }
 
 bool PrintLab::cupsCommand(const QString &program, const QStringList &arguments, QString *output) const {

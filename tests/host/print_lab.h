@@ -36,6 +36,11 @@ public:
     // Where ippeveprinter keeps each received document ("<job>-velloway_photo.png").
     QString eveSpool() const { return _eveSpool; }
 
+    // Holds the scheduler (SIGSTOP), or lets it go on (SIGCONT): held, it still takes
+    // connections and answers nothing, as a cupsd that hangs does. The lab lets it go when
+    // it ends. True when the signal was sent.
+    bool holdScheduler(bool held);
+
     // Runs a CUPS client command against our scheduler; true on exit code 0.
     bool cupsCommand(const QString &program, const QStringList &arguments, QString *output = nullptr) const;
 

@@ -27,6 +27,7 @@
 #include <cups/cups.h>
 
 #include <csignal>
+#include <set>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -136,6 +137,33 @@ protected:
         return answers ? port : 0;
     }
 
+    // Phones print `count` photos to the station, one after another; the ids of the jobs
+    // it took.
+    std::vector<int> phonesPrint(quint16 port, int count, quint32 seed) {
+        std::vector<int> jobs;
+        for (int i = 0; i < count; ++i) {
+            const Answer answer = ippRequest(
+                port, IPP_OP_PRINT_JOB, sample_photo::jpegBytes(sample_photo::wavyPhoto(1200, 1800, seed + quint32(i))));
+            EXPECT_EQ(answer.status, IPP_STATUS_OK) << i;
+            if (answer.status == IPP_STATUS_OK)
+                jobs.push_back(answer.jobId);
+        }
+        return jobs;
+    }
+
+    // The photos of the "airprint" event in the station's database: their files by job id.
+    std::map<int, QString> airprintPhotos() const {
+        Database db(dbPath);
+        std::map<int, QString> paths;
+        for (const auto &record : db.store(PhotoController::photoStore).find(Finder())) {
+            if (record.value.value("eventcode", std::string()) != "airprint")
+                continue;
+            const QString id = QString::fromStdString(record.value.value("id", std::string()));
+            paths[id.section(u'-', 1, 1).toInt()] = QString::fromStdString(record.value.value("path", std::string()));
+        }
+        return paths;
+    }
+
     // Waits for the station's end, a hang guard only.
     bool ended() {
         const bool done = waitUntil([&] {
@@ -163,13 +191,8 @@ TEST_F(StationStop, ASigtermLosesNothingReceivedAndExitsZero) {
     ASSERT_NE(port, 0) << err.toStdString();
 
     // Phones print; each job is answered, and then the system stops the station.
-    std::vector<int> jobs;
-    for (quint32 i = 0; i < 4; ++i) {
-        const Answer answer = ippRequest(port, IPP_OP_PRINT_JOB,
-                                         sample_photo::jpegBytes(sample_photo::wavyPhoto(1200, 1800, i + 1)));
-        ASSERT_EQ(answer.status, IPP_STATUS_OK) << i;
-        jobs.push_back(answer.jobId);
-    }
+    const std::vector<int> jobs = phonesPrint(port, 4, 1);
+    ASSERT_EQ(jobs.size(), 4u);
     ::kill(pid_t(station.processId()), SIGTERM);
     ASSERT_TRUE(ended()) << "the station did not end";
     const QString log = QString::fromUtf8(err);
@@ -180,14 +203,7 @@ TEST_F(StationStop, ASigtermLosesNothingReceivedAndExitsZero) {
 
     // Every document is a photo of the "airprint" event with its file; each one printed
     // is a job at the queue, each other one is named as kept.
-    Database db(dbPath);
-    std::map<int, QString> photoPaths; // by job id
-    for (const auto &record : db.store(PhotoController::photoStore).find(Finder())) {
-        if (record.value.value("eventcode", std::string()) != "airprint")
-            continue;
-        const QString id = QString::fromStdString(record.value.value("id", std::string()));
-        photoPaths[id.section(u'-', 1, 1).toInt()] = QString::fromStdString(record.value.value("path", std::string()));
-    }
+    std::map<int, QString> photoPaths = airprintPhotos();
     int printed = 0;
     for (const int job : jobs) {
         SCOPED_TRACE(job);
@@ -204,6 +220,53 @@ TEST_F(StationStop, ASigtermLosesNothingReceivedAndExitsZero) {
     // The developer log's file was written out before it closed.
     EXPECT_TRUE(readFile(QDir(home.dataFolder()).filePath(QStringLiteral("logs/velloway.log")))
                     .contains("[main] Stopped (SIGTERM)"));
+}
+
+// The scheduler hangs while the first document prints: the two waiting behind it are kept
+// at once, without waiting for that print, which the stop gives up on at the end of its
+// time, naming its photo. The station still ends with exit code 0.
+TEST_F(StationStop, WithThePrintHungASigtermKeepsWhatWaitsAtOnceAndExitsZero) {
+    const quint16 port = startStation();
+    ASSERT_NE(port, 0) << err.toStdString();
+    ASSERT_TRUE(lab.holdScheduler(true));
+    const std::vector<int> jobs = phonesPrint(port, 3, 11);
+    ASSERT_EQ(jobs.size(), 3u);
+    // The first is on the print road: its photo is stored and the printer is being asked.
+    const QString onRoad = QStringLiteral("[IPP] Job #%1: 1200x1800 (aspect 1.5, normal), routing to printer").arg(jobs[0]);
+    ASSERT_TRUE(waitUntil([&] {
+        readErr();
+        return err.contains(onRoad.toUtf8()) || !running();
+    }, std::chrono::minutes(1)) && running()) << err.toStdString();
+    ::kill(pid_t(station.processId()), SIGTERM);
+    ASSERT_TRUE(ended()) << "the station did not end";
+    const QString log = QString::fromUtf8(err);
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(station.exitCode(), 0);
+    EXPECT_TRUE(log.contains(QLatin1String("[main] Stopped (SIGTERM)"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("Not kept"))) << log.toStdString();
+
+    // The print on the road is named once the stop's time ran out; the two behind it were
+    // kept before that.
+    const qsizetype named = log.indexOf(
+        QRegularExpression(QStringLiteral("\\[print\\] Photo ipp-%1-\\d+ of event airprint not printed: the station stopped")
+                               .arg(jobs[0])));
+    ASSERT_GE(named, 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1: Still on its road when the station stopped").arg(jobs[0])));
+    for (const int job : {jobs[1], jobs[2]}) {
+        SCOPED_TRACE(job);
+        const qsizetype kept =
+            log.indexOf(QStringLiteral("[IPP] Job #%1: The station is stopping: kept as photo ipp-%1-").arg(job));
+        EXPECT_GE(kept, 0);
+        EXPECT_LT(kept, named);
+    }
+
+    // Every document is a photo of the "airprint" event with its file.
+    std::set<int> photos; // by job id
+    for (const auto &[job, path] : airprintPhotos()) {
+        EXPECT_TRUE(QFile::exists(path)) << job;
+        photos.insert(job);
+    }
+    EXPECT_EQ(photos, (std::set<int>(jobs.begin(), jobs.end())));
 }
 
 TEST_F(StationStop, ASecondSignalEndsTheStationAtOnce) {

@@ -699,6 +699,62 @@ TEST(KioskWindow, ResetVellowayClosesTheWindowAKioskHoldsOpen) {
     EXPECT_FALSE(QFileInfo::exists(data));
 }
 
+// A guest's print accepted just before the station is told to stop (SIGTERM) is waited for
+// while the stop's time lasts; one the printer never answers is named in the log with its
+// photo, before the station ends.
+TEST(KioskStop, AGuestPrintOnTheRoadIsWaitedForOrNamedWhenTheStationStops) {
+    struct Case {
+        const char *what;
+        std::optional<std::chrono::milliseconds> drainLimit;
+        bool printerAnswers;
+    } cases[] = {
+        {"the printer answers while the station stops", std::nullopt, true},
+        {"the printer never answers", std::chrono::milliseconds(200), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::LogCapture log;
+        KioskStation k(c.drainLimit);
+        screens_test::Station &s = k.station;
+        s.addPhoto(QStringLiteral("EVA"), QStringLiteral("a1"), 1200, 1800);
+        const QString dbPath = QDir(s.home.dataFolder()).filePath(QStringLiteral(".velloway.db"));
+        KioskScreenBackend kiosk;
+        kiosk.setScope(s.scope.get());
+        kiosk.componentComplete();
+        kiosk.firstFrameDrawn();
+        ASSERT_TRUE(waitUntil([&] { return kiosk.photoList().rows().size() == 1; }));
+        kiosk.pointerDown(1, 500, 400);
+        kiosk.pointerEnd(1);
+        kiosk.selectPhoto(QStringLiteral("a1"));
+        s.holdPrints = true;
+        s.dialogs().script(kiosk_dialogs::copies, 2);
+        kiosk.printSelected();
+        ASSERT_TRUE(waitUntil([&] { return s.heldPrints.size() == 1; })) << "the print is at the printer";
+
+        s.scope->stop(QStringLiteral("SIGTERM"));
+        if (c.printerAnswers)
+            s.heldPrints[0].success();
+        ASSERT_TRUE(waitUntil([&] { return s.windowCloses == 1; })) << "the stop ends";
+        const QStringList lines = log.lines();
+        const qsizetype named =
+            lines.indexOf(QStringLiteral("[print] Photo a1 of event EVA not printed: the station stopped"));
+        const qsizetype stopped = lines.indexOf(QStringLiteral("[main] Stopped (SIGTERM)"));
+        ASSERT_GE(stopped, 0);
+        if (c.printerAnswers) {
+            EXPECT_LT(named, 0);
+            // Recorded on the photo before the database closed: the stop waited for it.
+            Database db(dbPath);
+            const nlohmann::ordered_json record = db.store(PhotoController::photoStore).get(QStringLiteral("a1")).value();
+            EXPECT_EQ(record.value("last_print_copies", 0), 2);
+        } else {
+            EXPECT_GE(named, 0) << lines.join('\n').toStdString();
+            EXPECT_LT(named, stopped);
+            s.heldPrints[0].error(QStringLiteral("SHUTDOWN"), QStringLiteral("The app is shutting down"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !kiosk.printing(); }));
+    }
+}
+
 // Below one second, or longer than a timer holds in milliseconds (it would wrap around to
 // a negative interval): the default, with a log line.
 TEST(KioskSettings, ATimeoutOrIntervalNoTimerCanTakeIsReadAsItsDefault) {

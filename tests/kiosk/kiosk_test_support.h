@@ -8,7 +8,9 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace kiosk_test {
 
@@ -47,9 +49,17 @@ inline KioskTiming shortTiming() {
 struct KioskStation {
     std::shared_ptr<FakeWindowManager> windows = std::make_shared<FakeWindowManager>();
     KioskTiming saved = KioskTiming::current();
-    screens_test::Station station{[this](AppScopeOptions &options) { options.windowManager = windows; }};
+    // How long a stop of the station waits for the prints on the road (none: the station's own).
+    std::optional<std::chrono::milliseconds> stopDrainLimit;
+    screens_test::Station station{[this](AppScopeOptions &options) {
+        options.windowManager = windows;
+        options.stopDrainLimit = stopDrainLimit;
+    }};
 
-    KioskStation() { KioskTiming::current() = shortTiming(); }
+    explicit KioskStation(std::optional<std::chrono::milliseconds> drainLimit = std::nullopt)
+        : stopDrainLimit(drainLimit) {
+        KioskTiming::current() = shortTiming();
+    }
     ~KioskStation() { KioskTiming::current() = saved; }
 };
 

@@ -148,6 +148,7 @@ namespace {
 struct HeldRoads {
     std::vector<int> started;
     std::map<int, bool> keptOnly; // by job id: handed over to be kept, not printed
+    std::map<int, std::shared_ptr<const bool>> keepFlags; // by job id: as the road reads it later
     int running = 0;
     int mostAtOnce = 0;
     std::map<int, std::shared_ptr<QTimer>> gates; // by job id
@@ -156,7 +157,8 @@ struct HeldRoads {
         return [this](ReceivedJobQueue::Document document) -> QCoro::Task<void> {
             const int id = document.job->id;
             started.push_back(id);
-            keptOnly[id] = document.keepOnly;
+            keptOnly[id] = document.keepOnly && *document.keepOnly;
+            keepFlags[id] = document.keepOnly;
             mostAtOnce = std::max(mostAtOnce, ++running);
             auto gate = std::make_shared<QTimer>();
             gate->setSingleShot(true);
@@ -246,7 +248,7 @@ void startFinish(ReceivedJobQueue &queue, QDeadlineTimer deadline, bool &done) {
 
 } // namespace
 
-TEST(ReceivedJobQueue, FinishingTakesNothingMoreAndKeepsWhatWaitsWhileTheRoadEnds) {
+TEST(ReceivedJobQueue, FinishingTakesNothingMoreAndKeepsWhatWaitsAtOnceBesideTheRoad) {
     HeldRoads roads;
     ReceivedJobQueue queue(roads.road(), 1000);
     for (int id = 1; id <= 3; ++id)
@@ -257,15 +259,20 @@ TEST(ReceivedJobQueue, FinishingTakesNothingMoreAndKeepsWhatWaitsWhileTheRoadEnd
     startFinish(queue, QDeadlineTimer(QDeadlineTimer::Forever), finished);
     EXPECT_TRUE(queue.finishing());
     EXPECT_FALSE(queue.push(document(4, 100))) << "a stopping station takes no document";
-    for (int id = 1; id <= 3; ++id) {
-        ASSERT_TRUE(waitUntil([&] { return roads.started.size() == std::size_t(id); }));
-        EXPECT_FALSE(finished);
-        roads.finish(id);
-    }
+    // What waits goes to be kept at once, one at a time, while the first is still on its road.
+    EXPECT_EQ(roads.started, (std::vector<int>{1, 2}));
+    roads.finish(2);
+    ASSERT_TRUE(waitUntil([&] { return roads.started.size() == 3; }));
+    roads.finish(3);
+    ASSERT_TRUE(waitUntil([&] { return queue.waiting() == 0 && queue.heldBytes() == 100; }));
+    EXPECT_FALSE(finished) << "the road of the first has not ended";
+    roads.finish(1);
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_EQ(roads.started, (std::vector<int>{1, 2, 3}));
-    // The one already on its way prints; the others are only kept.
     EXPECT_EQ(roads.keptOnly, (std::map<int, bool>{{1, false}, {2, true}, {3, true}}));
+    // The first reads "keep" too from the stop on: printed only when its print had begun.
+    EXPECT_TRUE(*roads.keepFlags.at(1));
+    EXPECT_EQ(roads.mostAtOnce, 2);
     EXPECT_TRUE(queue.idle());
     EXPECT_EQ(queue.heldBytes(), 0);
 }
@@ -274,29 +281,31 @@ TEST(ReceivedJobQueue, WhatHasNotHadItsTurnByTheDeadlineIsNamedInTheLog) {
     LogCapture log;
     HeldRoads roads;
     ReceivedJobQueue queue(roads.road(), 1000);
-    auto first = document(1, 100), second = document(2, 100), third = document(3, 100);
-    for (const auto &d : {first, second, third})
+    auto first = document(1, 100), second = document(2, 100), third = document(3, 100), fourth = document(4, 100);
+    for (const auto &d : {first, second, third, fourth})
         ASSERT_TRUE(queue.push(d));
     ASSERT_TRUE(waitUntil([&] { return roads.started == std::vector<int>{1}; }));
     third.job->cancel();
 
-    // The first one never ends: the deadline comes first.
+    // Neither the first's road nor the keeping of the second ends: the deadline comes first.
     bool finished = false;
     startFinish(queue, QDeadlineTimer(0), finished);
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #1: Still on its road when the station stopped")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #2: Not kept: the station stopped before its turn")));
-    EXPECT_EQ(second.job->state, IppJobState::aborted);
-    EXPECT_TRUE(second.job->documentData.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #2: Still being kept when the station stopped")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #4: Not kept: the station stopped before its turn")));
+    EXPECT_EQ(fourth.job->state, IppJobState::aborted);
+    EXPECT_TRUE(fourth.job->documentData.isEmpty());
     // One the guest canceled stays canceled.
     EXPECT_EQ(third.job->state, IppJobState::canceled);
     EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #3: Canceled, not printed")));
     EXPECT_EQ(queue.waiting(), 0u);
-    EXPECT_EQ(queue.heldBytes(), 100);
+    EXPECT_EQ(queue.heldBytes(), 200);
 
     roads.finish(1);
+    roads.finish(2);
     ASSERT_TRUE(waitUntil([&] { return queue.idle(); }));
-    EXPECT_EQ(roads.started, std::vector<int>{1});
+    EXPECT_EQ(roads.started, (std::vector<int>{1, 2}));
     EXPECT_EQ(queue.heldBytes(), 0);
 }
 

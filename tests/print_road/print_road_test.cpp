@@ -871,6 +871,89 @@ TEST_F(PrintRoadTest, HostErrorsGiveTheirMessagesAndLeaveNoWorkingFiles) {
     EXPECT_EQ(analyticsEvents(), 0);
 }
 
+namespace {
+
+// A print call and a stop's wait for the road, run beside the test; each sets its flag
+// when it has ended.
+void startPrint(PrintController &pc, std::vector<Photo> photos, PrintRoadResult &result, bool &done) {
+    [](PrintController &pc, std::vector<Photo> photos, PrintRoadResult &result, bool &done) -> QCoro::Task<void> {
+        QCoro::Task<PrintRoadResult> printing = pc.print(photos, 1);
+        result = co_await std::move(printing);
+        done = true;
+    }(pc, std::move(photos), result, done);
+}
+
+void startFinishPrints(PrintController &pc, QDeadlineTimer deadline, bool &done) {
+    [](PrintController &pc, QDeadlineTimer deadline, bool &done) -> QCoro::Task<void> {
+        QCoro::Task<void> finishing = pc.finishPrints(deadline);
+        co_await std::move(finishing);
+        done = true;
+    }(pc, deadline, done);
+}
+
+} // namespace
+
+// The station stops: it waits for the prints on the road, whoever sent them, and when its
+// time runs out names each photo that had not reached the printer; from then on nothing
+// more is sent.
+TEST_F(PrintRoadTest, AStopWaitsForPrintsOnTheRoadAndNamesThePhotosThatNeverReachedThePrinter) {
+    const Photo a = addPhoto(QStringLiteral("a.jpg"), 1200, 1800);
+    const Photo b = addPhoto(QStringLiteral("b.jpg"), 1200, 1800);
+    const Photo c = addPhoto(QStringLiteral("c.jpg"), 1200, 1800);
+    channel.holdPrints = true;
+    const QString notPrinted = QStringLiteral("not printed: the station stopped");
+
+    {
+        SCOPED_TRACE("the printer answers within the stop's time");
+        PrintRoadResult result;
+        bool printed = false, finished = false;
+        startPrint(*controller, {a}, result, printed);
+        ASSERT_TRUE(waitUntil([&] { return channel.held.size() == 1; }));
+        EXPECT_EQ(controller->printsOnRoad(), 1);
+        startFinishPrints(*controller, QDeadlineTimer(QDeadlineTimer::Forever), finished);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(finished) << "the stop waits for the print";
+        channel.held[0].success();
+        ASSERT_TRUE(waitUntil([&] { return finished; }));
+        EXPECT_TRUE(printed);
+        EXPECT_EQ(result.sent, 1);
+        EXPECT_EQ(record(a).value("last_print_copies", 0), 1);
+        EXPECT_FALSE(log.contains(notPrinted));
+    }
+
+    controller->dispose();
+    create();
+    channel.held.clear();
+    channel.prints.clear();
+    {
+        SCOPED_TRACE("the second of three photos is still at the printer when the time runs out");
+        PrintRoadResult result;
+        bool printed = false, finished = false;
+        startPrint(*controller, {a, b, c}, result, printed);
+        ASSERT_TRUE(waitUntil([&] { return channel.held.size() == 1; }));
+        channel.held[0].success();
+        ASSERT_TRUE(waitUntil([&] { return channel.held.size() == 2; }));
+        startFinishPrints(*controller, QDeadlineTimer(50), finished);
+        ASSERT_TRUE(waitUntil([&] { return finished; }));
+        EXPECT_FALSE(log.contains(QStringLiteral("[print] Photo id-a.jpg")));
+        for (const char *id : {"id-b.jpg", "id-c.jpg"})
+            EXPECT_TRUE(log.contains(QStringLiteral("[print] Photo %1 of event GALA 2026 ").arg(id) + notPrinted)) << id;
+
+        // Nothing more goes out: a new call's photos are named too, and the call on the road
+        // ends at its photo in hand (the host answers "SHUTDOWN" as the station goes).
+        const PrintRoadResult late = print({c}, 1);
+        EXPECT_EQ(late.sent, 0);
+        EXPECT_EQ(late.failed, 1);
+        EXPECT_EQ(log.lines().filter(QStringLiteral("[print] Photo id-c.jpg")).size(), 2);
+        channel.held[1].error(QStringLiteral("SHUTDOWN"), QStringLiteral("The app is shutting down"));
+        ASSERT_TRUE(waitUntil([&] { return printed; }));
+        EXPECT_EQ(result.sent, 1);
+        EXPECT_EQ(result.failed, 2);
+        EXPECT_EQ(channel.prints.size(), 2);
+        EXPECT_EQ(controller->printsOnRoad(), 0);
+    }
+}
+
 TEST_F(PrintRoadTest, NoPrinterEmptySizesAndEmptyFiles) {
     // No printer: each photo is reported, nothing reached the printer, so no "Sent".
     controller->selectedPrinter.set(std::nullopt);

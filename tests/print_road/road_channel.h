@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <vector>
 
 namespace road_test {
 
@@ -57,6 +58,9 @@ public:
     QHash<QString, QVariantList> dpi;        // absent: [300, 300]
     std::optional<int> printErrorCode;       // answer "print" with PRINT_ERROR and this code
     QStringList failSizes;                   // printers whose "supportedSizes" fails
+    // "print" calls are recorded and left unanswered, in `held`, for the test to answer.
+    bool holdPrints = false;
+    std::vector<MethodResult> held;
     QList<PrintCall> prints;
     int dpiQueries = 0;
 
@@ -106,6 +110,10 @@ private:
                 call.image = reader.read();
             }
             prints.append(call);
+            if (holdPrints) {
+                held.push_back(result);
+                return;
+            }
             if (printErrorCode)
                 return result.error(QStringLiteral("PRINT_ERROR"), QStringLiteral("An error occurred while printing."),
                                     *printErrorCode);

@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace screens_test {
 
@@ -180,6 +181,9 @@ public:
     bool failPrints = false;
     // Runs inside each print call, after it is recorded (a test acting while a job is in hand).
     std::function<void()> onPrint;
+    // Print calls are recorded and left unanswered, in heldPrints, for the test to answer.
+    bool holdPrints = false;
+    std::vector<MethodResult> heldPrints;
     // The host's answer to "getDpi"; failDpi answers with a channel error instead.
     QVariant dpi = QVariantList{300, 300};
     bool failDpi = false;
@@ -215,6 +219,10 @@ private:
             prints.append(call);
             if (onPrint)
                 onPrint();
+            if (holdPrints) {
+                heldPrints.push_back(result);
+                return;
+            }
             if (failPrints)
                 return result.error(QStringLiteral("PRINT_ERROR"), QStringLiteral("An error occurred while printing."), 5);
             return result.success(QVariant());
