@@ -253,9 +253,8 @@ QCoro::Task<HttpClientResponse> HttpClient::send(QByteArray method, QUrl url, QB
     // on the answer's own status, keeping what it unpacked so far: that is no answer.
     if (error == QNetworkReply::UnknownContentError && response.status < 400 && hasContentEncoding(*r))
         throw HttpClientError(HttpClientError::Undecodable,
-                              QStringLiteral("Answer from %1 could not be decoded (Content-Encoding %2): %3")
-                                  .arg(where, devlog::clientText(r->rawHeader("Content-Encoding").trimmed(), 40),
-                                       r->errorString()));
+                              QStringLiteral("Answer from %1 could not be decoded (Content-Encoding %2)")
+                                  .arg(where, devlog::clientText(r->rawHeader("Content-Encoding").trimmed(), 40)));
     // Qt files 400 Bad Request under its protocol errors; it is an answer like any other.
     const bool httpError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
                            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
