@@ -523,7 +523,7 @@ void DevicesController::setEnabled(const Device &device, bool enabled, bool isUs
     }
 }
 
-DevicesController::ManualAddResult DevicesController::addManual(const Device &device) {
+DevicesController::ManualAddResult DevicesController::addManual(const Device &device, bool nameGiven) {
     const std::vector<Device> &list = devices.value();
     if (const auto listed = std::find(list.begin(), list.end(), device); listed != list.end()) {
         const Device found = *listed;
@@ -544,7 +544,7 @@ DevicesController::ManualAddResult DevicesController::addManual(const Device &de
     // The operator knows the port the capture app uses now: the listed device moves there
     // rather than staying unreachable beside a second entry for the same host.
     const Device previous = *sameHost;
-    const Device moved = device.withName(previous.name);
+    const Device moved = nameGiven ? device : device.withName(previous.name);
     std::vector<Device> next = list;
     std::replace(next.begin(), next.end(), previous, moved);
     devices.set(std::move(next));
@@ -552,7 +552,9 @@ DevicesController::ManualAddResult DevicesController::addManual(const Device &de
     _healthFailures.remove(previous.id);
     setEnabled(moved, true, true);
     _rememberKnownDevice(moved, QStringLiteral("Failed to persist known device %1: ").arg(moved.host));
-    devLog(QStringLiteral("[device] %1 moved from port %2 to port %3").arg(moved.name).arg(previous.port).arg(moved.port));
+    devLog(QStringLiteral("[device] %1 moved from port %2 to port %3")
+               .arg(devlog::clientText(previous.name), QString::number(previous.port), QString::number(moved.port)) +
+           (moved.name == previous.name ? QString() : QStringLiteral(", now named ") + devlog::clientText(moved.name)));
     return {ManualAdd::portChanged, moved};
 }
 

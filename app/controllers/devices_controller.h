@@ -246,15 +246,15 @@ public:
     }
     // The manual entry (the devices page's dialog and POST /api/devices): adds the device
     // and enables it as the operator's choice. A network device already listed on its host
-    // moves to the new port instead (keeping its name), and one listed at that very address
-    // is enabled; a new one past the bound is refused. Gives what happened and the device as
-    // it is listed afterwards.
+    // moves to the new port instead (under device's name when nameGiven, else keeping its
+    // own), and one listed at that very address is enabled; a new one past the bound is
+    // refused. Gives what happened and the device as it is listed afterwards.
     enum class ManualAdd { added, portChanged, alreadyListed, tooMany };
     struct ManualAddResult {
         ManualAdd outcome;
         Device device;
     };
-    ManualAddResult addManual(const Device &device);
+    ManualAddResult addManual(const Device &device, bool nameGiven = false);
     Q_INVOKABLE void addManualDevice(const QString &host, int port);
     Q_INVOKABLE void retry();
     Q_INVOKABLE void refreshDiagnostics();

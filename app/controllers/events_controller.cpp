@@ -20,6 +20,19 @@ namespace {
 
 Finder pageOrder() { return Finder().sortedBy(QStringLiteral("lastPhoto"), SortOrder::Descending); }
 
+// A stored record as an event; nothing for a record that only an update made (no code yet)
+// or one that cannot be read (logged).
+std::optional<Event> eventOfRecord(const DbKey &key, const ordered_json &value) {
+    if (!value.is_object() || !value.contains("eventcode") || value["eventcode"].is_null())
+        return std::nullopt;
+    try {
+        return Event::fromMap(value);
+    } catch (const ModelError &e) {
+        devLog(QStringLiteral("[events] Skipping event record %1: %2").arg(key.toString(), e.message()));
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 QCoro::Task<std::unique_ptr<EventsController>> EventsController::create(QuillonApiController &api, Database &db,
@@ -45,17 +58,16 @@ void EventsController::get(int limit, int page) {
 void EventsController::_refresh(const Finder &finder) {
     Store store = _db.store(storeName);
     std::vector<Event> list;
-    for (const DbRecord &record : store.find(finder)) {
-        if (!record.value.is_object() || !record.value.contains("eventcode") || record.value["eventcode"].is_null())
-            continue;
-        try {
-            list.push_back(Event::fromMap(record.value));
-        } catch (const ModelError &e) {
-            devLog(QStringLiteral("[events] Skipping event record %1: %2").arg(record.key.toString(), e.message()));
-        }
-    }
+    for (const DbRecord &record : store.find(finder))
+        if (std::optional<Event> event = eventOfRecord(record.key, record.value))
+            list.push_back(std::move(*event));
     events.set(std::move(list));
     count.set(store.count());
+}
+
+std::optional<Event> EventsController::findEvent(const QString &eventcode) const {
+    const std::optional<ordered_json> record = _db.store(storeName).get(eventcode);
+    return record ? eventOfRecord(DbKey(eventcode), *record) : std::nullopt;
 }
 
 void EventsController::update(const QString &eventcode, const ordered_json &map) {

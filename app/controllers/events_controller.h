@@ -51,6 +51,9 @@ public:
     // Merges `map` into the event's record (making it when missing).
     void update(const QString &eventcode, const nlohmann::ordered_json &map);
     bool eventcodeExists(const QString &eventcode) const;
+    // The event stored under the code, whatever page `events` holds; nothing when there is
+    // none or its record cannot be read (skipped as the list skips it).
+    std::optional<Event> findEvent(const QString &eventcode) const;
     // Throws AppError for a code that cannot name an event folder.
     void createExternalEvent(const QString &name, const QString &eventcode);
     void ensureAirPrint();

@@ -652,9 +652,13 @@ QMap<QString, QString> PhotoController::getSizeOverrides(const QString &eventcod
             return map;
         if (!record->is_object())
             throw ModelTypeError("expected a map of texts");
+        // One unusable entry must not silence the event's other overrides.
         for (auto it = record->begin(); it != record->end(); ++it) {
-            if (!it->is_string())
-                throw ModelTypeError("\"" + it.key() + "\": expected string");
+            if (const std::optional<QString> problem = sizeOverrideProblem(it.key(), it.value())) {
+                devLogError(QStringLiteral("photo_controller@getSizeOverrides"),
+                            QStringLiteral("Ignored a size override of %1: %2").arg(eventcodeForLog(eventcode), *problem));
+                continue;
+            }
             map.insert(QString::fromStdString(it.key()), model_json::fromJsonText(*it));
         }
         return map;
@@ -666,6 +670,26 @@ QMap<QString, QString> PhotoController::getSizeOverrides(const QString &eventcod
 }
 
 bool PhotoController::_isValidSizeFormat(const QString &text) { return SizeOverride::parse(text).has_value(); }
+
+std::optional<QString> PhotoController::sizeOverrideProblem(const std::string &key, const ordered_json &value) {
+    static const QString sizeForms = QStringLiteral("\"WxH\" or \"WxH:r\"");
+    const QString shownKey = devlog::clientText(QByteArrayView(key), 80);
+    if (!_isValidSizeFormat(QString::fromStdString(key)))
+        return QStringLiteral("Size override key \"%1\" is not %2").arg(shownKey, sizeForms);
+    if (!value.is_string() || !_isValidSizeFormat(QString::fromStdString(value.get<std::string>())))
+        return QStringLiteral("Size override \"%1\" must be %2, not %3")
+            .arg(shownKey, sizeForms, devlog::clientText(QByteArray::fromStdString(value.dump()), 80));
+    return std::nullopt;
+}
+
+std::optional<QString> PhotoController::sizeOverridesProblem(const ordered_json &overrides) {
+    if (!overrides.is_object())
+        return QStringLiteral("overrides must be an object");
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        if (std::optional<QString> problem = sizeOverrideProblem(it.key(), it.value()))
+            return problem;
+    return std::nullopt;
+}
 
 void PhotoController::setSizeOverride(const QString &eventcode, const QString &from, const QString &to) {
     if (!_isValidSizeFormat(from) || !_isValidSizeFormat(to)) {
@@ -722,8 +746,8 @@ void PhotoController::clearSizeOverrides(const QString &eventcode) {
 }
 
 void PhotoController::replaceSizeOverrides(const QString &eventcode, const ordered_json &overrides) {
-    if (!overrides.is_object())
-        throw AppError(QStringLiteral("overrides must be an object"));
+    if (const std::optional<QString> problem = sizeOverridesProblem(overrides))
+        throw AppError(*problem);
     try {
         _db.store(sizeOverridesStore).put(eventcode, overrides);
     } catch (const std::exception &e) {

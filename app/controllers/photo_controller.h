@@ -197,9 +197,15 @@ public:
     void removeSizeOverride(const QString &eventcode, const QString &from);
     void clearSizeOverrides(const QString &eventcode);
     // The web API's form: the record becomes a copy of `overrides`, which must be an object
-    // (AppError otherwise); its entries are stored as given.
+    // whose every entry passes sizeOverrideProblem (AppError otherwise, nothing stored).
     void replaceSizeOverrides(const QString &eventcode, const nlohmann::ordered_json &overrides);
     static bool _isValidSizeFormat(const QString &text);
+    // Why one entry of an event's size overrides cannot be used, naming its key, or nothing:
+    // the photo size and the size it prints as are both texts that pass _isValidSizeFormat.
+    // Reading drops such an entry (logged) and keeps the others.
+    static std::optional<QString> sizeOverrideProblem(const std::string &key, const nlohmann::ordered_json &value);
+    // The first such problem of a whole overrides object, or nothing.
+    static std::optional<QString> sizeOverridesProblem(const nlohmann::ordered_json &overrides);
     std::optional<QString> getMirrorPath(const QString &eventcode) const;
     void setMirrorPath(const QString &eventcode, const std::optional<QString> &path);
     CloudAutoprintConfig getCloudAutoprintConfig(const QString &eventcode) const;

@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include "models/bounded_json.h"
+#include "platform/log.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -27,13 +28,18 @@ bool isLoopbackHost(const QString &host) {
     return !address.isNull() && address.isLoopback();
 }
 
+// The body was sent encoded (gzip, deflate, ...), so Qt unpacks it.
+bool hasContentEncoding(const QNetworkReply &reply) {
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    return !encoding.isEmpty() && encoding != "identity";
+}
+
 // How many bytes of the body a Content-Length declared and the connection did not bring.
 // Bodies Qt decoded (Content-Encoding) and answers without a body are not counted.
 qint64 bytesMissing(const QNetworkReply &reply, const QByteArray &method, int status, qint64 received) {
     if (method == "HEAD" || status < 200 || status == 204 || status == 304)
         return 0;
-    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity")
+    if (hasContentEncoding(reply))
         return 0;
     const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
     return declared.isValid() ? declared.toLongLong() - received : 0;
@@ -243,6 +249,12 @@ QCoro::Task<HttpClientResponse> HttpClient::send(QByteArray method, QUrl url, QB
                                   .arg(where)
                                   .arg(missing));
     const QNetworkReply::NetworkError error = r->error();
+    // Qt reports a body it could not unpack (Content-Encoding) as an unknown content error
+    // on the answer's own status, keeping what it unpacked so far: that is no answer.
+    if (error == QNetworkReply::UnknownContentError && response.status < 400 && hasContentEncoding(*r))
+        throw HttpClientError(HttpClientError::Undecodable,
+                              QStringLiteral("Answer from %1 could not be decoded (Content-Encoding %2)")
+                                  .arg(where, devlog::clientText(r->rawHeader("Content-Encoding").trimmed(), 40)));
     // Qt files 400 Bad Request under its protocol errors; it is an answer like any other.
     const bool httpError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
                            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||

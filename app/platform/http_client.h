@@ -10,7 +10,8 @@
 // Every request has a time limit and a cap on the body it downloads. Redirects are followed
 // only to https addresses or to this machine (loopback). Failures throw HttpClientError:
 // no connection, time-out, an error status (4xx/5xx, unless throwOnStatus is false), a
-// body over the cap, or a refused redirect.
+// body over the cap, a body whose content encoding cannot be decoded, or a refused
+// redirect.
 
 #include "platform/app_error.h"
 
@@ -32,7 +33,9 @@ class QNetworkAccessManager;
 class HttpClientError : public AppError {
 public:
     // SinkFailed (the file could not be written) and Cancelled come from FileDownloader.
-    enum Kind { NoConnection, TimeOut, Status, TooLarge, RedirectRefused, SinkFailed, Cancelled };
+    // Undecodable: a body sent with a Content-Encoding that could not be decoded (a broken
+    // stream, or one that unpacks past Qt's bound, as a compression bomb does).
+    enum Kind { NoConnection, TimeOut, Status, TooLarge, RedirectRefused, SinkFailed, Cancelled, Undecodable };
     HttpClientError(Kind kind, const QString &message, int status = 0, QByteArray body = {})
         : AppError(message), _kind(kind), _status(status), _body(std::move(body)) {}
     Kind kind() const noexcept { return _kind; }

@@ -30,6 +30,15 @@ public:
 
 std::string sizeBound() { return std::to_string(kMaxRemoteConfigBytes / (1024 * 1024)) + " MiB"; }
 
+// A configuration's size as the cache holds it: its keys and values written compactly,
+// without the version record. A document is measured so before it is stored and the cache
+// the same way when it is read, so what was taken is never refused at a later start (the
+// text as sent may be smaller: "1e9" is written out as 1000000000.0).
+qint64 storedSize(json values) {
+    values.erase(kVersionKey);
+    return qint64(values.dump().size());
+}
+
 QByteArray readFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -54,6 +63,8 @@ json parseObject(const QByteArray &bytes, const char *what) {
     }
     if (!value.is_object())
         throw std::runtime_error(std::string(what) + " is not a JSON object");
+    if (storedSize(value) > kMaxRemoteConfigBytes)
+        throw Refused(std::string(what) + " is larger than " + sizeBound() + " once written out");
     return value;
 }
 
@@ -77,7 +88,7 @@ json readCache(const Store &store) {
     if (bounded_json::nestedDeeperThan(values, bounded_json::kMaxDepth))
         throw std::runtime_error("the cached configuration is nested deeper than " +
                                  std::to_string(bounded_json::kMaxDepth) + " levels");
-    if (qint64(values.dump().size()) > kMaxRemoteConfigBytes)
+    if (storedSize(values) > kMaxRemoteConfigBytes)
         throw std::runtime_error("the cached configuration is larger than " + sizeBound());
     return values;
 }
@@ -134,7 +145,10 @@ QCoro::Task<std::shared_ptr<RemoteConfig>> RemoteConfig::initialize(Database &db
 
         if (stored != version) {
             json document = parseObject(response.body, "config.json");
+            // The new version replaces the cached one: keys it no longer has go, so the
+            // cache never grows past what one document may hold.
             db.transaction([&] {
+                store.clear();
                 store.put(QString::fromLatin1(kVersionKey), version);
                 for (const auto &[key, value] : document.items())
                     store.put(QString::fromStdString(key), value);
@@ -149,7 +163,9 @@ QCoro::Task<std::shared_ptr<RemoteConfig>> RemoteConfig::initialize(Database &db
         refused = true;
         failure = QString::fromUtf8(e.what());
     } catch (const HttpClientError &e) {
-        refused = e.kind() == HttpClientError::TooLarge;
+        // A body that cannot be decoded (a compression bomb, a broken gzip stream) is no
+        // document either, like one past the bound.
+        refused = e.kind() == HttpClientError::TooLarge || e.kind() == HttpClientError::Undecodable;
         failure = e.message();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());

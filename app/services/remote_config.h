@@ -1,11 +1,13 @@
 #pragma once
 
 // The maker's remote JSON configuration: downloaded once per start from the content
-// server, cached in "remote-config-store" when its version ("etag") is new, read from that
-// cache when the version is unchanged, and taken from the asset "config/config.json" when
-// the download or its decoding fails. A document over kMaxRemoteConfigBytes or nested
-// deeper than bounded_json::kMaxDepth is refused before it is parsed or stored, and the
-// cached one (else the asset) stays; the cache is read with the same bounds.
+// server, cached in "remote-config-store" when its version ("etag") is new (replacing the
+// cached version whole, in one transaction), read from that cache when the version is
+// unchanged, and taken from the asset "config/config.json" when the download or its
+// decoding fails. A document over kMaxRemoteConfigBytes or nested deeper than
+// bounded_json::kMaxDepth, or a body whose content encoding cannot be decoded, is refused
+// before it is parsed or stored, and the cached one (else the asset) stays; the cache is
+// read with the same bounds.
 //
 //   auto config = co_await RemoteConfig::initialize(db, http, RemoteConfigSettings::fromEnvironment());
 //   const int pollMs = config->getInt("devicePollInterval", remote_defaults::devicePollIntervalMs);

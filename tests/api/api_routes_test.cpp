@@ -7,6 +7,7 @@
 #include "platform/secret_box.h"
 #include "printers/printers_windows.h"
 #include "server/routes/events_routes.h"
+#include "server/routes/router.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,9 +203,22 @@ TEST_F(ApiRoutes, EventsAndTheirSettings) {
     ASSERT_TRUE(QDir().mkpath(dotted));
     auto mirrorBody = [](const QString &path) { return ("{\"mirrorPath\": \"" + path + "\"}").toUtf8(); };
     const std::string refusedFolder = refusedMirrorFolderText().toStdString();
-    // Size overrides whose JSON text takes `bytes`.
-    auto overridesOf = [](int bytes) {
-        const ordered_json record{{"k", std::string(std::size_t(bytes) - 8, 'a')}}; // {"k":"..."}
+    // Size overrides whose JSON text takes `bytes`: "<n>x1" -> "1x1", the last target
+    // padded with leading zeros to the exact size.
+    auto overridesOf = [](std::size_t bytes) {
+        ordered_json record = ordered_json::object();
+        std::size_t size = 2; // {}
+        for (int n = 1;; ++n) {
+            const std::string key = std::to_string(n) + "x1";
+            const std::size_t framing = (record.empty() ? 0 : 1) + key.size() + 5; // ,"<key>":""
+            if (size + framing + 3 + 32 > bytes) {
+                record[key] = "1x" + std::string(bytes - size - framing - 3, '0') + "1";
+                break;
+            }
+            record[key] = "1x1";
+            size += framing + 3;
+        }
+        EXPECT_EQ(record.dump().size(), bytes);
         return QByteArray::fromStdString(ordered_json{{"overrides", record}}.dump());
     };
 
@@ -229,6 +243,21 @@ TEST_F(ApiRoutes, EventsAndTheirSettings) {
         {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": null}", 400, "overrides must be an object"},
         {"PUT", "/api/events/PARTY/size-overrides", overridesOf(64 * 1024), 200, "", {{"success", true}}},
         {"PUT", "/api/events/PARTY/size-overrides", overridesOf(64 * 1024 + 1), 400, "overrides must not exceed 64 KiB"},
+        // Each key and each target is a size: one entry that is not refuses the whole change.
+        {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": {\"1200x1800\": \"1800x1200:r\", \"1x1\": 5}}", 400,
+         "Size override \"1x1\" must be \"WxH\" or \"WxH:r\", not 5"},
+        {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": {\"1200x1800\": \"big\"}}", 400,
+         "Size override \"1200x1800\" must be \"WxH\" or \"WxH:r\", not \"big\""},
+        {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": {\"1200x1800\": \"0x1800\"}}", 400,
+         "Size override \"1200x1800\" must be \"WxH\" or \"WxH:r\", not \"0x1800\""},
+        {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": {\"1200x1800\": \"1200x1800x2\"}}", 400,
+         "Size override \"1200x1800\" must be \"WxH\" or \"WxH:r\", not \"1200x1800x2\""},
+        {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": {\"1200x1800\": null}}", 400,
+         "Size override \"1200x1800\" must be \"WxH\" or \"WxH:r\", not null"},
+        {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": {\"photo\": \"1200x1800\"}}", 400,
+         "Size override key \"photo\" is not \"WxH\" or \"WxH:r\""},
+        {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": {\"-5x100\": \"1200x1800\"}}", 400,
+         "Size override key \"-5x100\" is not \"WxH\" or \"WxH:r\""},
         {"PUT", "/api/events/PARTY/size-overrides", "{\"overrides\": {\"1200x1800\": \"1800x1200:r\"}}", 200, "", {{"success", true}}},
         {"GET", "/api/events/PARTY/size-overrides", {}, 200, "", {{"overrides", {{"1200x1800", "1800x1200:r"}}}}},
         {"PUT", "/api/events/PARTY/mirror-path", "{\"mirrorPath\": \"photos/mirror\"}", 400, "Invalid path: must be an absolute path"},
@@ -304,6 +333,165 @@ TEST_F(ApiRoutes, EventsAndTheirSettings) {
     EXPECT_FALSE(autoprint.contains(kEvent));
     EXPECT_FALSE(overrides.contains(kEvent));
     EXPECT_EQ(call("GET", "/api/events").json().value("count", -1), 1);
+}
+
+// The routes of one event find it among all the station's events, not only in the page the
+// events screen last loaded; the list keeps answering that page with the store's count.
+TEST_F(ApiRoutes, SingleEventRoutesSeeEveryEventNotOnlyTheScreensPage) {
+    const qint64 firstPhotoMs = 1'700'000'000'000;
+    for (int i = 0; i < 20; ++i) {
+        const QString code = QStringLiteral("EV%1").arg(i, 2, 10, QLatin1Char('0'));
+        events->createExternalEvent(QStringLiteral("Event %1").arg(i), code);
+        events->update(code, {{"lastPhoto", firstPhotoMs + i * 1000}});
+    }
+    events->get(10, 0); // the screen's first page: the ten newest, EV19 down to EV10
+    ASSERT_EQ(events->events.value()->size(), 10u);
+    auto summary = [&](int i) {
+        return ordered_json{{"eventcode", QStringLiteral("EV%1").arg(i, 2, 10, QLatin1Char('0')).toStdString()},
+                            {"name", QStringLiteral("Event %1").arg(i).toStdString()},
+                            {"photos", 0},
+                            {"lastPhoto", apiTimestamp(QDateTime::fromMSecsSinceEpoch(firstPhotoMs + i * 1000)).toStdString()}};
+    };
+    const ordered_json defaults = {{"enabledTypes", {"photo", "ai-photo", "layout"}}, {"additionalCopies", 0}};
+    const ordered_json noSettings = {{"mirrorPath", nullptr}, {"sizeOverrides", ordered_json::object()}, {"autoprintConfig", defaults}};
+    const RouteCase cases[] = {
+        {"GET", "/api/events/EV15", {}, 200, "", {{"event", summary(15)}, {"settings", noSettings}}},
+        {"GET", "/api/events/EV03", {}, 200, "", {{"event", summary(3)}, {"settings", noSettings}}},
+        {"PUT", "/api/events/EV03/size-overrides", "{\"overrides\": {\"1200x1800\": \"1500x2100\"}}", 200, "", {{"success", true}}},
+        {"GET", "/api/events/EV03", {}, 200, "",
+         {{"settings", {{"mirrorPath", nullptr}, {"sizeOverrides", {{"1200x1800", "1500x2100"}}}, {"autoprintConfig", defaults}}}}},
+        {"DELETE", "/api/events/EV03", {}, 200, "", {{"success", true}}},
+        {"GET", "/api/events/EV03", {}, 404, "Event not found"},
+        {"DELETE", "/api/events/EV03", {}, 404, "Event not found"},
+        {"DELETE", "/api/events/BAD%21CODE", {}, 400, "Invalid event code"},
+        {"DELETE", "/api/events/EV12", {}, 200, "", {{"success", true}}},
+    };
+    for (const RouteCase &c : cases)
+        expectAnswer(c, call(c.method, c.path, c.body));
+    EXPECT_FALSE(db.store(EventsController::storeName).contains(QStringLiteral("EV03")));
+    EXPECT_FALSE(db.store(PhotoController::sizeOverridesStore).contains(QStringLiteral("EV03")));
+    // The list is still the page the screen asked for, over the events that are left.
+    const ordered_json list = call("GET", "/api/events").json();
+    ASSERT_EQ(list.at("events").size(), 10u) << list.dump();
+    EXPECT_EQ(list.at("events")[0], summary(19));
+    EXPECT_EQ(list.at("events")[9], summary(9)); // EV12 is gone from the page
+    EXPECT_EQ(list.value("count", -1), 18);
+}
+
+// What an event's photos print on follows its overrides as accepted: a refused change
+// keeps the override in force before it, and a stored entry that cannot be used is left
+// out alone, so the other overrides still hold.
+TEST_F(ApiRoutes, APrintAfterARefusedOverrideChangeUsesTheSizeSetBefore) {
+    events->createExternalEvent(QStringLiteral("Garden party"), kEvent);
+    channel.sizes[kPrinter] = {{QStringLiteral("4x6"), 1, 101.6, 152.4}, {QStringLiteral("5x7"), 2, 127.0, 177.8}};
+    const PrintSize fourBySix(QStringLiteral("4x6"), QStringLiteral("1"), 101.6, 152.4);
+    const PrintSize fiveBySeven(QStringLiteral("5x7"), QStringLiteral("2"), 127.0, 177.8);
+    print->printSizes.setReady(PrintSizesByMode{{PrintMode::normal, {fourBySix, fiveBySeven}}, {PrintMode::strip, {fourBySix}}});
+    ASSERT_TRUE(QDir().mkpath(eventFolder()));
+    Photo photo;
+    photo.id = photo.fileId = QStringLiteral("tall");
+    photo.eventcode = kEvent;
+    photo.path = eventFolder() + QStringLiteral("/tall.jpg");
+    photo.width = 1200;
+    photo.height = 1800;
+    photo.imageType = QStringLiteral("photo");
+    QFile file(*photo.path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(fake_cloud::jpeg(1200, 1800, 1));
+    file.close();
+    ASSERT_TRUE(photos->addPhoto(photo));
+    // As the event's photos view prints: with the event's overrides as the photo controller reads them.
+    auto printedSize = [&] {
+        channel.prints.clear();
+        PrintRoadOptions options;
+        options.manual = true;
+        options.sizeOverrides = photos->getSizeOverrides(kEvent);
+        const std::vector<Photo> one{photo};
+        EXPECT_EQ(await(print->print(one, 1, options)).sent, 1);
+        return record(photo.fileId)["last_print_size"].get<std::string>();
+    };
+    const QString put = QStringLiteral("/api/events/PARTY/size-overrides");
+    ASSERT_EQ(printedSize(), "4x6");
+    ASSERT_EQ(call("PUT", put, R"({"overrides": {"1200x1800": "1500x2100"}})").status, 200);
+    EXPECT_EQ(printedSize(), "5x7");
+    ASSERT_EQ(channel.prints.size(), 1);
+    EXPECT_EQ(channel.prints[0].image.size(), QSize(1500, 2100));
+
+    // Refused: nothing of it is stored, the 5x7 override holds.
+    const HttpAnswer refused = call("PUT", put, R"({"overrides": {"1800x1200": "2100x1500", "1200x1800": "5x7 please"}})");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json().value("error", ""), R"(Size override "1200x1800" must be "WxH" or "WxH:r", not "5x7 please")");
+    EXPECT_EQ(printedSize(), "5x7");
+
+    // A record holding an unusable entry (written before the check, or by hand) loses only
+    // that entry, with a line, for prints and for the API alike.
+    db.store(PhotoController::sizeOverridesStore).put(kEvent, ordered_json{{"1800x1200", 4}, {"1200x1800", "1500x2100"}});
+    EXPECT_EQ(printedSize(), "5x7");
+    EXPECT_TRUE(log.contains(QStringLiteral(R"(Ignored a size override of PARTY: Size override "1800x1200" must be "WxH" or "WxH:r", not 4)")));
+    expectAnswer({"GET", put, {}, 200, "", {{"overrides", {{"1200x1800", "1500x2100"}}}}}, call("GET", put));
+}
+
+// Every write route reads its fields through the shared body reader: a value of the wrong
+// kind answers 400 naming the key, and nothing of the request is stored.
+TEST_F(ApiRoutes, EveryWriteRouteRefusesAValueOfTheWrongKindNamingItsKey) {
+    events->createExternalEvent(QStringLiteral("Garden party"), kEvent);
+    Device listed;
+    listed.id = QStringLiteral("ipad-1");
+    listed.name = QStringLiteral("Booth iPad");
+    listed.host = QStringLiteral("192.168.7.20");
+    devices->add(listed);
+    photos->setSizeOverride(kEvent, QStringLiteral("1200x1800"), QStringLiteral("1500x2100"));
+    MarginConfig margins;
+    margins.topMm = 2.0;
+    print->defaultMargins.set(margins);
+    const QString config = QStringLiteral("/api/printers/Second%20Printer/config");
+    const RouteCase cases[] = {
+        {"POST", "/api/auth/login", R"({"email": 5, "password": "x"})", 400, "email must be a string"},
+        {"POST", "/api/auth/login", R"({"email": "op@example.com", "password": true})", 400, "password must be a string"},
+        {"PUT", "/api/auth/watching/PARTY", R"({"watch": "yes"})", 400, "watch must be a boolean"},
+        {"POST", "/api/auth/search-events", R"({"query": ["PAR"]})", 400, "query must be a string"},
+        {"PUT", "/api/events/PARTY/autoprint", R"({"enabledTypes": "photo"})", 400, "enabledTypes must be an array"},
+        {"PUT", "/api/events/PARTY/autoprint", R"({"additionalCopies": "2"})", 400, "additionalCopies must be an integer"},
+        {"PUT", "/api/events/PARTY/size-overrides", R"({"overrides": ["1200x1800"]})", 400, "overrides must be an object"},
+        {"PUT", "/api/events/PARTY/size-overrides", R"({"overrides": {"1200x1800": {"to": "1x1"}}})", 400,
+         R"(Size override "1200x1800" must be "WxH" or "WxH:r", not {"to":"1x1"})"},
+        {"PUT", "/api/events/PARTY/mirror-path", R"({"mirrorPath": false})", 400, "mirrorPath must be a string"},
+        {"PUT", "/api/printers/selected", R"({"name": {"printer": "Second Printer"}})", 400, "name must be a string"},
+        {"PUT", config, R"({"options": "1/normal"})", 400, "options must be an object"},
+        {"PUT", config, R"({"options": {"1/normal": {"page-top": [1]}}})", 400, R"(Option "1/normal": "page-top" is not a number: [1])"},
+        {"PUT", config, R"({"disabledSizes": {"1": "normal"}})", 400, "disabledSizes must be an array"},
+        {"PUT", config, R"({"rotatePortrait": "false"})", 400, "rotatePortrait must be a boolean"},
+        {"PUT", "/api/printers/anything/margins", R"({"margins": "x"})", 400, "margins must be an object"},
+        {"PUT", "/api/printers/anything/margins", R"({"margins": [1, 2]})", 400, "margins must be an object"},
+        {"PUT", "/api/settings/margins", R"({"margins": "x"})", 400, "margins must be an object"},
+        {"PUT", "/api/settings/margins", R"({"margins": 5})", 400, "margins must be an object"},
+        {"PUT", "/api/settings/margins", R"({"margins": {"leftMm": true}})", 400, R"("leftMm": expected num, got bool)"},
+        {"PUT", "/api/settings/autoprint", R"({"enabled": 0})", 400, "enabled must be a boolean"},
+        {"PUT", "/api/settings/server", R"({"pin": 2468})", 400, "pin must be a string"},
+        {"PUT", "/api/settings/server", R"({"port": true})", 400, "Invalid port number"},
+        {"PUT", "/api/devices/ipad-1/enabled", R"({"enabled": "false"})", 400, "enabled must be a boolean"},
+        {"POST", "/api/devices", R"({"host": ["10.0.0.5"]})", 400, "host must be a string"},
+        {"POST", "/api/devices", R"({"host": "10.0.0.5", "name": 5})", 400, "name must be a string"},
+        {"POST", "/api/devices", R"({"host": "10.0.0.5", "port": "web"})", 400, "port must be an integer"},
+        {"POST", "/api/devices", R"({"host": "10.0.0.5", "port": true})", 400, "port must be an integer"},
+        {"POST", "/api/devices", R"({"host": "10.0.0.5", "port": [6000]})", 400, "port must be an integer"},
+        {"POST", "/api/devices", R"({"host": "10.0.0.5", "port": 6000.0})", 400, "port must be an integer"},
+    };
+    for (const RouteCase &c : cases)
+        expectAnswer(c, call(c.method, c.path, c.body));
+    // Nothing changed.
+    EXPECT_EQ(print->defaultMargins.value(), margins);
+    EXPECT_TRUE(print->autoprint.value());
+    EXPECT_FALSE(web->hasPinEnabled());
+    EXPECT_TRUE(devices->isEnabled(QStringLiteral("ipad-1")));
+    EXPECT_EQ(devices->devices.value().size(), 1u);
+    EXPECT_FALSE(api->isWatching(kEvent));
+    EXPECT_EQ(photos->getSizeOverrides(kEvent), (QMap<QString, QString>{{"1200x1800", "1500x2100"}}));
+    EXPECT_FALSE(db.store(PhotoController::autoprintConfigStore).contains(kEvent));
+    EXPECT_FALSE(photos->getMirrorPath(kEvent));
+    EXPECT_EQ(db.store(printerOptionsStore).count(), 0);
+    EXPECT_FALSE(db.store(printerRotatePortraitStore).contains(kSecondPrinter));
+    EXPECT_EQ(print->selectedPrinter.value()->name, kPrinter);
 }
 
 // The list's answer is kept between requests; after every change of photos or events it
@@ -655,7 +843,12 @@ TEST_F(ApiRoutes, Devices) {
         {"POST", "/api/devices", "{\"host\": \"169.254.9.9\", \"port\": \"6001\", \"name\": \"Link\"}", 200, "",
          {{"device", {{"id", "manual-169.254.9.9-6001"}, {"name", "Link"}, {"host", "169.254.9.9"}, {"port", 6001},
                       {"connection", "wireless"}, {"isManual", true}, {"isLinkLocal", true}, {"enabled", true}, {"autoRemove", false}}}}},
-        {"POST", "/api/devices", "{\"host\": \"10.0.0.7\", \"port\": \"web\"}", 200, "", {{"success", true}}},
+        // A port of the wrong kind is refused, not taken as the capture app's; null is no port.
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.7\", \"port\": \"web\"}", 400, "port must be an integer"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.7\", \"port\": 6000.5}", 400, "port must be an integer"},
+        {"POST", "/api/devices", "{\"host\": \"10.0.0.7\", \"port\": null}", 200, "",
+         {{"device", {{"id", "manual-10.0.0.7-6000"}, {"name", "Manual Device (10.0.0.7)"}, {"host", "10.0.0.7"}, {"port", 6000},
+                      {"connection", "wireless"}, {"isManual", true}, {"isLinkLocal", false}, {"enabled", true}, {"autoRemove", false}}}}},
         {"PUT", "/api/devices/ipad-1/enabled", "{}", 400, "enabled is required"},
         {"PUT", "/api/devices/ipad-1/enabled", "{\"enabled\": \"no\"}", 400, "enabled must be a boolean"},
         {"PUT", "/api/devices/nope/enabled", "{\"enabled\": false}", 404, "Device not found"},
@@ -714,4 +907,19 @@ TEST_F(ApiRoutes, ADeviceAddedByHandOnAListedHostMovesToItsNewPort) {
         EXPECT_EQ(list.at("devices")[0], moved);
     }
     EXPECT_TRUE(log.contains(QStringLiteral("[device] Booth iPad moved from port 6000 to port 8080")));
+
+    // Moved with a name: the device is listed once more, at its new port, under that name.
+    ordered_json renamed = moved;
+    renamed["id"] = "manual-10.9.0.7-8090";
+    renamed["name"] = "Left booth";
+    renamed["port"] = 8090;
+    const HttpAnswer answer = call("POST", "/api/devices", R"({"host": "10.9.0.7", "port": 8090, "name": "Left booth"})");
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    EXPECT_EQ(answer.json(), (ordered_json{{"success", true}, {"device", renamed}}));
+    const ordered_json list = call("GET", "/api/devices").json();
+    ASSERT_EQ(list.at("devices").size(), 1u) << list.dump();
+    EXPECT_EQ(list.at("devices")[0], renamed);
+    EXPECT_TRUE(log.contains(QStringLiteral("[device] Booth iPad moved from port 8080 to port 8090, now named Left booth")));
+    EXPECT_EQ(db.store(DevicesController::knownDevicesStore).get(QStringLiteral("10.9.0.7")).value_or(ordered_json()).value("name", ""),
+              "Left booth");
 }

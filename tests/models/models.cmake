@@ -10,6 +10,9 @@ velloway_gtest(test_models LABEL models
 if(NOT TARGET PkgConfig::HTTPLIB)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
+if(NOT TARGET ZLIB::ZLIB)
+  find_package(ZLIB REQUIRED)
+endif()
 
 # Remote configuration and analytics against loopback fakes of the content server and the
 # GA collector (cpp-httplib).
@@ -17,4 +20,4 @@ velloway_gtest(test_models_core LABEL models
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/remote_config_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/analytics_test.cpp
-  LIBS app_core app_net app_models app_platform PkgConfig::HTTPLIB Threads::Threads)
+  LIBS app_core app_net app_models app_platform PkgConfig::HTTPLIB Threads::Threads ZLIB::ZLIB)

@@ -1,6 +1,7 @@
 #include "services/remote_config.h"
 
 #include "fake_http.h"
+#include "phone/phone_test_util.h"
 #include "platform/database.h"
 #include "platform/http_client.h"
 #include "support/test_support.h"
@@ -144,6 +145,9 @@ protected:
 
 const json kAssetValues = json::parse(R"({"devicePollInterval":2000,"helpUrl":"https://help.example/printing"})");
 
+// The same keys and values, in any order (the cache is read back in its own order).
+bool sameContent(const json &a, const json &b) { return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump()); }
+
 TEST_F(RemoteConfigTest, NewVersionIsStoredAndUsed) {
     cache().put(QStringLiteral("_configVersion"), "v0");
     cache().put(QStringLiteral("oldKey"), 1);
@@ -153,11 +157,53 @@ TEST_F(RemoteConfigTest, NewVersionIsStoredAndUsed) {
     EXPECT_EQ(config->origin(), RemoteConfig::Origin::contentServer);
     EXPECT_EQ(config->values().dump(), R"({"cloudPollInterval":4000,"printerConfigs":{"linux":["printer-a.pcfg"]}})");
     EXPECT_EQ(config->getInt(QStringLiteral("cloudPollInterval")), 4000);
-    // The version and every key are written; nothing is removed.
-    const json cached = cacheContents();
-    EXPECT_EQ(cached["_configVersion"], "v1");
-    EXPECT_EQ(cached["cloudPollInterval"], 4000);
-    EXPECT_EQ(cached["oldKey"], 1);
+    // The new version replaces the cached one: its keys and its version, nothing older.
+    EXPECT_TRUE(sameContent(cacheContents(),
+                            json::parse(R"({"_configVersion":"v1","cloudPollInterval":4000,"printerConfigs":{"linux":["printer-a.pcfg"]}})")))
+        << cacheContents().dump();
+}
+
+// Versions follow one another whole, however large each is: two accepted documents whose
+// keys together pass the bound, and one of exactly the bound, are each read back from the
+// cache at the next start.
+TEST_F(RemoteConfigTest, EachNewVersionReplacesTheCachedOneAndIsReadBackAtTheNextStart) {
+    // A document of `bytes` bytes holding one key.
+    auto documentOf = [](const char *key, size_t bytes) {
+        std::string text = std::string(R"({")") + key + R"(":")";
+        text += std::string(bytes - text.size() - 2, 'x') + "\"}";
+        return text;
+    };
+    const std::string first = documentOf("first", 700 * 1024);
+    const std::string second = documentOf("second", 700 * 1024);
+    const std::string full = documentOf("full", size_t(kMaxRemoteConfigBytes));
+    struct Step {
+        const char *etag;
+        std::string body;
+        bool changed;
+    };
+    const Step steps[] = {
+        {R"("v1")", first, true},   {R"("v1")", first, false}, // the restart reads the cache
+        {R"("v2")", second, true},  {R"("v2")", second, false},
+        {R"("v3")", full, true},    {R"("v3")", full, false},
+        {R"("v4")", R"({"devicePollInterval":1500})", true}, {R"("v4")", "", false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(testing::Message() << step.etag << (step.changed ? " new" : " restart"));
+        serve({step.etag, step.body});
+        LogCapture log;
+        const auto config = load();
+        EXPECT_FALSE(log.contains(QStringLiteral("remote_config@_load"))) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(config->origin(), RemoteConfig::Origin::contentServer);
+        EXPECT_EQ(config->changed(), step.changed);
+        // The document of the version last accepted, and only it.
+        json expected = json::parse(step.changed ? step.body : std::prev(&step)->body);
+        if (!step.changed)
+            expected["_configVersion"] = json::parse(step.etag);
+        EXPECT_TRUE(sameContent(config->values(), expected));
+        json cached = json::parse(step.changed ? step.body : std::prev(&step)->body);
+        cached["_configVersion"] = json::parse(step.etag);
+        EXPECT_TRUE(sameContent(cacheContents(), cached));
+    }
 }
 
 TEST_F(RemoteConfigTest, SameVersionReadsTheCacheAndWritesNothing) {
@@ -226,15 +272,23 @@ TEST_F(RemoteConfigTest, FailedDownloadsFallBackToTheAsset) {
     }
 }
 
-// A document past 1 MiB or nested past 32 levels is refused before it is parsed or stored:
-// the cached configuration stays (or, without one, the built-in one), and a large one stops
-// downloading once it passes the bound.
-TEST_F(RemoteConfigTest, DocumentsPastTheBoundsAreRefusedAndTheCachedOneStays) {
+// A document past 1 MiB or nested past 32 levels is refused before it is parsed or stored,
+// and so is a body sent with a Content-Encoding that cannot be unpacked (a compression
+// bomb, a broken stream): the cached configuration stays (or, without one, the built-in
+// one), and a large one stops downloading once it passes the bound.
+TEST_F(RemoteConfigTest, DocumentsPastTheBoundsOrUndecodableAreRefusedAndTheCachedOneStays) {
     const std::string deep = "{\"a\":" + std::string(70'000, '[') + std::string(70'000, ']') + "}";
     std::string flat = R"({"pad":")";
     flat += std::string(size_t(kMaxRemoteConfigBytes) + 1 - flat.size() - 2, 'x') + "\"}";
     ASSERT_EQ(qint64(flat.size()), kMaxRemoteConfigBytes + 1);
     const Streamed huge = streamAt("/stream/config.json", 60 * 1024 * 1024);
+    // The body as it is, under the Content-Encoding the query names.
+    server.http().Get("/encoded/config.json", [this](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard lock(mutex);
+        res.set_header("etag", *answer.etag);
+        res.set_header("Content-Encoding", req.get_param_value("encoding"));
+        res.set_content(answer.body, "application/octet-stream");
+    });
     struct Case {
         const char *what;
         std::string body;  // served at the usual address
@@ -244,6 +298,9 @@ TEST_F(RemoteConfigTest, DocumentsPastTheBoundsAreRefusedAndTheCachedOneStays) {
         {"nested 70,000 deep", deep, nullptr},
         {"1 MiB and one byte", flat, nullptr},
         {"60 MiB", {}, "/stream/config.json"},
+        {"a gzip bomb", phone_test::gzipOfZeros(qint64(64) * 1024 * 1024).toStdString(), "/encoded/config.json?encoding=gzip"},
+        {"no gzip stream", R"({"cloudPollInterval":1})", "/encoded/config.json?encoding=gzip"},
+        {"no deflate stream", "not deflated at all", "/encoded/config.json?encoding=deflate"},
     };
     for (const bool cached : {true, false}) {
         for (const Case &c : cases) {

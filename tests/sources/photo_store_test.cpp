@@ -202,7 +202,19 @@ TEST_F(PhotoStore, PerEventSettingsReadAndWriteAsStored) {
     EXPECT_EQ(photos->getSizeOverrides(kEvent), (QMap<QString, QString>{{"1200x1800", "1800x1200:r"}}));
     photos->removeSizeOverride(kEvent, QStringLiteral("1200x1800"));
     EXPECT_FALSE(db.store(PhotoController::sizeOverridesStore).contains(kEvent));
-    db.store(PhotoController::sizeOverridesStore).put(kEvent, ordered_json{{"1x1", 5}});
+    // An unusable entry is left out when read, with a line; the others stay in force, also
+    // one the operator adds afterwards.
+    db.store(PhotoController::sizeOverridesStore)
+        .put(kEvent, ordered_json{{"1x1", 5}, {"1200x1800", "1500x2100"}, {"wide", "1x1"}, {"2x2", "0x1"}});
+    photos->setSizeOverride(kEvent, QStringLiteral("1800x1200"), QStringLiteral("2100x1500:r"));
+    EXPECT_EQ(photos->getSizeOverrides(kEvent),
+              (QMap<QString, QString>{{"1200x1800", "1500x2100"}, {"1800x1200", "2100x1500:r"}}));
+    for (const char *line : {R"(Ignored a size override of PARTY: Size override "1x1" must be "WxH" or "WxH:r", not 5)",
+                             R"(Ignored a size override of PARTY: Size override key "wide" is not "WxH" or "WxH:r")",
+                             R"(Ignored a size override of PARTY: Size override "2x2" must be "WxH" or "WxH:r", not "0x1")"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+    // A record that is no map at all reads as none.
+    db.store(PhotoController::sizeOverridesStore).put(kEvent, ordered_json::array({"1x1"}));
     EXPECT_TRUE(photos->getSizeOverrides(kEvent).isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to get size overrides for PARTY")));
 

@@ -72,15 +72,14 @@ http::Router devicesRoutes(DevicesController &devicesRef) {
         const ordered_json body = co_await parseJsonBody(request);
         const std::optional<QString> name = api_json::optionalText(body, "name");
         const QString host = api_json::optionalText(body, "host").value_or(QString());
-        qint64 port = 6000; // the capture app's
-        if (const auto given = body.find("port"); given != body.end())
-            port = api_json::looseInteger(*given).value_or(6000);
+        const qint64 port = api_json::optionalInteger(body, "port").value_or(6000); // the capture app's
         if (const char *error = manualDeviceError(host, port))
             co_return badRequest(error);
         const Device device = manualDevice(host, int(port), name.value_or(QStringLiteral("Manual Device (") + host + u')'),
                                            false);
-        // As the devices page adds it: a host already listed moves to this port.
-        const DevicesController::ManualAddResult added = devices->addManual(device);
+        // As the devices page adds it: a host already listed moves to this port, under the
+        // name given here, else the one it had.
+        const DevicesController::ManualAddResult added = devices->addManual(device, name.has_value());
         if (added.outcome == DevicesController::ManualAdd::tooMany)
             co_return badRequest(DevicesController::tooManyDevicesText.toStdString());
         co_return jsonResponse({{"success", true}, {"device", deviceJson(added.device, devices->enabled())}});

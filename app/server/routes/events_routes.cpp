@@ -18,7 +18,6 @@ const QString kFromApi = QStringLiteral("the web API");
 // Largest size overrides record of one event, as JSON text.
 constexpr std::size_t kMaxSizeOverridesBytes = 64 * 1024;
 
-const QString &sizeOverridesStoreName() { return PhotoController::sizeOverridesStore; }
 const QString &autoprintStoreName() { return PhotoController::autoprintConfigStore; }
 
 ordered_json defaultAutoprintConfig() {
@@ -32,14 +31,13 @@ ordered_json eventSummary(const Event &event) {
             {"lastPhoto", apiTimestamp(event.lastPhoto).toStdString()}};
 }
 
-// The event among the page the events controller holds.
-std::optional<Event> findEvent(const EventsController &events, const QString &code) {
-    if (!events.events.value())
-        return std::nullopt;
-    for (const Event &event : *events.events.value())
-        if (event.eventcode == code)
-            return event;
-    return std::nullopt;
+// The event's size overrides as they are in force: an unusable stored entry is left out.
+ordered_json sizeOverridesJson(const PhotoController &photo, const QString &code) {
+    const QMap<QString, QString> overrides = photo.getSizeOverrides(code);
+    ordered_json out = ordered_json::object();
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+        out[it.key().toStdString()] = it.value().toStdString();
+    return out;
 }
 
 // The list's answer body, kept until the events page or the count changes: web clients ask
@@ -116,26 +114,25 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
         const QString code = request.param(QStringLiteral("eventcode"));
         if (!acceptEventcode(code, kFromApi))
             co_return badRequest("Invalid event code");
-        const std::optional<Event> event = findEvent(*events, code);
+        // Any event the station has, not only those of the page its screen shows.
+        const std::optional<Event> event = events->findEvent(code);
         if (!event)
             co_return jsonResponse({{"error", "Event not found"}}, 404);
         const std::optional<QString> mirror = photo->getMirrorPath(code);
-        const std::optional<ordered_json> overrides = db->store(sizeOverridesStoreName()).get(code);
         const std::optional<ordered_json> autoprint = db->store(autoprintStoreName()).get(code);
         co_return jsonResponse(
             {{"event", eventSummary(*event)},
              {"settings",
               {{"mirrorPath", api_json::textOrNull(mirror)},
-               {"sizeOverrides", overrides.value_or(ordered_json::object())},
+               {"sizeOverrides", sizeOverridesJson(*photo, code)},
                {"autoprintConfig", autoprint.value_or(defaultAutoprintConfig())}}}});
     });
 
     r.del(QStringLiteral("/<eventcode>"), [events, photo, db](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
-        if (!acceptEventcode(code, kFromApi))
-            co_return badRequest("Invalid event code");
-        if (!findEvent(*events, code))
-            co_return jsonResponse({{"error", "Event not found"}}, 404);
+        // Found in the events store, as every per-event route finds it.
+        if (std::optional<http::Response> refused = refusedEventCode(db, code))
+            co_return std::move(*refused);
         co_await events->deleteEvent(code);
         photo->clearCachedFileIds(code);
         photo->clearSizeOverrides(code);
@@ -161,11 +158,11 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
         co_return jsonResponse({{"success", true}, {"config", config}});
     });
 
-    r.get(QStringLiteral("/<eventcode>/size-overrides"), [db](http::Request &request) -> QCoro::Task<http::Response> {
+    r.get(QStringLiteral("/<eventcode>/size-overrides"), [photo](http::Request &request) -> QCoro::Task<http::Response> {
         const QString code = request.param(QStringLiteral("eventcode"));
         if (!acceptEventcode(code, kFromApi))
             co_return badRequest("Invalid event code");
-        co_return jsonResponse({{"overrides", db->store(sizeOverridesStoreName()).get(code).value_or(ordered_json::object())}});
+        co_return jsonResponse({{"overrides", sizeOverridesJson(*photo, code)}});
     });
 
     r.put(QStringLiteral("/<eventcode>/size-overrides"), [photo, db](http::Request &request) -> QCoro::Task<http::Response> {
@@ -181,6 +178,10 @@ http::Router eventsRoutes(EventsController &eventsRef, PhotoController &photoRef
         // Every print of the event reads them: they stay small.
         if (overrides->dump().size() > kMaxSizeOverridesBytes)
             co_return badRequest("overrides must not exceed 64 KiB");
+        // One entry that is no size would be skipped at every print; the whole change is
+        // refused and the overrides in force stay.
+        if (const std::optional<QString> problem = PhotoController::sizeOverridesProblem(*overrides))
+            co_return badRequest(problem->toStdString());
         photo->replaceSizeOverrides(code, *overrides);
         co_return jsonResponse({{"success", true}});
     });

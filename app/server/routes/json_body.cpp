@@ -48,6 +48,10 @@ namespace api_json {
 
 namespace {
 
+[[noreturn]] void wrongKind(const char *key, const char *kind) {
+    throw BadRequestException(QStringLiteral("%1 must be %2").arg(QLatin1String(key), QLatin1String(kind)));
+}
+
 // The value of key; null when it is absent or null. A value of another kind than `is` asks
 // for is refused, naming the key.
 const ordered_json *present(const ordered_json &body, const char *key, bool (ordered_json::*is)() const noexcept,
@@ -56,20 +60,35 @@ const ordered_json *present(const ordered_json &body, const char *key, bool (ord
     if (it == body.end() || it->is_null())
         return nullptr;
     if (!((*it).*is)())
-        throw BadRequestException(QStringLiteral("%1 must be a %2").arg(QLatin1String(key), QLatin1String(kind)));
+        wrongKind(key, kind);
     return &*it;
 }
 
 } // namespace
 
 std::optional<QString> optionalText(const ordered_json &body, const char *key) {
-    const ordered_json *value = present(body, key, &ordered_json::is_string, "string");
+    const ordered_json *value = present(body, key, &ordered_json::is_string, "a string");
     return value ? std::optional<QString>(QString::fromStdString(value->get<std::string>())) : std::nullopt;
 }
 
 std::optional<bool> optionalBool(const ordered_json &body, const char *key) {
-    const ordered_json *value = present(body, key, &ordered_json::is_boolean, "boolean");
+    const ordered_json *value = present(body, key, &ordered_json::is_boolean, "a boolean");
     return value ? std::optional<bool>(value->get<bool>()) : std::nullopt;
+}
+
+const ordered_json *optionalObject(const ordered_json &body, const char *key) {
+    return present(body, key, &ordered_json::is_object, "an object");
+}
+
+std::optional<qint64> optionalInteger(const ordered_json &body, const char *key) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_number_integer() && !it->is_string())
+        wrongKind(key, "an integer");
+    if (const std::optional<qint64> number = looseInteger(*it))
+        return number;
+    wrongKind(key, "an integer");
 }
 
 std::optional<qint64> looseInteger(const ordered_json &value) {

@@ -61,9 +61,13 @@ ordered_json marginsJson(const MarginConfig &m) {
             {"offsetYMm", value(m.offsetYMm)}};
 }
 
+namespace {
+
+// A client's margins object as the default margins: a value of the wrong kind or outside
+// the margin ranges (models/margin_limits.h) is refused with 400 naming it.
 MarginConfig marginsFromBody(const ordered_json &value) {
     if (!value.is_object())
-        throw AppError(QStringLiteral("margins is not an object"));
+        throw BadRequestException(QStringLiteral("margins must be an object"));
     // Pixel values are whole numbers: 1.5 is refused, not stored as 1.
     for (const char *key : {"scalePixels", "offsetXPixels", "offsetYPixels"}) {
         const auto pixels = value.find(key);
@@ -86,8 +90,6 @@ MarginConfig marginsFromBody(const ordered_json &value) {
         throw http::StatusError(400, *problem);
     return config;
 }
-
-namespace {
 
 ordered_json printerJson(const Printer &printer) {
     return {{"name", printer.name.toStdString()},
@@ -133,6 +135,25 @@ ordered_json checkedOptionRecord(const QString &recordKey, ordered_json record) 
 }
 
 } // namespace
+
+http::Handler defaultMarginsReader(PrintController &printRef) {
+    PrintController *print = &printRef;
+    return [print](http::Request &) -> QCoro::Task<http::Response> {
+        co_return jsonResponse({{"margins", marginsJson(print->defaultMargins.value())}});
+    };
+}
+
+http::Handler defaultMarginsWriter(PrintController &printRef) {
+    PrintController *print = &printRef;
+    return [print](http::Request &request) -> QCoro::Task<http::Response> {
+        const ordered_json body = co_await parseJsonBody(request);
+        const ordered_json *margins = api_json::optionalObject(body, "margins");
+        if (!margins)
+            co_return badRequest("margins object is required");
+        print->defaultMargins.set(marginsFromBody(*margins));
+        co_return jsonResponse({{"success", true}});
+    };
+}
 
 http::Router printersRoutes(PrintController &printRef, Database &databaseRef) {
     PrintController *print = &printRef;
@@ -265,18 +286,10 @@ http::Router printersRoutes(PrintController &printRef, Database &databaseRef) {
         co_return jsonResponse({{"success", true}});
     });
 
-    r.get(QStringLiteral("/<name>/margins"), [print](http::Request &) -> QCoro::Task<http::Response> {
-        co_return jsonResponse({{"margins", marginsJson(print->defaultMargins.value())}});
-    });
-
-    r.put(QStringLiteral("/<name>/margins"), [print](http::Request &request) -> QCoro::Task<http::Response> {
-        const ordered_json body = co_await parseJsonBody(request);
-        const auto margins = body.find("margins");
-        if (margins == body.end() || margins->is_null())
-            co_return badRequest("margins object is required");
-        print->defaultMargins.set(marginsFromBody(*margins));
-        co_return jsonResponse({{"success", true}});
-    });
+    // The default margins of every printer, whatever the name: the settings routes serve
+    // the same.
+    r.get(QStringLiteral("/<name>/margins"), defaultMarginsReader(printRef));
+    r.put(QStringLiteral("/<name>/margins"), defaultMarginsWriter(printRef));
 
     r.post(QStringLiteral("/<name>/config/export"), [print](http::Request &request) -> QCoro::Task<http::Response> {
         const QString name = request.param(QStringLiteral("name"));

@@ -24,6 +24,10 @@ std::optional<QString> deviceModeBlobProblem(const QByteArray &blob);
 
 // The margins object the API answers: "isSimpleMode" and all eleven fields, null where unset.
 nlohmann::ordered_json marginsJson(const MarginConfig &margins);
-// A client's margins object; a value that is not an object fails, and one outside the
-// margin ranges (models/margin_limits.h) is refused with 400.
-MarginConfig marginsFromBody(const nlohmann::ordered_json &value);
+
+// GET and PUT of the default margins, {"margins": margins object}: the same routes under
+// "/api/printers/<name>/margins" and "/api/settings/margins". The PUT refuses with 400,
+// naming the key, a "margins" that is not an object and a field of the wrong kind or out
+// of range; nothing is stored then.
+http::Handler defaultMarginsReader(PrintController &print);
+http::Handler defaultMarginsWriter(PrintController &print);

@@ -91,13 +91,20 @@ QString apiTimestamp(const QDateTime &time);
 // controller the station does not have.
 http::Handler unavailableHandler(const QString &message);
 
-// Small readers of request bodies for the routes. A field read with these and given with
-// another JSON kind is refused: BadRequestException naming the key (400).
+// The readers of request body fields for the routes. A field read with these and given
+// with another JSON kind is refused: BadRequestException naming the key (400), before the
+// route changes anything. Null counts as absent.
 namespace api_json {
 // The text of key, or nothing when absent or null; "<key> must be a string" otherwise.
 std::optional<QString> optionalText(const nlohmann::ordered_json &body, const char *key);
 // The boolean of key, or nothing when absent or null; "<key> must be a boolean" otherwise.
 std::optional<bool> optionalBool(const nlohmann::ordered_json &body, const char *key);
+// The object of key (it lives in body), or null when absent or null; "<key> must be an
+// object" otherwise.
+const nlohmann::ordered_json *optionalObject(const nlohmann::ordered_json &body, const char *key);
+// A whole number, also written as a text of one ("6001"), or nothing when absent or null;
+// "<key> must be an integer" for anything else (a fraction, a text of no number, a bool).
+std::optional<qint64> optionalInteger(const nlohmann::ordered_json &body, const char *key);
 // An integer, or a value that reads as one through its text ("8080"); nothing otherwise.
 std::optional<qint64> looseInteger(const nlohmann::ordered_json &value);
 // A list of texts as a JSON array.

@@ -49,18 +49,8 @@ http::Router settingsRoutes(PrintController &printRef, WebServerController &webS
         co_return jsonResponse({{"success", true}, {"autoprint", value}});
     });
 
-    r.get(QStringLiteral("/margins"), [print](http::Request &) -> QCoro::Task<http::Response> {
-        co_return jsonResponse({{"margins", marginsJson(print->defaultMargins.value())}});
-    });
-
-    r.put(QStringLiteral("/margins"), [print](http::Request &request) -> QCoro::Task<http::Response> {
-        const ordered_json body = co_await parseJsonBody(request);
-        const auto margins = body.find("margins");
-        if (margins == body.end() || margins->is_null())
-            co_return badRequest("margins object is required");
-        print->defaultMargins.set(marginsFromBody(*margins));
-        co_return jsonResponse({{"success", true}});
-    });
+    r.get(QStringLiteral("/margins"), defaultMarginsReader(printRef));
+    r.put(QStringLiteral("/margins"), defaultMarginsWriter(printRef));
 
     r.get(QStringLiteral("/server"), [db](http::Request &) -> QCoro::Task<http::Response> {
         co_return jsonResponse(serverJson(*db));
