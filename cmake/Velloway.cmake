@@ -101,15 +101,16 @@ function(velloway_keeps_libraries_loaded target)
 endfunction()
 
 # velloway_gtest(NAME LABEL area SOURCES ... [LIBS ...] [FIXTURES ...] [NETNS] [QUICK_WINDOW]
-#                [TIMEOUT s])
+#                [TIMEOUT s] [LOCK name])
 # Builds a GoogleTest executable with the shared Qt main and registers each test case
 # with CTest under the area label. FIXTURES names CTest fixtures the tests require
 # (cups, avahi). NETNS: the binary re-executes itself inside the test network namespace
 # (see tests/support/test_main.cpp), for tests that talk to avahi or mDNS peers.
 # QUICK_WINDOW: the tests run a station that shows its window (see
-# velloway_quick_window_tests).
+# velloway_quick_window_tests). LOCK: no two of the tests run at the same time (they take
+# something only one can hold, such as the station's fixed web ports in the namespace).
 function(velloway_gtest name)
-  cmake_parse_arguments(T "NETNS;QUICK_WINDOW" "LABEL;TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "NETNS;QUICK_WINDOW" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "velloway_gtest(${name}) needs a LABEL")
   endif()
@@ -130,6 +131,9 @@ function(velloway_gtest name)
     list(APPEND _props ENVIRONMENT_MODIFICATION "${VELLOWAY_QUICK_WINDOW_ENV}")
   endif()
   list(APPEND _props TIMEOUT ${T_TIMEOUT})
+  if(T_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${T_LOCK})
+  endif()
   if(T_FIXTURES)
     list(REMOVE_DUPLICATES T_FIXTURES)
     list(APPEND _props FIXTURES_REQUIRED "${T_FIXTURES}")

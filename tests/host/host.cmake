@@ -29,7 +29,8 @@ gtest_discover_tests(test_host_dialog
 
 # The stop signals: a program of their own for each way a stop ends, and the station
 # itself stopped by SIGTERM while phones print to it (in the test namespace, with a
-# private cupsd).
+# private cupsd). Each station binds the web server's fixed ports 80 and 8080 of the
+# shared namespace, so they run one at a time.
 add_executable(stop_probe ${_host_tests}/stop_probe.cpp)
 target_link_libraries(stop_probe PRIVATE velloway_options host_core app_platform)
 set_target_properties(stop_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
@@ -42,5 +43,6 @@ velloway_gtest(test_host_station_stop LABEL host
   SOURCES ${_host_tests}/station_stop_test.cpp ${_host_tests}/print_lab.cpp
   LIBS app host_core Cups::Cups
   NETNS QUICK_WINDOW
-  TIMEOUT 300)
+  TIMEOUT 300
+  LOCK station_web_ports)
 add_dependencies(test_host_station_stop velloway dns-sd)
