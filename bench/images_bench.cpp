@@ -215,7 +215,9 @@ int main(int argc, char **argv) {
         stuffed += comment;
     stuffed += jpeg.mid(2);
     std::printf("\n%-44s %10s %10s %12s\n", "received picture, padding left out", "ms", "MB/s", "kept bytes");
-    for (const auto &[name, sent] : {std::pair("phone JPEG as sent", &jpeg), std::pair("with 64 MiB of comments", &stuffed)}) {
+    const std::pair<const char *, const QByteArray *> samples[] = {{"phone JPEG as sent", &jpeg},
+                                                                   {"with 64 MiB of comments", &stuffed}};
+    for (const auto &[name, sent] : samples) {
         std::vector<double> ms;
         qsizetype kept = 0;
         for (int r = 0; r < runs; ++r) {

@@ -396,11 +396,6 @@ QCoro::Task<void> DownloadTurns::take(const QString &sourceArg) {
     co_await waiting;
 }
 
-int DownloadTurns::running(const QString &source) const {
-    const auto it = _sources.find(source);
-    return it == _sources.end() ? 0 : it->second.running;
-}
-
 void DownloadTurns::giveBack(const QString &source) {
     if (_closed)
         return;

@@ -102,7 +102,6 @@ public:
     // the event loop.
     void giveBack(const QString &source);
     int running() const { return _running; }
-    int running(const QString &source) const;
     // The pool's owner is going: every download still waiting goes on (at a later turn of the
     // event loop) and, as every later one, finds closed() and takes no turn.
     void close();

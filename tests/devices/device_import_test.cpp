@@ -746,7 +746,8 @@ TEST_F(ImportTest, BesideSixtyThreeDevicesThatHoldTheirPhotosAnotherDeviceGetsIt
     }
     ASSERT_EQ(releasedBefore.size(), 2u);
     // Asked for before every other device had had a turn more (first come, first served
-    // would have asked for it only after the others' 300 photos waiting ahead of it).
+    // would have asked for it only after the hundreds of the others' photos that waited
+    // ahead of it).
     EXPECT_LE(releasedBefore["H1.JPG"], others + threads);
     EXPECT_LE(releasedBefore["H2.JPG"], releasedBefore["H1.JPG"] + others + threads);
     ASSERT_TRUE(waitUntil([&] { return photos->getPhoto(QStringLiteral("h2")).has_value(); }));

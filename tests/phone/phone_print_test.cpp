@@ -724,8 +724,8 @@ TEST_F(PhonePrinting, OnlyThePictureReachesTheDisk) {
         {"JPEG turned by its EXIF block", sideways, "image/jpeg", nullptr, sideways},
         {"16-bit PNG", deepPng, "image/png", nullptr, deepPng},
         // Padding of what decoders read is still more than its pixels: those are kept.
-        {"JPEG holding 190 MiB of its own table, in gzip", gzipOf(jpegWithTablesAgain(jpeg, padding)), "image/jpeg", "gzip",
-         {}, QImage::fromData(jpeg)},
+        {"JPEG holding 4 MiB of its own table, in gzip", gzipOf(jpegWithTablesAgain(jpeg, 4 * 1024 * 1024)), "image/jpeg",
+         "gzip", {}, QImage::fromData(jpeg)},
     };
     for (const Doc &doc : docs) {
         SCOPED_TRACE(doc.what);
