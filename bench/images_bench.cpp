@@ -1,7 +1,8 @@
 // The image work of one print, timed: a 12-megapixel phone JPEG (4000 x 3000, EXIF
 // orientation 6) through the upright turn, auto-centre onto a 1200 x 1800 canvas, bleed,
 // PNG conversion and the QR overlay; then the same chain with the vips command-line tool.
-// Prints the median time of each step and of the chain, the ratio to vips and peak memory.
+// Prints the median time of each step and of the chain, the ratio to vips and peak memory;
+// and how fast a received picture has its padding left out.
 //
 //   bench_images [--runs N]
 #include "imaging/image_ops.h"
@@ -26,6 +27,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -202,6 +205,31 @@ int main(int argc, char **argv) {
     for (const std::string &name : ours.order)
         std::printf("%-44s %10.1f\n", name.c_str(), median(ours.ms[name]));
     std::printf("%-44s %10.1f MiB (%.1f MiB before the chain)\n", "peak memory (RSS)", oursPeak / 1024.0, baseline / 1024.0);
+
+    // ---------------------------------------------------------------- received picture
+    // What a phone's picture keeps on disk (image_ops::pictureOnly): the sample as sent, and
+    // with 64 MiB of comment segments stuffed inside it.
+    QByteArray stuffed = jpeg.left(2);
+    const QByteArray comment = QByteArray("\xFF\xFE\xFF\xFF", 4) + QByteArray(65533, 'c');
+    for (int i = 0; i < 1024; ++i)
+        stuffed += comment;
+    stuffed += jpeg.mid(2);
+    std::printf("\n%-44s %10s %10s %12s\n", "received picture, padding left out", "ms", "MB/s", "kept bytes");
+    const std::pair<const char *, const QByteArray *> samples[] = {{"phone JPEG as sent", &jpeg},
+                                                                   {"with 64 MiB of comments", &stuffed}};
+    for (const auto &[name, sent] : samples) {
+        std::vector<double> ms;
+        qsizetype kept = 0;
+        for (int r = 0; r < runs; ++r) {
+            QElapsedTimer t;
+            t.start();
+            const std::optional<QByteArray> picture = image_ops::pictureOnly(*sent);
+            ms.push_back(t.nsecsElapsed() / 1e6);
+            kept = picture ? picture->size() : -1;
+        }
+        const double m = median(ms);
+        std::printf("%-44s %10.2f %10.0f %12lld\n", name, m, sent->size() / 1e3 / std::max(m, 1e-3), qlonglong(kept));
+    }
 
     // ---------------------------------------------------------------- vips chain
     // Run from a child of its own so its peak memory is that of the vips commands alone.

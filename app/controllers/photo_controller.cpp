@@ -113,6 +113,7 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
       _remoteConfig(remoteConfig), _api(api), _db(db), _devices(devices), _events(events), _print(print),
       _timing(std::move(timing)), _downloads(std::make_shared<FileDownloader>(std::max(1, _timing.downloadsAtOnce))),
       _disk(_timing.diskRoom ? _timing.diskRoom : std::make_shared<DiskRoom>()),
+      _deviceTurns(std::make_shared<DownloadTurns>(maxDeviceDownloadThreads, maxDownloadsPerDevice)),
       _thumbnails(std::make_unique<ThumbnailMaker>()) {
     // The importers' timers, in the order device, cloud, badge queue.
     auto period = [this](const std::optional<std::chrono::milliseconds> &given, const char *key, qint64 fallback) {
@@ -183,9 +184,7 @@ void PhotoController::dispose() {
     if (_deviceDownloader)
         _deviceDownloader->stop();
     _deviceDownloader.reset();
-    for (const auto &[name, turns] : _deviceTurns)
-        turns->close();
-    _deviceTurns.clear();
+    _deviceTurns->close();
     // Thumbnails not made yet are made when their photos are first shown.
     _thumbnails.reset();
 }
@@ -368,39 +367,76 @@ void PhotoController::_updateEventMetadata(const QString &eventcode) {
 
 struct DownloadTurns::Waiting {
     DownloadTurns *turns;
+    QString source;
     bool await_ready() const noexcept {
         if (turns->_closed)
             return true;
-        if (turns->_running >= turns->_most || !turns->_waiting.empty())
+        // Straight on only while nobody of the source waits: its downloads keep their order
+        // (any other source still waiting is held by its own bound, or a turn would be free).
+        const auto it = turns->_sources.find(source);
+        const int ownRunning = it == turns->_sources.end() ? 0 : it->second.running;
+        const bool ownWaiting = it != turns->_sources.end() && !it->second.waiting.empty();
+        if (turns->_running >= turns->_most || ownRunning >= turns->_mostPerSource || ownWaiting)
             return false;
+        ++turns->_sources[source].running;
         ++turns->_running;
         return true;
     }
-    void await_suspend(std::coroutine_handle<> waiting) { turns->_waiting.push_back(waiting); }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        Source &own = turns->_sources[source];
+        if (own.waiting.empty())
+            own.waitingSince = ++turns->_clock;
+        own.waiting.push_back(waiting);
+    }
     void await_resume() const noexcept {}
 };
 
-QCoro::Task<void> DownloadTurns::take() { co_await Waiting{this}; }
+QCoro::Task<void> DownloadTurns::take(const QString &sourceArg) {
+    Waiting waiting{this, sourceArg}; // a copy: the caller's may go while this waits
+    co_await waiting;
+}
 
-void DownloadTurns::giveBack() {
+void DownloadTurns::giveBack(const QString &source) {
     if (_closed)
         return;
-    if (_waiting.empty()) {
-        --_running;
+    const auto it = _sources.find(source);
+    if (it == _sources.end() || it->second.running == 0)
         return;
+    --it->second.running;
+    --_running;
+    if (it->second.running == 0 && it->second.waiting.empty())
+        _sources.erase(it);
+    _handOut();
+}
+
+void DownloadTurns::_handOut() {
+    while (_running < _most) {
+        Source *longest = nullptr;
+        for (auto &[name, source] : _sources)
+            if (!source.waiting.empty() && source.running < _mostPerSource &&
+                (!longest || source.waitingSince < longest->waitingSince))
+                longest = &source;
+        if (!longest)
+            return;
+        const std::coroutine_handle<> next = longest->waiting.front();
+        longest->waiting.pop_front();
+        ++longest->running;
+        ++_running;
+        // Served: what more it has waiting waits from now, behind those waiting already.
+        if (!longest->waiting.empty())
+            longest->waitingSince = ++_clock;
+        // Never inside the caller (which may be ending a download): a waiting download holds
+        // these turns, so they are still there when it goes on.
+        QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
     }
-    // Never inside the caller (which may be ending a download): a waiting download holds
-    // these turns, so they are still there when it goes on.
-    const std::coroutine_handle<> next = _waiting.front();
-    _waiting.pop_front();
-    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 void DownloadTurns::close() {
     _closed = true;
     // Each waiting download holds these turns, so they are still there when it goes on.
-    for (const std::coroutine_handle<> next : std::exchange(_waiting, {}))
-        QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+    for (auto &[name, source] : std::exchange(_sources, {}))
+        for (const std::coroutine_handle<> next : source.waiting)
+            QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri, QString eventcode,
@@ -410,18 +446,20 @@ QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri
     // The source's turn, given back however the download ends.
     struct Turn {
         std::shared_ptr<DownloadTurns> turns;
+        QString source;
         ~Turn() {
             if (turns)
-                turns->giveBack();
+                turns->giveBack(source);
         }
     } turn;
     if (fetching.turns) {
-        QCoro::Task<void> waiting = fetching.turns->take();
+        QCoro::Task<void> waiting = fetching.turns->take(fetching.turnsSource);
         co_await std::move(waiting);
         // Closed: this controller is going (or gone), nothing of it is touched.
         if (fetching.turns->closed())
             throw HttpClientError(HttpClientError::Cancelled, QStringLiteral("Request to %1 was cancelled").arg(where));
         turn.turns = fetching.turns;
+        turn.source = fetching.turnsSource;
         if (cancelWith && !cancel)
             throw HttpClientError(HttpClientError::Cancelled, QStringLiteral("Request to %1 was cancelled").arg(where));
     }
@@ -447,7 +485,7 @@ QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri
                                                  .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
     try {
         FileDownloadOptions options;
-        options.timeoutMs = _timing.downloadTimeoutMs;
+        options.pace = _timing.downloadPace;
         options.maxBodyBytes = kMaxDownloadBytes;
         options.cancelWith = cancelWith;
         options.redirects = fetching.redirects;

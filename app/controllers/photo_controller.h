@@ -21,6 +21,7 @@
 #include "platform/disk_room.h"
 #include "platform/file_download.h"
 #include "platform/finder.h"
+#include "platform/pace.h"
 #include "platform/reactive.h"
 
 #include <QHash>
@@ -66,15 +67,17 @@ struct PhotoControllerTiming {
     // ahead of the one being handled are started (the others wait for a free download).
     int downloadsAtOnce = 6;
     int downloadsAhead = 24;
-    // The time limits of the listing request and of one photo download.
+    // The time limit of the listing request.
     int listingTimeoutMs = 10'000;
-    int downloadTimeoutMs = 30'000;
+    // A photo download (cloud, capture device, badge queue) has no time limit of its own while
+    // it keeps this pace; slower, it is cut and counts as a failed download.
+    pace::Rule downloadPace = {};
     // The capture-device and badge-queue poll periods; when unset, the remote
     // configuration's "devicePollInterval" and "externalPollInterval".
     std::optional<std::chrono::milliseconds> devicePollInterval;
     std::optional<std::chrono::milliseconds> externalPollInterval;
     // A capture device's "print" request and a badge queue's requests (its image downloads
-    // take downloadTimeoutMs).
+    // keep downloadPace instead).
     int deviceRequestTimeoutMs = 10'000;
     int badgeRequestTimeoutMs = 10'000;
     // Capture-device photos downloaded ahead of the one being stored.
@@ -84,27 +87,41 @@ struct PhotoControllerTiming {
     std::shared_ptr<DiskRoom> diskRoom;
 };
 
-// How many downloads of one source run at once; the others wait their turn, in the order
-// they asked.
+// Turns on a pool of downloads shared by several sources (the capture devices): at most
+// `most` run at once, at most `mostPerSource` of one source. A turn that comes free goes to
+// the source that has waited longest: its wait begins when it asks while it has none waiting,
+// and again each time it is given a turn while more of its downloads wait. So every waiting
+// source gets a turn before any gets a second, however many downloads one of them asks for;
+// a source's own downloads go in the order they asked.
 class DownloadTurns : public QObject {
 public:
-    explicit DownloadTurns(int most) : _most(most) {}
-    // Waits for a free turn and takes it; giveBack() ends it.
-    QCoro::Task<void> take();
-    // The turn passes to the first waiting, who goes on at a later turn of the event loop.
-    void giveBack();
+    DownloadTurns(int most, int mostPerSource) : _most(std::max(1, most)), _mostPerSource(std::max(1, mostPerSource)) {}
+    // Waits for a free turn of the source and takes it; giveBack() ends it.
+    QCoro::Task<void> take(const QString &source);
+    // The turn goes to the source that has waited longest, which goes on at a later turn of
+    // the event loop.
+    void giveBack(const QString &source);
     int running() const { return _running; }
-    // The source's owner is going: every download still waiting goes on (at a later turn of
-    // the event loop) and, as every later one, finds closed() and takes no turn.
+    // The pool's owner is going: every download still waiting goes on (at a later turn of the
+    // event loop) and, as every later one, finds closed() and takes no turn.
     void close();
     bool closed() const { return _closed; }
 
 private:
     struct Waiting;
+    struct Source {
+        int running = 0;
+        std::deque<std::coroutine_handle<>> waiting;
+        quint64 waitingSince = 0; // in turns of `_clock`: lower has waited longer
+    };
+    // Hands free turns to the sources that have waited longest.
+    void _handOut();
     int _most;
+    int _mostPerSource;
     int _running = 0;
     bool _closed = false;
-    std::deque<std::coroutine_handle<>> _waiting;
+    quint64 _clock = 0;
+    std::map<QString, Source> _sources; // only those running or waiting
 };
 
 class PhotoController : public QObject {
@@ -131,8 +148,9 @@ public:
     // is skipped.
     static constexpr int maxDownloadTries = 5;
     // Capture-device photos download on one pool of threads shared by every device, each
-    // device holding at most a few of them: however many devices are added, the threads (and
-    // what they hold) stay bounded, and one device cannot take them all.
+    // device holding at most a few of them and the devices taking turns: however many devices
+    // are added, the threads (and what they hold) stay bounded, one device cannot take them
+    // all, and a device that waits gets the next free thread before those served since.
     static constexpr int maxDeviceDownloadThreads = 8;
     static constexpr int maxDownloadsPerDevice = 4;
     // What the threads of that pool are called (as the system lists them).
@@ -302,8 +320,10 @@ private:
         std::shared_ptr<FileDownloader> downloader;
         FileRedirects redirects = FileRedirects::publicHttps;
         bool wholePicturesOnly = false;
-        // The source's turns on a shared downloader (none: only the downloader's own bound).
+        // Turns on a shared downloader (none: only the downloader's own bound), taken as this
+        // source.
         std::shared_ptr<DownloadTurns> turns = nullptr;
+        QString turnsSource = {};
     };
     Fetching _cloudFetching() const { return {_downloads, FileRedirects::publicHttps, false}; }
     Fetching _deviceFetching(const QString &deviceName);
@@ -420,10 +440,9 @@ private:
     std::shared_ptr<FileDownloader> _downloads; // the cloud's and the badge queues' photos
     std::shared_ptr<DiskRoom> _disk;
     // The capture devices' photos: one downloader for all of them (dropped, with its threads,
-    // while no device is listed) and each device's turns on it, by device name (dropped once
-    // the device is no longer listed).
+    // while no device is listed or polled), its threads taken in turns by device name.
     std::shared_ptr<FileDownloader> _deviceDownloader;
-    std::map<QString, std::shared_ptr<DownloadTurns>> _deviceTurns;
+    std::shared_ptr<DownloadTurns> _deviceTurns;
     // Names of the devices being polled, and whether the prints a killed run left have been
     // sent (once, before the first device poll).
     QSet<QString> _devicePolls;

@@ -20,9 +20,12 @@
 //
 // Each device is polled on its own: a device that answers or sends its photos slowly delays
 // no other. Photos download on one pool of threads shared by all devices, each device taking
-// at most a few of them, so a slow device holds up no other and many devices cannot multiply
-// the threads. A device's photo follows no redirect: the app serves its own photos. While the
-// disk is short of room, photos wait for a later poll without counting as tries.
+// at most a few of them and the devices taking turns (the one that has waited longest first),
+// so many devices cannot multiply the threads and devices that trickle their photos keep
+// no other waiting behind all of theirs. A photo has no time limit while it keeps the
+// download pace; slower, it is cut and counts as a try. A device's photo follows no
+// redirect: the app serves its own photos. While the disk is short of room, photos wait for
+// a later poll without counting as tries.
 //
 // Names and addresses from a device go into log lines and notices escaped and cut, as any
 // text from a client does.
@@ -164,16 +167,8 @@ QCoro::Task<void> PhotoController::_pollDevices() {
         else
             it->second.push_back(device);
     }
-    // The turns of devices no longer polled go; the shared downloader goes (with its threads)
-    // once no device is left.
-    for (auto it = _deviceTurns.begin(); it != _deviceTurns.end();) {
-        const bool listed = std::any_of(byName.begin(), byName.end(), [&](const auto &group) { return group.first == it->first; });
-        if (listed || _devicePolls.contains(it->first))
-            ++it;
-        else
-            it = _deviceTurns.erase(it);
-    }
-    if (_deviceTurns.empty() && byName.empty())
+    // The shared downloader goes (with its threads) once no device is left or being polled.
+    if (byName.empty() && _devicePolls.isEmpty())
         _deviceDownloader.reset();
     std::vector<QCoro::Task<void>> started;
     for (auto &[name, group] : byName) {
@@ -213,10 +208,7 @@ PhotoController::Fetching PhotoController::_deviceFetching(const QString &device
         _deviceDownloader = std::make_shared<FileDownloader>(maxDeviceDownloadThreads);
         _deviceDownloader->setThreadName(deviceDownloadThreadName);
     }
-    std::shared_ptr<DownloadTurns> &turns = _deviceTurns[deviceName];
-    if (!turns)
-        turns = std::make_shared<DownloadTurns>(maxDownloadsPerDevice);
-    return {_deviceDownloader, FileRedirects::none, true, turns};
+    return {_deviceDownloader, FileRedirects::none, true, _deviceTurns, deviceName};
 }
 
 QCoro::Task<void> PhotoController::_resumeDevicePrints() {

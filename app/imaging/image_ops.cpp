@@ -10,9 +10,11 @@
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QPainter>
+#include <QSet>
 #include <QTransform>
 
 #include <algorithm>
+#include <bitset>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdint>
@@ -458,55 +460,236 @@ bool isPng(QByteArrayView bytes) {
     return bytes.size() >= 8 && std::equal(pngMagic, pngMagic + 8, reinterpret_cast<const uchar *>(bytes.data()));
 }
 
-std::optional<qsizetype> pictureEnd(QByteArrayView image) {
+namespace {
+
+// Walks a JPEG from its start marker to its end marker and returns where the end marker
+// ends; none when the picture is cut short. keepSegment(marker, at, end) is asked for each
+// segment with a length (at: its marker's FF, end: after its payload); the entropy-coded data
+// of each scan is kept with its stuffed bytes and restart markers. Dropped are the segments
+// keepSegment refuses, fill bytes before a marker (one FF stays), and outside a scan: bytes
+// that belong to no segment, stuffed bytes and markers without a length. keep(from, to) is
+// told every kept range, in order. Scan data holds no marker but RSTn (FF is stuffed as
+// FF 00), so the next other marker ends it.
+template <typename KeepSegment, typename Keep>
+std::optional<qsizetype> walkJpeg(QByteArrayView image, KeepSegment &&keepSegment, Keep &&keep) {
     const auto *bytes = reinterpret_cast<const uchar *>(image.data());
     const qsizetype size = image.size();
-    if (isJpeg(image)) {
-        // Walk the segments to the end-of-image marker; whatever follows it (a phone's
-        // motion clip, say) does not matter. Scan data holds no marker but RSTn (FF is
-        // stuffed as FF 00), so the next one ends it.
-        qsizetype i = 2;
-        while (i + 1 < size) {
-            if (bytes[i] != 0xFF) {
-                // Entropy-coded data, up to the next FF.
-                const void *next = std::memchr(bytes + i, 0xFF, size_t(size - i));
-                if (!next)
-                    return std::nullopt;
-                i = static_cast<const uchar *>(next) - bytes;
-                continue;
-            }
-            const uchar marker = bytes[i + 1];
-            if (marker == 0xD9)
-                return i + 2;
-            if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-                i += marker == 0xFF ? 1 : 2; // fill byte, stuffing or a marker without length
-                continue;
-            }
-            if (i + 3 >= size)
+    qsizetype run = 0; // where the kept bytes not yet handed to keep begin
+    auto drop = [&](qsizetype from, qsizetype to) {
+        if (from > run)
+            keep(run, from);
+        run = std::max(run, to);
+    };
+    bool inScan = false;
+    qsizetype i = 2;
+    while (i < size) {
+        if (bytes[i] != 0xFF) {
+            const void *next = std::memchr(bytes + i, 0xFF, size_t(size - i));
+            if (!next)
                 return std::nullopt;
-            const qsizetype length = (qsizetype(bytes[i + 2]) << 8) | bytes[i + 3];
-            if (length < 2)
-                return std::nullopt;
-            i += 2 + length;
+            const qsizetype at = static_cast<const uchar *>(next) - bytes;
+            if (!inScan)
+                drop(i, at);
+            i = at;
+            continue;
         }
-        return std::nullopt;
+        qsizetype m = i + 1; // the marker's code, after any fill bytes
+        while (m < size && bytes[m] == 0xFF)
+            ++m;
+        if (m >= size)
+            return std::nullopt;
+        drop(i, m - 1);
+        const uchar marker = bytes[m];
+        const qsizetype at = m - 1;
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+            if (!inScan)
+                drop(at, m + 1);
+            i = m + 1;
+            continue;
+        }
+        if (marker == 0xD9) {
+            keep(run, m + 1);
+            return m + 1;
+        }
+        inScan = false;
+        if (marker == 0x01 || marker == 0xD8) { // TEM, or a second start: nothing a decoder uses
+            drop(at, m + 1);
+            i = m + 1;
+            continue;
+        }
+        if (m + 2 >= size)
+            return std::nullopt;
+        const qsizetype length = (qsizetype(bytes[m + 1]) << 8) | bytes[m + 2];
+        if (length < 2)
+            return std::nullopt;
+        const qsizetype end = m + 1 + length;
+        if (end > size)
+            return std::nullopt;
+        if (!keepSegment(marker, at, end))
+            drop(at, end);
+        inScan = marker == 0xDA;
+        i = end;
+    }
+    return std::nullopt;
+}
+
+// Walks a PNG chunk after chunk (length, type, data, CRC) to the one named IEND and returns
+// where it ends; none when it is cut short. visit(type, at, end, length) is told each chunk
+// before IEND.
+template <typename Visit>
+std::optional<qsizetype> walkPng(QByteArrayView image, Visit &&visit) {
+    const auto *bytes = reinterpret_cast<const uchar *>(image.data());
+    const qsizetype size = image.size();
+    qsizetype at = 8;
+    while (at + 12 <= size) {
+        const qint64 length = (qint64(bytes[at]) << 24) | (qint64(bytes[at + 1]) << 16) | (qint64(bytes[at + 2]) << 8) |
+                              qint64(bytes[at + 3]);
+        const qint64 next = qint64(at) + 12 + length;
+        if (length > 0x7FFFFFFF || next > size)
+            return std::nullopt;
+        const QByteArrayView type = image.sliced(at + 4, 4);
+        if (type == QByteArrayView("IEND"))
+            return qsizetype(next);
+        visit(type, at, qsizetype(next), length);
+        at = qsizetype(next);
+    }
+    return std::nullopt;
+}
+
+bool startsWith(QByteArrayView image, qsizetype at, qsizetype end, QByteArrayView prefix) {
+    return end - at >= prefix.size() && image.sliced(at, prefix.size()) == prefix;
+}
+
+// The segments of a JPEG that a decoder or a printer reads. Of the descriptions each kind
+// counts once, as decoders read it: the first JFIF, EXIF and XMP block, the last Adobe block
+// (libjpeg takes its colour transform from the last), and each part of the first ICC
+// profile once.
+class JpegKeeper {
+public:
+    explicit JpegKeeper(QByteArrayView image) : _image(image) {
+        walkJpeg(
+            image,
+            [this](uchar marker, qsizetype at, qsizetype end) {
+                if (marker == 0xEE && startsWith(_image, at + 4, end, QByteArrayView("Adobe", 5)))
+                    _lastAdobe = at;
+                return true;
+            },
+            [](qsizetype, qsizetype) {});
+    }
+
+    bool operator()(uchar marker, qsizetype at, qsizetype end) {
+        const qsizetype payload = at + 4;
+        switch (marker) {
+        case 0xC8: // reserved for extensions
+        case 0xFE: // comment
+            return false;
+        case 0xE0:
+            return once(_jfif, startsWith(_image, payload, end, QByteArrayView("JFIF\0", 5)));
+        case 0xE1:
+            return once(_exif, startsWith(_image, payload, end, QByteArrayView("Exif\0\0", 6))) ||
+                   once(_xmp, startsWith(_image, payload, end, QByteArrayView("http://ns.adobe.com/xap/1.0/\0", 29)));
+        case 0xE2:
+            return iccPart(payload, end);
+        case 0xEE:
+            return at == _lastAdobe;
+        default:
+            // Frames, tables, restart interval, scans, line count and hierarchical progression
+            // are read by decoders; other application and extension segments are not.
+            return marker >= 0xC0 && marker <= 0xDF;
+        }
+    }
+
+private:
+    static bool once(bool &seen, bool matches) {
+        if (!matches || seen)
+            return false;
+        seen = true;
+        return true;
+    }
+    // "ICC_PROFILE\0", the part's number from 1 and the count of parts.
+    bool iccPart(qsizetype payload, qsizetype end) {
+        if (!startsWith(_image, payload, end, QByteArrayView("ICC_PROFILE\0", 12)) || end - payload < 14)
+            return false;
+        const int number = uchar(_image[payload + 12]);
+        const int count = uchar(_image[payload + 13]);
+        if (_iccCount == 0)
+            _iccCount = count;
+        if (count != _iccCount || number < 1 || number > count || _iccParts.test(size_t(number)))
+            return false;
+        _iccParts.set(size_t(number));
+        return true;
+    }
+
+    QByteArrayView _image;
+    qsizetype _lastAdobe = -1;
+    bool _jfif = false, _exif = false, _xmp = false;
+    int _iccCount = 0;
+    std::bitset<256> _iccParts;
+};
+
+// libpng leaves out, as too large, any chunk but IDAT longer than this.
+constexpr qint64 kPngLargestReadChunk = 8'000'000;
+
+// Whether a PNG chunk is one a decoder reads for the pixels, their colours or their size:
+// the critical chunks (IDAT only with data), the transparency, and the colour and size
+// chunks, each of those once and only with a length a decoder takes.
+bool keptPngChunk(QByteArrayView type, qint64 length, QSet<QByteArray> &seen) {
+    if (type == QByteArrayView("IDAT"))
+        return length > 0;
+    static const struct {
+        const char *type;
+        qint64 least, most;
+    } kinds[] = {
+        {"IHDR", 13, 13}, {"PLTE", 3, 768}, {"tRNS", 1, 256}, {"iCCP", 3, kPngLargestReadChunk},
+        {"sRGB", 1, 1},   {"gAMA", 4, 4},   {"cHRM", 32, 32}, {"sBIT", 1, 4},
+        {"pHYs", 9, 9},   {"eXIf", 1, kPngLargestReadChunk},
+    };
+    for (const auto &kind : kinds) {
+        if (type != QByteArrayView(kind.type, 4))
+            continue;
+        if (length < kind.least || length > kind.most || seen.contains(type.toByteArray()))
+            return false;
+        seen.insert(type.toByteArray());
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<qsizetype> pictureEnd(QByteArrayView image) {
+    if (isJpeg(image))
+        return walkJpeg(image, [](uchar, qsizetype, qsizetype) { return true; }, [](qsizetype, qsizetype) {});
+    if (isPng(image))
+        return walkPng(image, [](QByteArrayView, qsizetype, qsizetype, qint64) {});
+    return image.size(); // other kinds are left to the decoder
+}
+
+std::optional<QByteArray> pictureOnly(QByteArrayView image) {
+    QByteArray out;
+    if (isJpeg(image)) {
+        JpegKeeper keeper(image);
+        const std::optional<qsizetype> end =
+            walkJpeg(image, keeper, [&](qsizetype from, qsizetype to) { out.append(image.sliced(from, to - from)); });
+        if (!end)
+            return std::nullopt;
+        return out;
     }
     if (isPng(image)) {
-        // Chunk after chunk (length, type, data, CRC) to the one named IEND.
-        qsizetype at = 8;
-        while (at + 12 <= size) {
-            const qint64 length = (qint64(bytes[at]) << 24) | (qint64(bytes[at + 1]) << 16) |
-                                  (qint64(bytes[at + 2]) << 8) | qint64(bytes[at + 3]);
-            const qint64 next = qint64(at) + 12 + length;
-            if (length > 0x7FFFFFFF || next > size)
-                return std::nullopt;
-            if (image.sliced(at + 4, 4) == QByteArrayView("IEND"))
-                return qsizetype(next);
-            at = qsizetype(next);
-        }
-        return std::nullopt;
+        out.append(image.first(8));
+        QSet<QByteArray> seen;
+        qsizetype iendAt = 8; // IEND follows the last chunk visited
+        const std::optional<qsizetype> end = walkPng(image, [&](QByteArrayView type, qsizetype at, qsizetype next, qint64 length) {
+            if (keptPngChunk(type, length, seen))
+                out.append(image.sliced(at, next - at));
+            iendAt = next;
+        });
+        if (!end)
+            return std::nullopt;
+        out.append(image.sliced(iendAt, *end - iendAt));
+        return out;
     }
-    return size; // other kinds are left to the decoder
+    return image.toByteArray();
 }
 
 bool looksComplete(QByteArrayView image) { return pictureEnd(image).has_value(); }

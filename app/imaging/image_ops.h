@@ -66,6 +66,15 @@ bool isPng(QByteArrayView bytes);
 // whatever follows it can be dropped; none when the picture is cut short. Other kinds
 // are left to the decoder (their whole size).
 std::optional<qsizetype> pictureEnd(QByteArrayView image);
+// The picture without padding, byte for byte what a decoder or a printer reads of it. A
+// JPEG keeps its frame, tables, restart interval and scans (their data with its restart
+// markers) and the JFIF, EXIF, XMP, ICC profile and Adobe blocks; a PNG its critical chunks
+// (IDAT only with data), its transparency and its colour and size chunks (iCCP, sRGB, gAMA,
+// cHRM, sBIT, pHYs, eXIf), each of those once and only with a length a decoder takes.
+// Comments, other application segments and chunks, fill bytes, and whatever follows the end
+// are left out, so no pixel, orientation or colour profile changes. None when a JPEG or PNG
+// is cut short; other kinds come back whole.
+std::optional<QByteArray> pictureOnly(QByteArrayView image);
 // False for a JPEG whose segments end before its end marker, or a PNG without IEND: a
 // picture cut short, which would print as a grey block.
 bool looksComplete(QByteArrayView image);

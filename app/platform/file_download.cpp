@@ -100,21 +100,52 @@ struct Connection {
     }
 };
 
+qint64 sinceStartMs(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
 struct Job {
     std::shared_ptr<std::atomic<bool>> cancelled;
     std::shared_ptr<std::atomic<bool>> closing; // the downloader goes away
-    Clock::time_point deadline;
+    Clock::time_point start;
+    // The whole download's limit, when it has one rather than a pace.
+    std::optional<Clock::time_point> deadline;
+    // The pace the answer keeps instead, measured on every byte received.
+    std::optional<pace::Rule> rule;
+    mutable std::optional<pace::Meter> meter;
     QString where;
     // After a redirect: connect only to addresses outside this machine.
     bool foreignOnly = false;
     // FileDownloadOptions::mayWrite.
     std::function<bool(qint64)> mayWrite;
 
-    // Throws when the job is cancelled or its deadline has passed; otherwise the time left.
+    void started(int timeoutMs) {
+        start = Clock::now();
+        if (rule)
+            meter.emplace(*rule, 0);
+        else
+            deadline = start + std::chrono::milliseconds(timeoutMs);
+    }
+    void received(size_t bytes) const {
+        if (meter)
+            meter->add(qint64(bytes), sinceStartMs(start));
+    }
+    // Throws when the job is cancelled, its deadline has passed or its answer fell below its
+    // pace; otherwise how long it may wait before looking again.
     qint64 check() const {
         if (cancelled->load() || closing->load())
             throw Failure{HttpClientError::Cancelled, QStringLiteral("Request to %1 was cancelled").arg(where)};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (meter) {
+            const qint64 now = sinceStartMs(start);
+            if (meter->fellShort(now))
+                throw Failure{HttpClientError::TimeOut,
+                              QStringLiteral("Download from %1 fell below %2 KiB/s after its first %3 s, cut")
+                                  .arg(where)
+                                  .arg(double(rule->bytesPerSecond) / 1024)
+                                  .arg(double(rule->graceMs) / 1000)};
+            return std::max<qint64>(1, meter->nextCheckMs() - now);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
         if (left <= 0)
             throw Failure{HttpClientError::TimeOut, QStringLiteral("Request to %1 timed out").arg(where)};
         return left;
@@ -364,6 +395,7 @@ Outcome exchange(Connection &c, const QUrl &url, int fileFd, qint64 cap, const J
             if (end == input.size())
                 job.broken(QStringLiteral("a line of the answer is longer than %1 bytes").arg(input.size()));
             const size_t n = receive(c, job, input.data() + end, input.size() - end);
+            job.received(n);
             if (n == 0) {
                 if (!received && c.reused)
                     job.broken(QStringLiteral("the connection closed before an answer"));
@@ -540,6 +572,7 @@ QCoro::Task<FileDownloadResult> FileDownloader::download(QUrl url, QString path,
     job.cancelled = std::make_shared<std::atomic<bool>>(false);
     job.closing = _shared->closing;
     job.mayWrite = std::move(options.mayWrite);
+    job.rule = options.pace;
     job.where = url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     QObject guard;
     if (options.cancelWith)
@@ -552,9 +585,10 @@ QCoro::Task<FileDownloadResult> FileDownloader::download(QUrl url, QString path,
     QFuture<std::shared_ptr<Outcome>> future = QtConcurrent::run(&_pool, [shared, url, path, cap, redirects, job, timeoutMs]() {
         auto outcome = std::make_shared<Outcome>();
         try {
-            // The time limit counts from the start, not from the wait for a free thread.
+            // The time limit (or the pace) counts from the start, not from the wait for a free
+            // thread.
             Job running = job;
-            running.deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+            running.started(timeoutMs);
             outcome->result = runDownload(shared, url, path, cap, redirects, running);
         } catch (const Failure &f) {
             outcome->failure = f;

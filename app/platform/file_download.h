@@ -14,10 +14,12 @@
 // 64 KiB) comes back in `errorBody` and the file stays empty. Failures throw HttpClientError
 // (NoConnection, TimeOut, TooLarge, RedirectRefused, SinkFailed, Cancelled); a connection
 // that ends before the announced length or the last chunk is NoConnection. However the peer
-// splits or stretches its answer, a download ends by its time limit or its cancel. The
-// caller removes the file when it does not want it.
+// splits or stretches its answer, a download ends by its time limit (or, with a pace, by
+// falling below it, or at its size cap) or its cancel. The caller removes the file when it
+// does not want it.
 
 #include "platform/http_client.h"
+#include "platform/pace.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -31,6 +33,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Which redirects a download follows. `none`: a 3xx answer fails (a peer that serves its own
 // photos has no reason to send the station elsewhere). `publicHttps`: only to https on
@@ -46,6 +49,9 @@ struct FileDownloadOptions {
     // Whole request, connection to last byte (counted from when the download starts, not
     // from the wait for a free turn).
     int timeoutMs = 30'000;
+    // Instead of timeoutMs: no whole-request limit while the answer keeps this pace (counted
+    // from the same start, all its bytes); slower, the download stops (TimeOut).
+    std::optional<pace::Rule> pace = std::nullopt;
     qint64 maxBodyBytes = 256LL * 1024 * 1024;
     // The download stops (Cancelled) as soon as this object is destroyed.
     QPointer<QObject> cancelWith = {};

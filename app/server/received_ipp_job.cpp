@@ -107,18 +107,17 @@ Prepared prepareDocument(int id, QByteArray data, bool sayGzip, bool isUrf, cons
                        .arg(header ? QStringLiteral(", URF dpi=%1").arg(header->dpi) : QString()));
         return out;
     }
-    const std::optional<qsizetype> end = ReceivedIppJob::pictureEnd(data);
-    if (!end) {
+    // Only the picture is kept: whatever a client stuffs inside it or sends after its end
+    // (however much of it a small gzip stream unpacks to) never reaches the disk.
+    std::optional<QByteArray> kept = ReceivedIppJob::pictureOnly(data);
+    if (!kept) {
         out.outcome = Prepared::Outcome::cutShort;
         return out;
     }
-    // Only the picture is kept: whatever a client sends after its end (however much of
-    // it a small gzip stream unpacks to) never reaches the disk.
-    if (*end < data.size()) {
-        jobLog(id, QStringLiteral(": %1 bytes after the end of the picture left out").arg(data.size() - *end));
-        data.truncate(*end);
-        data.squeeze();
-    }
+    if (kept->size() < data.size())
+        jobLog(id, QStringLiteral(": %1 bytes that are no part of the picture left out").arg(data.size() - kept->size()));
+    data = std::move(*kept);
+    kept.reset();
     // Read and decoded before anything is written: a document that is no picture leaves
     // no file.
     const std::pair<QSize, QString> read = headerSize(data);
@@ -132,10 +131,10 @@ Prepared prepareDocument(int id, QByteArray data, bool sayGzip, bool isUrf, cons
         out.outcome = Prepared::Outcome::tooLarge;
         return out;
     }
-    // Its own bytes are kept only for a JPEG or PNG (whose end is known) that needs no more
-    // of them than its pixels would: whatever a picture holds beyond that (comment or
-    // application segments, ancillary chunks, fill) is left out by keeping only its pixels,
-    // without loss. Where other kinds end is the decoder's business: its pixels are kept too.
+    // A JPEG or PNG keeps its own bytes. Should it still hold more than its pixels would
+    // (padding made of what decoders read, such as tables defined again and again), only its
+    // pixels are kept, without loss. What other kinds hold is the decoder's business: their
+    // pixels are kept.
     const bool known = ReceivedIppJob::endIsKnown(data);
     const bool keepBytes = known && ReceivedIppJob::storedSizeFits(data.size(), out.size);
     if (known && !keepBytes)
@@ -262,7 +261,7 @@ bool ReceivedIppJob::endIsKnown(QByteArrayView image) { return image_ops::isJpeg
 
 bool ReceivedIppJob::looksComplete(QByteArrayView image) { return image_ops::looksComplete(image); }
 
-std::optional<qsizetype> ReceivedIppJob::pictureEnd(QByteArrayView image) { return image_ops::pictureEnd(image); }
+std::optional<QByteArray> ReceivedIppJob::pictureOnly(QByteArrayView image) { return image_ops::pictureOnly(image); }
 
 
 bool ReceivedIppJob::admit(IppJob &job, const Services &services) {

@@ -20,10 +20,12 @@
 // with a log line, beside the one whose print is under way (which ends as it would, however
 // long it takes): nothing a phone was told "processing" for waits for a printer to be kept.
 //
-// On disk a picture keeps at most 4 bytes a pixel and 1 MiB more: one that holds more
-// (segments or chunks stuffed inside it) is stored as its decoded pixels in PNG. Room on the
-// disk is promised when a document is taken (its unpacked size) and checked again, with what
-// it really comes to, just before it is written.
+// On disk a picture keeps only what a decoder or a printer reads of it, byte for byte:
+// comments, other application segments or chunks and fill bytes stuffed inside it, and
+// whatever follows its end, are left out. One that still holds more than 4 bytes a pixel and
+// 1 MiB is stored as its decoded pixels in PNG. Room on the disk is promised when a document
+// is taken (its unpacked size) and checked again, with what it really comes to, just before
+// it is written.
 //
 //   if (!ReceivedIppJob::admit(*job, services)) return;              // aborted, in the answer
 //   auto room = disk.reserve(ReceivedIppJob::unpackedSize(bytes));    // null: answer busy
@@ -63,7 +65,8 @@ public:
     static constexpr qint64 kMaxDecompressedBytes = 200LL * 1024 * 1024;
     // Largest image taken, in pixels.
     static constexpr qint64 kMaxImagePixels = 100'000'000;
-    // What a stored picture may hold beyond 4 bytes a pixel; more is stored as PNG.
+    // What a stored picture may hold beyond 4 bytes a pixel once its padding is left out;
+    // more is stored as PNG.
     static constexpr qint64 kStoredSlackBytes = 1LL << 20;
 
     // What the answer shows, on the request's own turn: logs the job and aborts it when no
@@ -102,12 +105,13 @@ public:
     // False for a JPEG whose segments end before its end marker, or a PNG without IEND:
     // a document cut short that would print as a grey block.
     static bool looksComplete(QByteArrayView image);
-    // Where the picture ends as a decoder reads it: just after a JPEG's end-of-image
-    // marker, or after a PNG's IEND chunk (whatever follows is no part of it); the whole
-    // of any other kind. Nothing for a JPEG or PNG cut short.
-    static std::optional<qsizetype> pictureEnd(QByteArrayView image);
-    // Whether pictureEnd finds the end in the bytes themselves (JPEG and PNG). Other kinds
-    // are kept as the decoder made them (re-encoded as PNG), never with what followed.
+    // The picture as a decoder and a printer read it (image_ops::pictureOnly): a JPEG or PNG
+    // without what is stuffed inside it or follows its end; the whole of any other kind.
+    // Nothing for a JPEG or PNG cut short.
+    static std::optional<QByteArray> pictureOnly(QByteArrayView image);
+    // Whether pictureOnly knows the picture's parts from the bytes themselves (JPEG and PNG).
+    // Other kinds are kept as the decoder made them (re-encoded as PNG), never with what
+    // followed.
     static bool endIsKnown(QByteArrayView image);
 };
 

@@ -326,7 +326,7 @@ TEST_F(LanPeer, SixtyFiveCaptureAppsAddedOverTheApiTheLastIsRefusedAndTheirDownl
     PhotoControllerTiming importTiming = timing;
     importTiming.devicePollInterval = std::chrono::hours(1);
     importTiming.externalPollInterval = std::chrono::hours(1);
-    importTiming.downloadTimeoutMs = 600'000;
+    importTiming.downloadPace.graceMs = 600'000;
     auto importer = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), importTiming));
     QCoro::Task<> pass = importer->_pollDevices();
     ASSERT_TRUE(testing_support::waitUntil([&] { return apps.held() == PhotoController::maxDeviceDownloadThreads; }));

@@ -615,12 +615,12 @@ TEST_F(ImportTest, ConnectionsTheDeviceClosedWhileIdleCostNoTry) {
 }
 
 TEST_F(ImportTest, ASlowDeviceDelaysNoOtherDevice) {
-    // Devices polled by the station's own timer, often; downloads that would outlast the test
-    // are not cut off by their time limit; the cloud's download threads are few (devices do
+    // Devices polled by the station's own timer, often; downloads held back longer than the
+    // test lasts are not cut off for their pace; the cloud's download threads are few (devices do
     // not take theirs).
     photos->dispose();
     timing.devicePollInterval = std::chrono::milliseconds(50);
-    timing.downloadTimeoutMs = 600'000;
+    timing.downloadPace.graceMs = 600'000;
     timing.downloadsAtOnce = 1;
     photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
     FakeCaptureApp slow;
@@ -656,11 +656,11 @@ TEST_F(ImportTest, ASlowDeviceDelaysNoOtherDevice) {
 }
 
 TEST_F(ImportTest, DevicesShareAFewDownloadThreadsAndTakeThemAwayWhenTheyGo) {
-    // Three devices with six photos each, every photo held back until told (no time limit
+    // Three devices with six photos each, every photo held back until told (no pace rule
     // cuts them off meanwhile): what the devices download at once is bounded per device and
     // for all of them together.
     photos->dispose();
-    timing.downloadTimeoutMs = 600'000;
+    timing.downloadPace.graceMs = 600'000;
     photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
     std::vector<std::unique_ptr<FakeCaptureApp>> apps;
     std::vector<Device> booths;
@@ -698,6 +698,91 @@ TEST_F(ImportTest, DevicesShareAFewDownloadThreadsAndTakeThemAwayWhenTheyGo) {
         devices->remove(booth);
     await(photos->_pollDevices());
     EXPECT_TRUE(testing_support::waitUntil([&] { return threadsNamed(PhotoController::deviceDownloadThreadName) == 0; }));
+}
+
+TEST_F(ImportTest, BesideSixtyThreeDevicesThatHoldTheirPhotosAnotherDeviceGetsItsTurn) {
+    // 63 capture apps list six photos each and send each photo only when the test lets them,
+    // one at a time (never cut for their pace meanwhile); every download thread is held by
+    // them when a 64th device asks for its two photos. Each thread that comes free goes to
+    // the device that has waited longest, so the newcomer's photos come after about one turn
+    // of the others each, not after the hundreds of photos the others asked for first.
+    photos->dispose();
+    timing.downloadPace.graceMs = 600'000;
+    photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+    const int others = DevicesController::maxDevices - 1;
+    ManyCaptureApps slow(others, 6);
+    ASSERT_EQ(int(slow.ports().size()), others);
+    for (int i = 0; i < others; ++i) {
+        Device d;
+        d.id = QStringLiteral("%1_%2").arg(slow.hosts()[i]).arg(slow.ports()[size_t(i)]);
+        d.name = QStringLiteral("Slow booth %1").arg(i);
+        d.host = slow.hosts()[i];
+        d.port = slow.ports()[size_t(i)];
+        devices->add(d);
+    }
+    QCoro::Task<> slowPass = photos->_pollDevices();
+    const int threads = PhotoController::maxDeviceDownloadThreads;
+    ASSERT_TRUE(waitUntil([&] { return slow.held() == threads; }));
+
+    FakeCaptureApp honest;
+    deviceAt(honest, QStringLiteral("Honest booth"));
+    honest.addRequest({"h1", "H1.JPG", "WED", 1, 1});
+    honest.addRequest({"h2", "H2.JPG", "WED", 2, 1});
+    QCoro::Task<> honestPass = photos->_pollDevices(); // the others are still being polled
+    ASSERT_TRUE(waitUntil([&] { return honest.printPolls == 1; }));
+    testing_support::keepTurning(std::chrono::milliseconds(200));
+    EXPECT_EQ(honest.photoDownloads.load(), 0) << "every thread is taken";
+
+    // The others' photos are let go one by one; each time, the freed thread is handed on
+    // (to the newcomer, whose photos come at once, or to one of the others, who holds it).
+    std::map<std::string, int> releasedBefore;
+    for (int released = 1; released <= 4 * others && releasedBefore.size() < 2; ++released) {
+        slow.releaseOne();
+        ASSERT_TRUE(waitUntil([&] { return slow.answered() == released && slow.held() == threads; }))
+            << "release " << released;
+        for (const std::string address : {"H1.JPG", "H2.JPG"})
+            if (honest.downloadsOf(address) > 0 && !releasedBefore.count(address))
+                releasedBefore[address] = released;
+    }
+    ASSERT_EQ(releasedBefore.size(), 2u);
+    // Asked for before every other device had had a turn more (first come, first served
+    // would have asked for it only after the hundreds of the others' photos that waited
+    // ahead of it).
+    EXPECT_LE(releasedBefore["H1.JPG"], others + threads);
+    EXPECT_LE(releasedBefore["H2.JPG"], releasedBefore["H1.JPG"] + others + threads);
+    ASSERT_TRUE(waitUntil([&] { return photos->getPhoto(QStringLiteral("h2")).has_value(); }));
+    await(std::move(honestPass));
+    EXPECT_TRUE(photos->getPhoto(QStringLiteral("h1")).has_value());
+
+    slow.release();
+    await(std::move(slowPass));
+    EXPECT_EQ(stored(QStringLiteral("WED")), others * 6 + 2);
+}
+
+TEST_F(ImportTest, APhotoSlowerThanTheDownloadPaceIsCutAndCountsAsATry) {
+    // No time limit for a photo that keeps the pace; one that trickles below it is cut once
+    // its grace and a window are over, and counts as one of its tries, as a failed download.
+    photos->dispose();
+    timing.downloadPace = {4 * 1024, 500, 1000};
+    photos = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
+    FakeCaptureApp app;
+    const Device booth = deviceAt(app);
+    app.clock = 5;
+    await(photos->_pollDevice(booth));
+
+    app.addRequest({"a", "A.JPG", "WED", 10, 1});
+    app.addRequest({"b", "B.JPG", "WED", 20, 1});
+    app.setTrickle("B.JPG", 20, 100); // 200 bytes a second
+    for (int poll = 1; poll <= 2; ++poll) {
+        SCOPED_TRACE(poll);
+        await(photos->_pollDevice(booth));
+        EXPECT_EQ(deviceCursor(), 10) << "it waits for the photo cut short";
+        EXPECT_EQ(db.store(PhotoController::deviceCursorStore).get(QStringLiteral("Booth"))->value("failedTries", 0), poll);
+        EXPECT_TRUE(log.contains(QStringLiteral("[device] Booth: photo B.JPG did not download (try %1 of 5)").arg(poll)));
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("fell below 4 KiB/s after its first 0.5 s, cut")));
+    EXPECT_EQ(stored(QStringLiteral("WED")), 1);
+    EXPECT_TRUE(QDir(eventFolder(QStringLiteral("WED"))).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")).isEmpty());
 }
 
 TEST_F(ImportTest, WhileTheDiskIsShortOfRoomAPhotoWaitsWithoutCountingATry) {
@@ -834,19 +919,68 @@ TEST_F(ImportTest, NamesAndAddressesFromADeviceAreEscapedInLogLinesAndNotices) {
 
 namespace {
 
-// A device's download turns closed with their controller: the downloads still waiting go on
-// from the event loop, find the turns closed and take none; a turn given back afterwards
-// changes nothing.
+// Turns on the shared pool go to the source that has waited longest: every source waiting
+// gets one before a source served meanwhile gets another, a source never holds more than its
+// share, and a source's own downloads go in the order they asked.
+TEST(DownloadTurnsTest, AFreedTurnGoesToTheSourceThatHasWaitedLongest) {
+    struct Case {
+        const char *what;
+        int most, perSource;
+        std::vector<std::string> asks; // in this order, each one download of that source
+        std::vector<std::string> startedAtOnce;
+        std::vector<std::string> thenInTurn; // as each running download ends, first started first
+    };
+    const Case cases[] = {
+        {"one source asking for many, then two more", 2, 2, {"A1", "A2", "A3", "A4", "B1", "C1"}, {"A1", "A2"},
+         {"A3", "B1", "C1", "A4"}},
+        {"a source asking again after it was served waits behind the others", 1, 1, {"A1", "B1", "A2", "C1", "B2"},
+         {"A1"}, {"B1", "A2", "C1", "B2"}},
+        {"a source at its share leaves the free turns to others", 3, 1, {"A1", "A2", "A3", "B1", "C1"}, {"A1", "B1", "C1"},
+         {"A2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto turns = std::make_shared<DownloadTurns>(c.most, c.perSource);
+        std::vector<std::string> started;
+        auto download = [](std::shared_ptr<DownloadTurns> t, std::string name,
+                           std::vector<std::string> &log) -> QCoro::Task<void> {
+            const QString source = QString::fromStdString(name.substr(0, 1));
+            co_await t->take(source);
+            log.push_back(name);
+        };
+        std::vector<QCoro::Task<void>> tasks;
+        for (const std::string &name : c.asks)
+            tasks.push_back(download(turns, name, started));
+        EXPECT_EQ(started, c.startedAtOnce);
+        std::vector<std::string> expected = c.startedAtOnce;
+        for (size_t ended = 0; ended < c.thenInTurn.size(); ++ended) {
+            turns->giveBack(QString::fromStdString(started[ended].substr(0, 1)));
+            expected.push_back(c.thenInTurn[ended]);
+            ASSERT_TRUE(waitUntil([&] { return started.size() == expected.size(); }));
+            EXPECT_EQ(started, expected);
+        }
+        EXPECT_LE(turns->running(), c.most);
+        // The ones still waiting go on, without a turn, before what they write to goes.
+        turns->close();
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(tasks.begin(), tasks.end(), [](const QCoro::Task<void> &t) { return t.isReady(); });
+        }));
+    }
+}
+
+// The pool's turns closed with their controller: the downloads still waiting go on from the
+// event loop, find the turns closed and take none; a turn given back afterwards changes
+// nothing.
 TEST(DownloadTurnsTest, ClosingLetsEveryWaitingDownloadGoOnWithoutATurn) {
-    auto turns = std::make_shared<DownloadTurns>(1);
+    auto turns = std::make_shared<DownloadTurns>(1, 1);
     int went = 0;
-    auto download = [](std::shared_ptr<DownloadTurns> t, int &count) -> QCoro::Task<void> {
-        co_await t->take();
+    auto download = [](std::shared_ptr<DownloadTurns> t, QString source, int &count) -> QCoro::Task<void> {
+        co_await t->take(source);
         ++count;
     };
-    QCoro::Task<void> first = download(turns, went);
-    QCoro::Task<void> second = download(turns, went);
-    QCoro::Task<void> third = download(turns, went);
+    QCoro::Task<void> first = download(turns, QStringLiteral("A"), went);
+    QCoro::Task<void> second = download(turns, QStringLiteral("A"), went);
+    QCoro::Task<void> third = download(turns, QStringLiteral("B"), went);
     EXPECT_EQ(went, 1);
     EXPECT_EQ(turns->running(), 1);
     turns->close();
@@ -854,8 +988,8 @@ TEST(DownloadTurnsTest, ClosingLetsEveryWaitingDownloadGoOnWithoutATurn) {
     ASSERT_TRUE(waitUntil([&] { return second.isReady() && third.isReady(); }));
     EXPECT_EQ(went, 3);
     EXPECT_TRUE(turns->closed());
-    turns->giveBack();
-    QCoro::Task<void> late = download(turns, went);
+    turns->giveBack(QStringLiteral("A"));
+    QCoro::Task<void> late = download(turns, QStringLiteral("C"), went);
     EXPECT_TRUE(late.isReady());
     EXPECT_EQ(turns->running(), 1);
 }

@@ -7,8 +7,8 @@
 // "event" gives the event; "print" gives the requests whose timestamp is after the
 // "timestamp" query (all of them without one) and the app's clock; "photo?address=A"
 // gives the photo's bytes (404 for an address listed as failing; an address listed as slow
-// answers after its delay, or when the app stops; an address can be given bytes of its own or
-// be answered with a redirect).
+// answers after its delay, or when the app stops; an address can be given bytes of its own,
+// sent a few at a time, or be answered with a redirect).
 //
 // ManyCaptureApps: many capture apps at once, each on a loopback port of its own, all served
 // by one thread (so the apps add no threads of their own to the test's process).
@@ -125,6 +125,19 @@ public:
             }
             const auto own = _bytes.find(address);
             const QByteArray &bytes = own == _bytes.end() ? _jpeg : own->second;
+            if (const auto trickle = _trickles.find(address); trickle != _trickles.end()) {
+                const auto [piece, pauseMs] = trickle->second;
+                res.set_content_provider(
+                    size_t(bytes.size()), "image/jpeg",
+                    [this, body = bytes, piece, pauseMs](size_t offset, size_t length, httplib::DataSink &sink) {
+                        std::unique_lock wait(_mutex);
+                        if (_wake.wait_for(wait, std::chrono::milliseconds(pauseMs), [&] { return _stopping; }))
+                            return false;
+                        wait.unlock();
+                        return sink.write(body.constData() + offset, std::min(piece, length));
+                    });
+                return;
+            }
             res.set_content(bytes.constData(), size_t(bytes.size()), "image/jpeg");
         });
         _port = port ? (_server.bind_to_port(_host, port) ? port : -1) : _server.bind_to_any_port(_host);
@@ -175,6 +188,11 @@ public:
         }
         _wake.notify_all();
     }
+    // The photo's bytes come `piece` bytes at a time, pauseMs apart.
+    void setTrickle(const std::string &address, size_t piece, int pauseMs) {
+        std::lock_guard lock(_mutex);
+        _trickles[address] = {piece, pauseMs};
+    }
     // The photo's bytes instead of the app's usual JPEG.
     void setBytes(const std::string &address, QByteArray bytes) {
         std::lock_guard lock(_mutex);
@@ -218,6 +236,7 @@ private:
     std::map<std::string, int> _downloadsOf;
     std::map<std::string, QByteArray> _bytes;
     std::map<std::string, std::string> _redirects;
+    std::map<std::string, std::pair<size_t, int>> _trickles;
     std::condition_variable _wake;
     bool _stopping = false;
     long long lastCursor = -2;
@@ -259,8 +278,9 @@ inline int threadsNamed(const QString &name) {
 
 // `count` capture apps, each on a loopback address of its own (127.0.2.1, 127.0.2.2, ...), each
 // listing `photosEach` requests for its own photos ("<n>-<i>.JPG", n the app's index, of the
-// event WED, timestamps 1...). A photo is held unanswered until release(); "event",
-// "print" and "print-connection" are answered at once. Every answer closes its connection.
+// event WED, timestamps 1...). A photo is held unanswered until release() (or, one at a time,
+// the one held longest, releaseOne()); "event", "print" and "print-connection" are answered at
+// once. Every answer closes its connection.
 class ManyCaptureApps {
 public:
     ManyCaptureApps(int count, int photosEach) : _photosEach(photosEach) {
@@ -299,6 +319,13 @@ public:
         _released = true;
         poke();
     }
+    // Answers the photo held longest (once one is held).
+    void releaseOne() {
+        ++_toRelease;
+        poke();
+    }
+    // Photos answered so far.
+    int answered() const { return _answered; }
     // Photos asked for and not answered yet: in all, and the most one app held at once.
     int held() const { return _held; }
     int mostHeldByOneApp() const { return _mostByOne; }
@@ -342,8 +369,10 @@ private:
         const std::string target = client.input.substr(4, client.input.find(' ', 4) - 4);
         const std::string path = target.substr(0, target.find('?'));
         if (path == "/photo") {
-            if (_released)
+            if (_released) {
+                ++_answered;
                 return photo();
+            }
             client.holding = true;
             const int byThisApp = ++_heldByApp[client.app];
             _mostByOne = std::max(_mostByOne.load(), byThisApp);
@@ -387,10 +416,13 @@ private:
             for (Client &client : _clients) {
                 bool done = false;
                 if (client.holding) {
-                    if (_released) {
+                    if (_released || _toRelease > 0) {
+                        if (!_released)
+                            --_toRelease;
                         sendAll(client.fd, photo());
                         --_heldByApp[client.app];
                         --_held;
+                        ++_answered;
                         done = true;
                     }
                 } else {
@@ -426,6 +458,8 @@ private:
     std::atomic<int> _mostByOne{0};
     std::atomic<int> _mostAtOnce{0};
     std::atomic<bool> _released{false};
+    std::atomic<int> _toRelease{0};
+    std::atomic<int> _answered{0};
     std::atomic<bool> _stopping{false};
     int _wake[2] = {-1, -1};
     std::thread _thread;

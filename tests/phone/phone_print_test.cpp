@@ -208,6 +208,14 @@ QByteArray jpegWithComments(const QByteArray &jpeg, qint64 padding) {
     return out + jpeg.mid(2);
 }
 
+// The JPEG with its first quantization table defined again and again before it, `padding`
+// bytes of it: what decoders read, but nothing a picture needs.
+QByteArray jpegWithTablesAgain(const QByteArray &jpeg, qint64 padding) {
+    const qsizetype at = jpeg.indexOf("\xFF\xDB");
+    const QByteArray table = jpeg.mid(at, 2 + ((uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3])));
+    return jpeg.left(at) + table.repeated(qsizetype(padding / table.size())) + jpeg.mid(at);
+}
+
 // The PNG with `padding` bytes of a private ancillary chunk (CRC and all) after its header.
 QByteArray pngWithChunks(const QByteArray &png, qint64 padding) {
     const qsizetype afterHeader = 8 + 4 + 4 + 13 + 4;
@@ -693,10 +701,11 @@ TEST_F(PhonePrinting, OnlyThePictureReachesTheDisk) {
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(picture.save(&buffer, "BMP"));
     }
-    // What a phone sends after the end of its picture never lands in "airprint": a JPEG or
-    // PNG is cut at its end, any other kind is kept as the picture the decoder made of it.
-    // What it stuffs inside the picture does not either: a picture holding more than 4 bytes
-    // a pixel (and 1 MiB) is kept as its pixels.
+    const QByteArray sideways = sample_photo::withExifOrientation(jpeg, 6);
+    const QByteArray deepPng = pngOf(picture.convertToFormat(QImage::Format_RGBA64));
+    // What a phone sends after the end of its picture, or stuffs inside it, never lands in
+    // "airprint": a JPEG or PNG keeps what its decoders read, byte for byte, and any other
+    // kind is kept as the picture the decoder made of it.
     struct Doc {
         const char *what;
         QByteArray sent;
@@ -710,9 +719,13 @@ TEST_F(PhonePrinting, OnlyThePictureReachesTheDisk) {
         {"JPEG and 190 MiB of zeros, in 200 KB of gzip", gzipOf(paddedJpeg(picture, padding)), "image/jpeg", "gzip", jpeg},
         {"PNG and a tail", png + QByteArray(1024 * 1024, 'x'), "application/octet-stream", nullptr, png},
         {"BMP and a tail", bmp + QByteArray(1024 * 1024, '\0'), "image/bmp", nullptr, {}},
-        {"JPEG holding 190 MiB of comments, in gzip", gzipOf(jpegWithComments(jpeg, padding)), "image/jpeg", "gzip", {},
-         QImage::fromData(jpeg)},
-        {"PNG holding 190 MiB of ancillary chunks, in gzip", gzipOf(pngWithChunks(png, padding)), "image/png", "gzip", {}},
+        {"JPEG holding 190 MiB of comments, in gzip", gzipOf(jpegWithComments(jpeg, padding)), "image/jpeg", "gzip", jpeg},
+        {"PNG holding 190 MiB of ancillary chunks, in gzip", gzipOf(pngWithChunks(png, padding)), "image/png", "gzip", png},
+        {"JPEG turned by its EXIF block", sideways, "image/jpeg", nullptr, sideways},
+        {"16-bit PNG", deepPng, "image/png", nullptr, deepPng},
+        // Padding of what decoders read is still more than its pixels: those are kept.
+        {"JPEG holding 4 MiB of its own table, in gzip", gzipOf(jpegWithTablesAgain(jpeg, 4 * 1024 * 1024)), "image/jpeg",
+         "gzip", {}, QImage::fromData(jpeg)},
     };
     for (const Doc &doc : docs) {
         SCOPED_TRACE(doc.what);
@@ -739,7 +752,7 @@ TEST_F(PhonePrinting, OnlyThePictureReachesTheDisk) {
         }
         EXPECT_EQ(record->value.value("width", 0), 300);
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1: 199229440 bytes after the end of the picture left out").arg(jobs[0]->id)));
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Job #%1: 199229440 bytes that are no part of the picture left out").arg(jobs[0]->id)));
 }
 
 TEST_F(PhonePrinting, PhoneJobsAreBusyWhileTheDataDiskIsNearlyFull) {

@@ -27,13 +27,13 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <sqlite3.h>
 #include <vector>
 
-#include <jpeglib.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -74,32 +74,11 @@ QByteArray photoBytes(int w, int h, const char *format, int exifOrientation = 0)
 // A CMYK JPEG (as print shops and some cameras write them), which libjpeg hands to Qt's own
 // reader: cyan on the left half, white on the right (stored inverted, as Adobe's are).
 QByteArray cmykJpeg(int w, int h) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = JDIMENSION(w);
-    cinfo.image_height = JDIMENSION(h);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(size_t(w) * 4, 255);
-    for (int x = 0; x < w / 2; ++x)
-        row[size_t(x) * 4] = 0;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
-    std::free(out);
-    jpeg_destroy_compress(&cinfo);
-    return bytes;
+    return sample_photo::libjpegBytes(w, h, 4, [w](int, unsigned char *samples) {
+        std::fill(samples, samples + size_t(w) * 4, 255);
+        for (int x = 0; x < w / 2; ++x)
+            samples[size_t(x) * 4] = 0;
+    });
 }
 
 // The start of a HEIC photo as a phone writes it (ISO base media boxes), which no image

@@ -38,8 +38,8 @@ using namespace testing_support;
 namespace {
 
 // A peer on loopback that answers each request it reads with its next scripted answer: the
-// answer's pieces one after another, with a short pause between them so that each arrives
-// on its own; then, for as long as the client reads, the endless filler; then it keeps the
+// answer's pieces one after another, with a pause between them (short unless told) so that
+// each arrives on its own; then, for as long as the client reads, the endless filler; then it keeps the
 // connection for the next request, closes it, or holds it open without a word.
 class HostilePeer {
 public:
@@ -48,6 +48,7 @@ public:
         std::vector<QByteArray> pieces = {};
         QByteArray endless = {};
         Then then = Then::keepAlive;
+        int pauseMs = 5;
     };
 
     HostilePeer() {
@@ -124,7 +125,7 @@ private:
             }
             for (size_t i = 0; i < answer.pieces.size(); ++i) {
                 if (i > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(answer.pauseMs));
                 if (!send(fd, answer.pieces[i]))
                     return;
             }
@@ -406,6 +407,74 @@ TEST_F(FileDownload, TimeLimitCancelCapAndCutBodies) {
     EXPECT_EQ(failure(downloads, QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(freeLoopbackPort()))),
               HttpClientError::NoConnection);
     EXPECT_EQ(failure(downloads, QUrl(QStringLiteral("ftp://127.0.0.1/x"))), HttpClientError::NoConnection);
+}
+
+// The pace rule, on a clock of its own: nothing counts in the grace, then each window in turn
+// must bring its bytes; a window that did not cuts the stream for good.
+TEST(Pace, EachWindowAfterTheGraceMustBringItsBytes) {
+    const pace::Rule rule{1000, 500, 1000}; // 1000 bytes a window of 1 s, after half a second
+    struct Case {
+        const char *what;
+        std::vector<std::pair<qint64, qint64>> arrivals; // (ms, bytes)
+        qint64 lookedAt;                                   // ms
+        bool cut;
+    };
+    const Case cases[] = {
+        {"silent through the grace and its first window", {}, 1499, false},
+        {"silent until its first window ends", {}, 1500, true},
+        {"all of it in the grace counts for nothing", {{100, 1'000'000}}, 1500, true},
+        {"exactly enough in each window", {{500, 1000}, {1500, 1000}, {2500, 1000}}, 3500, false},
+        {"a byte short in the second window", {{600, 1000}, {1600, 999}}, 2500, true},
+        {"enough, then silent for a window", {{600, 5000}}, 2500, true},
+        {"a window brought late is still short", {{600, 400}, {1700, 5000}}, 1800, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pace::Meter meter(rule, 0);
+        for (const auto &[at, bytes] : c.arrivals)
+            meter.add(bytes, at);
+        EXPECT_EQ(meter.fellShort(c.lookedAt), c.cut);
+    }
+    pace::Meter meter(rule, 10'000);
+    EXPECT_EQ(meter.nextCheckMs(), 11'500);
+    meter.add(2000, 11'000);
+    EXPECT_FALSE(meter.fellShort(11'600));
+    EXPECT_EQ(meter.nextCheckMs(), 12'500);
+    pace::Meter never(pace::Rule{0, 0, 1000}, 0);
+    EXPECT_FALSE(never.fellShort(1'000'000)) << "a rule without a rate cuts nothing";
+}
+
+// A download with a pace has no whole-request limit: a peer sending steadily above the pace
+// takes as long as it needs, while one trickling below it, or falling silent, is cut once its
+// grace and a window are over.
+TEST_F(FileDownload, WithAPaceOnlyAnAnswerSlowerThanThePaceIsCut) {
+    FileDownloadOptions options;
+    options.timeoutMs = 300; // not used with a pace
+    options.pace = pace::Rule{4 * 1024, 500, 1000};
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: ";
+    auto answer = [&](qsizetype pieces, qsizetype pieceBytes, int pauseMs, HostilePeer::Then then) {
+        std::vector<QByteArray> parts{head + QByteArray::number(pieces * pieceBytes) + "\r\n\r\n"};
+        for (qsizetype i = 0; i < pieces; ++i)
+            parts.push_back(QByteArray(pieceBytes, 'p'));
+        return HostilePeer::Answer{parts, {}, then, pauseMs};
+    };
+    // At about 160 KiB/s for 1.8 s, past the grace and the end of a window; beside it, one
+    // trickling at 200 bytes a second and one silent after its head.
+    HostilePeer steady, trickling, silent;
+    steady.add(answer(36, 8 * 1024, 50, HostilePeer::Then::close));
+    trickling.add(answer(100, 20, 100, HostilePeer::Then::close));
+    silent.add({{head + "1000\r\n\r\n"}, {}, HostilePeer::Then::hold});
+    QCoro::Task<FileDownloadResult> kept = downloads.download(steady.url(), target(), options);
+    const QString trickled = home.path() + QStringLiteral("/trickled.part");
+    QCoro::Task<FileDownloadResult> cut[] = {downloads.download(trickling.url(), trickled, options),
+                                             downloads.download(silent.url(), trickled + QStringLiteral("2"), options)};
+    const FileDownloadResult r = await(std::move(kept));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.bytes, 36 * 8 * 1024);
+    for (QCoro::Task<FileDownloadResult> &download : cut) {
+        EXPECT_EQ(failureOf(std::move(download)), HttpClientError::TimeOut) << lastError.toStdString();
+        EXPECT_TRUE(lastError.contains(QStringLiteral("fell below 4 KiB/s after its first 0.5 s"))) << lastError.toStdString();
+    }
 }
 
 TEST(ForeignAddress, OnlyAddressesOfOtherMachinesAreForeign) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Made-up photos for tests, benchmarks and the sample renderer: a phone-like picture and
-// the EXIF orientation block a phone writes when it stores a frame sideways.
+// Made-up photos for tests, benchmarks and the sample renderer: a phone-like picture, the
+// EXIF orientation block a phone writes when it stores a frame sideways, and JPEGs of the
+// kinds only libjpeg itself writes.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -10,6 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include <jpeglib.h>
 
 namespace sample_photo {
 
@@ -58,6 +65,39 @@ inline QByteArray jpegBytes(const QImage &image, int quality = 90) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", quality);
+    return bytes;
+}
+
+// A JPEG written by libjpeg itself, for what Qt's writer does not make: CMYK (4 samples a
+// pixel, which libjpeg marks with an Adobe block), or restart markers every `restartRows`
+// rows of blocks. fillRow(y, samples) gives the samples of row y (3 a pixel for RGB).
+inline QByteArray libjpegBytes(int width, int height, int components,
+                               const std::function<void(int, unsigned char *)> &fillRow, int restartRows = 0) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.restart_in_rows = restartRows;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(size_t(width) * size_t(components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        fillRow(int(cinfo.next_scanline), row.data());
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
+    std::free(out);
+    jpeg_destroy_compress(&cinfo);
     return bytes;
 }
 
