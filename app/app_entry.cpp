@@ -3,9 +3,12 @@
 #include "providers.h"
 
 #include "platform/log.h"
+#include "ui/window_manager.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QWindow>
 
 namespace velloway {
 
@@ -33,6 +36,14 @@ bool startAppWith(QQmlApplicationEngine &engine, const AppScopeOptions &options)
         devLog(QStringLiteral("[main] The root view could not be created"));
         return false;
     }
+    // Closing the window stops the station as a stop signal does.
+    QPointer<AppScope> stopping(scope);
+    for (QObject *root : engine.rootObjects())
+        if (auto *window = qobject_cast<QWindow *>(root))
+            scope->windowManager()->stopOnClose(window, [stopping] {
+                if (stopping)
+                    stopping->stop(QStringLiteral("window closed"));
+            });
     return true;
 }
 

@@ -61,6 +61,7 @@ int main(int argc, char *argv[]) {
             printing.setDialogParent(window.window());
             code = QApplication::exec();
         }
+        stopSignals.limitWhatFollows();
         registry.shutdown();
     }
     // What was left waiting as the app went ends now, before the process does.

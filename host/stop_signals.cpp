@@ -101,6 +101,12 @@ StopSignals::~StopSignals() {
     pipeEnds[0] = pipeEnds[1] = -1;
 }
 
+void StopSignals::limitWhatFollows() {
+    if (pipeEnds[0] < 0 || stopAsked)
+        return; // no limit set up, or the first stop signal's already runs
+    alarm(limitSeconds);
+}
+
 QString StopSignals::name(int signal) {
     switch (signal) {
     case SIGTERM:

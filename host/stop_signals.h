@@ -32,6 +32,12 @@ public:
     // Gives the signals back to what handled them before (and calls off the limit).
     ~StopSignals() override;
 
+    // What follows the event loop (the engine's end, the last prints handed to the
+    // scheduler) ends within the limit too, however the loop ended (a signal, the window's
+    // close): a printer driver that never returns must not keep the process, and with it
+    // the single-instance lock, alive. Starts the limit unless a stop signal already did.
+    void limitWhatFollows();
+
     // "SIGTERM", "SIGINT", "SIGHUP".
     static QString name(int signal);
 

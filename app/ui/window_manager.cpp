@@ -41,7 +41,7 @@ void WindowManager::holdOpen(QWindow *window) {
     if (!window)
         return;
     std::erase_if(_held, [](const QPointer<QWindow> &held) { return held.isNull(); });
-    if (!isHeldOpen(window))
+    if (!isHeldOpen(window) && window != _stopWindow)
         window->installEventFilter(this);
     _held.emplace_back(window);
 }
@@ -51,12 +51,21 @@ void WindowManager::releaseHold(QWindow *window) {
     if (it == _held.end())
         return;
     _held.erase(it);
-    if (window && !isHeldOpen(window))
+    if (window && !isHeldOpen(window) && window != _stopWindow)
         window->removeEventFilter(this);
 }
 
 bool WindowManager::isHeldOpen(QWindow *window) const {
     return window && std::find(_held.begin(), _held.end(), window) != _held.end();
+}
+
+void WindowManager::stopOnClose(QWindow *window, std::function<void()> stop) {
+    if (!window)
+        return;
+    if (!isHeldOpen(window) && window != _stopWindow)
+        window->installEventFilter(this);
+    _stopWindow = window;
+    _stop = std::move(stop);
 }
 
 void WindowManager::closeWindow(QWindow *window) {
@@ -71,10 +80,17 @@ bool WindowManager::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() != QEvent::Close || watched == _closing)
         return false;
     auto *window = qobject_cast<QWindow *>(watched);
-    if (!isHeldOpen(window))
+    if (isHeldOpen(window)) {
+        // The guest kiosk is left only through its exit PIN.
+        event->ignore();
+        devLog(QStringLiteral("[kiosk] Refused to close the window while the guest kiosk is shown; exit with the PIN"));
+        return true;
+    }
+    if (!window || window != _stopWindow || !_stop)
         return false;
-    // The guest kiosk is left only through its exit PIN.
+    // The window stays until the stop has kept what the station received; the stop runs
+    // from the event loop, never inside the close it answers.
     event->ignore();
-    devLog(QStringLiteral("[kiosk] Refused to close the window while the guest kiosk is shown; exit with the PIN"));
+    QMetaObject::invokeMethod(this, _stop, Qt::QueuedConnection);
     return true;
 }

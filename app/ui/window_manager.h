@@ -9,10 +9,12 @@
 //
 // While the guest kiosk shows, it holds the window open: a request to close it (the
 // desktop's close button, Alt+F4) is refused with a log line. The program's own close
-// (closeWindow) still closes it.
+// (closeWindow) still closes it. Otherwise a request to close the station's window stops
+// the station first (the stop keeps what was received, then closes the window itself).
 //
 //   windows->holdOpen(window);      // the kiosk opens
 //   windows->releaseHold(window);   // it closes after the right PIN
+//   windows->stopOnClose(window, [scope] { scope->stop(reason); });
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +22,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 class QWindow;
@@ -38,6 +41,9 @@ public:
     void holdOpen(QWindow *window);
     void releaseHold(QWindow *window);
     bool isHeldOpen(QWindow *window) const;
+    // A request to close `window` that is not refused runs `stop` (from the event loop)
+    // instead of closing it; the stop ends with closeWindow.
+    void stopOnClose(QWindow *window, std::function<void()> stop);
     // The program's own close: it closes the window, held or not.
     void closeWindow(QWindow *window);
 
@@ -49,4 +55,6 @@ protected:
 private:
     std::vector<QPointer<QWindow>> _held; // once per hold
     QWindow *_closing = nullptr;
+    QPointer<QWindow> _stopWindow;
+    std::function<void()> _stop;
 };

@@ -240,7 +240,7 @@ TEST_F(StationStart, BadStoredAndRemoteValuesAndAStoppedCupsdStillStart) {
     stop(scope);
 }
 
-TEST_F(StationStart, TheWindowShowsTheShellOnTheStoredPageWithAStoppedCupsd) {
+TEST_F(StationStart, TheWindowShowsTheShellOnTheStoredPageWithAStoppedCupsdAndItsCloseStopsTheStation) {
     qputenv("CUPS_SERVER", (home.path() + QStringLiteral("/no-cupsd.sock")).toLocal8Bit());
     qputenv("VELLOWAY_REMOTE_CONFIG_URL", content.configUrl().toString().toLocal8Bit());
     qputenv("VELLOWAY_ASSETS_DIR", sourcePath(QStringLiteral("app/assets")).toLocal8Bit());
@@ -269,6 +269,15 @@ TEST_F(StationStart, TheWindowShowsTheShellOnTheStoredPageWithAStoppedCupsd) {
         auto *none = findItem(page, QStringLiteral("noPrinters"));
         ASSERT_NE(none, nullptr);
         EXPECT_TRUE(none->isVisible());
+
+        // The desktop's close button stops the station as a stop signal does: the window
+        // stays while the stop keeps what was received, and the stop closes it.
+        LogCapture log;
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+        EXPECT_TRUE(log.contains(QStringLiteral("[main] Stopping (window closed)")));
+        EXPECT_TRUE(log.contains(QStringLiteral("[main] Stopped (window closed)")));
         scope->dispose();
     }
     qputenv("CUPS_SERVER", serviceEnv(QStringLiteral("cups")).value(QStringLiteral("CUPS_SERVER")).toLocal8Bit());

@@ -94,3 +94,14 @@ TEST(StopSignals, AStopThatHangsIsEndedByTheLimitWithExitCodeZero) {
     EXPECT_EQ(probe.process.exitCode(), 0);
     EXPECT_TRUE(probe.process.readAllStandardError().contains("[host] The stop took longer than 1 s: ending now"));
 }
+
+// The event loop ended without a signal (the window closed) and what follows it never
+// ends: the limit still ends the program, with exit code 0.
+TEST(StopSignals, WhatFollowsAnEventLoopThatEndedByItselfIsEndedByTheLimit) {
+    Probe probe;
+    ASSERT_TRUE(probe.start({QStringLiteral("linger"), QStringLiteral("1")}));
+    ASSERT_TRUE(probe.ended());
+    EXPECT_EQ(probe.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.process.exitCode(), 0);
+    EXPECT_TRUE(probe.process.readAllStandardError().contains("[host] The stop took longer than 1 s: ending now"));
+}
