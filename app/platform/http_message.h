@@ -50,8 +50,9 @@ class ConnectionClosedError : public StatusError {
 public:
     enum class Reason {
         peerGone, // the client went away, or stayed silent past the idle limit
-        deadline, // the whole body was not in by the deadline the handler set
-        tooSlow,  // the body came slower than the rate the handler asked for
+        deadline,  // the whole body was not in by its deadline
+        tooSlow,   // the body came slower than the rate the handler asked for
+        takenBack, // its place was given to another client (peer_share.h)
     };
     explicit ConnectionClosedError(Reason reason = Reason::peerGone)
         : StatusError(400, QStringLiteral("Connection closed")), _reason(reason) {}
@@ -69,6 +70,11 @@ struct MinimumBodyRate {
     int windowMs = 0;
 };
 
+// The pace a document (a photo sent to print, or downloaded) keeps: 16 KiB/s averaged over
+// each 10 s after its first 10 s. One that keeps it has no time limit, however large; a
+// body that carries no document has the server's time limit instead.
+inline constexpr MinimumBodyRate kDocumentPace{16 * 1024, 10'000, 10'000};
+
 // Where a request's body comes from: the connection (streamed) or memory (tests).
 class BodySource {
 public:
@@ -79,6 +85,8 @@ public:
     virtual void setDeadline(int ms) { (void)ms; }
     // See Request::setMinimumBodyRate.
     virtual void setMinimumRate(const MinimumBodyRate &rate) { (void)rate; }
+    // See Request::cutBody.
+    virtual void cut(ConnectionClosedError::Reason reason) { (void)reason; }
 };
 
 // One HTTP request. Header names are matched without regard to case. The body is not read
@@ -143,19 +151,26 @@ public:
     // True once the body has been read to its end.
     bool bodyComplete() const { return _bodyDone; }
     // The whole body must have arrived within ms from now, however steadily its bytes
-    // trickle in; past that the connection is closed and the read throws
-    // ConnectionClosedError.
+    // trickle in; past that the client is answered 408, the connection closes and the read
+    // throws ConnectionClosedError (deadline). Without this or a rate, the server's body
+    // time limit runs from the first read (HttpServerOptions::bodyTimeoutMs).
     void setBodyDeadline(int ms) {
         if (_source && !_bodyDone)
             _source->setDeadline(ms);
     }
     // From now on, after rate.graceMs, every rate.windowMs must bring at least
-    // rate.bytesPerSecond * rate.windowMs / 1000 body bytes; a window that brings fewer ends
-    // the connection and the read throws ConnectionClosedError (tooSlow). A client that
-    // trickles its body cannot hold the request's place for the whole deadline.
+    // rate.bytesPerSecond * rate.windowMs / 1000 body bytes; a window that brings fewer is
+    // answered 408, ends the connection and the read throws ConnectionClosedError
+    // (tooSlow). A body that keeps the rate has no deadline: a document (kDocumentPace).
     void setMinimumBodyRate(const MinimumBodyRate &rate) {
         if (_source && !_bodyDone)
             _source->setMinimumRate(rate);
+    }
+    // Ends the connection now, while the body is still on its way: the read under way (or
+    // the next) throws ConnectionClosedError with the reason, and nothing is answered.
+    void cutBody(ConnectionClosedError::Reason reason) {
+        if (_source && !_bodyDone)
+            _source->cut(reason);
     }
 
     // Used by the router while it descends into mounted routers.
