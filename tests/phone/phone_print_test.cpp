@@ -1164,8 +1164,9 @@ TEST_F(PhonePrinting, HundredsOfLyingGzipJobsFromThreeAddressesKeepAFourthPhoneW
     const std::shared_ptr<IppJob> honest = target->printer->getJob(answer.jobId);
     ASSERT_TRUE(honest);
     ASSERT_TRUE(waitUntil([&] { return honest->state == IppJobState::completed; }, std::chrono::minutes(2)));
-    // Between its arrival and its print, the lying job on the road then ends, and at most
-    // one more starts before it.
+    // Between its arrival and its print only the lying job on the road ends, and the first
+    // of an address that has had no turn yet (its documents came first): never more than
+    // one for each address.
     const QStringList lines = log.lines();
     const QString prefix = QStringLiteral("[IPP] Job #%1").arg(honest->id);
     auto lineWith = [&](const QString &text) {
@@ -1179,7 +1180,7 @@ TEST_F(PhonePrinting, HundredsOfLyingGzipJobsFromThreeAddressesKeepAFourthPhoneW
     ASSERT_GE(arrived, 0);
     ASSERT_GT(printed, arrived);
     const QStringList unpackedMeanwhile = lines.mid(arrived, printed - arrived).filter(QStringLiteral(": Decompressing gzip data"));
-    EXPECT_LE(unpackedMeanwhile.size(), 1) << unpackedMeanwhile.join(u'\n').toStdString();
+    EXPECT_LE(unpackedMeanwhile.size(), 3) << unpackedMeanwhile.join(u'\n').toStdString();
     EXPECT_GT(web->receivedJobs.waiting(), std::size_t(kEach)) << "the photo waited for most of them";
 
     // What still waits is let go at once.
