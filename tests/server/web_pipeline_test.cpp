@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 
 using namespace servertest;
+using nettest::socketFrom;
 using testing_support::LogCapture;
 using testing_support::sourcePath;
 
@@ -37,15 +38,6 @@ QString addVirtualPrinter(WebServerController &web) {
         PrintMode::normal, std::make_shared<IppPrinter>(QStringLiteral("Test \u2013 4x6 Normal"), uri, 101.6, 152.4),
         nullptr, QStringLiteral("Test \u2013 4x6 Normal")}));
     return uri;
-}
-
-// A connection from one loopback address: a device of its own on the event network.
-std::unique_ptr<QTcpSocket> socketFrom(const QString &address, quint16 port) {
-    auto socket = std::make_unique<QTcpSocket>();
-    EXPECT_TRUE(socket->bind(QHostAddress(address))) << address.toStdString();
-    socket->connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(socket->waitForConnected(10'000)) << address.toStdString();
-    return socket;
 }
 
 // One whole answer read from the socket: its status line and head, up to its body's end.

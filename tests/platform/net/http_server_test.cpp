@@ -348,16 +348,7 @@ TEST_F(HttpServerTest, SlowAndSilentClientsAreCutOff) {
     EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::peerGone);
 }
 
-// Sockets from one loopback address each (the whole of 127.0.0.0/8 reaches the server):
-// one peer on the event network, however many connections it opens.
-std::unique_ptr<QTcpSocket> socketFrom(const QString &address, quint16 port) {
-    auto socket = std::make_unique<QTcpSocket>();
-    EXPECT_TRUE(socket->bind(QHostAddress(address))) << address.toStdString();
-    socket->connectToHost(QHostAddress::LocalHost, port);
-    // The kernel completes the handshake; what the server makes of it comes after.
-    EXPECT_TRUE(socket->waitForConnected(10'000)) << address.toStdString();
-    return socket;
-}
+using nettest::socketFrom;
 
 // The server ended the connection without a byte of answer.
 bool closedUnanswered(QTcpSocket &socket) {
