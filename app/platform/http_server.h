@@ -32,8 +32,10 @@
 //
 // Bodies are streamed: nothing is read before the handler asks (Request::readBody with a
 // limit, or Request::readChunk piece by piece); the first read answers
-// "Expect: 100-continue". A request whose body was not read to its end closes the
-// connection after the answer. Streamed answers: Response::stream (chunked). Event
+// "Expect: 100-continue". A body must be whole within HttpServerOptions::bodyTimeoutMs of
+// that first read, unless its handler reads it at a pace (Request::setMinimumBodyRate,
+// http::kDocumentPace for a document); a late or slow body is answered 408. A request whose
+// body was not read to its end closes the connection after the answer. Streamed answers: Response::stream (chunked). Event
 // streams: Response::takeOver hands the socket to the handler as an http::RawConnection.
 // A handler that throws http::StatusError answers that status with {"error": message};
 // any other exception answers 500 {"error": "Internal server error"} and is reported by
