@@ -14,8 +14,9 @@
 // unpacked document, the app thread never decodes, and the print host gets one photo at a
 // time. Documents take turns by the address that sent them (the job's peer): the next
 // comes from the address whose last turn is oldest, so a phone or a few sending hundreds
-// of jobs keep another phone's photo waiting a turn or two, not behind all of theirs. The job ends completed when the photo reached the printer, aborted otherwise; a
-// job canceled before its photo reaches the print road is never printed.
+// of jobs keep another phone's photo waiting a turn or two, not behind all of theirs. The
+// job ends completed when the photo reached the printer, aborted otherwise; a job canceled
+// before its photo reaches the print road is never printed.
 //
 // When the station stops, the queue takes no more documents, and every document not yet
 // printing is stored at once as a photo of the "airprint" event without being printed, each
