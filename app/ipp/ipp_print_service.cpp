@@ -255,7 +255,7 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
                            .arg(newcomer));
                 request.cutBody(http::ConnectionClosedError::Reason::takenBack);
             });
-            request.setMinimumBodyRate(state->options.documentPace);
+            request.setBodyPace(state->options.documentPace);
             limit = kIppMaxBodyBytes;
             if (const auto length = request.contentLength()) {
                 // The document goes into one buffer of its declared length, taken afresh
@@ -321,7 +321,7 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
         printer->expireAwaitingJobs();
         co_return dispatch(*printer, message, onJob, peer);
     } catch (const http::ConnectionClosedError &e) {
-        const http::MinimumBodyRate &pace = state->options.documentPace;
+        const pace::Rule &pace = state->options.documentPace;
         switch (e.reason()) {
         case http::ConnectionClosedError::Reason::deadline:
             devLog(QStringLiteral("[IPP] Request body from %1 not complete in time, connection closed").arg(peer));

@@ -12,6 +12,7 @@
 #include "ipp/ipp_job.h"
 #include "ipp/ipp_printer.h"
 #include "platform/http_router.h"
+#include "platform/pace.h"
 #include "platform/peer_share.h"
 
 #include <functional>
@@ -82,7 +83,7 @@ struct IppServiceOptions {
     // A document must keep arriving at this pace; slower, it is cut and its upload place
     // freed. One that keeps it has no time limit. A request without a document has the
     // server's body time limit instead.
-    http::MinimumBodyRate documentPace = http::kDocumentPace;
+    pace::Rule documentPace = {};
     // Upload places are taken in turn: one held longer than a minute is given up for a
     // phone that finds them all taken, and a phone whose upload was cut waits 30 s behind
     // the phones that wait.

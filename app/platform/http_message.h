@@ -3,6 +3,7 @@
 // Request and response of the station's HTTP server (see http_server.h for the overview).
 
 #include "platform/app_error.h"
+#include "platform/pace.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -62,19 +63,6 @@ private:
     Reason _reason;
 };
 
-// The slowest a body may arrive once its grace time is over: at least bytesPerSecond,
-// measured over each window after the grace.
-struct MinimumBodyRate {
-    qint64 bytesPerSecond = 0;
-    int graceMs = 0;
-    int windowMs = 0;
-};
-
-// The pace a document (a photo sent to print, or downloaded) keeps: 16 KiB/s averaged over
-// each 10 s after its first 10 s. One that keeps it has no time limit, however large; a
-// body that carries no document has the server's time limit instead.
-inline constexpr MinimumBodyRate kDocumentPace{16 * 1024, 10'000, 10'000};
-
 // Where a request's body comes from: the connection (streamed) or memory (tests).
 class BodySource {
 public:
@@ -83,8 +71,8 @@ public:
     virtual QCoro::Task<std::optional<QByteArray>> next() = 0;
     // See Request::setBodyDeadline; a body already in memory has nothing to wait for.
     virtual void setDeadline(int ms) { (void)ms; }
-    // See Request::setMinimumBodyRate.
-    virtual void setMinimumRate(const MinimumBodyRate &rate) { (void)rate; }
+    // See Request::setBodyPace.
+    virtual void setPace(const pace::Rule &rule) { (void)rule; }
     // See Request::cutBody.
     virtual void cut(ConnectionClosedError::Reason reason) { (void)reason; }
 };
@@ -158,13 +146,12 @@ public:
         if (_source && !_bodyDone)
             _source->setDeadline(ms);
     }
-    // From now on, after rate.graceMs, every rate.windowMs must bring at least
-    // rate.bytesPerSecond * rate.windowMs / 1000 body bytes; a window that brings fewer is
-    // answered 408, ends the connection and the read throws ConnectionClosedError
-    // (tooSlow). A body that keeps the rate has no deadline: a document (kDocumentPace).
-    void setMinimumBodyRate(const MinimumBodyRate &rate) {
+    // From now on the body keeps the pace (pace.h; a document: pace::Rule{}): a window that
+    // brings less is answered 408, ends the connection and the read throws
+    // ConnectionClosedError (tooSlow). A body that keeps the pace has no deadline.
+    void setBodyPace(const pace::Rule &rule) {
         if (_source && !_bodyDone)
-            _source->setMinimumRate(rate);
+            _source->setPace(rule);
     }
     // Ends the connection now, while the body is still on its way: the read under way (or
     // the next) throws ConnectionClosedError with the reason, and nothing is answered.

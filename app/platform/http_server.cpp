@@ -200,16 +200,14 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> next() override;
     void setDeadline(int ms) override { _bodyDeadline = _shared->clock.elapsed() + std::max(ms, 0); }
-    void setMinimumRate(const http::MinimumBodyRate &rate) override {
-        if (rate.bytesPerSecond <= 0 || rate.windowMs <= 0) {
-            _rate.reset();
+    void setPace(const pace::Rule &rule) override {
+        if (!rule.cuts()) {
+            _pace.reset();
             return;
         }
         // A body that keeps its pace has no time limit: however long it is, it arrives.
         _bodyDeadline = 0;
-        _rate = rate;
-        _rateWindowStart = _shared->clock.elapsed() + std::max(rate.graceMs, 0);
-        _rateWindowBytes = 0;
+        _pace.emplace(rule, _shared->clock.elapsed());
     }
 
     // Memory held for the connection's input and output.
@@ -229,10 +227,10 @@ public:
                 closeNow();
             break;
         case State::Handling:
-            // A body read checks its rate at the end of each window; a window that brought
+            // A body read checks its pace at the end of each window; a window that brought
             // enough only moves the check on.
             if (_waiter && !bodyOverdue()) {
-                if (rateFellShort()) {
+                if (paceFellShort()) {
                     bodyTimedOut(http::ConnectionClosedError::Reason::tooSlow);
                     break;
                 }
@@ -333,30 +331,19 @@ private:
     }
 
     // While a body read waits: wake at the first of its silence limit, its deadline and the
-    // end of its rate window.
+    // end of its pace window.
     void armBodyCheck() {
         qint64 due = _bodyIdleAt;
         if (_bodyDeadline)
             due = std::min(due, _bodyDeadline);
-        if (_rate)
-            due = std::min(due, _rateWindowStart + _rate->windowMs);
+        if (_pace)
+            due = std::min(due, _pace->nextCheckMs());
         arm(int(std::clamp<qint64>(due - _shared->clock.elapsed(), 0, std::numeric_limits<int>::max())));
     }
 
-    // True when a rate window that has ended brought fewer bytes than the rate asks for;
-    // windows that brought enough are passed.
-    bool rateFellShort() {
-        if (!_rate || !_parser || _parser->is_done())
-            return false;
-        const qint64 now = _shared->clock.elapsed();
-        const qint64 needed = _rate->bytesPerSecond * _rate->windowMs / 1000;
-        while (now >= _rateWindowStart + _rate->windowMs) {
-            if (_rateWindowBytes < needed)
-                return true;
-            _rateWindowStart += _rate->windowMs;
-            _rateWindowBytes = 0;
-        }
-        return false;
+    // True when a pace window that has ended brought less than the pace asks for.
+    bool paceFellShort() {
+        return _pace && _parser && !_parser->is_done() && _pace->fellShort(_shared->clock.elapsed());
     }
 
     // No more is read while this much unparsed input waits: more than kMaxWaitingRequests
@@ -391,7 +378,7 @@ private:
         _bodyDeadline = 0;
         _bodyStarted = false;
         _bodyTimedOut = false;
-        _rate.reset();
+        _pace.reset();
         _parser.emplace();
         _parser->header_limit(std::uint32_t(_shared->options.maxHeaderBytes));
         // Limits are the handler's; a very large value rather than none (Beast 1.74
@@ -905,9 +892,7 @@ private:
     qint64 _deadline = 0;
     qint64 _bodyDeadline = 0; // the request's whole body is due by then, when set
     qint64 _bodyIdleAt = 0;   // a waiting body read gives up for silence then
-    std::optional<http::MinimumBodyRate> _rate; // the body's slowest rate, when set
-    qint64 _rateWindowStart = 0;                // where the rate's current window begins
-    qint64 _rateWindowBytes = 0;                // body bytes read in it
+    std::optional<pace::Meter> _pace; // the body's pace, when its handler set one
     std::coroutine_handle<> _waiter;
     std::coroutine_handle<> _drainWaiter;
     qint64 _lingerBytes = 0;
@@ -943,14 +928,14 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
     if (!_bodyStarted) {
         _bodyStarted = true;
         // A body whose handler sets neither a deadline nor a pace must be whole in time.
-        if (!_bodyDeadline && !_rate)
+        if (!_bodyDeadline && !_pace)
             setDeadline(_shared->options.bodyTimeoutMs);
     }
     QByteArray chunk;
     for (;;) {
         if (alive() && !_bodyTimedOut && bodyOverdue())
             bodyTimedOut(http::ConnectionClosedError::Reason::deadline);
-        else if (alive() && !_bodyTimedOut && rateFellShort())
+        else if (alive() && !_bodyTimedOut && paceFellShort())
             bodyTimedOut(http::ConnectionClosedError::Reason::tooSlow);
         if (!alive() || _bodyTimedOut)
             throw http::ConnectionClosedError(_closeReason);
@@ -977,8 +962,8 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
             _parser->body = nullptr;
             if (ec)
                 throw http::StatusError(400, QStringLiteral("Malformed request body"));
-            if (_rate && _shared->clock.elapsed() >= _rateWindowStart)
-                _rateWindowBytes += chunk.size();
+            if (_pace)
+                _pace->add(chunk.size(), _shared->clock.elapsed());
             if (!chunk.isEmpty())
                 co_return chunk;
             if (_parser->is_done())

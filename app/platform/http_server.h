@@ -33,8 +33,8 @@
 // Bodies are streamed: nothing is read before the handler asks (Request::readBody with a
 // limit, or Request::readChunk piece by piece); the first read answers
 // "Expect: 100-continue". A body must be whole within HttpServerOptions::bodyTimeoutMs of
-// that first read, unless its handler reads it at a pace (Request::setMinimumBodyRate,
-// http::kDocumentPace for a document); a late or slow body is answered 408. A request whose
+// that first read, unless its handler reads it at a pace (Request::setBodyPace, pace.h);
+// a late or slow body is answered 408. A request whose
 // body was not read to its end closes the connection after the answer. Streamed answers: Response::stream (chunked). Event
 // streams: Response::takeOver hands the socket to the handler as an http::RawConnection.
 // A handler that throws http::StatusError answers that status with {"error": message};
@@ -79,8 +79,8 @@ struct HttpServerOptions {
     // Silence while a handler waits for body bytes ends the request.
     int bodyIdleTimeoutMs = 30'000;
     // A request body must be whole this long after its handler first reads it, unless the
-    // handler sets its own deadline, or a pace for a document (http::kDocumentPace, which
-    // has no time limit); a later body is answered 408 and the connection closed.
+    // handler sets its own deadline, or a pace for a document (pace.h, which has no time
+    // limit); a later body is answered 408 and the connection closed.
     int bodyTimeoutMs = 10'000;
     // Request line plus header fields; larger is answered 431.
     int maxHeaderBytes = 16 * 1024;

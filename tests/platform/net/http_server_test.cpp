@@ -74,7 +74,7 @@ protected:
                 req.setBodyDeadline(ms->toInt());
             // "rate=<bytes per second>": measured over 200 ms windows after a 200 ms grace.
             if (const auto rate = req.queryParam("rate"))
-                req.setMinimumBodyRate({rate->toLongLong(), 200, 200});
+                req.setBodyPace({rate->toLongLong(), 200, 200});
             QCryptographicHash hash(QCryptographicHash::Sha1);
             qint64 size = 0;
             try {
