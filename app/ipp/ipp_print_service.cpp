@@ -15,7 +15,8 @@ using namespace ipp_print_service;
 
 namespace {
 
-// Requests between the printer choice and their answer, process-wide, per peer.
+// Requests carrying a document, from their upload place to their answer, process-wide,
+// per peer.
 peer_share::Places &requestsInFlight() {
     static peer_share::Places places(kIppMaxRequestsInFlight);
     return places;
@@ -23,18 +24,6 @@ peer_share::Places &requestsInFlight() {
 
 // Lines one log dump of a client's attributes may take: a request can name thousands.
 constexpr std::size_t kMaxDumpLines = 50;
-
-// A place taken in requestsInFlight(), given back when the request leaves.
-class InFlightSlot {
-public:
-    explicit InFlightSlot(QString peer) : _peer(std::move(peer)) {}
-    ~InFlightSlot() { requestsInFlight().give(_peer); }
-    InFlightSlot(const InFlightSlot &) = delete;
-    InFlightSlot &operator=(const InFlightSlot &) = delete;
-
-private:
-    QString _peer;
-};
 
 struct ServiceState {
     IppTargetSource entries;
@@ -169,8 +158,9 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
     devLog(QStringLiteral("[IPP] Received %1 %2")
                .arg(QString::fromLatin1(request.method()), devlog::clientText(QByteArrayView(request.target()))));
 
-    // Set once the request holds an in-flight place; every way out below gives it back.
-    std::optional<InFlightSlot> slot;
+    // Set once the request holds an upload place; every way out below gives it back.
+    std::optional<peer_share::Places::Ticket> slot;
+    const QString peer = peer_share::keyOf(request.peerAddress());
     QString failure;
     try {
         // Which virtual printer: the one the path names, else the first (legacy clients).
@@ -216,7 +206,6 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
         };
         if (request.declaredOver(kIppMaxBodyBytes))
             co_return tooLarge(kIppMaxBodyBytes);
-        request.setBodyDeadline(state->options.bodyDeadlineMs);
 
         // The operation is named by the body's third and fourth bytes.
         QByteArray body;
@@ -231,23 +220,42 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
 
         // Only a request carrying a document takes an upload place. One peer holds at most
         // its share of them, so a client that uploads slowly (or many at once) leaves room
-        // for every other phone, and its own status requests are answered meanwhile.
-        const QString peer = peer_share::keyOf(request.peerAddress());
+        // for every other phone, and its own status requests are answered meanwhile. The
+        // others have the server's time limit for a body without a document.
         qint64 limit = kIppMaxBodyWithoutDocument;
         if (carriesDocument) {
             peer_share::Places &places = requestsInFlight();
-            if (!places.take(peer)) {
-                if (places.total() >= places.limit())
-                    devLog(QStringLiteral("[IPP] Too many concurrent requests (%1), rejecting").arg(places.total()));
-                else
-                    devLog(QStringLiteral("[IPP] Too many concurrent requests from %1 (%2), rejecting")
-                               .arg(peer)
-                               .arg(places.held(peer)));
-                co_return _ippErrorResponse(body, IppStatus::serverErrorBusy);
+            peer_share::Places::Taken taken = places.take(peer);
+            switch (taken.refusal) {
+            case peer_share::Places::Refusal::none:
+                break;
+            case peer_share::Places::Refusal::full:
+                devLog(QStringLiteral("[IPP] Too many concurrent requests (%1), rejecting").arg(places.total()));
+                break;
+            case peer_share::Places::Refusal::ownShare:
+                devLog(QStringLiteral("[IPP] Too many concurrent requests from %1 (%2), rejecting")
+                           .arg(peer)
+                           .arg(places.held(peer)));
+                break;
+            case peer_share::Places::Refusal::paused:
+                devLog(QStringLiteral("[IPP] Upload of %1 was cut less than %2 s ago and other phones wait, "
+                                      "rejecting")
+                           .arg(peer)
+                           .arg(state->options.uploadTurns.pauseAfterCutMs / 1000.0));
+                break;
             }
-            slot.emplace(peer);
-            request.setMinimumBodyRate({state->options.minUploadBytesPerSecond, state->options.uploadGraceMs,
-                                        state->options.uploadWindowMs});
+            if (!taken.ticket)
+                co_return _ippErrorResponse(body, IppStatus::serverErrorBusy);
+            slot = std::move(taken.ticket);
+            // Held too long while another phone waits: cut, and its place is that phone's.
+            slot->onGivenUp([&request, peer, held = state->options.uploadTurns.longestHoldMs](const QString &newcomer) {
+                devLog(QStringLiteral("[IPP] Upload of %1 held its place over %2 s while %3 waits: cut")
+                           .arg(peer)
+                           .arg(held / 1000.0)
+                           .arg(newcomer));
+                request.cutBody(http::ConnectionClosedError::Reason::takenBack);
+            });
+            request.setBodyPace(state->options.documentPace);
             limit = kIppMaxBodyBytes;
             if (const auto length = request.contentLength()) {
                 // The document goes into one buffer of its declared length, taken afresh
@@ -300,6 +308,8 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
         const IppOperations::JobCallback onJob = [&](std::shared_ptr<IppJob> job) {
             if (!state->onJobReceived)
                 return IppJobIntake::taken;
+            // Its document takes its turn on the print road by the address that sent it.
+            job->peer = peer;
             try {
                 return state->onJobReceived(job, target);
             } catch (const std::exception &e) {
@@ -311,17 +321,29 @@ QCoro::Task<http::Response> serveIpp(std::shared_ptr<const ServiceState> state, 
         printer->expireAwaitingJobs();
         co_return dispatch(*printer, message, onJob, peer);
     } catch (const http::ConnectionClosedError &e) {
-        if (e.reason() == http::ConnectionClosedError::Reason::deadline)
-            devLog(QStringLiteral("[IPP] Request body not complete within %1 s, connection closed")
-                       .arg(state->options.bodyDeadlineMs / 1000.0));
-        else if (e.reason() == http::ConnectionClosedError::Reason::tooSlow)
-            devLog(QStringLiteral("[IPP] Document arriving slower than %1 KiB/s after its first %2 s, connection "
-                                  "closed")
-                       .arg(state->options.minUploadBytesPerSecond / 1024.0)
-                       .arg(state->options.uploadGraceMs / 1000.0));
-        else
+        const pace::Rule &pace = state->options.documentPace;
+        switch (e.reason()) {
+        case http::ConnectionClosedError::Reason::deadline:
+            devLog(QStringLiteral("[IPP] Request body from %1 not complete in time, connection closed").arg(peer));
+            break;
+        case http::ConnectionClosedError::Reason::tooSlow:
+            devLog(QStringLiteral("[IPP] Document from %1 arriving slower than %2 KiB/s after its first %3 s, "
+                                  "connection closed")
+                       .arg(peer)
+                       .arg(pace.bytesPerSecond / 1024.0)
+                       .arg(pace.graceMs / 1000.0));
+            break;
+        case http::ConnectionClosedError::Reason::takenBack:
+            devLog(QStringLiteral("[IPP] Request from %1 cut: its place went to another client").arg(peer));
+            break;
+        case http::ConnectionClosedError::Reason::peerGone:
             devLog(QStringLiteral("[IPP] Client closed the connection before its request was read"));
-        throw; // nothing is answered on a closed connection
+            break;
+        }
+        // A cut upload waits its turn behind the phones that wait.
+        if (slot && e.reason() != http::ConnectionClosedError::Reason::peerGone)
+            slot->cut();
+        throw; // nothing more is answered on a closed connection
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
@@ -346,6 +368,7 @@ std::optional<std::string> ippStatusKeyword(int code) {
 int ippRequestsInFlight() { return requestsInFlight().total(); }
 
 http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobReceived, IppServiceOptions options) {
+    requestsInFlight().setRules(options.uploadTurns);
     auto state = std::make_shared<const ServiceState>(
         ServiceState{std::move(entries), std::move(onJobReceived), options});
     return [state](http::Handler next) -> http::Handler {

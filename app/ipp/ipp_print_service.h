@@ -12,6 +12,8 @@
 #include "ipp/ipp_job.h"
 #include "ipp/ipp_printer.h"
 #include "platform/http_router.h"
+#include "platform/pace.h"
+#include "platform/peer_share.h"
 
 #include <functional>
 #include <memory>
@@ -78,15 +80,14 @@ inline constexpr qint64 kIppMaxBodyWithoutDocument = 256 * 1024;
 inline constexpr int kIppMaxRequestsInFlight = 3;
 
 struct IppServiceOptions {
-    // A request body must have arrived whole this long after its header; otherwise the
-    // connection is closed and the request's in-flight place freed, so clients that
-    // trickle bytes cannot hold the service.
-    int bodyDeadlineMs = 60'000;
-    // A document must keep arriving at this rate, measured over each window once its
-    // grace time is over; slower, its connection is closed and its upload place freed.
-    qint64 minUploadBytesPerSecond = 16 * 1024;
-    int uploadGraceMs = 10'000;
-    int uploadWindowMs = 10'000;
+    // A document must keep arriving at this pace; slower, it is cut and its upload place
+    // freed. One that keeps it has no time limit. A request without a document has the
+    // server's body time limit instead.
+    pace::Rule documentPace = {};
+    // Upload places are taken in turn: one held longer than a minute is given up for a
+    // phone that finds them all taken, and a phone whose upload was cut waits 30 s behind
+    // the phones that wait.
+    peer_share::Rules uploadTurns{.longestHoldMs = 60'000, .pauseAfterCutMs = 30'000};
 };
 
 // The pipeline stage: takes a POST whose Content-Type begins with "application/ipp" and
@@ -95,7 +96,7 @@ http::Middleware ippMiddleware(IppTargetSource entries, IppJobCallback onJobRece
                                IppServiceOptions options = {});
 
 // Requests carrying a document between taking their upload place and their answer,
-// process-wide.
+// process-wide (the upload places' rules are those of the stage built last).
 int ippRequestsInFlight();
 
 // The stage's own answers (file-private in spirit; here for the tests).

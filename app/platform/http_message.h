@@ -3,6 +3,7 @@
 // Request and response of the station's HTTP server (see http_server.h for the overview).
 
 #include "platform/app_error.h"
+#include "platform/pace.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -50,8 +51,9 @@ class ConnectionClosedError : public StatusError {
 public:
     enum class Reason {
         peerGone, // the client went away, or stayed silent past the idle limit
-        deadline, // the whole body was not in by the deadline the handler set
-        tooSlow,  // the body came slower than the rate the handler asked for
+        deadline,  // the whole body was not in by its deadline
+        tooSlow,   // the body came slower than the rate the handler asked for
+        takenBack, // its place was given to another client (peer_share.h)
     };
     explicit ConnectionClosedError(Reason reason = Reason::peerGone)
         : StatusError(400, QStringLiteral("Connection closed")), _reason(reason) {}
@@ -59,14 +61,6 @@ public:
 
 private:
     Reason _reason;
-};
-
-// The slowest a body may arrive once its grace time is over: at least bytesPerSecond,
-// measured over each window after the grace.
-struct MinimumBodyRate {
-    qint64 bytesPerSecond = 0;
-    int graceMs = 0;
-    int windowMs = 0;
 };
 
 // Where a request's body comes from: the connection (streamed) or memory (tests).
@@ -77,8 +71,10 @@ public:
     virtual QCoro::Task<std::optional<QByteArray>> next() = 0;
     // See Request::setBodyDeadline; a body already in memory has nothing to wait for.
     virtual void setDeadline(int ms) { (void)ms; }
-    // See Request::setMinimumBodyRate.
-    virtual void setMinimumRate(const MinimumBodyRate &rate) { (void)rate; }
+    // See Request::setBodyPace.
+    virtual void setPace(const pace::Rule &rule) { (void)rule; }
+    // See Request::cutBody.
+    virtual void cut(ConnectionClosedError::Reason reason) { (void)reason; }
 };
 
 // One HTTP request. Header names are matched without regard to case. The body is not read
@@ -143,19 +139,25 @@ public:
     // True once the body has been read to its end.
     bool bodyComplete() const { return _bodyDone; }
     // The whole body must have arrived within ms from now, however steadily its bytes
-    // trickle in; past that the connection is closed and the read throws
-    // ConnectionClosedError.
+    // trickle in; past that the client is answered 408, the connection closes and the read
+    // throws ConnectionClosedError (deadline). Without this or a rate, the server's body
+    // time limit runs from the first read (HttpServerOptions::bodyTimeoutMs).
     void setBodyDeadline(int ms) {
         if (_source && !_bodyDone)
             _source->setDeadline(ms);
     }
-    // From now on, after rate.graceMs, every rate.windowMs must bring at least
-    // rate.bytesPerSecond * rate.windowMs / 1000 body bytes; a window that brings fewer ends
-    // the connection and the read throws ConnectionClosedError (tooSlow). A client that
-    // trickles its body cannot hold the request's place for the whole deadline.
-    void setMinimumBodyRate(const MinimumBodyRate &rate) {
+    // From now on the body keeps the pace (pace.h; a document: pace::Rule{}): a window that
+    // brings less is answered 408, ends the connection and the read throws
+    // ConnectionClosedError (tooSlow). A body that keeps the pace has no deadline.
+    void setBodyPace(const pace::Rule &rule) {
         if (_source && !_bodyDone)
-            _source->setMinimumRate(rate);
+            _source->setPace(rule);
+    }
+    // Ends the connection now, while the body is still on its way: the read under way (or
+    // the next) throws ConnectionClosedError with the reason, and nothing is answered.
+    void cutBody(ConnectionClosedError::Reason reason) {
+        if (_source && !_bodyDone)
+            _source->cut(reason);
     }
 
     // Used by the router while it descends into mounted routers.

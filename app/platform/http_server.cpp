@@ -130,19 +130,21 @@ void appendStatusLine(QByteArray &out, int status) {
 struct HttpServer::Shared {
     // A connection handed over to its handler: it holds its place until it closes.
     struct Taken {
-        QString peer;
+        peer_share::Places::Ticket place;
         std::weak_ptr<http::RawConnection> connection;
     };
+
+    explicit Shared(const HttpServerOptions &given) : options(given), places(given.maxConnections) {}
 
     std::shared_ptr<http::Handler> handler;
     HttpServerOptions options;
     QPointer<HttpServer> server;
     std::set<Connection *> connections;
-    QHash<QString, int> connectionsByPeer; // of `connections`
+    // Every open connection's place, taken-over ones included.
+    peer_share::Places places;
     std::vector<Taken> taken;
     QElapsedTimer clock;
     std::unique_ptr<QTimer> sweep;
-    quint64 idleTurns = 0; // counts connections' turns at waiting for their next request
 
     void ensureSweep() {
         if (!sweep->isActive())
@@ -150,29 +152,16 @@ struct HttpServer::Shared {
     }
     void runSweep();
 
-    void add(Connection *c);
-    // False when it was no longer counted.
+    // False when it was no longer counted; its place is given back.
     bool remove(Connection *c);
 
-    int takenCount() {
+    // Taken-over connections that closed give their places back.
+    void pruneTaken() {
         std::erase_if(taken, [](const Taken &t) {
             auto c = t.connection.lock();
             return !c || !c->isOpen();
         });
-        return int(taken.size());
     }
-
-    // Open connections of one peer, taken-over ones included.
-    int heldBy(const QString &peer) {
-        takenCount();
-        return connectionsByPeer.value(peer) +
-               int(std::count_if(taken.begin(), taken.end(), [&](const Taken &t) { return t.peer == peer; }));
-    }
-
-    // Every connection is taken and a peer arrives: the oldest idle kept-alive connection
-    // of the peer holding the most is closed for it. False when no peer holding more than
-    // the newcomer has an idle one.
-    bool makeRoomFor(const QString &newcomer);
 };
 
 // One accepted socket: reads requests one after the other, runs the handler for each and
@@ -186,13 +175,15 @@ struct HttpServer::Shared {
 // becomes a QTcpSocket again.
 class HttpServer::Connection : public QObject, public http::BodySource {
 public:
-    Connection(int fd, std::shared_ptr<Shared> shared, QHostAddress peer, QString peerKey)
-        : _fd(fd), _shared(std::move(shared)), _peer(std::move(peer)), _peerKey(std::move(peerKey)) {
+    Connection(int fd, std::shared_ptr<Shared> shared, QHostAddress peer, peer_share::Places::Ticket place)
+        : _fd(fd), _shared(std::move(shared)), _peer(std::move(peer)), _place(std::move(place)) {
         const int flags = ::fcntl(_fd, F_GETFL);
         ::fcntl(_fd, F_SETFL, flags | O_NONBLOCK);
         const int on = 1;
         ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        _shared->add(this);
+        _shared->connections.insert(this);
+        // Given up for a newcomer while the peer holds the most: closed whatever it does.
+        _place.onGivenUp([this](const QString &) { cut(http::ConnectionClosedError::Reason::takenBack); });
         _readNotifier = new QSocketNotifier(qintptr(_fd), QSocketNotifier::Read, this);
         connect(_readNotifier, &QSocketNotifier::activated, this, &Connection::onReadable);
         startRequestWait();
@@ -203,30 +194,22 @@ public:
         closeDescriptor();
     }
 
-    const QString &peerKey() const { return _peerKey; }
-
     // Server stop: everything ends now.
     void forceClose() { closeNow(); }
+    void releasePlace() { _place.release(); }
 
     QCoro::Task<std::optional<QByteArray>> next() override;
     void setDeadline(int ms) override { _bodyDeadline = _shared->clock.elapsed() + std::max(ms, 0); }
-    void setMinimumRate(const http::MinimumBodyRate &rate) override {
-        if (rate.bytesPerSecond <= 0 || rate.windowMs <= 0) {
-            _rate.reset();
+    void setPace(const pace::Rule &rule) override {
+        if (!rule.cuts()) {
+            _pace.reset();
             return;
         }
-        _rate = rate;
-        _rateWindowStart = _shared->clock.elapsed() + std::max(rate.graceMs, 0);
-        _rateWindowBytes = 0;
+        // A body that keeps its pace has no time limit: however long it is, it arrives.
+        _bodyDeadline = 0;
+        _pace.emplace(rule, _shared->clock.elapsed());
     }
 
-    // Waiting for its next request, with every answer sent: closing it loses nothing.
-    bool idleKeptAlive() const {
-        return _state == State::Header && !_firstRequest && !_headerStarted && _pos == _in.size() &&
-               !_handlerRunning && pending() == 0 && _fd >= 0;
-    }
-    // Lower for a connection that began waiting for its next request earlier.
-    quint64 idleTurn() const { return _idleTurn; }
     // Memory held for the connection's input and output.
     qint64 bufferedBytes() const { return _in.capacity() + _out.capacity(); }
 
@@ -244,13 +227,11 @@ public:
                 closeNow();
             break;
         case State::Handling:
-            // A body read checks its rate at the end of each window; a window that brought
+            // A body read checks its pace at the end of each window; a window that brought
             // enough only moves the check on.
             if (_waiter && !bodyOverdue()) {
-                if (rateFellShort()) {
-                    _closeReason = http::ConnectionClosedError::Reason::tooSlow;
-                    _peerGone = true;
-                    closeNow();
+                if (paceFellShort()) {
+                    bodyTimedOut(http::ConnectionClosedError::Reason::tooSlow);
                     break;
                 }
                 if (_shared->clock.elapsed() < _bodyIdleAt) {
@@ -258,10 +239,11 @@ public:
                     break;
                 }
             }
-            // A body (or a slow reader of a streamed answer) stalled, or the body's
-            // deadline came.
-            if (bodyOverdue())
-                _closeReason = http::ConnectionClosedError::Reason::deadline;
+            if (bodyOverdue()) {
+                bodyTimedOut(http::ConnectionClosedError::Reason::deadline);
+                break;
+            }
+            // A body (or a slow reader of a streamed answer) stalled.
             _peerGone = true;
             closeNow();
             break;
@@ -270,6 +252,15 @@ public:
             closeNow();
             break;
         }
+    }
+
+    // Ends the connection at once; a handler reading its body learns why.
+    void cut(http::ConnectionClosedError::Reason reason) override {
+        if (_state == State::Closed)
+            return;
+        _closeReason = reason;
+        _peerGone = true;
+        closeNow();
     }
 
 private:
@@ -340,30 +331,19 @@ private:
     }
 
     // While a body read waits: wake at the first of its silence limit, its deadline and the
-    // end of its rate window.
+    // end of its pace window.
     void armBodyCheck() {
         qint64 due = _bodyIdleAt;
         if (_bodyDeadline)
             due = std::min(due, _bodyDeadline);
-        if (_rate)
-            due = std::min(due, _rateWindowStart + _rate->windowMs);
+        if (_pace)
+            due = std::min(due, _pace->nextCheckMs());
         arm(int(std::clamp<qint64>(due - _shared->clock.elapsed(), 0, std::numeric_limits<int>::max())));
     }
 
-    // True when a rate window that has ended brought fewer bytes than the rate asks for;
-    // windows that brought enough are passed.
-    bool rateFellShort() {
-        if (!_rate || !_parser || _parser->is_done())
-            return false;
-        const qint64 now = _shared->clock.elapsed();
-        const qint64 needed = _rate->bytesPerSecond * _rate->windowMs / 1000;
-        while (now >= _rateWindowStart + _rate->windowMs) {
-            if (_rateWindowBytes < needed)
-                return true;
-            _rateWindowStart += _rate->windowMs;
-            _rateWindowBytes = 0;
-        }
-        return false;
+    // True when a pace window that has ended brought less than the pace asks for.
+    bool paceFellShort() {
+        return _pace && _parser && !_parser->is_done() && _pace->fellShort(_shared->clock.elapsed());
     }
 
     // No more is read while this much unparsed input waits: more than kMaxWaitingRequests
@@ -396,7 +376,9 @@ private:
         _expectContinue = false;
         _continueSent = false;
         _bodyDeadline = 0;
-        _rate.reset();
+        _bodyStarted = false;
+        _bodyTimedOut = false;
+        _pace.reset();
         _parser.emplace();
         _parser->header_limit(std::uint32_t(_shared->options.maxHeaderBytes));
         // Limits are the handler's; a very large value rather than none (Beast 1.74
@@ -404,8 +386,6 @@ private:
         _parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         _request.emplace();
         _parser->request = &*_request;
-        if (!_firstRequest)
-            _idleTurn = ++_shared->idleTurns;
         setReading(!backlogFull());
         // A new connection must bring its first request head in time from the start, so
         // idle or trickling connections cannot hold places; a kept-alive one may wait.
@@ -617,9 +597,12 @@ private:
             report(QStringLiteral("unknown exception"));
             response = http::Response::error(500, QStringLiteral("Internal server error"));
         }
-        if (dropped || !alive()) {
+        if (dropped || !alive() || _bodyTimedOut) {
             _handlerRunning = false;
-            closeNow();
+            // A body that timed out was answered already; the answer goes out before the
+            // connection closes.
+            if (_state != State::Lingering)
+                closeNow();
             co_return;
         }
         if (response.isTakeOver()) {
@@ -766,6 +749,18 @@ private:
         }
     }
 
+    // The body did not come in time (by its deadline, or at its pace): the client is told
+    // so with 408 while it can still read, the handler's read ends with the reason, and the
+    // connection closes once the answer is out.
+    void bodyTimedOut(http::ConnectionClosedError::Reason reason) {
+        _closeReason = reason;
+        _bodyTimedOut = true;
+        refuse(408, reason == http::ConnectionClosedError::Reason::tooSlow ? "Request body arriving too slowly"
+                                                                            : "Request body not received in time");
+        if (_waiter)
+            resume(_waiter);
+    }
+
     // An answer the handler never saw (bad request line, header too large, time-out).
     void refuse(int status, const char *message) {
         _state = State::Handling;
@@ -789,7 +784,8 @@ private:
     // instead of a reset.
     void linger() {
         _state = State::Lingering;
-        _request.reset();
+        if (!_handlerRunning)
+            _request.reset();
         arm(kLingerMs);
         setReading(true);
         if (pending() == 0)
@@ -807,6 +803,8 @@ private:
     void takeOver(http::Response &response) {
         _deadline = 0;
         _state = State::Closed;
+        // The connection keeps its place for as long as it is open.
+        peer_share::Places::Ticket place = std::move(_place);
         _shared->remove(this);
         releaseNotifiers();
         auto *socket = new QTcpSocket();
@@ -824,8 +822,12 @@ private:
             raw = std::shared_ptr<http::RawConnection>(new http::RawConnection(new QTcpSocket(), _peer),
                                                        [](http::RawConnection *c) { c->deleteLater(); });
         }
-        _shared->takenCount();
-        _shared->taken.push_back({_peerKey, raw});
+        _shared->pruneTaken();
+        place.onGivenUp([connection = std::weak_ptr<http::RawConnection>(raw)](const QString &) {
+            if (const auto c = connection.lock())
+                c->abort();
+        });
+        _shared->taken.push_back({std::move(place), raw});
         _request.reset();
         _in.clear();
         _pos = 0;
@@ -879,7 +881,7 @@ private:
     QSocketNotifier *_readNotifier = nullptr;
     QSocketNotifier *_writeNotifier = nullptr;
     QHostAddress _peer;
-    QString _peerKey; // what the per-peer share of connections counts by
+    peer_share::Places::Ticket _place; // its place among the server's connections
     QByteArray _in;
     qsizetype _pos = 0;
     QByteArray _out;
@@ -890,10 +892,7 @@ private:
     qint64 _deadline = 0;
     qint64 _bodyDeadline = 0; // the request's whole body is due by then, when set
     qint64 _bodyIdleAt = 0;   // a waiting body read gives up for silence then
-    std::optional<http::MinimumBodyRate> _rate; // the body's slowest rate, when set
-    qint64 _rateWindowStart = 0;                // where the rate's current window begins
-    qint64 _rateWindowBytes = 0;                // body bytes read in it
-    quint64 _idleTurn = 0;                      // when it began waiting for its next request
+    std::optional<pace::Meter> _pace; // the body's pace, when its handler set one
     std::coroutine_handle<> _waiter;
     std::coroutine_handle<> _drainWaiter;
     qint64 _lingerBytes = 0;
@@ -902,6 +901,8 @@ private:
     bool _firstRequest = true;
     bool _eof = false;
     bool _headerStarted = false;
+    bool _bodyStarted = false;  // the handler has asked for its body
+    bool _bodyTimedOut = false; // the body did not come in time and was answered 408
     bool _expectContinue = false;
     bool _continueSent = false;
     bool _handlerRunning = false;
@@ -924,18 +925,19 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
         if (!declared || std::uint64_t(_in.size() - _pos) < *declared)
             send(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
     }
+    if (!_bodyStarted) {
+        _bodyStarted = true;
+        // A body whose handler sets neither a deadline nor a pace must be whole in time.
+        if (!_bodyDeadline && !_pace)
+            setDeadline(_shared->options.bodyTimeoutMs);
+    }
     QByteArray chunk;
     for (;;) {
-        if (alive() && bodyOverdue()) {
-            _closeReason = http::ConnectionClosedError::Reason::deadline;
-            _peerGone = true;
-            closeNow();
-        } else if (alive() && rateFellShort()) {
-            _closeReason = http::ConnectionClosedError::Reason::tooSlow;
-            _peerGone = true;
-            closeNow();
-        }
-        if (!alive())
+        if (alive() && !_bodyTimedOut && bodyOverdue())
+            bodyTimedOut(http::ConnectionClosedError::Reason::deadline);
+        else if (alive() && !_bodyTimedOut && paceFellShort())
+            bodyTimedOut(http::ConnectionClosedError::Reason::tooSlow);
+        if (!alive() || _bodyTimedOut)
             throw http::ConnectionClosedError(_closeReason);
         if (_pos == _in.size())
             pull(kReadPiece);
@@ -960,8 +962,8 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
             _parser->body = nullptr;
             if (ec)
                 throw http::StatusError(400, QStringLiteral("Malformed request body"));
-            if (_rate && _shared->clock.elapsed() >= _rateWindowStart)
-                _rateWindowBytes += chunk.size();
+            if (_pace)
+                _pace->add(chunk.size(), _shared->clock.elapsed());
             if (!chunk.isEmpty())
                 co_return chunk;
             if (_parser->is_done())
@@ -973,7 +975,7 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
         if (_eof)
             throw http::ConnectionClosedError(http::ConnectionClosedError::Reason::peerGone);
         co_await InputAwaiter{this};
-        if (alive())
+        if (alive() && !_bodyTimedOut)
             _deadline = 0;
     }
 }
@@ -991,38 +993,9 @@ private:
     std::function<void(qintptr)> _onIncoming;
 };
 
-void HttpServer::Shared::add(Connection *c) {
-    if (connections.insert(c).second)
-        ++connectionsByPeer[c->peerKey()];
-}
-
 bool HttpServer::Shared::remove(Connection *c) {
-    if (connections.erase(c) == 0)
-        return false;
-    const auto it = connectionsByPeer.find(c->peerKey());
-    if (it != connectionsByPeer.end() && --*it <= 0)
-        connectionsByPeer.erase(it);
-    return true;
-}
-
-bool HttpServer::Shared::makeRoomFor(const QString &newcomer) {
-    takenCount();
-    QHash<QString, int> held = connectionsByPeer;
-    for (const Taken &t : taken)
-        ++held[t.peer];
-    QHash<QString, Connection *> oldestIdle;
-    for (Connection *c : connections) {
-        if (!c->idleKeptAlive())
-            continue;
-        Connection *&oldest = oldestIdle[c->peerKey()];
-        if (!oldest || c->idleTurn() < oldest->idleTurn())
-            oldest = c;
-    }
-    const std::optional<QString> peer = peer_share::peerToYield(held, oldestIdle.keys(), newcomer, 1);
-    if (!peer)
-        return false;
-    oldestIdle.value(*peer)->forceClose();
-    return true;
+    c->releasePlace();
+    return connections.erase(c) > 0;
 }
 
 void HttpServer::Shared::runSweep() {
@@ -1043,13 +1016,13 @@ void HttpServer::Shared::runSweep() {
 // ---- HttpServer ----
 
 HttpServer::HttpServer(http::Handler handler, HttpServerOptions options, QObject *parent)
-    : QObject(parent), _shared(std::make_shared<Shared>()) {
+    : QObject(parent), _shared(std::make_shared<Shared>(options)) {
     _shared->handler = std::make_shared<http::Handler>(std::move(handler));
-    _shared->options = options;
     _shared->server = this;
     _shared->clock.start();
     _shared->sweep = std::make_unique<QTimer>();
-    const int finest = std::min({options.idleTimeoutMs, options.headerTimeoutMs, options.bodyIdleTimeoutMs, kLingerMs});
+    const int finest = std::min({options.idleTimeoutMs, options.headerTimeoutMs, options.bodyIdleTimeoutMs,
+                                 options.bodyTimeoutMs, kLingerMs});
     _shared->sweep->setInterval(std::clamp(finest / 4, 10, 500));
     Shared *shared = _shared.get();
     QObject::connect(_shared->sweep.get(), &QTimer::timeout, [shared] { shared->runSweep(); });
@@ -1152,16 +1125,16 @@ void HttpServer::onIncoming(qintptr fd) {
     socklen_t length = sizeof address;
     if (::getpeername(int(fd), reinterpret_cast<sockaddr *>(&address), &length) == 0)
         peer = http::plainAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&address)));
-    QString key = peer_share::keyOf(peer);
-    const int limit = _shared->options.maxConnections;
     // Whoever holds every place of their own share is refused, so others still get in; and
-    // when a few peers hold every place between them, one of their idle ones makes room.
-    if (_shared->heldBy(key) >= peer_share::shareOf(limit) ||
-        (int(_shared->connections.size()) + _shared->takenCount() >= limit && !_shared->makeRoomFor(key))) {
+    // when a few peers hold every place between them, the one holding the most closes its
+    // longest-held connection for the newcomer, whatever it is doing.
+    _shared->pruneTaken();
+    peer_share::Places::Taken taken = _shared->places.take(peer_share::keyOf(peer));
+    if (!taken.ticket) {
         ::close(int(fd));
         return;
     }
-    new Connection(int(fd), _shared, std::move(peer), std::move(key));
+    new Connection(int(fd), _shared, std::move(peer), std::move(*taken.ticket));
 }
 
 void HttpServer::stop() {
@@ -1182,7 +1155,8 @@ void HttpServer::stop() {
 }
 
 int HttpServer::connectionCount() const {
-    return int(_shared->connections.size()) + _shared->takenCount();
+    _shared->pruneTaken();
+    return _shared->places.total();
 }
 
 qint64 HttpServer::bufferedBytes() const {

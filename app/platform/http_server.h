@@ -32,8 +32,10 @@
 //
 // Bodies are streamed: nothing is read before the handler asks (Request::readBody with a
 // limit, or Request::readChunk piece by piece); the first read answers
-// "Expect: 100-continue". A request whose body was not read to its end closes the
-// connection after the answer. Streamed answers: Response::stream (chunked). Event
+// "Expect: 100-continue". A body must be whole within HttpServerOptions::bodyTimeoutMs of
+// that first read, unless its handler reads it at a pace (Request::setBodyPace, pace.h);
+// a late or slow body is answered 408. A request whose
+// body was not read to its end closes the connection after the answer. Streamed answers: Response::stream (chunked). Event
 // streams: Response::takeOver hands the socket to the handler as an http::RawConnection.
 // A handler that throws http::StatusError answers that status with {"error": message};
 // any other exception answers 500 {"error": "Internal server error"} and is reported by
@@ -76,14 +78,18 @@ struct HttpServerOptions {
     int headerTimeoutMs = 10'000;
     // Silence while a handler waits for body bytes ends the request.
     int bodyIdleTimeoutMs = 30'000;
+    // A request body must be whole this long after its handler first reads it, unless the
+    // handler sets its own deadline, or a pace for a document (pace.h, which has no time
+    // limit); a later body is answered 408 and the connection closed.
+    int bodyTimeoutMs = 10'000;
     // Request line plus header fields; larger is answered 431.
     int maxHeaderBytes = 16 * 1024;
     // Body limit of requests whose route sets none (Request::readBody()).
     qint64 defaultBodyLimit = 1024 * 1024;
     // Connections beyond this are closed as soon as they are accepted, and so are those of
-    // a peer that holds a quarter of them already (peer_share.h). When every place is
-    // taken, the oldest idle kept-alive connection of the peer holding the most (more than
-    // the newcomer) is closed to let the newcomer in.
+    // a peer that holds a quarter of them already. When every place is taken, the peer
+    // holding the most closes its longest-held connection (idle, busy or taken over) to let
+    // the newcomer in (peer_share.h).
     int maxConnections = 512;
 };
 

@@ -462,14 +462,60 @@ ReceivedJobQueue::ReceivedJobQueue(Road road, qint64 maxHeldBytes)
 ReceivedJobQueue::~ReceivedJobQueue() { *_alive = false; }
 
 void ReceivedJobQueue::_dropCanceled() {
-    std::erase_if(_waiting, [this](Document &document) {
-        if (document.job->state != IppJobState::canceled)
-            return false;
-        jobLog(document.job->id, QStringLiteral(": Canceled, not printed"));
-        _held -= document.bytes.size();
-        document.job->documentData = QByteArray(); // the job has ended: nothing holds its bytes
-        return true;
-    });
+    for (auto it = _waiting.begin(); it != _waiting.end();) {
+        _waitingCount -= std::erase_if(it->second, [this](Waiting &waiting) {
+            Document &document = waiting.document;
+            if (document.job->state != IppJobState::canceled)
+                return false;
+            jobLog(document.job->id, QStringLiteral(": Canceled, not printed"));
+            _held -= document.bytes.size();
+            document.job->documentData = QByteArray(); // the job has ended: nothing holds its bytes
+            return true;
+        });
+        it = it->second.empty() ? _waiting.erase(it) : std::next(it);
+    }
+}
+
+std::vector<ReceivedJobQueue::Document> ReceivedJobQueue::takeWaiting() {
+    std::vector<Waiting> all;
+    all.reserve(_waitingCount);
+    for (auto &[address, documents] : _waiting)
+        for (Waiting &waiting : documents)
+            all.push_back(std::move(waiting));
+    _waiting.clear();
+    _waitingCount = 0;
+    std::sort(all.begin(), all.end(), [](const Waiting &a, const Waiting &b) { return a.arrival < b.arrival; });
+    std::vector<Document> documents;
+    documents.reserve(all.size());
+    for (Waiting &waiting : all) {
+        _held -= waiting.document.bytes.size();
+        documents.push_back(std::move(waiting.document));
+    }
+    return documents;
+}
+
+ReceivedJobQueue::Document ReceivedJobQueue::_takeNext() {
+    // The address whose last turn is oldest (none yet counts as oldest); among those, the
+    // one whose document came first.
+    auto next = _waiting.begin();
+    for (auto it = _waiting.begin(); it != _waiting.end(); ++it) {
+        const quint64 turn = _lastTurn.value(it->first), nextTurn = _lastTurn.value(next->first);
+        if (turn < nextTurn || (turn == nextTurn && it->second.front().arrival < next->second.front().arrival))
+            next = it;
+    }
+    Document document = std::move(next->second.front().document);
+    next->second.pop_front();
+    --_waitingCount;
+    // Addresses seen while the queue stays busy are remembered; past a bound, those with
+    // nothing waiting are forgotten (they come back as the oldest, which they nearly are).
+    constexpr qsizetype kRememberedAddresses = 1024;
+    if (_lastTurn.size() >= kRememberedAddresses)
+        for (auto it = _lastTurn.begin(); it != _lastTurn.end();)
+            it = _waiting.count(it.key()) ? std::next(it) : _lastTurn.erase(it);
+    _lastTurn[next->first] = ++_turns;
+    if (next->second.empty())
+        _waiting.erase(next);
+    return document;
 }
 
 bool ReceivedJobQueue::push(Document document) {
@@ -479,13 +525,15 @@ bool ReceivedJobQueue::push(Document document) {
     const qint64 size = document.bytes.size();
     if (_held + size > _maxHeld) {
         jobLog(document.job->id, QStringLiteral(": No room beside %1 waiting documents (%2 of %3 bytes held)")
-                                     .arg(_waiting.size() + (_running ? 1 : 0))
+                                     .arg(_waitingCount + (_running ? 1 : 0))
                                      .arg(_held)
                                      .arg(_maxHeld));
         return false;
     }
     _held += size;
-    _waiting.push_back(std::move(document));
+    const QString address = document.job->peer;
+    _waiting[address].push_back({std::move(document), ++_arrivals});
+    ++_waitingCount;
     if (!_running)
         _drain();
     return true;
@@ -499,14 +547,16 @@ QCoro::Task<void> ReceivedJobQueue::_drain() {
     while (*alive) {
         _dropCanceled();
         // Once the queue finishes, what waits is kept on the keeping lane.
-        if (_waiting.empty() || _finishing)
+        if (_waitingCount == 0 || _finishing)
             break;
         QCoro::Task<bool> turn = _takeTurn(_onRoad);
         if (!co_await std::move(turn))
             co_return;
     }
-    if (*alive)
+    if (*alive) {
         _running = false;
+        _lastTurn.clear();
+    }
 }
 
 QCoro::Task<void> ReceivedJobQueue::_keepWaiting() {
@@ -514,7 +564,7 @@ QCoro::Task<void> ReceivedJobQueue::_keepWaiting() {
     _keeping = true;
     while (*alive) {
         _dropCanceled();
-        if (_waiting.empty())
+        if (_waitingCount == 0)
             break;
         QCoro::Task<bool> turn = _takeTurn(_onKeep);
         if (!co_await std::move(turn))
@@ -526,8 +576,7 @@ QCoro::Task<void> ReceivedJobQueue::_keepWaiting() {
 
 QCoro::Task<bool> ReceivedJobQueue::_takeTurn(int &onLane) {
     const std::shared_ptr<bool> alive = _alive;
-    Document document = std::move(_waiting.front());
-    _waiting.pop_front();
+    Document document = _takeNext();
     const qint64 size = document.bytes.size();
     document.keepOnly = _stopping;
     onLane = document.job->id;
@@ -560,10 +609,8 @@ QCoro::Task<void> ReceivedJobQueue::finish(QDeadlineTimer deadline) {
     if (_onKeep != 0)
         jobLog(_onKeep, QStringLiteral(": Still being kept when the station stopped"));
     _dropCanceled();
-    for (Document &document : _waiting) {
+    for (Document &document : takeWaiting()) {
         jobLog(document.job->id, QStringLiteral(": Not kept: the station stopped before its turn"));
-        _held -= document.bytes.size();
         document.job->abort();
     }
-    _waiting.clear();
 }

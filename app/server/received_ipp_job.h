@@ -12,8 +12,11 @@
 // with the virtual printer's size and mode, and only then does the next document start.
 // So however many phones print at once, memory holds their documents as sent plus one
 // unpacked document, the app thread never decodes, and the print host gets one photo at a
-// time. The job ends completed when the photo reached the printer, aborted otherwise; a
-// job canceled before its photo reaches the print road is never printed.
+// time. Documents take turns by the address that sent them (the job's peer): the next
+// comes from the address whose last turn is oldest, so a phone or a few sending hundreds
+// of jobs keep another phone's photo waiting a turn or two, not behind all of theirs. The
+// job ends completed when the photo reached the printer, aborted otherwise; a job canceled
+// before its photo reaches the print road is never printed.
 //
 // When the station stops, the queue takes no more documents, and every document not yet
 // printing is stored at once as a photo of the "airprint" event without being printed, each
@@ -41,10 +44,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QHash>
+
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class EventsController;
 class PhotoController;
@@ -115,7 +122,10 @@ public:
     static bool endIsKnown(QByteArrayView image);
 };
 
-// The documents received by the virtual printers, waiting for their turn on the road.
+// The documents received by the virtual printers, waiting for their turn on the road. Turns
+// go by address (IppJob::peer): the next document is the first waiting one of the address
+// whose last turn is oldest (an address that has had none yet first, in the order they
+// came).
 class ReceivedJobQueue {
 public:
     // What the waiting documents (and the one on the road) may hold, as received.
@@ -154,14 +164,23 @@ public:
 
     // Bytes held, as received: the waiting documents and the one on the road.
     qint64 heldBytes() const { return _held; }
-    std::size_t waiting() const { return _waiting.size(); }
+    std::size_t waiting() const { return _waitingCount; }
     // No document waiting and none on the road.
-    bool idle() const { return !_running && !_keeping && _waiting.empty(); }
+    bool idle() const { return !_running && !_keeping && _waitingCount == 0; }
+
+    // Every waiting document at once (not the one on the road), in the order they came; the
+    // queue no longer holds them.
+    std::vector<Document> takeWaiting();
 
     // Canceled jobs that still wait give back their room (in the queue and on the disk).
     void _dropCanceled();
 
 private:
+    struct Waiting {
+        Document document;
+        quint64 arrival = 0; // the order it came in
+    };
+
     QCoro::Task<void> _drain();
     // Once the queue finishes: the waiting documents down the road to be kept, beside the
     // one still on the print road.
@@ -169,10 +188,18 @@ private:
     // The next waiting document down the road, named by onLane while it runs; false when
     // the queue went meanwhile.
     QCoro::Task<bool> _takeTurn(int &onLane);
+    // The next document by turn, taken out of the waiting ones; its address's turn is now.
+    Document _takeNext();
 
     Road _road;
     const qint64 _maxHeld;
-    std::deque<Document> _waiting;
+    // The waiting documents by address, each in the order they came.
+    std::map<QString, std::deque<Waiting>> _waiting;
+    std::size_t _waitingCount = 0;
+    quint64 _arrivals = 0;
+    // When each address last had its turn, counted in turns; forgotten once the queue is idle.
+    QHash<QString, quint64> _lastTurn;
+    quint64 _turns = 0;
     qint64 _held = 0;
     bool _running = false;
     bool _keeping = false;

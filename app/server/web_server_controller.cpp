@@ -214,7 +214,7 @@ QCoro::Task<void> WebServerController::_startInternal() {
         http::Handler handler = _buildHandler();
         std::unique_ptr<HttpServer> server;
         for (const quint16 candidate : _options.ports) {
-            auto attempt = std::make_unique<HttpServer>(handler);
+            auto attempt = std::make_unique<HttpServer>(handler, _options.http);
             try {
                 _listen(*attempt, candidate);
             } catch (const HttpListenError &e) {

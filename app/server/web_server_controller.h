@@ -18,6 +18,7 @@
 #include "ipp/ipp_printer_registry.h"
 #include "platform/disk_room.h"
 #include "platform/http_router.h"
+#include "platform/http_server.h"
 #include "platform/reactive.h"
 #include "platform/secret_box.h"
 #include "server/api_request_guard.h"
@@ -118,6 +119,8 @@ struct WebServerOptions {
     // The room left on the data folder's disk, shared with the photo downloads; null: one of
     // the server's own that reads the disk.
     std::shared_ptr<DiskRoom> diskRoom;
+    // The HTTP server's limits (connections, time limits).
+    HttpServerOptions http;
 };
 
 class WebServerController : public QObject {

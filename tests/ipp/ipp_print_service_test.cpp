@@ -828,13 +828,13 @@ protected:
     }
     ~IppOverHttpTest() override { server->stop(); }
 
-    void start(IppServiceOptions options) {
+    void start(IppServiceOptions options, HttpServerOptions serverOptions = {}) {
         if (server)
             server->stop();
         http::Handler h = http::Pipeline()
                               .add(ippMiddleware([this] { return targets; }, {}, options))
                               .handler([](http::Request &) -> QCoro::Task<http::Response> { co_return http::Response(404); });
-        server = std::make_unique<HttpServer>(h);
+        server = std::make_unique<HttpServer>(h, serverOptions);
         server->listen(0, QHostAddress::LocalHost);
     }
 
@@ -1013,8 +1013,8 @@ TEST_F(IppOverHttpTest, OversizedBodiesAreRefused) {
 }
 
 TEST_F(IppOverHttpTest, ADocumentTricklingInAfterItsGraceIsCutAndItsPlaceFreed) {
-    // Short grace and window stand in for the ten seconds each; the deadline is far away.
-    start({.bodyDeadlineMs = 600'000, .minUploadBytesPerSecond = 16 * 1024, .uploadGraceMs = 300, .uploadWindowMs = 300});
+    // Short grace and window stand in for the ten seconds each.
+    start({.documentPace = {16 * 1024, 300, 300}});
     LogCapture log;
     const QByteArray body = printJobBody(1024 * 1024);
     auto slow = connectClient(QStringLiteral("127.0.0.2"));
@@ -1032,7 +1032,8 @@ TEST_F(IppOverHttpTest, ADocumentTricklingInAfterItsGraceIsCutAndItsPlaceFreed) 
         return ippRequestsInFlight() == 0;
     }));
     EXPECT_TRUE(testing_support::waitUntil([&] { return slow->state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_TRUE(log.contains("[IPP] Document arriving slower than 16 KiB/s after its first 0.3 s, connection closed"));
+    EXPECT_TRUE(log.contains("[IPP] Document from 127.0.0.2 arriving slower than 16 KiB/s after its first 0.3 s, "
+                             "connection closed"));
 
     // The same phone's next document, sent at once, is taken.
     auto next = connectClient(QStringLiteral("127.0.0.2"));
@@ -1042,38 +1043,155 @@ TEST_F(IppOverHttpTest, ADocumentTricklingInAfterItsGraceIsCutAndItsPlaceFreed) 
     EXPECT_EQ(answer->code, 0);
 }
 
-TEST_F(IppOverHttpTest, BodiesTrickledPastTheDeadlineFreeTheirPlaces) {
-    // A short deadline stands in for the minute; the clients send a byte every 100 ms, far
-    // inside the server's idle limit, so only the whole-body deadline can end them.
-    start({.bodyDeadlineMs = 1500});
-    LogCapture log;
-    const QByteArray body = printJobBody(4096);
-    std::vector<std::unique_ptr<QTcpSocket>> slow = holdEveryPlace(body);
-    ASSERT_TRUE(waitUntil([] { return ippRequestsInFlight() == 3; }));
+namespace {
 
-    qsizetype sent = 20;
+// Writes `body` to the socket at `bytesPerSecond` after its first `atOnce` bytes, catching
+// up after the test was held up, as a phone's network stack does; true once all of it is
+// written.
+class PacedUpload {
+public:
+    PacedUpload(QTcpSocket &socket, QByteArray body, qint64 bytesPerSecond, qint64 atOnce = 0)
+        : _socket(socket), _body(std::move(body)), _rate(bytesPerSecond), _atOnce(atOnce) {
+        _clock.start();
+        step();
+    }
+    bool step() {
+        const qint64 due = std::min<qint64>(_body.size(), _atOnce + _clock.elapsed() * _rate / 1000);
+        if (due > _sent && _socket.state() == QAbstractSocket::ConnectedState) {
+            _socket.write(_body.mid(_sent, due - _sent));
+            _sent = due;
+        }
+        return _sent == _body.size();
+    }
+
+private:
+    QTcpSocket &_socket;
+    QByteArray _body;
+    qint64 _rate;
+    qint64 _atOnce;
+    qint64 _sent = 0;
+    QElapsedTimer _clock;
+};
+
+} // namespace
+
+TEST_F(IppOverHttpTest, AStatusBodyMustBeWholeInTimeWhileADocumentKeepingThePaceHasNoTimeLimit) {
+    // One-second windows and a one-second limit stand in for the ten seconds each.
+    HttpServerOptions serverOptions;
+    serverOptions.bodyTimeoutMs = 1000;
+    start({.documentPace = {16 * 1024, 1000, 1000}}, serverOptions);
+    LogCapture log;
+
+    // A phone sends a photo at 25 KiB/s, four times as long as a body without a document may
+    // take; four addresses trickle status requests beside it.
+    const QByteArray photo = printJobBody(100 * 1024);
+    auto phone = connectClient(QStringLiteral("127.0.0.2"));
+    phone->write(requestHead(photo.size()));
+    PacedUpload upload(*phone, photo, 25 * 1024);
+    const QByteArray status = IppCodec::encode(ippRequest(0x000B));
+    std::vector<std::unique_ptr<QTcpSocket>> trickling;
+    for (int i = 0; i < 4; ++i) {
+        trickling.push_back(connectClient(QStringLiteral("127.0.0.%1").arg(3 + i)));
+        trickling.back()->write(requestHead(status.size()) + status.left(10));
+    }
+    qsizetype trickled = 10;
     QElapsedTimer drip;
     drip.start();
-    const bool freed = waitUntil([&] {
-        if (drip.elapsed() >= 100 && sent < body.size()) {
+    ASSERT_TRUE(waitUntil([&] {
+        upload.step();
+        if (drip.elapsed() >= 100 && trickled < status.size()) {
             drip.restart();
-            for (auto &s : slow)
+            for (auto &s : trickling)
                 if (s->state() == QAbstractSocket::ConnectedState)
-                    s->write(body.mid(sent, 1));
-            ++sent;
+                    s->write(status.mid(trickled, 1));
+            ++trickled;
         }
-        return ippRequestsInFlight() == 0;
-    });
-    ASSERT_TRUE(freed) << "still in flight: " << ippRequestsInFlight();
-    EXPECT_LT(sent, body.size()); // ended while bytes were still coming
-    for (auto &s : slow)
-        EXPECT_TRUE(waitUntil([&] { return s->state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_TRUE(log.contains("[IPP] Request body not complete within 1.5 s, connection closed"));
+        return std::all_of(trickling.begin(), trickling.end(),
+                           [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    }));
+    EXPECT_LT(trickled, status.size()) << "the status bodies were never cut";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Request body from 127.0.0.%1 not complete in time, connection closed")
+                                     .arg(3 + i)));
 
-    // a fourth client is served at once
-    auto fourth = connectClient();
-    fourth->write(requestHead(body.size()) + body);
-    const auto answer = readIppAnswer(*fourth);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->code, 0);
+    ASSERT_TRUE(waitUntil([&] { return upload.step(); }));
+    const auto printed = readIppAnswer(*phone);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->code, IppStatus::successfulOk);
+    EXPECT_TRUE(waitUntil([] { return ippRequestsInFlight() == 0; }));
+}
+
+TEST_F(IppOverHttpTest, ThreeAddressesHoldingTheUploadPlacesGiveThemUpToWaitingPhones) {
+    // Two seconds stand in for the minute an upload may hold its place while a phone waits.
+    start({.documentPace = {16 * 1024, 1000, 1000},
+           .uploadTurns = {.longestHoldMs = 2000, .pauseAfterCutMs = 2000, .waitingMs = 10'000}});
+    LogCapture log;
+
+    // Three addresses upload endless documents, at three times the pace so it never cuts
+    // them, and start again as soon as one is cut.
+    const QByteArray endless = printJobBody(8 * 1024 * 1024);
+    struct Hog {
+        std::unique_ptr<QTcpSocket> socket;
+        std::unique_ptr<PacedUpload> upload;
+        int cut = 0;
+    };
+    std::vector<Hog> hogs(3);
+    auto begin = [&](std::size_t i) {
+        hogs[i].socket = connectClient(QStringLiteral("127.0.0.%1").arg(2 + i));
+        hogs[i].socket->write(requestHead(endless.size()));
+        hogs[i].upload = std::make_unique<PacedUpload>(*hogs[i].socket, endless, 48 * 1024, 4096);
+    };
+    for (std::size_t i = 0; i < hogs.size(); ++i)
+        begin(i);
+    ASSERT_TRUE(waitUntil([] { return ippRequestsInFlight() == 3; }));
+
+    // Two phones try to print every 200 ms until they are taken.
+    const QByteArray photo = printJobBody(20 * 1024);
+    struct Phone {
+        QString address;
+        std::unique_ptr<QTcpSocket> socket;
+        int busy = 0;
+        bool printed = false;
+    };
+    std::vector<Phone> phones(2);
+    phones[0].address = QStringLiteral("127.0.0.9");
+    phones[1].address = QStringLiteral("127.0.0.10");
+    QElapsedTimer retry;
+    retry.start();
+    ASSERT_TRUE(waitUntil([&] {
+        for (std::size_t i = 0; i < hogs.size(); ++i) {
+            if (hogs[i].socket->state() == QAbstractSocket::UnconnectedState) {
+                ++hogs[i].cut;
+                begin(i);
+            }
+            hogs[i].upload->step();
+        }
+        for (Phone &phone : phones) {
+            if (phone.printed)
+                continue;
+            if (phone.socket && phone.socket->bytesAvailable() > 0) {
+                const auto answer = readIppAnswer(*phone.socket);
+                EXPECT_TRUE(answer);
+                phone.printed = answer && answer->code == IppStatus::successfulOk;
+                phone.busy += answer && answer->code == IppStatus::serverErrorBusy;
+                phone.socket.reset();
+            }
+            if (!phone.printed && !phone.socket && retry.elapsed() >= 200) {
+                phone.socket = connectClient(phone.address);
+                phone.socket->write(requestHead(photo.size()) + photo);
+            }
+        }
+        if (retry.elapsed() >= 200)
+            retry.restart();
+        return std::all_of(phones.begin(), phones.end(), [](const Phone &p) { return p.printed; });
+    }));
+    // Each waited; an upload held past its time made room (one phone's quick document may
+    // give its place on to the other).
+    for (const Phone &phone : phones)
+        EXPECT_GT(phone.busy, 0) << phone.address.toStdString() << " never had to wait";
+    EXPECT_TRUE(log.contains(QStringLiteral("held its place over 2 s while 127.0.0.9 waits: cut")) ||
+                log.contains(QStringLiteral("held its place over 2 s while 127.0.0.10 waits: cut")));
+    EXPECT_GE(hogs[0].cut + hogs[1].cut + hogs[2].cut, 1);
+    hogs.clear();
+    EXPECT_TRUE(waitUntil([] { return ippRequestsInFlight() == 0; }));
 }

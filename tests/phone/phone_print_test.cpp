@@ -127,16 +127,20 @@ PostAnswer answerOf(const QByteArray &out) {
     return answer;
 }
 
-QStringList curlPostArgs(const QString &uri, const QString &file) {
+// curl's arguments to post the file, from a loopback address of its own when given.
+QStringList curlPostArgs(const QString &uri, const QString &file, const QString &from = {}) {
     const QString http = QString(uri).replace(QStringLiteral("ipp://"), QStringLiteral("http://"));
-    return {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("60"), QStringLiteral("-H"),
-            QStringLiteral("Content-Type: application/ipp"), QStringLiteral("--data-binary"), u'@' + file, http};
+    QStringList args{QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("60"), QStringLiteral("-H"),
+                     QStringLiteral("Content-Type: application/ipp"), QStringLiteral("--data-binary"), u'@' + file, http};
+    if (!from.isEmpty())
+        args << QStringLiteral("--interface") << from;
+    return args;
 }
 
 // curl posts the request in the file; the IPP answer. A station that is busy (too many
 // requests in flight, or no room for the document) is asked again a moment later.
-QCoro::Task<PostAnswer> postBodyFile(QString uri, QString file) {
-    const QStringList args = curlPostArgs(uri, file);
+QCoro::Task<PostAnswer> postBodyFile(QString uri, QString file, QString from = {}) {
+    const QStringList args = curlPostArgs(uri, file, from);
     const QString curl = QStringLiteral("curl");
     PostAnswer answer;
     for (int attempt = 0; attempt < 600; ++attempt) {
@@ -1115,6 +1119,74 @@ TEST_F(PhonePrinting, ParallelGzipAndLargeUrfJobsTakeTurnsOffTheAppThreadInBound
     EXPECT_LT(peak, bound) << "peak " << peak / (1024 * 1024) << " MiB over " << bound / (1024 * 1024) << " MiB";
     std::printf("[ figures  ] peak memory of %d gzip and %d URF jobs at once: +%lld MiB\n", kGzip, kUrf,
                 static_cast<long long>(peak / (1024 * 1024)));
+}
+
+TEST_F(PhonePrinting, HundredsOfLyingGzipJobsFromThreeAddressesKeepAFourthPhoneWaitingOnlyAFewTurns) {
+    const auto target = entry4x6();
+    ASSERT_TRUE(target);
+    // gzip whose size record claims 10 bytes: 16 KB that unpack to 16 MiB of zeros, and no
+    // picture. Each takes its turn on the road, and is aborted there.
+    QByteArray lying = gzipOfZeros(16LL * 1024 * 1024);
+    lying.replace(lying.size() - 4, 4, QByteArray::fromHex("0a000000"));
+    ASSERT_EQ(ReceivedIppJob::unpackedSize(lying), lying.size());
+    QTemporaryFile lyingBody(QDir::tempPath() + QStringLiteral("/vw-phone-XXXXXX.ipp"));
+    ASSERT_TRUE(lyingBody.open());
+    lyingBody.write(printJobBody(uriOf(*target), lying, "image/jpeg", "gzip"));
+    lyingBody.flush();
+
+    // Three addresses send a hundred each, one after another on a connection kept alive.
+    constexpr int kEach = 100;
+    std::vector<QCoro::Task<nettest::ProcessResult>> senders;
+    for (int address = 2; address < 5; ++address) {
+        QStringList args = curlPostArgs(uriOf(*target), lyingBody.fileName(), QStringLiteral("127.0.0.%1").arg(address));
+        const QString url = args.takeAt(args.indexOf(QStringLiteral("--interface")) - 1);
+        args.replace(args.indexOf(QStringLiteral("60")), QStringLiteral("300"));
+        for (int i = 0; i < kEach; ++i)
+            args << url;
+        senders.push_back(nettest::run(QStringLiteral("curl"), args, 320'000));
+    }
+    for (auto &sender : senders)
+        EXPECT_EQ(nettest::await(std::move(sender)).exitCode, 0);
+    ASSERT_EQ(target->printer->jobs.size(), std::size_t(3 * kEach));
+    for (const auto &job : target->printer->jobs)
+        EXPECT_NE(job->state, IppJobState::aborted) << "job " << job->id << " was refused, not queued";
+    const std::size_t waiting = web->receivedJobs.waiting();
+    EXPECT_GT(waiting, std::size_t(kEach)) << "the road kept up with the senders: nothing to take turns over";
+
+    // A fourth phone's photo: its turn comes next, before what the three still have waiting.
+    QTemporaryFile photo(QDir::tempPath() + QStringLiteral("/vw-phone-XXXXXX.ipp"));
+    ASSERT_TRUE(photo.open());
+    photo.write(printJobBody(uriOf(*target), jpegOf(sample_photo::wavyPhoto(600, 900, 5)), "image/jpeg", nullptr));
+    photo.flush();
+    log.clear();
+    const PostAnswer answer = nettest::await(postBodyFile(uriOf(*target), photo.fileName(), QStringLiteral("127.0.0.5")));
+    ASSERT_EQ(answer.status, 0);
+    const std::shared_ptr<IppJob> honest = target->printer->getJob(answer.jobId);
+    ASSERT_TRUE(honest);
+    ASSERT_TRUE(waitUntil([&] { return honest->state == IppJobState::completed; }, std::chrono::minutes(2)));
+    // Between its arrival and its print only the lying job on the road ends, and the first
+    // of an address that has had no turn yet (its documents came first): never more than
+    // one for each address.
+    const QStringList lines = log.lines();
+    const QString prefix = QStringLiteral("[IPP] Job #%1").arg(honest->id);
+    auto lineWith = [&](const QString &text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text))
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype arrived = lineWith(prefix + QStringLiteral(" received: "));
+    const qsizetype printed = lineWith(prefix + QStringLiteral(" completed successfully"));
+    ASSERT_GE(arrived, 0);
+    ASSERT_GT(printed, arrived);
+    const QStringList unpackedMeanwhile = lines.mid(arrived, printed - arrived).filter(QStringLiteral(": Decompressing gzip data"));
+    EXPECT_LE(unpackedMeanwhile.size(), 3) << unpackedMeanwhile.join(u'\n').toStdString();
+    EXPECT_GT(web->receivedJobs.waiting(), std::size_t(kEach)) << "the photo waited for most of them";
+
+    // What still waits is let go at once.
+    for (ReceivedJobQueue::Document &document : web->receivedJobs.takeWaiting())
+        document.job->abort();
+    ASSERT_TRUE(waitUntil([&] { return web->receivedJobs.idle(); }));
 }
 
 TEST_F(PhonePrinting, OctetStreamPhotosPrintUprightWhateverTheirExifOrientation) {

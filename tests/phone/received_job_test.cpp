@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -394,9 +395,11 @@ struct HeldRoads {
     void finish(int id) { gates.at(id)->start(0); }
 };
 
-ReceivedJobQueue::Document document(int id, qsizetype bytes) {
+// A document of that many bytes sent from the address.
+ReceivedJobQueue::Document document(int id, qsizetype bytes, const QString &from = {}) {
     auto job = std::make_shared<IppJob>();
     job->id = id;
+    job->peer = from;
     job->documentData = QByteArray(bytes, 'x');
     job->markProcessing();
     return {job, job->documentData, nullptr};
@@ -455,6 +458,46 @@ TEST(ReceivedJobQueue, HoldsAtMostItsBoundAsReceivedAndCanceledJobsGiveRoomBack)
     EXPECT_EQ(roads.started, (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(second.job->state, IppJobState::canceled);
     EXPECT_EQ(queue.heldBytes(), 0);
+}
+
+TEST(ReceivedJobQueue, TurnsGoByAddressSoAFloodKeepsAnotherPhoneWaitingOnlyATurnOrTwo) {
+    HeldRoads roads;
+    ReceivedJobQueue queue(roads.road(), 1'000'000);
+    // 300 jobs from three addresses, each sending its hundred at once (as lying gzip jobs
+    // come: small, and each slow to unpack); then one from a fourth.
+    auto address = [](int id) { return QStringLiteral("127.0.0.%1").arg(2 + (id - 1) / 100); };
+    for (int id = 1; id <= 300; ++id)
+        ASSERT_TRUE(queue.push(document(id, 100, address(id))));
+    ASSERT_TRUE(waitUntil([&] { return roads.started.size() == 1; }));
+    ASSERT_TRUE(queue.push(document(301, 100, QStringLiteral("127.0.0.5"))));
+
+    // Each address has its turn, the one whose last turn is oldest first (never before
+    // any, then in the order their documents came), a document at a time.
+    auto next = [&] {
+        const std::size_t count = roads.started.size();
+        roads.finish(roads.started.back());
+        return waitUntil([&] { return roads.started.size() == count + 1; });
+    };
+    for (int turn = 0; turn < 8; ++turn)
+        ASSERT_TRUE(next()) << turn;
+    EXPECT_EQ(roads.started, (std::vector<int>{1, 101, 201, 301, 2, 102, 202, 3, 103}));
+
+    // Every document still waiting can be taken at once, in the order they came; the one on
+    // the road goes on.
+    const std::vector<ReceivedJobQueue::Document> rest = queue.takeWaiting();
+    ASSERT_EQ(rest.size(), 300u - 8u);
+    std::vector<int> ids;
+    for (const ReceivedJobQueue::Document &d : rest)
+        ids.push_back(d.job->id);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(ids.front(), 4);
+    EXPECT_EQ(ids.back(), 300);
+    EXPECT_EQ(queue.waiting(), 0u);
+    EXPECT_EQ(queue.heldBytes(), 100);
+    roads.finish(103);
+    EXPECT_TRUE(waitUntil([&] { return queue.idle(); }));
+    EXPECT_EQ(queue.heldBytes(), 0);
+    EXPECT_EQ(roads.started.size(), 9u);
 }
 
 namespace {

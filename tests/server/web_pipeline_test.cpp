@@ -8,11 +8,16 @@
 #include "platform/clock.h"
 #include "platform/http_message.h"
 
+#include "ipp/ipp_codec.h"
+#include "support/wait_until.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 using namespace servertest;
+using nettest::socketFrom;
 using testing_support::LogCapture;
 using testing_support::sourcePath;
 
@@ -24,6 +29,31 @@ QByteArray assetText(const QString &name) {
 }
 
 class WebPipeline : public ServerTest {};
+
+// The virtual printer "1-normal" of a 4x6 size; its address.
+QString addVirtualPrinter(WebServerController &web) {
+    const QString uri = QStringLiteral("ipp://127.0.0.1:%1/ipp/print/1-normal").arg(web.port.value());
+    web.registry._add(std::make_shared<VirtualPrinterEntry>(VirtualPrinterEntry{
+        QStringLiteral("1-normal"), PrintSize(QStringLiteral("4x6"), QStringLiteral("1"), 101.6, 152.4),
+        PrintMode::normal, std::make_shared<IppPrinter>(QStringLiteral("Test \u2013 4x6 Normal"), uri, 101.6, 152.4),
+        nullptr, QStringLiteral("Test \u2013 4x6 Normal")}));
+    return uri;
+}
+
+// One whole answer read from the socket: its status line and head, up to its body's end.
+QByteArray answerOn(QTcpSocket &socket) {
+    QByteArray in;
+    testing_support::waitUntil([&] {
+        in += socket.readAll();
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        if (end < 0)
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        const QRegularExpressionMatch length =
+            QRegularExpression(QStringLiteral("(?i)content-length: *(\\d+)")).match(QString::fromLatin1(in.left(end)));
+        return !length.hasMatch() || in.size() >= end + 4 + length.captured(1).toLongLong();
+    });
+    return in;
+}
 
 } // namespace
 
@@ -433,14 +463,8 @@ TEST_F(WebPipeline, IppReachesTheVirtualPrinterPastThePin) {
     LogCapture log;
     auto web = startedController();
     testing_support::await(web->setPin(QStringLiteral("2468")));
-    const quint16 port = quint16(web->port.value());
-    const QString uri = QStringLiteral("ipp://127.0.0.1:%1/ipp/print/1-normal").arg(port);
-    auto entry = std::make_shared<VirtualPrinterEntry>(VirtualPrinterEntry{
-        QStringLiteral("1-normal"), PrintSize(QStringLiteral("4x6"), QStringLiteral("1"), 101.6, 152.4),
-        PrintMode::normal,
-        std::make_shared<IppPrinter>(QStringLiteral("Test \u2013 4x6 Normal"), uri, 101.6, 152.4), nullptr,
-        QStringLiteral("Test \u2013 4x6 Normal")});
-    web->registry._add(entry);
+    const QString uri = addVirtualPrinter(*web);
+    const std::shared_ptr<const VirtualPrinterEntry> entry = web->registry.entries().front();
 
     testing_support::expectIpptoolPasses(testing_support::runIpptool(uri, "velloway-printer-attributes.test"), 2,
                                          "printer attributes");
@@ -452,6 +476,59 @@ TEST_F(WebPipeline, IppReachesTheVirtualPrinterPastThePin) {
     ASSERT_EQ(entry->printer->jobs.size(), 1u);
     EXPECT_EQ(entry->printer->jobs[0]->state, IppJobState::aborted);
     EXPECT_TRUE(web->rateLimits.empty());
+}
+
+TEST_F(WebPipeline, AddressesTricklingStatusRequestsOnEveryConnectionStillLetAGuestLoadThePage) {
+    LogCapture log;
+    WebServerController::Options options;
+    options.http.maxConnections = 16; // a peer's share: 4
+    // No body is cut for its time meanwhile: only the places' own rule lets the guest in.
+    options.http.bodyTimeoutMs = 600'000;
+    auto web = startedController(options);
+    addVirtualPrinter(*web);
+    const quint16 port = quint16(web->port.value());
+    IppMessage request;
+    request.code = 0x000B; // Get-Printer-Attributes
+    request.requestId = 7;
+    request.groups.push_back({IppTag::operationAttributes,
+                              {IppAttribute::of("attributes-charset", IppTag::charset, "utf-8"),
+                               IppAttribute::of("attributes-natural-language", IppTag::naturalLanguage, "en")}});
+    const QByteArray status = IppCodec::encode(request);
+    const QByteArray head = "POST /ipp/print/1-normal HTTP/1.1\r\nHost: station\r\nContent-Type: application/ipp\r\n"
+                            "Content-Length: " + QByteArray::number(status.size()) + "\r\n\r\n";
+
+    // A phone came first, and keeps its connection alive between its status requests.
+    auto phone = socketFrom(QStringLiteral("127.0.0.9"), port);
+    phone->write(head + status);
+    ASSERT_TRUE(answerOn(*phone).startsWith("HTTP/1.1 200"));
+
+    // Four addresses take every other place, each trickling a status request's body that
+    // never ends.
+    std::vector<std::unique_ptr<QTcpSocket>> trickling;
+    for (int i = 0; i < 15; ++i) {
+        trickling.push_back(socketFrom(QStringLiteral("127.0.0.%1").arg(2 + i / 4), port));
+        trickling.back()->write(head + status.left(10));
+    }
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        return log.lines().filter(QStringLiteral("[IPP] Received POST /ipp/print/1-normal")).size() == 16;
+    }));
+    for (auto &s : trickling)
+        s->write(status.mid(10, 1));
+
+    // A guest opens the web page: its page and its script come.
+    for (const char *path : {"/", "/app.js"}) {
+        const HttpAnswer page = curl({"--interface", "127.0.0.6", url(port, QString::fromLatin1(path))});
+        EXPECT_EQ(page.status, 200) << path;
+        EXPECT_FALSE(page.body.isEmpty()) << path;
+    }
+    // The address holding the most gave up its longest-held connection, not the phone its
+    // older, idle one.
+    EXPECT_TRUE(testing_support::waitUntil([&] { return trickling[0]->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(log.contains(QStringLiteral("[IPP] Request from 127.0.0.2 cut: its place went to another client")));
+    EXPECT_EQ(trickling.back()->state(), QAbstractSocket::ConnectedState) << "127.0.0.5 held the fewest";
+    ASSERT_EQ(phone->state(), QAbstractSocket::ConnectedState);
+    phone->write(head + status);
+    EXPECT_TRUE(answerOn(*phone).startsWith("HTTP/1.1 200"));
 }
 
 TEST(ApiHostNames, WhatNamesTheStation) {

@@ -40,10 +40,9 @@ struct Sources {
     QPointer<PrintController> print;
     std::function<int()> getCount;
     std::function<int(int)> setCount;
-    // Open streams per peer; a peer holds at most its share of kMaxSseConnections.
-    std::shared_ptr<QHash<QString, int>> byPeer = std::make_shared<QHash<QString, int>>();
-    // Open streams, oldest first.
-    std::shared_ptr<std::vector<SseConnection *>> open = std::make_shared<std::vector<SseConnection *>>();
+    // The open streams' places: a peer holds at most its share of them, and when they are
+    // all taken the peer holding the most closes its oldest for a newcomer.
+    std::shared_ptr<peer_share::Places> places = std::make_shared<peer_share::Places>(kMaxSseConnections);
 };
 
 ordered_json timestampPayload() { return {{"timestamp", apiTimestamp(clock_now::now()).toStdString()}}; }
@@ -74,12 +73,14 @@ ordered_json eventCodes(const EventsController *events) {
 // take-over the answer that carries it owns it.
 class SseConnection : public QObject {
 public:
-    SseConnection(Sources sources, QString peer) : _sources(std::move(sources)), _peer(std::move(peer)) {
-        ++(*_sources.byPeer)[_peer];
-        _sources.open->push_back(this);
+    SseConnection(Sources sources, peer_share::Places::Ticket place)
+        : _sources(std::move(sources)), _place(std::move(place)) {
+        _place.onGivenUp([this](const QString &newcomer) {
+            devLog(QStringLiteral("SSE stream of %1 closed to make room for %2").arg(_place.peer(), newcomer));
+            cleanup();
+        });
     }
 
-    const QString &peer() const { return _peer; }
     ~SseConnection() override { cleanup(); }
 
     void start() {
@@ -147,9 +148,7 @@ public:
             }
         }
         _queue.clear();
-        if (const auto it = _sources.byPeer->find(_peer); it != _sources.byPeer->end() && --*it <= 0)
-            _sources.byPeer->erase(it);
-        std::erase(*_sources.open, this);
+        _place.release();
         if (_sources.getCount && _sources.setCount) {
             const int count = std::max(0, _sources.getCount() - 1);
             _sources.setCount(count);
@@ -239,7 +238,7 @@ private:
     }
 
     Sources _sources;
-    QString _peer;
+    peer_share::Places::Ticket _place;
     bool _closed = false;
     std::vector<std::function<void()>> _disposers;
     QList<QByteArray> _queue; // frames made before the connection was handed over
@@ -249,23 +248,6 @@ private:
     std::shared_ptr<SseConnection> _self;
 };
 
-// Every stream is taken and a peer arrives: the oldest stream of the peer holding the most
-// is closed for it, when that peer holds at least two more than the newcomer. So a few
-// addresses cannot keep every stream between them, and browsers that hold as many streams
-// as each other do not take them from one another as they reconnect.
-bool makeRoomFor(const Sources &sources, const QString &newcomer) {
-    const std::optional<QString> peer = peer_share::peerToYield(*sources.byPeer, sources.byPeer->keys(), newcomer, 2);
-    if (!peer)
-        return false;
-    const auto oldest = std::find_if(sources.open->begin(), sources.open->end(),
-                                     [&](const SseConnection *c) { return c->peer() == *peer; });
-    if (oldest == sources.open->end())
-        return false;
-    devLog(QStringLiteral("SSE stream of %1 closed to make room for %2").arg(*peer, newcomer));
-    (*oldest)->cleanup();
-    return true;
-}
-
 } // namespace
 
 http::Handler sseHandler(QuillonApiController *api, DevicesController *devices, EventsController *events,
@@ -273,9 +255,10 @@ http::Handler sseHandler(QuillonApiController *api, DevicesController *devices, 
                          std::function<int(int)> setConnectionCount) {
     Sources sources{api, devices, events, print, std::move(getConnectionCount), std::move(setConnectionCount)};
     return [sources](http::Request &request) -> QCoro::Task<http::Response> {
-        // One client holds at most its share, so the others can still follow the station.
-        QString peer = peer_share::keyOf(request.peerAddress());
-        if (sources.byPeer->value(peer) >= kMaxSseConnectionsPerPeer) {
+        // One client holds at most its share, so the others can still follow the station; a
+        // few holding every stream between them close one for a newcomer.
+        const QString peer = peer_share::keyOf(request.peerAddress());
+        if (sources.places->peerFull(peer)) {
             devLog(QStringLiteral("SSE client refused: %1 already has %2 streams open").arg(peer).arg(kMaxSseConnectionsPerPeer));
             co_return http::Response(
                 503,
@@ -284,10 +267,9 @@ http::Handler sseHandler(QuillonApiController *api, DevicesController *devices, 
                                               .dump()),
                 "application/json");
         }
-        int count = sources.getCount ? sources.getCount() : 0;
-        if (count >= kMaxSseConnections && makeRoomFor(sources, peer))
-            count = sources.getCount ? sources.getCount() : 0;
-        if (count >= kMaxSseConnections) {
+        peer_share::Places::Taken taken = sources.places->take(peer);
+        const int count = sources.getCount ? sources.getCount() : 0;
+        if (!taken.ticket) {
             http::Response busy(503,
                                 QByteArray::fromStdString(ordered_json{{"error", "Too many connections. Please try again later."},
                                                                        {"max_connections", kMaxSseConnections}}
@@ -298,7 +280,7 @@ http::Handler sseHandler(QuillonApiController *api, DevicesController *devices, 
         if (sources.setCount)
             sources.setCount(count + 1);
         devLog(QStringLiteral("SSE client connected. Active connections: %1").arg(count + 1));
-        std::shared_ptr<SseConnection> connection(new SseConnection(sources, std::move(peer)),
+        std::shared_ptr<SseConnection> connection(new SseConnection(sources, std::move(*taken.ticket)),
                                                   [](SseConnection *c) { c->deleteLater(); });
         connection->start();
         co_return http::Response::takeOver([connection](std::shared_ptr<http::RawConnection> raw) {

@@ -4,7 +4,8 @@
 // after it connects, then one event whenever the printers, the selected printer, the
 // capture devices, the enabled devices, the events, auto-print, the cloud login or the
 // watched events change, and a "ping" every 30 s. At most 50 streams are open at once, and
-// at most 12 of them from one peer (peer_share.h).
+// at most 12 of them from one peer; when all are open, the peer holding the most closes its
+// oldest for a newcomer (peer_share.h).
 
 #include "platform/http_router.h"
 #include "platform/peer_share.h"

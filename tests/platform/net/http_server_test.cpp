@@ -55,6 +55,7 @@ protected:
     bool smallHandlerCalled = false;
     // Why the echo handler's body read ended early, when it did.
     std::optional<http::ConnectionClosedError::Reason> echoClosed;
+    int echoCalls = 0;
     bool streamClosed = false;
     int framesWritten = 0;
 
@@ -68,11 +69,12 @@ protected:
         });
         // Hashes the body piece by piece, so 30 MB never sit in memory at once.
         router.post("/echo", [this](http::Request &req) -> QCoro::Task<http::Response> {
+            ++echoCalls;
             if (const auto ms = req.queryParam("deadline"))
                 req.setBodyDeadline(ms->toInt());
             // "rate=<bytes per second>": measured over 200 ms windows after a 200 ms grace.
             if (const auto rate = req.queryParam("rate"))
-                req.setMinimumBodyRate({rate->toLongLong(), 200, 200});
+                req.setBodyPace({rate->toLongLong(), 200, 200});
             QCryptographicHash hash(QCryptographicHash::Sha1);
             qint64 size = 0;
             try {
@@ -148,6 +150,8 @@ protected:
     void SetUp() override {
         options.headerTimeoutMs = 2000;
         options.idleTimeoutMs = 5000;
+        // Tens of megabytes go to /echo on a machine that may be busy.
+        options.bodyTimeoutMs = 60'000;
     }
 
     void TearDown() override {
@@ -344,16 +348,7 @@ TEST_F(HttpServerTest, SlowAndSilentClientsAreCutOff) {
     EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::peerGone);
 }
 
-// Sockets from one loopback address each (the whole of 127.0.0.0/8 reaches the server):
-// one peer on the event network, however many connections it opens.
-std::unique_ptr<QTcpSocket> socketFrom(const QString &address, quint16 port) {
-    auto socket = std::make_unique<QTcpSocket>();
-    EXPECT_TRUE(socket->bind(QHostAddress(address))) << address.toStdString();
-    socket->connectToHost(QHostAddress::LocalHost, port);
-    // The kernel completes the handshake; what the server makes of it comes after.
-    EXPECT_TRUE(socket->waitForConnected(10'000)) << address.toStdString();
-    return socket;
-}
+using nettest::socketFrom;
 
 // The server ended the connection without a byte of answer.
 bool closedUnanswered(QTcpSocket &socket) {
@@ -419,46 +414,41 @@ TEST_F(HttpServerTest, FourAddressesHoldingEveryConnectionStillLetAFifthIn) {
         fillFromFourAddresses(port, 2, "GET /hello/hog HTTP/1.1\r\nHost: x\r\n\r\n", "\"hello\":\"hog\"");
     ASSERT_EQ(server->connectionCount(), 8);
 
-    // A fifth address is served: the older idle connection of one of them makes room. The
-    // newcomer keeps its connection open, and a second one takes another peer's place.
-    std::vector<std::unique_ptr<QTcpSocket>> fifth;
-    for (int i = 0; i < 2; ++i) {
-        fifth.push_back(socketFrom(QStringLiteral("127.0.0.6"), port));
-        fifth.back()->write("GET /hello/fifth HTTP/1.1\r\nHost: x\r\n\r\n");
-        const QByteArray answer = await(nettest::readUntilCount(*fifth.back(), "}", 1));
-        EXPECT_EQ(parseJson(bodyOf(answer))["peer"], "127.0.0.6") << answer.toStdString();
-    }
-    auto closed = [&] {
-        std::vector<std::size_t> gone;
-        for (std::size_t i = 0; i < held.size(); ++i)
-            if (held[i]->state() == QAbstractSocket::UnconnectedState)
-                gone.push_back(i);
-        return gone;
-    };
-    ASSERT_TRUE(waitUntil([&] { return closed().size() == 2; }));
-    for (std::size_t i : closed()) {
-        EXPECT_EQ(i % 2, 0u) << "the newer connection of a peer was closed before its older one";
-        EXPECT_TRUE(held[i]->readAll().isEmpty()); // idle: no answer was cut
-    }
-    EXPECT_NE(closed()[0] / 2, closed()[1] / 2) << "both places came from one peer";
+    // A fifth address is served: the longest-held connection of a peer holding the most
+    // makes room, and the newcomer keeps its connection open.
+    auto fifth = socketFrom(QStringLiteral("127.0.0.6"), port);
+    fifth->write("GET /hello/fifth HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray answer = await(nettest::readUntilCount(*fifth, "}", 1));
+    EXPECT_EQ(parseJson(bodyOf(answer))["peer"], "127.0.0.6") << answer.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return held[0]->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(held[0]->readAll().isEmpty()); // idle: no answer was cut
+    for (std::size_t i = 1; i < held.size(); ++i)
+        EXPECT_EQ(held[i]->state(), QAbstractSocket::ConnectedState) << i;
     EXPECT_EQ(server->connectionCount(), 8);
-    // Its share taken, the fifth address gets no third place.
-    auto third = socketFrom(QStringLiteral("127.0.0.6"), port);
-    EXPECT_TRUE(closedUnanswered(*third));
+    // Now nobody holds more than the fifth would with a second place: none is taken back.
+    auto second = socketFrom(QStringLiteral("127.0.0.6"), port);
+    EXPECT_TRUE(closedUnanswered(*second));
+    // Its connection, kept alive, is served again.
+    fifth->write("GET /hello/again HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(await(nettest::readUntilCount(*fifth, "\"hello\":\"again\"", 1)).contains("again"));
 }
 
-TEST_F(HttpServerTest, ConnectionsInTheMiddleOfARequestAreNeverClosedToMakeRoom) {
+TEST_F(HttpServerTest, ConnectionsInTheMiddleOfARequestGiveWayAsIdleOnesDo) {
     options.maxConnections = 8;
     start();
     // Every place holds a body still on its way.
     std::vector<std::unique_ptr<QTcpSocket>> held =
         fillFromFourAddresses(port, 2, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
-    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 8; }));
-    auto refused = socketFrom(QStringLiteral("127.0.0.6"), port);
-    EXPECT_TRUE(closedUnanswered(*refused));
-    for (auto &s : held) {
-        s->write("defghij");
-        EXPECT_TRUE(await(nettest::readUntilCount(*s, "}", 1)).contains("\"size\":10"));
+    ASSERT_TRUE(waitUntil([&] { return echoCalls == 8; }));
+    auto newcomer = socketFrom(QStringLiteral("127.0.0.6"), port);
+    newcomer->write("GET /hello/sixth HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(await(nettest::readUntilCount(*newcomer, "\"hello\":\"sixth\"", 1)).contains("sixth"));
+    // The longest held was closed under its handler, which learns why.
+    EXPECT_TRUE(closedUnanswered(*held[0]));
+    EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::takenBack);
+    for (std::size_t i = 1; i < held.size(); ++i) {
+        held[i]->write("defghij");
+        EXPECT_TRUE(await(nettest::readUntilCount(*held[i], "}", 1)).contains("\"size\":10")) << i;
     }
 }
 
@@ -524,45 +514,63 @@ TEST_F(HttpServerTest, ANewConnectionMustBringItsFirstRequestHeadInTime) {
     EXPECT_TRUE(await(nettest::readUntilCount(*kept, "\"hello\":\"two\"", 1)).contains("two"));
 }
 
-TEST_F(HttpServerTest, BodyStillTricklingAtItsDeadlineIsCutOffAndTheHandlerLearnsWhy) {
-    // A byte every 50 ms keeps the connection far inside the idle limit, so only the
-    // handler's deadline for the whole body can end it.
+TEST_F(HttpServerTest, BodyStillTricklingAtItsDeadlineIsAnswered408AndTheHandlerLearnsWhy) {
+    // A byte every 50 ms keeps the connection far inside the idle limit, so only the body's
+    // time limit can end it: the server's own for a body without a pace, or the handler's.
     options.bodyIdleTimeoutMs = 5000;
+    options.bodyTimeoutMs = 600;
     start();
-    QTcpSocket trickle;
-    await(qCoro(trickle).connectToHost(QHostAddress::LocalHost, port));
-    trickle.write("POST /echo?deadline=600 HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
-    int sent = 0;
-    while (trickle.state() == QAbstractSocket::ConnectedState && sent < 2000) {
-        trickle.write("x");
-        ++sent;
-        await(nettest::sleep(50));
+    for (const char *path : {"/echo", "/echo?deadline=300"}) {
+        SCOPED_TRACE(path);
+        echoClosed.reset();
+        QTcpSocket trickle;
+        await(qCoro(trickle).connectToHost(QHostAddress::LocalHost, port));
+        trickle.write(QByteArray("POST ") + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+        int sent = 0;
+        QByteArray answer;
+        while (trickle.state() == QAbstractSocket::ConnectedState && sent < 2000 && !answer.contains("}")) {
+            trickle.write("x");
+            ++sent;
+            await(nettest::sleep(50));
+            answer += trickle.readAll();
+        }
+        answer += await(nettest::readUntilClosed(trickle, 5000));
+        EXPECT_LT(sent, 2000) << "the body was never cut off";
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 408")) << answer.toStdString();
+        EXPECT_EQ(parseJson(bodyOf(answer))["error"], "Request body not received in time") << answer.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return echoClosed && server->connectionCount() == 0; }));
+        EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::deadline);
     }
-    EXPECT_LT(sent, 2000) << "the body was never cut off";
-    EXPECT_TRUE(waitUntil([&] { return echoClosed && server->connectionCount() == 0; }));
-    EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::deadline);
 }
 
 TEST_F(HttpServerTest, ABodySlowerThanTheHandlersRateIsCutAfterItsGrace) {
-    // The idle limit and the deadline are far away: only the rate can end the trickle.
+    // The idle limit is far away: only the rate can end the trickle. A body with a rate has
+    // no time limit, so the short one here is not what ends either of them.
     options.bodyIdleTimeoutMs = 30'000;
+    options.bodyTimeoutMs = 100;
     start();
     QTcpSocket trickle;
     await(qCoro(trickle).connectToHost(QHostAddress::LocalHost, port));
     trickle.write("POST /echo?rate=16384 HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\n");
     QElapsedTimer drip;
     drip.start();
+    QByteArray told;
     EXPECT_TRUE(waitUntil([&] {
         if (trickle.state() == QAbstractSocket::ConnectedState && drip.elapsed() >= 20) {
             drip.restart();
             trickle.write("x"); // 50 bytes a second at most: far below 16 KiB/s
         }
+        told += trickle.readAll();
         return echoClosed.has_value();
     }));
     EXPECT_EQ(echoClosed, http::ConnectionClosedError::Reason::tooSlow);
+    told += await(nettest::readUntilClosed(trickle, 5000));
+    EXPECT_TRUE(told.startsWith("HTTP/1.1 408")) << told.toStdString();
+    EXPECT_EQ(parseJson(bodyOf(told))["error"], "Request body arriving too slowly") << told.toStdString();
     EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
 
-    // A body that keeps the rate arrives whole, however many windows it spans.
+    // A body that keeps the rate arrives whole, however many windows it spans and however
+    // far past the time limit of a body without one.
     const QByteArray piece(32 * 1024, 'y');
     constexpr int kPieces = 40;
     QTcpSocket steady;
@@ -758,46 +766,116 @@ TEST(PeerShare, APeerIsAnAddressOrAnIPv6Network) {
     // A quarter of the limit, and at least one place; the whole limit still holds.
     EXPECT_EQ(peer_share::shareOf(3), 1);
     EXPECT_EQ(peer_share::shareOf(512), 128);
-    peer_share::Places places(8);
-    EXPECT_TRUE(places.take("a"));
-    EXPECT_TRUE(places.take("a"));
-    EXPECT_FALSE(places.take("a"));
-    for (const char *peer : {"b", "b", "c", "c", "d", "d"})
-        EXPECT_TRUE(places.take(peer)) << peer;
-    EXPECT_FALSE(places.take("e"));
-    places.give("a");
-    EXPECT_FALSE(places.take("b"));
-    EXPECT_TRUE(places.take("e"));
-    EXPECT_EQ(places.total(), 8);
-    places.give("nobody"); // never taken: nothing changes
-    EXPECT_EQ(places.total(), 8);
 }
 
-TEST(PeerShare, APlaceIsTakenBackFromThePeerHoldingTheMost) {
-    const QHash<QString, int> held{{"a", 5}, {"b", 3}, {"c", 1}, {"new", 1}};
+namespace {
+
+using Refusal = peer_share::Places::Refusal;
+
+// Places taken one after another, one per letter ("aab": a, a, b), each noting for whom it
+// is given up.
+struct Holdings {
+    Holdings(peer_share::Places &places, const char *taken) {
+        for (const char *p = taken; *p; ++p) {
+            peer_share::Places::Taken t = places.take(QString(QLatin1Char(*p)));
+            EXPECT_TRUE(t.ticket) << *p;
+            if (!t.ticket)
+                continue;
+            t.ticket->onGivenUp([this, i = tickets.size()](const QString &newcomer) { givenUp.push_back({i, newcomer}); });
+            tickets.push_back(std::move(*t.ticket));
+        }
+    }
+    std::vector<peer_share::Places::Ticket> tickets;
+    std::vector<std::pair<std::size_t, QString>> givenUp; // (which ticket, for whom)
+};
+
+} // namespace
+
+TEST(PeerShare, WhenEveryPlaceIsTakenThePeerHoldingTheMostGivesUpItsLongestHeld) {
     const struct {
         const char *what;
-        QList<QString> candidates;
+        int limit;
+        const char *taken;
         const char *newcomer;
-        int margin;
-        const char *expected; // null: nobody gives one back
+        int gives;       // the ticket given up, -1 for none
+        Refusal refusal; // when none is
     } cases[] = {
-        {"the one holding the most", {"a", "b", "c"}, "x", 1, "a"},
-        {"only candidates count", {"b", "c"}, "x", 1, "b"},
-        {"it must hold more than the newcomer", {"c"}, "new", 1, nullptr},
-        {"with a margin of two, one more is not enough", {"c"}, "x", 2, nullptr},
-        {"with a margin of two, two more is", {"b"}, "new", 2, "b"},
-        {"never the newcomer itself", {"a"}, "a", 1, nullptr},
-        {"no candidates", {}, "x", 1, nullptr},
+        {"all hold two: the oldest place goes", 8, "abcabcdd", "e", 0, Refusal::none},
+        {"the peer holding the most, its longest-held place", 12, "cababacbddee", "f", 1, Refusal::none},
+        {"two more than the newcomer holds is enough", 8, "aabbcdef", "g", 0, Refusal::none},
+        {"one more is not: the two would only swap", 8, "abcdabce", "d", -1, Refusal::full},
+        {"all hold one: nobody holds more than the newcomer will", 8, "abcdefgh", "i", -1, Refusal::full},
+        {"a peer holding its share is refused, even with room", 8, "aa", "a", -1, Refusal::ownShare},
+        {"room: nobody gives anything up", 8, "aabb", "c", -1, Refusal::none},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::optional<QString> peer = peer_share::peerToYield(held, c.candidates, c.newcomer, c.margin);
-        if (c.expected)
-            EXPECT_EQ(peer, QString::fromLatin1(c.expected));
-        else
-            EXPECT_FALSE(peer);
+        peer_share::Places places(c.limit);
+        Holdings holdings(places, c.taken);
+        const int before = places.total();
+        peer_share::Places::Taken taken = places.take(QString::fromLatin1(c.newcomer));
+        EXPECT_EQ(taken.refusal, c.refusal);
+        EXPECT_EQ(taken.ticket.has_value(), c.refusal == Refusal::none);
+        if (c.gives < 0) {
+            EXPECT_TRUE(holdings.givenUp.empty());
+            EXPECT_TRUE(taken.from.isEmpty());
+            EXPECT_EQ(places.total(), before + (taken.ticket ? 1 : 0));
+            continue;
+        }
+        ASSERT_EQ(holdings.givenUp.size(), 1u);
+        EXPECT_EQ(holdings.givenUp[0].first, std::size_t(c.gives));
+        EXPECT_EQ(holdings.givenUp[0].second, QString::fromLatin1(c.newcomer));
+        EXPECT_EQ(taken.from, holdings.tickets[std::size_t(c.gives)].peer());
+        EXPECT_FALSE(holdings.tickets[std::size_t(c.gives)].held());
+        EXPECT_EQ(places.total(), c.limit);
+        // The place given up is gone: giving it back again changes nothing.
+        holdings.tickets[std::size_t(c.gives)].cut();
+        EXPECT_EQ(places.total(), c.limit);
+        EXPECT_EQ(places.held(QString::fromLatin1(c.newcomer)), 1);
     }
+}
+
+TEST(PeerShare, APlaceHeldTooLongGivesWayToAWaitingPeerAndACutPeerWaitsItsTurn) {
+    qint64 now = 0;
+    peer_share::Places places(3, {.longestHoldMs = 60'000, .pauseAfterCutMs = 30'000, .waitingMs = 30'000},
+                              [&] { return now; });
+    auto at = [&](qint64 seconds, const char *peer) {
+        now = seconds * 1000;
+        return places.take(QString::fromLatin1(peer));
+    };
+    Holdings first(places, "abc"); // at 0 s
+    first.tickets[2].cut();         // c's upload was too slow: cut at 0 s
+    EXPECT_EQ(places.total(), 2);
+    peer_share::Places::Taken d = at(10, "d");
+    ASSERT_TRUE(d.ticket);
+    d.ticket->onGivenUp([&](const QString &) { d.ticket->release(); });
+
+    EXPECT_EQ(at(20, "e").refusal, Refusal::full) << "nobody has held a place a minute yet";
+    EXPECT_EQ(at(25, "c").refusal, Refusal::paused) << "cut a moment ago, while e waits";
+    EXPECT_EQ(at(55, "c").refusal, Refusal::full) << "its pause is over";
+
+    // A minute on, the longest-held place goes to the next peer that asks.
+    peer_share::Places::Taken e = at(61, "e");
+    ASSERT_TRUE(e.ticket);
+    EXPECT_EQ(e.from, QStringLiteral("a"));
+    EXPECT_EQ(first.givenUp, (std::vector<std::pair<std::size_t, QString>>{{0, QStringLiteral("e")}}));
+    EXPECT_EQ(at(61, "a").refusal, Refusal::paused) << "a was cut, and c waits";
+    peer_share::Places::Taken c = at(62, "c");
+    ASSERT_TRUE(c.ticket);
+    EXPECT_EQ(c.from, QStringLiteral("b"));
+
+    // With nobody waiting a cut peer is refused only for want of a place, and its refusals
+    // keep nobody else waiting.
+    EXPECT_EQ(at(63, "a").refusal, Refusal::full) << "nobody waits, and d has held its place 53 s";
+    EXPECT_EQ(at(64, "b").refusal, Refusal::full) << "b was cut too, but a's refusal keeps nobody waiting";
+    EXPECT_EQ(at(65, "f").refusal, Refusal::full);
+    EXPECT_EQ(at(68, "a").refusal, Refusal::paused) << "f waits";
+    peer_share::Places::Taken f = at(71, "f");
+    ASSERT_TRUE(f.ticket);
+    EXPECT_EQ(f.from, QStringLiteral("d"));
+    EXPECT_FALSE(d.ticket->held());
+    EXPECT_EQ(places.total(), 3);
+    EXPECT_EQ(places.held(QStringLiteral("a")), 0);
 }
 
 TEST(HttpListen, PortHeldByAnotherSocketIsReportedInUse) {

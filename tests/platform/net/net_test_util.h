@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
@@ -17,6 +18,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace nettest {
@@ -114,6 +116,19 @@ inline QCoro::Task<QByteArray> readUntilCount(QTcpSocket &socket, const QByteArr
     }
     all += socket.readAll();
     co_return all;
+}
+
+// A connection from one loopback address (the whole of 127.0.0.0/8 reaches a server on
+// 127.0.0.1): one peer on the event network, however many connections it opens. It is not
+// connected when the address cannot be bound or nothing accepts.
+inline std::unique_ptr<QTcpSocket> socketFrom(const QString &address, quint16 port) {
+    auto socket = std::make_unique<QTcpSocket>();
+    if (socket->bind(QHostAddress(address))) {
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        // The kernel completes the handshake; what the server makes of it comes after.
+        socket->waitForConnected(10'000);
+    }
+    return socket;
 }
 
 } // namespace nettest
