@@ -45,6 +45,7 @@ TestCase {
     function cleanup() {
         kioskFixture.setHoldMs(300)
         kioskFixture.setCopiesSettleMs(300)
+        kioskFixture.setViewSettleMs(300)
         if (scope)
             shellFixture.stopScope(scope)
         scope = null
@@ -198,6 +199,81 @@ TestCase {
         tap(kiosk, x, y, data.touch)
         tryCompare(kiosk.kiosk, "state", "preview")
         compare(kiosk.kiosk.selectedPhoto.photoId, tile.photoId)
+    }
+
+    function test_aDoubleTapOnTheSlideshowOpensNoPreview_data() {
+        return [
+            { tag: "mouse, a double click", touch: false, apartMs: 0 },
+            { tag: "mouse, 150 ms apart", touch: false, apartMs: 150 },
+            { tag: "touch, 150 ms apart", touch: true, apartMs: 150 },
+        ]
+    }
+
+    // Two quick taps on the slideshow where a tile of the gallery will be: the first opens
+    // the gallery, the second lands on it while it comes in and does nothing. Once it has
+    // settled, a tap there opens that photo.
+    function test_aDoubleTapOnTheSlideshowOpensNoPreview(data) {
+        // Long enough that the second tap comes within it on any machine.
+        kioskFixture.setViewSettleMs(1500)
+        const app = startApp(6, true)
+        const kiosk = launch(app)
+        tryVerify(() => kiosk.kiosk.photos.count === 6, 5000)
+        tap(kiosk, 20, 20, data.touch)
+        tryCompare(kiosk.kiosk, "state", "slideshow")
+        tryVerify(() => !kiosk.kiosk.waking && !kiosk.kiosk.settling, 5000)
+        waitForRendering(kiosk)
+        // Inside the gallery's first tile.
+        const x = 150, y = 220
+        if (data.apartMs === 0 && !data.touch) {
+            mouseDoubleClickSequence(kiosk, x, y)
+        } else {
+            tap(kiosk, x, y, data.touch)
+            compare(kiosk.kiosk.state, "gallery")
+            verify(kiosk.kiosk.settling, "the gallery is still coming in")
+            wait(data.apartMs)
+            tap(kiosk, x, y, data.touch)
+        }
+        compare(kiosk.kiosk.state, "gallery")
+        tryVerify(() => !kiosk.kiosk.settling, 5000)
+        compare(kiosk.kiosk.state, "gallery")
+        compare(kiosk.kiosk.selectedPhoto.photoId, undefined)
+
+        tryVerify(() => findChild(kiosk, "galleryTile") !== null, 5000)
+        const tile = findChild(kiosk, "galleryTile")
+        const at = tile.mapToItem(kiosk, 0, 0)
+        verify(x > at.x && x < at.x + tile.width && y > at.y && y < at.y + tile.height, "the taps were on the first tile")
+        tap(kiosk, x, y, data.touch)
+        tryCompare(kiosk.kiosk, "state", "preview")
+        compare(kiosk.kiosk.selectedPhoto.photoId, tile.photoId)
+    }
+
+    // "Incorrect PIN", and the lock's count down, take the room kept for them: the keys do
+    // not move.
+    function test_theKeysStayWhereTheyWereAfterAWrongPin() {
+        const app = startApp(1, true)
+        const kiosk = launch(app)
+        mousePress(kiosk, kiosk.width - 20, 20)
+        tryVerify(() => shown(app, "kioskPinDialog"), 5000)
+        mouseRelease(kiosk, kiosk.width - 20, 20)
+        const pad = findChild(app, "kioskPinDialog")
+        tryVerify(() => pad.opened, 5000)
+        const keys = findChild(pad, "keypad")
+        const where = () => ["1", "5", "0", "DEL"].map(k => {
+            const p = findChild(keys, "key_" + k).mapToItem(null, 0, 0)
+            return p.x + "," + p.y
+        }).join(" ")
+        const before = where()
+        for (const digit of ["1", "2", "3", "4"])
+            click(keys, "key_" + digit)
+        tryVerify(() => shown(pad, "pinError"), 5000)
+        compare(where(), before)
+        // Four more wrong PINs lock the pad: its count down takes the same room.
+        for (let attempt = 0; attempt < 4; ++attempt) {
+            for (const digit of ["1", "2", "3", "4"])
+                click(keys, "key_" + digit)
+        }
+        tryVerify(() => shown(pad, "pinLocked"), 5000)
+        compare(where(), before)
     }
 
     function test_aSecondLaunchGivesOneKiosk() {

@@ -17,6 +17,8 @@ Item {
         "copies": copies,
         "includeQr": includeQr,
         "sizeOverrides": sizeOverrides,
+        "spoofSizePicker": spoofSizePicker,
+        "customOverride": customOverride,
         "refreshing": refreshing,
         "photoInfo": photoInfo,
         "debugPrintInfo": debugPrintInfo,
@@ -70,6 +72,8 @@ Item {
     Component { id: copies; CopiesDialog {} }
     Component { id: includeQr; IncludeQrDialog {} }
     Component { id: sizeOverrides; SizeOverrideDialog { scope: host.scope } }
+    Component { id: spoofSizePicker; SpoofSizePickerDialog {} }
+    Component { id: customOverride; CustomOverrideDialog {} }
     Component { id: refreshing; RefreshingDialog {} }
     Component { id: photoInfo; PhotoInfoDialog {} }
     Component { id: debugPrintInfo; DebugPrintInfoDialog {} }

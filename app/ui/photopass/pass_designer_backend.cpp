@@ -339,11 +339,13 @@ void PassDesignerBackend::layoutCanvas(double freeWidth, double freeHeight) {
 void PassDesignerBackend::_layoutCanvas() {
     if (_freeW <= 0 || _freeH <= 0)
         return;
+    const std::optional<double> aspect = sizeAspect(_sizes, _config.printSizeName);
     const QSizeF size = canvasSize(canvasAspect(_sizes, _config.printSizeName), _freeW, _freeH);
-    if (size.width() == _canvasW && size.height() == _canvasH)
+    if (size.width() == _canvasW && size.height() == _canvasH && _standIn == !aspect)
         return;
     _canvasW = size.width();
     _canvasH = size.height();
+    _standIn = !aspect;
     emit canvasChanged();
 }
 
