@@ -722,10 +722,12 @@ TestCase {
         const textEntry = findChild(designer.contentItem, "layerEntry-" + text)
         const shapeEntry = findChild(designer.contentItem, "layerEntry-" + shape)
         waitForRendering(shapeEntry)
-        // The shape (drawn above the text) moved up and left over the text's corner and
-        // turning handle.
-        dragFromCentre(shapeEntry, findChild(shapeEntry, "layerHitArea"), -20, -30)
+        // The shape (drawn above the text) moved to stand a little up and left of the
+        // text's box: over its top-left corner and its turning handle.
+        const textStart = findChild(textEntry, "layerFrame")
         const shapeFrame = findChild(shapeEntry, "layerFrame")
+        dragFromCentre(shapeEntry, findChild(shapeEntry, "layerHitArea"),
+                       textStart.x - 20 - shapeFrame.x, textStart.y - 30 - shapeFrame.y)
         const shapeBox = Qt.rect(shapeFrame.x, shapeFrame.y, shapeFrame.width, shapeFrame.height)
 
         // The text chosen in the layer list: its handles lie inside the shape's box.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Velloway
 
 // Opens the dialog of each request of the dialog service and the loading indicator.
@@ -137,6 +138,7 @@ Item {
                 dialog.pageDepthAtOpening = host.pageDepth
             host.shown[requestId] = dialog
             dialog.open()
+            nestedWheel.takeFirst()
         }
         function onCloseRequested(requestId) {
             const dialog = host.shown[requestId]
@@ -146,6 +148,12 @@ Item {
             else if (dialog)
                 dialog.close()
         }
+    }
+
+    // The wheel over a dialog opened above another one.
+    NestedDialogWheel {
+        id: nestedWheel
+        window: host.Window.window
     }
 
     LoadingDialog {
