@@ -204,6 +204,8 @@ public:
         const QString db = QDir(_home.path()).filePath(QStringLiteral("Documents/quillon/.velloway.db"));
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
             QFile::remove(db + suffix);
+        // Nor thumbnails of an earlier test's photos, which stand in for files a test removes.
+        QDir(QDir(_home.path()).filePath(QStringLiteral("Documents/quillon/.cache"))).removeRecursively();
     }
 
     // The fake cloud with one account ("op@example.com", "s3cret pass"), as the cloud API

@@ -57,12 +57,14 @@ TestCase {
         return body && body.status === Loader.Ready ? body.item : null
     }
 
-    function startApp(photos, slideshow) {
+    // `photos` photos of the event "KIOSK", or of `eventcode` (photos already decoded under
+    // one name stay in the window's image cache for the tests after).
+    function startApp(photos, slideshow, eventcode) {
         shellFixture.setPrinters([{ name: "DS620", status: 1 }])
         scope = shellFixture.startScope()
         tryCompare(scope, "ready", true, 20000)
         if (photos > 0)
-            eventsFixture.addPhotos(scope, "KIOSK", photos)
+            eventsFixture.addPhotos(scope, eventcode || "KIOSK", photos)
         kioskFixture.setSlideshow(scope, slideshow)
         const app = createTemporaryObject(appComponent, testCase, { scope: scope, width: 1280, height: 800 })
         verify(app)
@@ -82,6 +84,12 @@ TestCase {
         waitForRendering(item)
         mouseClick(item)
         return item
+    }
+
+    // Until the view shown takes presses (a view coming in settles for a moment), as a
+    // guest's next tap comes.
+    function settled(kiosk) {
+        tryVerify(() => !kiosk.kiosk.waking && !kiosk.kiosk.settling, 5000, "the view has settled")
     }
 
     // A quick tap, by mouse or by finger.
@@ -196,6 +204,7 @@ TestCase {
         waitForRendering(tile)
         const at = tile.mapToItem(kiosk, 0, 0)
         verify(x > at.x && x < at.x + tile.width && y > at.y && y < at.y + tile.height)
+        settled(kiosk)
         tap(kiosk, x, y, data.touch)
         tryCompare(kiosk.kiosk, "state", "preview")
         compare(kiosk.kiosk.selectedPhoto.photoId, tile.photoId)
@@ -215,7 +224,7 @@ TestCase {
     function test_aDoubleTapOnTheSlideshowOpensNoPreview(data) {
         // Long enough that the second tap comes within it on any machine.
         kioskFixture.setViewSettleMs(1500)
-        const app = startApp(6, true)
+        const app = startApp(6, true, "TAPS")
         const kiosk = launch(app)
         tryVerify(() => kiosk.kiosk.photos.count === 6, 5000)
         tap(kiosk, 20, 20, data.touch)
@@ -383,7 +392,7 @@ TestCase {
         const tile = findChild(kiosk, "galleryTile")
         compare(tile.photoId, "KIOSK-2")
         tryVerify(() => shown(tile, "tileBroken"), 5000)
-        tryVerify(() => !kiosk.kiosk.waking, 5000)
+        settled(kiosk)
 
         ignoreWarning(/Cannot read photo .*KIOSK-2\.jpg/)
         waitForRendering(tile)
@@ -391,6 +400,7 @@ TestCase {
         tryCompare(kiosk.kiosk, "state", "preview")
         const preview = findChild(kiosk, "KioskPhotoPreview")
         tryVerify(() => shown(preview, "previewBroken"), 5000)
+        settled(kiosk)
         const print = findChild(preview, "printButton")
         verify(!print.enabled)
         mouseClick(print)
@@ -461,6 +471,7 @@ TestCase {
         mouseClick(kiosk, kiosk.width / 2, kiosk.height / 2)
         tryVerify(() => findChild(kiosk, "galleryTile") !== null, 5000)
         const tile = findChild(kiosk, "galleryTile")
+        settled(kiosk)
         waitForRendering(tile)
         mouseClick(tile)
         tryCompare(kiosk.kiosk, "state", "preview")
