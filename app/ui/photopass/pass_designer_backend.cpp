@@ -751,7 +751,8 @@ QCoro::Task<void> PassDesignerBackend::exportTemplateFlow() {
             co_return;
         const QString title = QStringLiteral("Export Template");
         const QString suggested = pass_template::suggestedFileName(entered);
-        const QStringList filters{QStringLiteral("Photo pass template (*.pptemplate)")};
+        // Short enough to show whole in the chooser's filter box.
+        const QStringList filters{QStringLiteral("Template (*.pptemplate)")};
         auto saving = file_choosers::chooseSaveFile(*scope()->dialogs(), title, suggested, filters);
         const std::optional<QString> path = co_await std::move(saving);
         if (!self || !path)
@@ -772,7 +773,8 @@ QCoro::Task<void> PassDesignerBackend::importTemplateFlow() {
     if (!scope())
         co_return;
     const QString title = QStringLiteral("Import Template");
-    const QStringList filters{QStringLiteral("Photo pass templates (*.pptemplate *.json)")};
+    // Just the patterns: a name before them would be cut in the chooser's filter box.
+    const QStringList filters{QStringLiteral("*.pptemplate *.json")};
     auto choosing = file_choosers::chooseOpenFile(*scope()->dialogs(), title, filters);
     const std::optional<QString> path = co_await std::move(choosing);
     if (!self || !path)
