@@ -82,7 +82,8 @@ std::optional<int> StationPinFailures::recordWrong(qint64 nowMs, const QString &
     for (const Wrong &w : wrong)
         addresses.insert(w.address);
     wrong.clear();
-    return int(addresses.size());
+    lockAddresses = int(addresses.size());
+    return lockAddresses;
 }
 
 bool StationPinFailures::isLocked(qint64 nowMs) {

@@ -91,6 +91,7 @@ struct StationPinFailures {
     qint64 lastWrongMs = 0;          // epoch ms of the last wrong PIN
     qint64 lockMs = 0;               // length of the current (or last) lock
     std::optional<qint64> lastEndMs; // epoch ms when the last lock ended
+    int lockAddresses = 0;           // how many addresses the wrong PINs that began it came from
 
     // A wrong PIN from address at nowMs. When it begins a lock: the number of addresses the
     // wrong PINs of the window came from.
@@ -98,6 +99,8 @@ struct StationPinFailures {
     bool isLocked(qint64 nowMs);
     // Epoch ms when the current lock ends, unless more wrong PINs come.
     qint64 lockedUntilMs() const { return lastWrongMs + lockMs; }
+    // Whether a lock holds at nowMs, read without ending it (for the station's screen).
+    bool holdsAt(qint64 nowMs) const { return locked && nowMs < lockedUntilMs(); }
     void clear();
 };
 

@@ -521,6 +521,37 @@ TEST_F(KioskScreenTest, ThePressThatWakesTheKioskOnlyWakesIt) {
     EXPECT_FALSE(backend->waking());
 }
 
+// Each view that comes in settles for a moment, from the change that shows it; a change
+// that shows the same view again starts nothing.
+TEST_F(KioskScreenTest, EachViewComingInSettlesForAMoment) {
+    print().kioskInactivityTimeout.set(1000); // the views stay while the test looks
+    open();
+    QSignalSpy changes(backend.get(), &KioskScreenBackend::settlingChanged);
+    EXPECT_FALSE(backend->settling());
+    const auto settles = [&](const char *what) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(backend->settling());
+        ASSERT_TRUE(waitUntil([&] { return !backend->settling(); }));
+    };
+    backend->pointerDown(1, 500, 400);
+    backend->pointerEnd(1);
+    settles("the slideshow the first touch opens");
+    backend->tapSlideshow();
+    settles("the gallery");
+    backend->selectPhoto(QStringLiteral("a2"));
+    settles("the preview");
+    backend->previewBack();
+    settles("the gallery again");
+    EXPECT_EQ(changes.count(), 8); // on and off, four times
+
+    // A reload that leaves the gallery shown is no new view.
+    s.addPhoto(QStringLiteral("EVA"), QStringLiteral("a9"), 1200, 1800);
+    await(backend->loadPhotos());
+    EXPECT_EQ(backend->stateName(), "gallery");
+    EXPECT_FALSE(backend->settling());
+    EXPECT_EQ(changes.count(), 8);
+}
+
 TEST_F(KioskScreenTest, TheTappedPhotoIsTheOneItsRecordHolds) {
     // Two sources sent a photo with one id: "b1" of EVB (red) and a newer one of EVA (blue).
     Store store = s.database().store(PhotoController::photoStore);

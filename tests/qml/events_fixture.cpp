@@ -38,6 +38,16 @@ public:
     Q_INVOKABLE void addPhotoOfSize(AppScope *scope, const QString &eventcode, const QString &id, int w, int h) {
         addPhoto(scope, eventcode, id, w, h, Qt::darkCyan, 1'700'000'100'000'000);
     }
+    // One more photo of the event, 40 x 30, with this id and `contacts` guest phones and as
+    // many e-mail addresses.
+    Q_INVOKABLE void addPhotoWithContacts(AppScope *scope, const QString &eventcode, const QString &id, int contacts) {
+        QStringList phones, emails;
+        for (int i = 0; i < contacts; ++i) {
+            phones << QStringLiteral("+1 555 01%1").arg(i, 2, 10, QLatin1Char('0'));
+            emails << QStringLiteral("guest%1@example.com").arg(i);
+        }
+        addPhoto(scope, eventcode, id, 40, 30, Qt::darkMagenta, 1'700'000'100'000'000, phones, emails);
+    }
     Q_INVOKABLE void setDebugMode(AppScope *scope, bool on) { scope->printController()->debugMode.set(on); }
     // Watches the cloud event (as syncing it does); false when refused.
     Q_INVOKABLE bool watch(AppScope *scope, const QString &eventcode) {
@@ -67,7 +77,7 @@ private:
     }
     // A real JPEG in the event's folder, stored as the event's photo.
     static void addPhoto(AppScope *scope, const QString &eventcode, const QString &id, int w, int h, const QColor &colour,
-                         qint64 timestampUs) {
+                         qint64 timestampUs, const QStringList &phones = {}, const QStringList &emails = {}) {
         addEvent(scope, eventcode);
         auto *photos = qobject_cast<PhotoController *>(scope->photoController());
         const QString folder = QDir(scope->directory()).filePath(eventcode);
@@ -82,6 +92,8 @@ private:
         photo.height = h;
         photo.path = path;
         photo.timestamp = timestampUs;
+        photo.phones = phones;
+        photo.emails = emails;
         photos->_addPhoto(photo);
     }
 

@@ -38,6 +38,8 @@ public:
     Q_INVOKABLE void setHoldMs(int ms) { KioskTiming::current().hold = std::chrono::milliseconds(ms); }
     // How long copies prompts opened from now on take no press.
     Q_INVOKABLE void setCopiesSettleMs(int ms) { KioskTiming::current().copiesSettle = std::chrono::milliseconds(ms); }
+    // How long views coming in take no press, in kiosks opened from now on.
+    Q_INVOKABLE void setViewSettleMs(int ms) { KioskTiming::current().viewSettle = std::chrono::milliseconds(ms); }
     Q_INVOKABLE void setSlideshow(AppScope *scope, bool on) { scope->printController()->kioskSlideshowEnabled.set(on); }
     Q_INVOKABLE void setIdleVideo(AppScope *scope, const QString &path) {
         scope->printController()->kioskIdleVideoPath.set(path.isEmpty() ? std::nullopt : std::optional<QString>(path));

@@ -13,6 +13,7 @@
 #include "printers/printers.h"
 #include "ui/window_manager.h"
 #include "platform/database.h"
+#include "platform/disk_room.h"
 #include "support/printing_channel_stub.h"
 #include "ui/json_variant.h"
 #include "platform/log.h"
@@ -167,12 +168,19 @@ public:
         windows->calls = &_windowCalls;
         windows->held = &_windowSwitchHeld;
         options.windowManager = windows;
+        _diskRoom = std::make_shared<DiskRoom>();
+        options.diskRoom = _diskRoom;
         auto *scope = new AppScope(options, this);
         // As the station's window does: the scope knows the engine that shows it.
         if (_crashLogs)
             scope->setEngine(qobject_cast<QQmlEngine *>(parent()));
         scope->run();
         return scope;
+    }
+    // The disk of the last scope started runs short (as a refused download reports it).
+    Q_INVOKABLE void reportLowDisk() {
+        if (_diskRoom)
+            emit _diskRoom->lowSpace();
     }
     // Scopes started from now on write crash logs as the station does.
     Q_INVOKABLE void writeCrashLogs(bool on) { _crashLogs = on; }
@@ -196,6 +204,8 @@ public:
         const QString db = QDir(_home.path()).filePath(QStringLiteral("Documents/quillon/.velloway.db"));
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
             QFile::remove(db + suffix);
+        // Nor thumbnails of an earlier test's photos, which stand in for files a test removes.
+        QDir(QDir(_home.path()).filePath(QStringLiteral("Documents/quillon/.cache"))).removeRecursively();
     }
 
     // The fake cloud with one account ("op@example.com", "s3cret pass"), as the cloud API
@@ -313,6 +323,7 @@ private:
 
     QTemporaryDir _home;
     QTemporaryDir _assets;
+    std::shared_ptr<DiskRoom> _diskRoom;
     QVariantMap _remoteValues;
     QVariantMap _sizes;
     QStringList _launched;

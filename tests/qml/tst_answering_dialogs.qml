@@ -421,8 +421,12 @@ TestCase {
                   chooserList()
                   tryVerify(() => chooserButton("Save") !== null, 5000, "a \"Save\" button")
                   compare(chooserButton("Open"), null)
-                  verify(all(testCase.Overlay.overlay, "").some(i => i.displayText === "Photo pass template (*.pptemplate)"),
-                         "the chooser's filter names the file")
+                  const filter = all(testCase.Overlay.overlay, "").filter(i => i.displayText === "Template (*.pptemplate)" && i.popup !== undefined)
+                  compare(filter.length, 1, "the chooser's filter names the file")
+                  // Whole: its name is not cut at the box's edge.
+                  const shownText = filter[0].contentItem
+                  verify(shownText.contentWidth <= shownText.width - shownText.leftPadding - shownText.rightPadding + 0.5,
+                         "the filter's name is cut: " + shownText.contentWidth + " in " + shownText.width)
                   mouseClick(chooserButton("Save"))
                   snackBar(app, "Template exported")
                   compare(pressedFixture.documents(), ["gala_pass.pptemplate"])

@@ -298,9 +298,15 @@ TestCase {
         compare(findChild(types.contentItem, "explanation").text, "Only print photos with copy metadata")
         compare(findChild(types.contentItem, "decreaseButton").enabled, false)
         compare(findChild(types.contentItem, "noTypesWarning").visible, false)
+        // Where the dialog and its first box stand before the warning shows.
+        const top = types.background.mapToItem(null, 0, 0).y
+        const firstBox = findChild(types.contentItem, "typeCheck_photo").mapToItem(null, 0, 0)
         for (const type of ["photo", "ai-photo", "layout"])
             mouseClick(findChild(types.contentItem, "typeCheck_" + type))
         tryCompare(findChild(types.contentItem, "noTypesWarning"), "visible", true)
+        // The warning had its room: nothing moved.
+        compare(types.background.mapToItem(null, 0, 0).y, top)
+        compare(findChild(types.contentItem, "typeCheck_photo").mapToItem(null, 0, 0), firstBox)
         mouseClick(findChild(types.contentItem, "increaseButton"))
         compare(findChild(types.contentItem, "copiesText").text, "1")
         compare(findChild(types.contentItem, "explanation").text, "Print every photo (+1 to metadata copies)")

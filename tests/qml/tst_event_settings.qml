@@ -82,11 +82,16 @@ TestCase {
         compare(pagesFixture.passOverrides(scope, "GALA"), {})
         const name = findChild(card, "displayNameField")
         mouseClick(name)
+        keyClick(Qt.Key_Space)
         keyClick(Qt.Key_G)
         keyClick(Qt.Key_A)
+        keyClick(Qt.Key_Space)
+        compare(name.text, " ga ")
         mouseClick(findChild(card, "saveOverridesButton"))
         tryCompare(findChild(app, "snackBarText"), "text", "Photo Pass overrides saved")
         compare(pagesFixture.passOverrides(scope, "GALA"), { isPaid: true, displayName: "ga" })
+        // The field shows the name as it was stored.
+        tryCompare(name, "text", "ga")
 
         // "Configure" opens the event's size overrides.
         mouseClick(findChild(page, "configureOverridesButton"))

@@ -45,6 +45,7 @@ TestCase {
     function cleanup() {
         kioskFixture.setHoldMs(300)
         kioskFixture.setCopiesSettleMs(300)
+        kioskFixture.setViewSettleMs(300)
         if (scope)
             shellFixture.stopScope(scope)
         scope = null
@@ -56,12 +57,14 @@ TestCase {
         return body && body.status === Loader.Ready ? body.item : null
     }
 
-    function startApp(photos, slideshow) {
+    // `photos` photos of the event "KIOSK", or of `eventcode` (photos already decoded under
+    // one name stay in the window's image cache for the tests after).
+    function startApp(photos, slideshow, eventcode) {
         shellFixture.setPrinters([{ name: "DS620", status: 1 }])
         scope = shellFixture.startScope()
         tryCompare(scope, "ready", true, 20000)
         if (photos > 0)
-            eventsFixture.addPhotos(scope, "KIOSK", photos)
+            eventsFixture.addPhotos(scope, eventcode || "KIOSK", photos)
         kioskFixture.setSlideshow(scope, slideshow)
         const app = createTemporaryObject(appComponent, testCase, { scope: scope, width: 1280, height: 800 })
         verify(app)
@@ -81,6 +84,12 @@ TestCase {
         waitForRendering(item)
         mouseClick(item)
         return item
+    }
+
+    // Until the view shown takes presses (a view coming in settles for a moment), as a
+    // guest's next tap comes.
+    function settled(kiosk) {
+        tryVerify(() => !kiosk.kiosk.waking && !kiosk.kiosk.settling, 5000, "the view has settled")
     }
 
     // A quick tap, by mouse or by finger.
@@ -195,9 +204,85 @@ TestCase {
         waitForRendering(tile)
         const at = tile.mapToItem(kiosk, 0, 0)
         verify(x > at.x && x < at.x + tile.width && y > at.y && y < at.y + tile.height)
+        settled(kiosk)
         tap(kiosk, x, y, data.touch)
         tryCompare(kiosk.kiosk, "state", "preview")
         compare(kiosk.kiosk.selectedPhoto.photoId, tile.photoId)
+    }
+
+    function test_aDoubleTapOnTheSlideshowOpensNoPreview_data() {
+        return [
+            { tag: "mouse, a double click", touch: false, apartMs: 0 },
+            { tag: "mouse, 150 ms apart", touch: false, apartMs: 150 },
+            { tag: "touch, 150 ms apart", touch: true, apartMs: 150 },
+        ]
+    }
+
+    // Two quick taps on the slideshow where a tile of the gallery will be: the first opens
+    // the gallery, the second lands on it while it comes in and does nothing. Once it has
+    // settled, a tap there opens that photo.
+    function test_aDoubleTapOnTheSlideshowOpensNoPreview(data) {
+        // Long enough that the second tap comes within it on any machine.
+        kioskFixture.setViewSettleMs(1500)
+        const app = startApp(6, true, "TAPS")
+        const kiosk = launch(app)
+        tryVerify(() => kiosk.kiosk.photos.count === 6, 5000)
+        tap(kiosk, 20, 20, data.touch)
+        tryCompare(kiosk.kiosk, "state", "slideshow")
+        tryVerify(() => !kiosk.kiosk.waking && !kiosk.kiosk.settling, 5000)
+        waitForRendering(kiosk)
+        // Inside the gallery's first tile.
+        const x = 150, y = 220
+        if (data.apartMs === 0 && !data.touch) {
+            mouseDoubleClickSequence(kiosk, x, y)
+        } else {
+            tap(kiosk, x, y, data.touch)
+            compare(kiosk.kiosk.state, "gallery")
+            verify(kiosk.kiosk.settling, "the gallery is still coming in")
+            wait(data.apartMs)
+            tap(kiosk, x, y, data.touch)
+        }
+        compare(kiosk.kiosk.state, "gallery")
+        tryVerify(() => !kiosk.kiosk.settling, 5000)
+        compare(kiosk.kiosk.state, "gallery")
+        compare(kiosk.kiosk.selectedPhoto.photoId, undefined)
+
+        tryVerify(() => findChild(kiosk, "galleryTile") !== null, 5000)
+        const tile = findChild(kiosk, "galleryTile")
+        const at = tile.mapToItem(kiosk, 0, 0)
+        verify(x > at.x && x < at.x + tile.width && y > at.y && y < at.y + tile.height, "the taps were on the first tile")
+        tap(kiosk, x, y, data.touch)
+        tryCompare(kiosk.kiosk, "state", "preview")
+        compare(kiosk.kiosk.selectedPhoto.photoId, tile.photoId)
+    }
+
+    // "Incorrect PIN", and the lock's count down, take the room kept for them: the keys do
+    // not move.
+    function test_theKeysStayWhereTheyWereAfterAWrongPin() {
+        const app = startApp(1, true)
+        const kiosk = launch(app)
+        mousePress(kiosk, kiosk.width - 20, 20)
+        tryVerify(() => shown(app, "kioskPinDialog"), 5000)
+        mouseRelease(kiosk, kiosk.width - 20, 20)
+        const pad = findChild(app, "kioskPinDialog")
+        tryVerify(() => pad.opened, 5000)
+        const keys = findChild(pad, "keypad")
+        const where = () => ["1", "5", "0", "DEL"].map(k => {
+            const p = findChild(keys, "key_" + k).mapToItem(null, 0, 0)
+            return p.x + "," + p.y
+        }).join(" ")
+        const before = where()
+        for (const digit of ["1", "2", "3", "4"])
+            click(keys, "key_" + digit)
+        tryVerify(() => shown(pad, "pinError"), 5000)
+        compare(where(), before)
+        // Four more wrong PINs lock the pad: its count down takes the same room.
+        for (let attempt = 0; attempt < 4; ++attempt) {
+            for (const digit of ["1", "2", "3", "4"])
+                click(keys, "key_" + digit)
+        }
+        tryVerify(() => shown(pad, "pinLocked"), 5000)
+        compare(where(), before)
     }
 
     function test_aSecondLaunchGivesOneKiosk() {
@@ -307,7 +392,7 @@ TestCase {
         const tile = findChild(kiosk, "galleryTile")
         compare(tile.photoId, "KIOSK-2")
         tryVerify(() => shown(tile, "tileBroken"), 5000)
-        tryVerify(() => !kiosk.kiosk.waking, 5000)
+        settled(kiosk)
 
         ignoreWarning(/Cannot read photo .*KIOSK-2\.jpg/)
         waitForRendering(tile)
@@ -315,6 +400,7 @@ TestCase {
         tryCompare(kiosk.kiosk, "state", "preview")
         const preview = findChild(kiosk, "KioskPhotoPreview")
         tryVerify(() => shown(preview, "previewBroken"), 5000)
+        settled(kiosk)
         const print = findChild(preview, "printButton")
         verify(!print.enabled)
         mouseClick(print)
@@ -385,6 +471,7 @@ TestCase {
         mouseClick(kiosk, kiosk.width / 2, kiosk.height / 2)
         tryVerify(() => findChild(kiosk, "galleryTile") !== null, 5000)
         const tile = findChild(kiosk, "galleryTile")
+        settled(kiosk)
         waitForRendering(tile)
         mouseClick(tile)
         tryCompare(kiosk.kiosk, "state", "preview")

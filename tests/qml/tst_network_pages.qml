@@ -364,8 +364,12 @@ TestCase {
         findChild(dialog.contentItem, "copyCommandsButton").clicked()
         snackBarSays(app, "Commands copied to clipboard")
         compare(networkPagesFixture.clipboardText(), findChild(dialog.contentItem, "commandText").text)
+        // Every line of the block fits it: nothing is wrapped inside a word.
+        verify(findChild(dialog.contentItem, "commandText").implicitWidth <= findChild(dialog.contentItem, "commandView").width)
         mouseClick(findChild(dialog.footer, "openFirewallSettingsButton"))
         compare(networkPagesFixture.launched().filter(l => l.startsWith("program:")), ["program:firewall-config", "program:gufw"])
+        // Neither program is on this machine: the operator is told.
+        snackBarSays(app, "No firewall settings program was found: install firewall-config or gufw")
         verify(dialog.opened)
         mouseClick(findChild(dialog.footer, "closeButton"))
         tryVerify(() => findChild(app, "firewallHelpDialog") === null, 3000)

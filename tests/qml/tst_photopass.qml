@@ -171,9 +171,16 @@ TestCase {
         compare(backend.selectedPart, "qr")
         tryCompare(findChild(dialog.contentItem, "propertyHeader"), "text", "QR Group 2 (QR Code)")
 
-        // The bottom right corner: the box grows by the drag.
+        // The bottom right corner: the box grows by the drag. The selected box's handles
+        // stand over every box, the only ones shown.
         const entry = findChild(dialog.contentItem, "layerEntry-" + id)
-        const handle = findChild(entry, "cornerHandle3")
+        const handleLayer = findChild(dialog.contentItem, "handleLayer")
+        const shownHandles = []
+        for (let i = 0; i < handleLayer.children.length; ++i)
+            if (handleLayer.children[i].objectName === "layerHandles" && handleLayer.children[i].visible)
+                shownHandles.push(handleLayer.children[i])
+        compare(shownHandles.length, 1)
+        const handle = findChild(shownHandles[0], "cornerHandle3")
         const frame = findChild(entry, "layerFrame")
         verify(handle && frame)
         waitForRendering(entry)

@@ -123,6 +123,10 @@ TestCase {
         compare(findChild(page, "guideLink").visible, false)
         click(guide, "nextButton")
         compare(findChild(guide, "stepText").text, "Step 2 of 4")
+        // Step 3 sends the operator to where this station lists its printers.
+        click(guide, "nextButton")
+        compare(findChild(guide, "stepText").text, "Step 3 of 4")
+        compare(findChild(guide, "printersWhereBox").text, "Your available printers are listed on the Printers page.")
         click(guide, "skipSetupButton")
         tryCompare(slot, "visible", false)
         // The link brings it back on its completed card; its close hides it again.

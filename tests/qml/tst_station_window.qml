@@ -5,9 +5,11 @@ import Velloway
 
 // The operator's screens in the station's own window, 1280 x 720, used as a new operator
 // uses them: the mouse wheel over the dialogs that scroll, notices that leave the controls
-// under them to the pointer, Debug Print Info read to its end, the size override rows, the
-// pre-print event box before a choice, and the designer's layer canvas pressed with the
-// mouse. Over a real app scope (shellFixture and the area fixtures).
+// under them to the pointer (and the disk notice read whole), Debug Print Info read to its
+// end, the size override rows, the pre-print event box before a choice, the designer before
+// a size is chosen, and the designer's layer canvas pressed with the mouse (a selected
+// layer's handles under another layer's box too). Over a real app scope (shellFixture and
+// the area fixtures).
 TestCase {
     id: testCase
     name: "StationWindow"
@@ -172,6 +174,17 @@ TestCase {
                       click(editor.contentItem, "advancedToggle")
                   tryCompare(findChild(editor.contentItem, "advancedSection"), "visible", true)
                   return findChild(editor.contentItem, "controls")
+              },
+              // The readouts at the rows' ends ("0 px") stand clear of the scroll bar.
+              atEnd: (app, view) => {
+                  const bar = view.ScrollBar.vertical
+                  const barLeft = bar.mapToItem(null, 0, 0).x
+                  for (const name of ["top", "bottom", "left", "right"]) {
+                      const readout = findChild(view, "readout_" + name)
+                      verify(readout.visible && readout.text.length > 0, name + "'s readout")
+                      verify(readout.mapToItem(null, readout.width, 0).x <= barLeft + 0.5,
+                             name + "'s readout \"" + readout.text + "\" runs under the scroll bar")
+                  }
               } },
             { tag: "pool editor",
               // A station with a row of printers: their list fills its box.
@@ -200,6 +213,57 @@ TestCase {
                   wheelIntoView(page, findChild(page, "firewallHelpButton"))
                   click(page, "firewallHelpButton")
                   return findChild(dialog(app, "firewallHelpDialog").contentItem, "firewallHelpScroller")
+              } },
+            { tag: "size override picker", photos: 1,
+              open: app => {
+                  click(openEvent(app, "GALA"), "sizeOverridesButton")
+                  const overrides = dialog(app, "sizeOverrideDialog")
+                  tryVerify(() => findChild(overrides.contentItem, "sizeRow_40x30") !== null, 5000)
+                  click(findChild(overrides.contentItem, "sizeRow_40x30"), "addOverride")
+                  const picker = dialog(app, "spoofSizePicker")
+                  // A list that shows it scrolls.
+                  verify(findChild(picker.contentItem, "presetScrollBar").visible, "the presets' scroll bar")
+                  return findChild(picker.contentItem, "presetList")
+              },
+              // Its last preset is then in view, whole, and taken by a click.
+              atEnd: (app, view) => {
+                  const last = findChild(view, "preset_7")
+                  verify(last, "the last preset")
+                  const r = windowRect(last), box = windowRect(view)
+                  verify(r.y >= box.y - 1 && r.y + r.height <= box.y + box.height + 1, "the last preset is in view")
+                  mouseClick(last)
+                  const picker = findChild(app, "spoofSizePicker")
+                  tryVerify(() => findChild(picker.footer, "applyButton").enabled, 5000)
+                  mouseClick(findChild(picker.footer, "applyButton"))
+                  tryVerify(() => pressedFixture.sizeOverrides(scope, "GALA")["40x30"] === "2400x1800", 5000,
+                            "40x30 is matched as the last preset's 2400x1800")
+              } },
+            { tag: "Photo Info with many guest contacts", photos: 1,
+              prepare: () => {
+                  eventsFixture.setDebugMode(scope, true)
+                  eventsFixture.addPhotoWithContacts(scope, "GALA", "GALA-guests", 15)
+              },
+              open: app => {
+                  click(findChild(openEvent(app, "GALA"), "photoTile_GALA-guests"), "tileInfo")
+                  return findChild(dialog(app, "photoInfoDialog").contentItem, "rowsScroller")
+              },
+              atEnd: (app, view) => {
+                  const rows = all(view, "infoRow_Email")
+                  compare(rows.length, 15)
+                  const r = windowRect(rows[14]), box = windowRect(view)
+                  verify(r.y + r.height <= box.y + box.height + 1, "the last e-mail address is in view")
+              } },
+            { tag: "Network Diagnostics",
+              prepare: () => {
+                  eventsFixture.setDebugMode(scope, true)
+                  for (let i = 1; i <= 8; ++i)
+                      networkPagesFixture.addDevice(scope, "Booth iPad " + i, "192.168.1." + (40 + i), "wireless", false)
+              },
+              open: app => {
+                  const page = goTo(app, "settings", "SettingsDestination")
+                  wheelIntoView(page, findChild(page, "networkDiagnosticsButton"))
+                  click(page, "networkDiagnosticsButton")
+                  return findChild(dialog(app, "networkDiagnosticsDialog").contentItem, "diagnosticsScroller")
               } }
         ]
     }
@@ -225,6 +289,8 @@ TestCase {
         for (let turn = 0; turn < 40 && !flick.atYEnd; ++turn)
             wheelDown(view, at.x, at.y)
         verify(flick.atYEnd, "the end is reached")
+        if (data.atEnd)
+            data.atEnd(app, view)
     }
 
     // ---- Debug Print Info ----
@@ -349,6 +415,30 @@ TestCase {
         return item
     }
 
+    // The station's longest notice, the disk running short, is read whole in its toast.
+    function test_theDiskNoticeIsReadWhole() {
+        const app = startApp()
+        const notices = findChild(app, "noticeOverlay")
+        const list = findChild(notices, "toasts")
+        shellFixture.reportLowDisk()
+        let toast = null
+        tryVerify(() => {
+            const kids = list.contentItem.children
+            for (let i = 0; i < kids.length; ++i)
+                if (kids[i].objectName.startsWith("toast_") && findChild(kids[i], "toastTitle").text === "Disk almost full")
+                    toast = kids[i]
+            return toast !== null
+        }, 5000, "the disk notice")
+        tryVerify(() => toast.x === 0, 5000, "the toast has slid in")
+        const description = findChild(toast, "toastDescription")
+        verify(description.text.endsWith("until space is freed."), description.text)
+        verify(!description.truncated, "the notice is cut")
+        verify(!findChild(toast, "toastTitle").truncated)
+        // Whole inside the window.
+        const r = windowRect(toast)
+        verify(r.y >= 0 && r.y + r.height <= testCase.height && r.x + r.width <= testCase.width, JSON.stringify(r))
+    }
+
     // The printer configuration's footer under the snack bar and a toast: its buttons take
     // the presses; the toast's close button is its own.
     function test_theFooterButtonsUnderNotices() {
@@ -469,6 +559,60 @@ TestCase {
         }
     }
 
+    // ---- The designer before a size is chosen ----
+
+    TextMetrics { id: textMetrics }
+
+    // Before a size is chosen the pass is a narrow stand-in: the default design's title is
+    // drawn within it. The Size box and its list show every name whole; once a size is
+    // chosen the title shows at its own size on that pass.
+    function test_theDesignerBeforeASizeIsChosen() {
+        const longName = "4 x 6 \" (Borderless)"
+        const app = startApp(() => pagesFixture.setPassDesign(scope, "DS620", "", true),
+                             sizes.concat([{ name: longName, code: 9, widthMm: 101.6, heightMm: 152.4 }]))
+        click(goTo(app, "photo_pass", "PhotoPassDestination"), "designEditorButton")
+        const designer = dialog(app, "photoPassDesignerDialog")
+        const backend = findChild(designer, "designerBackend")
+        tryVerify(() => !backend.loadingSizes, 5000)
+        verify(backend.standInCanvas)
+        const canvas = findChild(designer.contentItem, "passCanvas")
+        tryVerify(() => all(canvas, "textPreview").some(t => t.text === "PHOTO PASS"), 5000)
+        const title = all(canvas, "textPreview").find(t => t.text === "PHOTO PASS")
+        waitForRendering(canvas)
+        textMetrics.font = title.font
+        textMetrics.text = title.text
+        verify(textMetrics.advanceWidth > canvas.width, "at its own size the title is wider than the stand-in")
+        verify(title.contentWidth <= canvas.width + 0.5, title.contentWidth + " in " + canvas.width)
+        const left = title.mapToItem(canvas, (title.width - title.contentWidth) / 2, 0).x
+        verify(left >= -0.5 && left + title.contentWidth <= canvas.width + 0.5, "the title lies within the pass")
+
+        // Every size's name is whole, in the box and in its list.
+        const box = findChild(designer.contentItem, "sizeField")
+        compare(box.count, 3)
+        mouseClick(box)
+        tryCompare(box.popup, "opened", true)
+        const list = box.popup.contentItem
+        tryVerify(() => list.itemAtIndex(2) !== null, 3000)
+        waitForRendering(list)
+        for (let i = 0; i < 3; ++i) {
+            const entry = list.itemAtIndex(i)
+            verify(entry.implicitWidth <= entry.width + 0.5, entry.text + ": " + entry.implicitWidth + " in " + entry.width)
+        }
+        mouseClick(list.itemAtIndex(2))
+        tryCompare(box, "displayText", longName)
+        tryCompare(backend, "standInCanvas", false)
+        const field = box.contentItem
+        verify(field.contentWidth <= field.width - field.leftPadding - field.rightPadding + 0.5,
+               "the chosen name is whole in the box")
+
+        // On the chosen size the title is at its own size, and fits.
+        tryVerify(() => canvas.width > 200, 5000)
+        waitForRendering(canvas)
+        textMetrics.font = title.font
+        fuzzyCompare(title.contentWidth, textMetrics.advanceWidth, 1)
+        verify(title.contentWidth <= canvas.width)
+    }
+
     // ---- Pre-Print ----
 
     function test_thePrePrintEventBoxIsEmptyUntilChosen() {
@@ -521,6 +665,13 @@ TestCase {
         waitForRendering(canvas)
     }
 
+    // The selected box's handles (they stand over every box of the canvas).
+    function handlesOf(designer) {
+        const shown = all(findChild(designer.contentItem, "handleLayer"), "layerHandles")
+        compare(shown.length, 1, "one box shows handles")
+        return shown[0]
+    }
+
     // A new text layer moved by its box, widened by its bottom-right corner and turned by
     // its handle, all with the mouse; "Save" stores the box the drags made.
     function test_theLayerCanvasPressedWithTheMouse() {
@@ -539,8 +690,8 @@ TestCase {
         const start = { x: frame.x / W, y: frame.y / H, w: frame.width / W, h: frame.height / H }
 
         dragFromCentre(entry, findChild(entry, "layerHitArea"), 40, 30)
-        dragFromCentre(entry, findChild(entry, "cornerHandle3"), 30, 20)
-        dragFromCentre(entry, findChild(entry, "rotationHandle"), 50, 0)
+        dragFromCentre(entry, findChild(handlesOf(designer), "cornerHandle3"), 30, 20)
+        dragFromCentre(entry, findChild(handlesOf(designer), "rotationHandle"), 50, 0)
         fuzzyCompare(frame.rotation, 0.5 * 180 / Math.PI, 1e-6)
 
         click(designer.contentItem, "saveAction")
@@ -552,5 +703,69 @@ TestCase {
         fuzzyCompare(stored.width, start.w + 30 / W, 1e-9)
         fuzzyCompare(stored.height, start.h + 20 / H, 1e-9)
         fuzzyCompare(stored.rotation, 0.5, 1e-9)
+    }
+
+    // A text layer under a shape layer that covers its top-left corner and its turning
+    // handle: once the text is selected, its handles take those presses, and the shape
+    // above stays where it is.
+    function test_aSelectedLayersHandlesUnderAnotherBox() {
+        const app = startApp(() => pagesFixture.setPassDesign(scope, "DS620", "1", true))
+        click(goTo(app, "photo_pass", "PhotoPassDestination"), "designEditorButton")
+        const designer = dialog(app, "photoPassDesignerDialog")
+        const backend = findChild(designer, "designerBackend")
+        tryVerify(() => !backend.loadingSizes, 5000)
+        click(designer.contentItem, "addChip-text")
+        const text = backend.selectedId
+        click(designer.contentItem, "addChip-shape")
+        const shape = backend.selectedId
+        verify(text.length > 0 && shape.length > 0 && text !== shape)
+        const textEntry = findChild(designer.contentItem, "layerEntry-" + text)
+        const shapeEntry = findChild(designer.contentItem, "layerEntry-" + shape)
+        waitForRendering(shapeEntry)
+        // The shape (drawn above the text) moved to stand a little up and left of the
+        // text's box: over its top-left corner and its turning handle.
+        const textStart = findChild(textEntry, "layerFrame")
+        const shapeFrame = findChild(shapeEntry, "layerFrame")
+        dragFromCentre(shapeEntry, findChild(shapeEntry, "layerHitArea"),
+                       textStart.x - 20 - shapeFrame.x, textStart.y - 30 - shapeFrame.y)
+        const shapeBox = Qt.rect(shapeFrame.x, shapeFrame.y, shapeFrame.width, shapeFrame.height)
+
+        // The text chosen in the layer list: its handles lie inside the shape's box.
+        click(designer.contentItem, "layerRow-" + text)
+        tryCompare(backend, "selectedId", text)
+        const frame = findChild(textEntry, "layerFrame")
+        const W = textEntry.width, H = textEntry.height
+        const start = { x: frame.x, y: frame.y, w: frame.width, h: frame.height }
+        const handles = handlesOf(designer)
+        const inShape = item => {
+            const c = item.mapToItem(shapeEntry, item.width / 2, item.height / 2)
+            return c.x > shapeBox.x && c.x < shapeBox.x + shapeBox.width && c.y > shapeBox.y && c.y < shapeBox.y + shapeBox.height
+        }
+        verify(inShape(findChild(handles, "cornerHandle0")), "the top-left corner lies under the shape")
+        verify(inShape(findChild(handles, "rotationHandle")), "the turning handle lies under the shape")
+
+        dragFromCentre(textEntry, findChild(handles, "cornerHandle0"), -15, 5)
+        verify(inShape(findChild(handles, "rotationHandle")), "the turning handle still lies under the shape")
+        dragFromCentre(textEntry, findChild(handles, "rotationHandle"), 50, 0)
+        compare(backend.selectedId, text)
+        fuzzyCompare(frame.x, start.x - 15, 1e-6)
+        fuzzyCompare(frame.y, start.y + 5, 1e-6)
+        fuzzyCompare(frame.width, start.w + 15, 1e-6)
+        fuzzyCompare(frame.height, start.h - 5, 1e-6)
+        fuzzyCompare(frame.rotation, 0.5 * 180 / Math.PI, 1e-6)
+        compare(Qt.rect(shapeFrame.x, shapeFrame.y, shapeFrame.width, shapeFrame.height), shapeBox)
+        compare(shapeFrame.rotation, 0)
+
+        click(designer.contentItem, "saveAction")
+        tryVerify(() => findChild(app, "photoPassDesignerDialog") === null, 5000)
+        const layers = pressedFixture.passDesign(scope).layers
+        const storedText = layers.find(l => l.id === text), storedShape = layers.find(l => l.id === shape)
+        fuzzyCompare(storedText.x, (start.x - 15) / W, 1e-9)
+        fuzzyCompare(storedText.y, (start.y + 5) / H, 1e-9)
+        fuzzyCompare(storedText.width, (start.w + 15) / W, 1e-9)
+        fuzzyCompare(storedText.rotation, 0.5, 1e-9)
+        fuzzyCompare(storedShape.x, shapeBox.x / W, 1e-9)
+        fuzzyCompare(storedShape.y, shapeBox.y / H, 1e-9)
+        compare(storedShape.rotation, 0)
     }
 }

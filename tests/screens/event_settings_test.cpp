@@ -64,6 +64,8 @@ TEST_F(EventSettings, PassOverridesLoadOnceAndAreStoredOnlyBySave) {
     card->save();
     EXPECT_EQ(*storedOverrides(QStringLiteral("GALA")), (nlohmann::ordered_json{{"isPaid", true}, {"displayName", "Gala Night"}}));
     EXPECT_EQ(drainSnackBars(*station.scope->notices()), QStringList{"Photo Pass overrides saved"});
+    // The field shows the name as stored.
+    EXPECT_EQ(card->displayName(), QStringLiteral("Gala Night"));
 
     // A blank name keeps the stored one; the paid flag is written on every save.
     card = openCard(QStringLiteral("GALA"));
@@ -73,6 +75,8 @@ TEST_F(EventSettings, PassOverridesLoadOnceAndAreStoredOnlyBySave) {
     card->setPaid(false);
     card->save();
     EXPECT_EQ(*storedOverrides(QStringLiteral("GALA")), (nlohmann::ordered_json{{"isPaid", false}, {"displayName", "Gala Night"}}));
+    // The blanks give way to the name kept.
+    EXPECT_EQ(card->displayName(), QStringLiteral("Gala Night"));
     card = openCard(QStringLiteral("GALA"));
     EXPECT_EQ(card->displayName(), QStringLiteral("Gala Night"));
     EXPECT_FALSE(card->paid());

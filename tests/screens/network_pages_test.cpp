@@ -8,6 +8,8 @@
 #include "controllers/devices_controller.h"
 #include "controllers/setup_health_controller.h"
 #include "netsetup/netsetup_test_util.h"
+#include "platform/clock.h"
+#include "platform/http_router.h"
 #include "platform/secret_box.h"
 #include "server/web_server_controller.h"
 #include "ui/settings/devices_page_backend.h"
@@ -15,9 +17,12 @@
 #include "ui/settings/setup_health_page_backend.h"
 #include "ui/settings/web_server_page_backend.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +70,21 @@ TEST(PinRow, SubtitleAndOutcomeTexts) {
     EXPECT_EQ(WebServerPageBackend::pinSubtitleFor(QStringLiteral("123456")), "PIN enabled (6 digits)");
     EXPECT_EQ(WebServerPageBackend::pinSavedText(false), "PIN set successfully");
     EXPECT_EQ(WebServerPageBackend::pinSavedText(true), "PIN updated successfully");
+}
+
+TEST(WebPause, ReasonAndEndTexts) {
+    EXPECT_EQ(WebServerPageBackend::pauseReasonFor(1), "Wrong PINs from 1 address: every request that needs the PIN is refused.");
+    EXPECT_EQ(WebServerPageBackend::pauseReasonFor(7), "Wrong PINs from 7 addresses: every request that needs the PIN is refused.");
+    const qint64 end = QDateTime(QDate(2026, 5, 9), QTime(14, 31, 5)).toMSecsSinceEpoch();
+    const struct {
+        qint64 leftMs;
+        const char *left;
+    } cases[] = {{45'000, "45 s"}, {44'001, "45 s"}, {200, "1 s"}, {0, "1 s"}, {60'000, "1 min"},
+                 {65'000, "1 min 5 s"}, {3'600'000, "60 min"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(WebServerPageBackend::pauseEndFor(end, end - c.leftMs),
+                  QStringLiteral("Ends at 2:31:05 PM (in %1); each wrong PIN moves the end on.").arg(c.left))
+            << c.leftMs;
 }
 
 TEST(DeviceRows, ConnectionKindFollowsUsbThenLinkLocal) {
@@ -504,6 +524,52 @@ TEST_F(WebServerPage, AddressesFollowTheServer) {
 
     await(web.start());
     EXPECT_TRUE(page->running());
+}
+
+// Wrong PINs from many addresses pause the web API: from the moment the lock begins the
+// page says so, why and when it ends, counts down, follows a wrong PIN that moves the end
+// on, and shows nothing once a quiet minute has ended it, or once no PIN is set.
+TEST_F(WebServerPage, APausedWebApiShowsWhyAndUntilWhen) {
+    ManualClock clock;
+    ASSERT_TRUE(await(web.setPin(QStringLiteral("2468"))));
+    EXPECT_FALSE(page->webPaused());
+    const http::Handler pipeline = web._buildHandler();
+    const auto guess = [&](int peer, const char *pin) {
+        http::Request request("GET", "/api/health", {{"X-Pin", pin}}, {},
+                              QHostAddress(QStringLiteral("192.0.2.%1").arg(peer)));
+        return await(pipeline(request)).status();
+    };
+    const auto endAfter = [](qint64 ms) {
+        return QLocale(QLocale::English, QLocale::UnitedStates)
+            .toString(QDateTime::fromMSecsSinceEpoch(clock_now::nowMs() + ms).time(), QStringLiteral("h:mm:ss AP"));
+    };
+    for (int i = 0; i + 1 < StationPinFailures::kMaxWrong; ++i)
+        EXPECT_EQ(guess(10 + i % 4, "0000"), 401);
+    EXPECT_FALSE(page->webPaused());
+    EXPECT_EQ(guess(20, "0000"), 401); // the tenth, from a fifth address
+    EXPECT_TRUE(page->webPaused());
+    EXPECT_EQ(page->pauseReason(), "Wrong PINs from 5 addresses: every request that needs the PIN is refused.");
+    EXPECT_EQ(page->pauseEnd(), "Ends at " + endAfter(60'000) + " (in 1 min); each wrong PIN moves the end on.");
+
+    clock.advanceMs(15'000);
+    ASSERT_TRUE(waitUntil([&] { return page->pauseEnd().contains("(in 45 s)"); })) << page->pauseEnd().toStdString();
+    // A wrong PIN during the pause moves its end on.
+    EXPECT_EQ(guess(21, "1111"), 403);
+    ASSERT_TRUE(waitUntil([&] { return page->pauseEnd().contains("(in 1 min)"); })) << page->pauseEnd().toStdString();
+    EXPECT_EQ(page->pauseEnd(), "Ends at " + endAfter(60'000) + " (in 1 min); each wrong PIN moves the end on.");
+
+    // A quiet minute ends it.
+    clock.advanceMs(60'000);
+    ASSERT_TRUE(waitUntil([&] { return !page->webPaused(); }));
+    EXPECT_EQ(page->pauseReason(), QString());
+    EXPECT_EQ(guess(22, "2468"), 200);
+
+    // A second pause, then the PIN removed: nothing is paused any more.
+    for (int i = 0; i < StationPinFailures::kMaxWrong; ++i)
+        guess(30 + i, "0000");
+    EXPECT_TRUE(page->webPaused());
+    ASSERT_TRUE(await(web.setPin(std::nullopt)));
+    EXPECT_FALSE(page->webPaused());
 }
 
 TEST_F(WebServerPage, OnlyALauncherFailureIsReported) {

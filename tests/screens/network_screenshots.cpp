@@ -1,7 +1,7 @@
 // Screenshots of the devices, web server and set-up pages for review, in the real window
 // under Xvfb, run inside the test network namespace (its avahi publishes the web server, so
 // the recommended address shows): the device list and the avahi notice, the web server with
-// and without a PIN and the PIN dialog, the set-up page needing attention, healthy, busy and
+// and without a PIN, the PIN dialog and web access paused by wrong PINs, the set-up page needing attention, healthy, busy and
 // its confirmation dialog, into settings/.
 //   network_pages_screenshots <screenshots folder>
 // Fails when a picture could not be taken or is one plain colour.
@@ -17,6 +17,7 @@
 #include "ui/settings/web_server_page_backend.h"
 
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QQuickItem>
 
 #include <chrono>
@@ -105,6 +106,18 @@ int main(int argc, char **argv) {
                 field->setProperty("text", QStringLiteral("48"));
             tour.shot(QStringLiteral("webserver-pin-dialog"));
             tour.closeDialogs();
+        }
+        // Wrong PINs from five addresses pause the web API: the notice, and the page saying
+        // why and until when.
+        {
+            const http::Handler pipeline = web->_buildHandler();
+            for (int i = 0; i < StationPinFailures::kMaxWrong; ++i) {
+                http::Request guess("GET", "/api/health", {{"X-Pin", "0000"}}, {},
+                                    QHostAddress(QStringLiteral("192.0.2.%1").arg(10 + i % 5)));
+                QCoro::waitFor(pipeline(guess));
+            }
+            tour.waitForStep([&] { return webPage && webPage->webPaused(); }, QStringLiteral("the page shows no pause"));
+            tour.shot(QStringLiteral("webserver-pin-paused"));
         }
         QCoro::waitFor(web->setPin(std::nullopt));
         QCoro::waitFor(web->stop());

@@ -24,6 +24,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -145,6 +146,33 @@ int main(int argc, char **argv) {
         tour.shot(QStringLiteral("color-picker"));
         closeDialog(QStringLiteral("passColorPicker"));
 
+        // The Size box open on the long driver name, chosen: every name whole.
+        {
+            auto *sizeField = qobject_cast<QQuickItem *>(findNamed(tour.window->contentItem(), QStringLiteral("sizeField")));
+            auto *popup = sizeField ? sizeField->property("popup").value<QObject *>() : nullptr;
+            if (tour.step(popup != nullptr, QStringLiteral("no Size box"))) {
+                designer->chooseSize(QStringLiteral("9"));
+                QMetaObject::invokeMethod(popup, "open");
+                tour.shot(QStringLiteral("designer-size-list"));
+                QMetaObject::invokeMethod(popup, "close");
+                designer->chooseSize(QStringLiteral("1"));
+            }
+        }
+
+        // The template export: its name, then the save chooser with its filter.
+        designer->exportTemplate();
+        if (tour.waitForStep([&] { return requests.count(QStringLiteral("passTemplateExport")) > 0; },
+                             QStringLiteral("no export dialog"))) {
+            scope->dialogs()->complete(requests[QStringLiteral("passTemplateExport")],
+                                       QVariantMap{{QStringLiteral("name"), QStringLiteral("Gala Night")},
+                                                   {QStringLiteral("description"), QString()}});
+            if (tour.waitForStep([&] { return requests.count(QStringLiteral("saveFile")) > 0; },
+                                 QStringLiteral("no save chooser"))) {
+                tour.shot(QStringLiteral("template-export-chooser"));
+                closeDialog(QStringLiteral("saveFile"));
+            }
+        }
+
         designer->save();
         keepTurning(300ms);
 
@@ -191,6 +219,20 @@ int main(int argc, char **argv) {
         keepTurning(600ms);
         tour.shot(QStringLiteral("preprint-form-long-size"));
         closeDialog(QStringLiteral("photoPassPreprint"));
+
+        // The designer before a size is chosen: the pass a narrow stand-in, the default
+        // design's texts within it.
+        PhotoPassConfig unsized;
+        unsized.printerName = QStringLiteral("DNP_DS620");
+        print->photoPassConfig.set(unsized);
+        page->openDesignEditor();
+        tour.waitForStep([&] {
+            auto *open = tour.window->findChild<PassDesignerBackend *>();
+            QObject *dialog = tour.window->findChild<QObject *>(QStringLiteral("photoPassDesignerDialog"));
+            return open && !open->loadingSizes() && dialog && dialog->property("opened").toBool();
+        }, QStringLiteral("the designer did not open again"));
+        tour.shot(QStringLiteral("designer-no-size"));
+        closeDialog(QStringLiteral("photoPassDesigner"));
 
         scope->dispose();
     }

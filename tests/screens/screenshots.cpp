@@ -104,17 +104,30 @@ int main(int argc, char **argv) {
         photos->setSizeOverride(QStringLiteral("GALA24"), QStringLiteral("999x999"), QStringLiteral("1800x1200"));
         view->showSizeOverrides();
         tour.shot(QStringLiteral("size-overrides-dialog"));
-        // Its target picker for a size with an override: it starts empty; a turned preset.
+        // Its target picker for a size with an override: it starts empty; a turned preset;
+        // then its list of presets turned to its end.
         {
             QObject *root = window->contentItem();
             auto *overrides = qobject_cast<SizeOverrideBackend *>(findNamed(root, QStringLiteral("sizeOverrideBackend")));
-            QObject *picker = findNamed(root, QStringLiteral("spoofSizePicker"));
-            if (tour.step(overrides && picker, QStringLiteral("no target picker"))) {
-                QMetaObject::invokeMethod(picker, "openFor", Q_ARG(QVariant, QStringLiteral("1800x1200")));
-                overrides->picker()->selectPreset(1);
-                overrides->picker()->setRotate(true);
-                tour.shot(QStringLiteral("size-override-picker"));
-                QMetaObject::invokeMethod(picker, "close");
+            if (tour.step(overrides != nullptr, QStringLiteral("no size overrides dialog"))) {
+                overrides->pickOverride(QStringLiteral("1800x1200"));
+                QObject *dialog = nullptr;
+                tour.waitForStep(
+                    [&] { return (dialog = findNamed(window->contentItem(), QStringLiteral("spoofSizePicker"))) != nullptr; },
+                    QStringLiteral("the target picker did not open"));
+                auto *picker = dialog ? dialog->findChild<SpoofSizePicker *>() : nullptr;
+                if (tour.step(picker != nullptr, QStringLiteral("no target picker"))) {
+                    tour.shot(QStringLiteral("size-override-picker-empty"));
+                    picker->selectPreset(1);
+                    picker->setRotate(true);
+                    tour.shot(QStringLiteral("size-override-picker"));
+                    auto *list = qobject_cast<QQuickItem *>(findNamed(dialog, QStringLiteral("presetList")));
+                    if (tour.step(list != nullptr, QStringLiteral("no preset list"))) {
+                        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+                        picker->selectPreset(7);
+                        tour.shot(QStringLiteral("size-override-picker-end"));
+                    }
+                }
             }
         }
         tour.closeDialogs();

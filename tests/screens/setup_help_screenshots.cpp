@@ -1,7 +1,8 @@
 // Screenshots of the set-up help for review, in the real window under Xvfb: the quick start
-// guide at each step and completed, the firewall help for a public and a private zone, the
-// network diagnostics with devices, in its error state and with both banners, and the manual
-// device dialog with suggestions and a connection test's result, into settings/.
+// guide at each step and completed, the firewall help for a public and a private zone (and its
+// commands), the network diagnostics with devices, in its error state and with both banners,
+// and the manual device dialog with suggestions and a connection test's result, into
+// settings/.
 //   setup_help_screenshots <screenshots folder>
 // Fails when a picture could not be taken or is one plain colour.
 #include "providers.h"
@@ -91,6 +92,15 @@ int main(int argc, char **argv) {
         openDialog(*scope->dialogs(), network_dialogs::firewallHelp);
         tour.waitForDialog();
         tour.shot(QStringLiteral("help-firewall-public"));
+        // Turned to its end: the commands to copy, each broken only between its words.
+        {
+            QObject *scroller = findNamed(tour.window->contentItem(), QStringLiteral("firewallHelpScroller"));
+            auto *flick = scroller ? scroller->property("contentItem").value<QQuickItem *>() : nullptr;
+            if (tour.step(flick != nullptr, QStringLiteral("no firewall help to scroll"))) {
+                flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+                tour.shot(QStringLiteral("help-firewall-commands"));
+            }
+        }
         tour.closeDialogs();
         profile = QStringLiteral("private");
         openDialog(*scope->dialogs(), network_dialogs::firewallHelp);

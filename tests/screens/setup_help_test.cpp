@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,59 @@ TEST(FirewallHelpTexts, TheWebPortIsNamedOnceBound) {
     for (Firewall firewall : {Firewall::firewalld, Firewall::ufw})
         for (const QString &line : firewall_help::commandLines(firewall, 8080, {"home"}))
             EXPECT_FALSE(line.contains("out")) << line.toStdString();
+}
+
+// A command wider than its block goes on over further lines, broken only between words.
+TEST(FirewallHelpTexts, ALongCommandBreaksOnlyBetweenWords) {
+    const QString zones = "sudo firewall-cmd --permanent --zone=public --add-port=6000/tcp --add-port=8080/tcp";
+    const QString ufw = "sudo ufw allow 8080/tcp comment 'Quillon Velloway (HTTP web server)'";
+    const struct Case {
+        const char *what;
+        QString line;
+        int columns;
+        QStringList laidOut;
+    } cases[] = {
+        {"no width: as it is", zones, 0, {zones}},
+        {"a line that fits", zones, 83, {zones}},
+        {"one column short", zones, 82,
+         {"sudo firewall-cmd --permanent --zone=public --add-port=6000/tcp \\", "    --add-port=8080/tcp"}},
+        {"the width of the block at 1280 x 720", zones, 64,
+         {"sudo firewall-cmd --permanent --zone=public \\", "    --add-port=6000/tcp --add-port=8080/tcp"}},
+        {"narrow: a word a line", zones, 24,
+         {"sudo firewall-cmd \\", "    --permanent \\", "    --zone=public \\", "    --add-port=6000/tcp \\",
+          "    --add-port=8080/tcp"}},
+        {"a quoted text stays whole", ufw, 40,
+         {"sudo ufw allow 8080/tcp comment \\", "    'Quillon Velloway (HTTP web server)'"}},
+        {"a comment is never broken", "# Allow device communication over the direct cable", 20,
+         {"# Allow device communication over the direct cable"}},
+        {"an empty line stays", "", 20, {""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(firewall_help::fitToColumns({c.line}, c.columns), c.laidOut);
+    }
+}
+
+// What the operator pastes, laid out at any width, is what a shell runs: the same words of
+// the same commands.
+TEST(FirewallHelpTexts, AShellReadsTheLaidOutCommandsAsTheWholeOnes) {
+    using firewall_help::Firewall;
+    const auto run = [](const QStringList &lines) {
+        QProcess shell;
+        // Each command's words, one per line, instead of running it.
+        shell.start("bash", {"-c", "sudo() { printf '<%s>' \"$@\"; echo; }\n" + lines.join('\n')});
+        EXPECT_TRUE(shell.waitForFinished(10'000));
+        return QString::fromUtf8(shell.readAllStandardOutput());
+    };
+    for (Firewall firewall : {Firewall::firewalld, Firewall::ufw}) {
+        const QStringList lines = firewall_help::commandLines(firewall, 8080, {"public", "FedoraWorkstation"});
+        const QString whole = run(lines);
+        ASSERT_FALSE(whole.isEmpty());
+        for (int columns : {80, 64, 48, 30, 12}) {
+            SCOPED_TRACE(columns);
+            EXPECT_EQ(run(firewall_help::fitToColumns(lines, columns)), whole);
+        }
+    }
 }
 
 // The firewall help over a station whose web server is bound to a free loopback port.
@@ -383,11 +437,15 @@ TEST_F(FirewallHelp, OpenFirewallSettingsTriesFirewallConfigThenGufw) {
     startable = {"gufw"};
     dialog->openFirewallSettings();
     EXPECT_EQ(names(), (QStringList{"firewall-config", "gufw"}));
+    EXPECT_TRUE(station.scope->notices()->snackBar().isEmpty());
+    // Neither is installed: the operator is told so.
     startable = {};
     testing_support::LogCapture log;
-    dialog->openFirewallSettings(); // nothing to report to the operator
+    dialog->openFirewallSettings();
     EXPECT_EQ(names(), (QStringList{"firewall-config", "gufw"}));
-    EXPECT_TRUE(station.scope->notices()->snackBar().isEmpty());
+    EXPECT_EQ(station.scope->notices()->snackBar().value("message"), firewall_help::noSettingsProgramText);
+    EXPECT_EQ(station.scope->notices()->snackBar().value("isError"), true);
+    EXPECT_TRUE(log.contains("[network] No firewall settings program"));
 }
 
 // ---- Network diagnostics ----

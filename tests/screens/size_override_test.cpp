@@ -40,12 +40,35 @@ protected:
                          row.toMap().value(QStringLiteral("subtitle")).toString();
         return texts;
     }
-    // Applies the picker for `size` with preset `preset` (or custom width x height).
+    // The target picker for `size` as `choose` leaves it, answered as the operator would:
+    // "Apply" while it has a value, else "Cancel" (Apply is disabled then).
+    static void answerPicker(SizeOverrideBackend &dialog, const QString &size,
+                             const std::function<void(SpoofSizePicker &)> &choose) {
+        SpoofSizePicker picker;
+        picker.openFor(size);
+        choose(picker);
+        dialog.scope()->dialogs()->script(size_override_dialogs::spoofSizePicker,
+                                          picker.value().isEmpty() ? QVariant() : QVariant(picker.value()));
+        await(dialog.pickOverrideFlow(size));
+        EXPECT_EQ(dialog.scope()->dialogs()->opened().last(), size_override_dialogs::spoofSizePicker);
+    }
+    // Applies the picker for `size` with preset `preset`.
     static void pick(SizeOverrideBackend &dialog, const QString &size, int preset, bool rotate = false) {
-        dialog.picker()->openFor(size);
-        dialog.picker()->selectPreset(preset);
-        dialog.picker()->setRotate(rotate);
-        dialog.applyPicker();
+        answerPicker(dialog, size, [&](SpoofSizePicker &picker) {
+            picker.selectPreset(preset);
+            picker.setRotate(rotate);
+        });
+    }
+    // "Add" of the custom entry with these fields: true when it answers (and closes), false
+    // when it stays open.
+    static bool addCustom(SizeOverrideBackend &dialog, const QString &photoWidth, const QString &photoHeight,
+                          const QString &targetWidth, const QString &targetHeight) {
+        const QStringList pair = SizeOverrideBackend::customOverride(photoWidth, photoHeight, targetWidth, targetHeight);
+        if (pair.size() != 2)
+            return false;
+        dialog.scope()->dialogs()->script(size_override_dialogs::customOverride, pair);
+        await(dialog.customOverrideFlow());
+        return true;
     }
 };
 
@@ -81,46 +104,65 @@ TEST_F(SizeOverrides, EachActionStoresAtOnceAndTheListFollows) {
          {"1800x1200: Spoofed to: 1200x1800 (rotated)"}, true},
         {"custom with only a width gives nothing", {QSize(1800, 1200)}, {},
          [](SizeOverrideBackend &d) {
-             d.picker()->openFor("1800x1200");
-             d.picker()->chooseCustom();
-             EXPECT_TRUE(d.picker()->rotateEnabled()); // before any digit is typed
-             d.picker()->setWidth("1800");
-             EXPECT_TRUE(d.picker()->value().isEmpty()); // Apply stays disabled
-             d.applyPicker();
+             answerPicker(d, "1800x1200", [](SpoofSizePicker &picker) {
+                 picker.chooseCustom();
+                 EXPECT_TRUE(picker.rotateEnabled()); // before any digit is typed
+                 picker.setWidth("1800");
+                 EXPECT_TRUE(picker.value().isEmpty()); // Apply stays disabled
+             });
          },
          {}, {"1800x1200: No override"}, false},
+        {"custom dimensions, turned", {QSize(1800, 1200)}, {},
+         [](SizeOverrideBackend &d) {
+             answerPicker(d, "1800x1200", [](SpoofSizePicker &picker) {
+                 picker.selectPreset(3);
+                 picker.setCustom(true); // clears the preset
+                 EXPECT_EQ(picker.preset(), -1);
+                 picker.setWidth("01240");
+                 picker.setHeight("1844");
+                 picker.setRotate(true);
+             });
+         },
+         {{"1800x1200", "1240x1844:r"}}, {"1800x1200: Spoofed to: 1240x1844 (rotated)"}, true},
         {"edit then Apply replaces, starting from an empty picker", {QSize(1800, 1200)}, {{"1800x1200", "1200x1800"}},
          [](SizeOverrideBackend &d) {
-             d.picker()->openFor("1800x1200");
-             EXPECT_EQ(d.picker()->preset(), -1);
-             EXPECT_FALSE(d.picker()->rotate());
-             d.picker()->selectPreset(2);
-             d.applyPicker();
+             answerPicker(d, "1800x1200", [](SpoofSizePicker &picker) {
+                 EXPECT_EQ(picker.preset(), -1);
+                 EXPECT_FALSE(picker.rotate());
+                 picker.selectPreset(2);
+             });
          },
          {{"1800x1200", "2400x1800"}}, {"1800x1200: Spoofed to: 2400x1800"}, true},
         {"edit then Cancel keeps", {QSize(1800, 1200)}, {{"1800x1200", "1200x1800"}},
          [](SizeOverrideBackend &d) {
-             d.picker()->openFor("1800x1200");
-             d.picker()->selectPreset(2);
+             d.scope()->dialogs()->script(size_override_dialogs::spoofSizePicker, QVariant());
+             await(d.pickOverrideFlow("1800x1200"));
          },
          {{"1800x1200", "1200x1800"}}, {"1800x1200: Spoofed to: 1200x1800"}, true},
         {"removing the last override removes Clear All", {QSize(1800, 1200)}, {{"1800x1200", "1200x1800"}},
          [](SizeOverrideBackend &d) { d.removeOverride("1800x1200"); }, {}, {"1800x1200: No override"}, false},
         {"a zero dimension is refused and the row stays", {QSize(1800, 1200)}, {{"1800x1200", "1200x1800"}},
-         [](SizeOverrideBackend &d) { EXPECT_TRUE(d.addCustom("1800", "1200", "0", "1200")); },
+         [](SizeOverrideBackend &d) { EXPECT_TRUE(addCustom(d, "1800", "1200", "0", "1200")); },
          {{"1800x1200", "1200x1800"}}, {"1800x1200: Spoofed to: 1200x1800"}, true},
         {"typed leading zeros are dropped", {QSize(1800, 1200)}, {},
-         [](SizeOverrideBackend &d) { EXPECT_TRUE(d.addCustom("01800", "1200", "1200", "001800")); },
+         [](SizeOverrideBackend &d) { EXPECT_TRUE(addCustom(d, "01800", "1200", "1200", "001800")); },
          {{"1800x1200", "1200x1800"}}, {"1800x1200: Spoofed to: 1200x1800"}, true},
         {"a custom entry with an empty field stays open and stores nothing", {QSize(1800, 1200)}, {},
-         [](SizeOverrideBackend &d) { EXPECT_FALSE(d.addCustom("1800", " ", "1200", "1800")); }, {},
+         [](SizeOverrideBackend &d) { EXPECT_FALSE(addCustom(d, "1800", " ", "1200", "1800")); }, {},
          {"1800x1200: No override"}, false},
         {"an answer after the dialog closed stores nothing", {QSize(1800, 1200)}, {},
          [](SizeOverrideBackend &d) {
-             d.picker()->openFor("1800x1200");
-             d.picker()->selectPreset(0);
+             // The picker is open (no window answers it) when the overrides dialog closes.
+             DialogService &dialogs = *d.scope()->dialogs();
+             int request = 0;
+             const QMetaObject::Connection seen = QObject::connect(
+                 &dialogs, &DialogService::requested, [&request](int id, const QString &, const QVariantMap &) { request = id; });
+             QCoro::Task<void> flow = d.pickOverrideFlow("1800x1200");
+             QObject::disconnect(seen);
+             ASSERT_NE(request, 0);
              d.setActive(false);
-             d.applyPicker();
+             dialogs.complete(request, QStringLiteral("1800x1200"));
+             await(std::move(flow));
          },
          {}, {"1800x1200: No override"}, false},
     };
@@ -152,8 +194,8 @@ TEST_F(SizeOverrides, EachActionStoresAtOnceAndTheListFollows) {
 TEST_F(SizeOverrides, TypedLeadingZerosStillMatchThePhoto) {
     station.addPhoto(kEvent, QStringLiteral("wide"), 1800, 1200);
     auto dialog = open();
-    ASSERT_TRUE(dialog->addCustom(QStringLiteral("01800"), QStringLiteral("1200"), QStringLiteral("1200"),
-                                  QStringLiteral("1800")));
+    ASSERT_TRUE(addCustom(*dialog, QStringLiteral("01800"), QStringLiteral("1200"), QStringLiteral("1200"),
+                          QStringLiteral("1800")));
     const Photo wide = *station.photos().getPhoto(QStringLiteral("wide"));
     const QMap<QString, QString> overrides = stored();
     const nlohmann::ordered_json info = await(station.print().getDebugPrintInfo(wide, overrides));

@@ -1,9 +1,9 @@
 // Screenshots of the operator window for review: the station as `make run` starts it
 // (scripted printers in place of CUPS, the built-in remote configuration), on each
 // destination, with the sidebar collapsed, with an event open, with a print notice and
-// toasts, with the start-up printer choice, and the cloud login (the fake cloud on
-// loopback as the cloud API): the app bar logged out and in, the login page with its
-// checks and dialogs. Run under Xvfb with the xcb platform:
+// toasts, with the disk notice, with the start-up printer choice, and the cloud login (the
+// fake cloud on loopback as the cloud API): the app bar logged out and in, the login page
+// with its checks and dialogs. Run under Xvfb with the xcb platform:
 //   shell_screenshots <screenshots folder>   (writes shell/)
 // Fails when a picture could not be taken or is one plain colour.
 #include "providers.h"
@@ -12,6 +12,8 @@
 #include "controllers/quillon_api_controller.h"
 #include "fake_cloud.h"
 #include "platform/database.h"
+#include "platform/disk_room.h"
+#include "ui/notice_center.h"
 #include "ui/shell/login_backend.h"
 #include "support/screenshot_tour.h"
 
@@ -54,6 +56,9 @@ int main(int argc, char **argv) {
     }
     AppScopeOptions options = testing_support::offlineStationOptions(true);
     options.connectivity.connectionKinds = [] { return Connectivity::Kinds{NetworkInterfaceInfo::Kind::Ethernet}; };
+    // The room on the data folder's disk, which the tour runs short.
+    auto diskRoom = std::make_shared<DiskRoom>();
+    options.diskRoom = diskRoom;
 
     {
         QQmlApplicationEngine engine;
@@ -105,9 +110,15 @@ int main(int argc, char **argv) {
         keepTurning(std::chrono::milliseconds(700));
         shot(QStringLiteral("notice-error"));
 
-        // The cloud login.
+        // The disk running short: the station's own notice, whole at 1280 x 720.
         scope->notices()->dismissToast(connected);
         scope->notices()->dismissToast(disconnected);
+        emit diskRoom->lowSpace();
+        shot(QStringLiteral("notice-disk-full"));
+        for (const Toast &toast : std::vector<Toast>(scope->notices()->toastModel().rows()))
+            scope->notices()->dismissToast(toast.id);
+
+        // The cloud login.
         // Items and dialogs (popups) by their object names.
         auto find = [&](const char *name) { return findNamed(window->contentItem(), QLatin1String(name)); };
         auto visible = [&](const char *name) { return find(name) && find(name)->property("visible").toBool(); };

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Velloway
 
 // Opens the dialog of each request of the dialog service and the loading indicator.
@@ -17,6 +18,8 @@ Item {
         "copies": copies,
         "includeQr": includeQr,
         "sizeOverrides": sizeOverrides,
+        "spoofSizePicker": spoofSizePicker,
+        "customOverride": customOverride,
         "refreshing": refreshing,
         "photoInfo": photoInfo,
         "debugPrintInfo": debugPrintInfo,
@@ -70,6 +73,8 @@ Item {
     Component { id: copies; CopiesDialog {} }
     Component { id: includeQr; IncludeQrDialog {} }
     Component { id: sizeOverrides; SizeOverrideDialog { scope: host.scope } }
+    Component { id: spoofSizePicker; SpoofSizePickerDialog {} }
+    Component { id: customOverride; CustomOverrideDialog {} }
     Component { id: refreshing; RefreshingDialog {} }
     Component { id: photoInfo; PhotoInfoDialog {} }
     Component { id: debugPrintInfo; DebugPrintInfoDialog {} }
@@ -133,6 +138,7 @@ Item {
                 dialog.pageDepthAtOpening = host.pageDepth
             host.shown[requestId] = dialog
             dialog.open()
+            nestedWheel.takeFirst()
         }
         function onCloseRequested(requestId) {
             const dialog = host.shown[requestId]
@@ -142,6 +148,12 @@ Item {
             else if (dialog)
                 dialog.close()
         }
+    }
+
+    // The wheel over a dialog opened above another one.
+    NestedDialogWheel {
+        id: nestedWheel
+        window: host.Window.window
     }
 
     LoadingDialog {

@@ -138,6 +138,7 @@ Item {
                     width: 400 - 24 - 24 - 12 - 12 - 32
                     spacing: 2
                     Label {
+                        objectName: "toastTitle"
                         width: parent.width
                         text: toast.title
                         font.pixelSize: 14
@@ -147,14 +148,17 @@ Item {
                         elide: Text.ElideRight
                         color: Theme.text
                     }
+                    // Room for the station's longest notice (the disk one); a longer text
+                    // from outside is cut.
                     Label {
+                        objectName: "toastDescription"
                         width: parent.width
                         visible: toast.description.length > 0
                         text: toast.description
                         font.pixelSize: 13
                         font.bold: true
                         wrapMode: Text.Wrap
-                        maximumLineCount: 3
+                        maximumLineCount: 6
                         elide: Text.ElideRight
                         color: Theme.secondaryText
                     }

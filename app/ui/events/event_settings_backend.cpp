@@ -120,6 +120,11 @@ void PhotoPassOverridesBackend::attach() {
         _load();
 }
 
+QString PhotoPassOverridesBackend::storedDisplayName(const nlohmann::ordered_json &record) {
+    const auto name = record.is_object() ? record.find("displayName") : record.end();
+    return name != record.end() && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString();
+}
+
 void PhotoPassOverridesBackend::_load() {
     PhotoController *photos = photosOf(scope());
     PrintController *print = scope() ? scope()->printController() : nullptr;
@@ -135,8 +140,7 @@ void PhotoPassOverridesBackend::_load() {
         devLogError(QStringLiteral("edit_screen@_load"), QStringLiteral("Could not read the pass overrides"), error);
     }
     if (record && record->is_object()) {
-        const auto name = record->find("displayName");
-        _displayName = name != record->end() && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString();
+        _displayName = storedDisplayName(*record);
         const auto isPaid = record->find("isPaid");
         _paid = isPaid != record->end() && isPaid->is_boolean() ? isPaid->get<bool>() : defaultPaid;
     } else {
@@ -175,5 +179,17 @@ void PhotoPassOverridesBackend::save() {
         devLogError(QStringLiteral("edit_screen@_save"), QStringLiteral("Could not store the pass overrides"), error);
         return;
     }
+    // The field shows the name now stored: the trimmed one, or for a blank field the one
+    // kept from before.
+    QString stored = trimmed;
+    if (!name) {
+        try {
+            if (const std::optional<nlohmann::ordered_json> record = photos->getPhotoPassOverrides(_eventcode))
+                stored = storedDisplayName(*record);
+        } catch (const std::exception &error) {
+            devLogError(QStringLiteral("edit_screen@_save"), QStringLiteral("Could not read the pass overrides"), error);
+        }
+    }
+    setDisplayName(stored);
     scope()->notices()->showSnackBar(QStringLiteral("Photo Pass overrides saved"));
 }

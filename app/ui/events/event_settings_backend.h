@@ -20,6 +20,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <nlohmann/json.hpp>
+
 #include <QCoro/QCoroTask>
 
 #include <QtQml/qqmlregistration.h>
@@ -91,8 +93,12 @@ public:
     QString displayName() const { return _displayName; }
     void setDisplayName(const QString &name);
 
-    // Stores the switch and the name (trimmed; blank keeps the stored name).
+    // Stores the switch and the name (trimmed; blank keeps the stored name); the field then
+    // shows the name stored.
     Q_INVOKABLE void save();
+
+    // A record's "displayName", or "" without one.
+    static QString storedDisplayName(const nlohmann::ordered_json &record);
 
 signals:
     void eventcodeChanged();

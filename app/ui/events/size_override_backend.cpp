@@ -4,6 +4,8 @@
 #include "models/size_override.h"
 #include "platform/log.h"
 
+#include <QPointer>
+
 namespace {
 struct SizePreset {
     const char *label;
@@ -30,7 +32,47 @@ QString typedSize(const QString &width, const QString &height, bool turn) {
 }
 } // namespace
 
+// ---- The sub-dialogs ----
+
+namespace size_override_dialogs {
+
+QCoro::Task<std::optional<QString>> showSpoofSizePicker(DialogService &dialogs, const QString &photoSize) {
+    const QVariantMap arguments{{QStringLiteral("photoSize"), photoSize}};
+    const QVariant answer = co_await dialogs.open(spoofSizePicker, arguments);
+    if (answer.typeId() != QMetaType::QString || answer.toString().isEmpty())
+        co_return std::nullopt;
+    co_return answer.toString();
+}
+
+QCoro::Task<std::optional<std::pair<QString, QString>>> showCustomOverrideDialog(DialogService &dialogs) {
+    const QVariantMap none;
+    const QVariant answer = co_await dialogs.open(customOverride, none);
+    const bool list = answer.typeId() == QMetaType::QVariantList || answer.typeId() == QMetaType::QStringList;
+    const QStringList pair = list ? answer.toStringList() : QStringList();
+    if (pair.size() != 2 || pair[0].isEmpty() || pair[1].isEmpty())
+        co_return std::nullopt;
+    co_return std::make_pair(pair[0], pair[1]);
+}
+
+} // namespace size_override_dialogs
+
 // ---- SpoofSizePicker ----
+
+void SpoofSizePicker::setPhotoSize(const QString &photoSize) {
+    if (_photoSize == photoSize)
+        return;
+    _photoSize = photoSize;
+    emit changed();
+}
+
+QVariantList SpoofSizePicker::presets() {
+    QVariantList list;
+    for (const SizePreset &preset : kPresets)
+        list << QVariantMap{{QStringLiteral("label"), QString::fromUtf8(preset.label)},
+                            {QStringLiteral("dimensions"), QString::fromUtf8(preset.dimensions)},
+                            {QStringLiteral("description"), QString::fromUtf8(preset.description)}};
+    return list;
+}
 
 void SpoofSizePicker::setWidth(const QString &width) {
     if (_width == width)
@@ -118,15 +160,6 @@ PhotoController *SizeOverrideBackend::_photoController() const {
     return _scope ? qobject_cast<PhotoController *>(_scope->photoController()) : nullptr;
 }
 
-QVariantList SizeOverrideBackend::presets() const {
-    QVariantList list;
-    for (const SizePreset &preset : kPresets)
-        list << QVariantMap{{QStringLiteral("label"), QString::fromUtf8(preset.label)},
-                            {QStringLiteral("dimensions"), QString::fromUtf8(preset.dimensions)},
-                            {QStringLiteral("description"), QString::fromUtf8(preset.description)}};
-    return list;
-}
-
 void SizeOverrideBackend::load() {
     PhotoController *photos = _photoController();
     if (!photos || _eventcode.isEmpty())
@@ -195,19 +228,30 @@ void SizeOverrideBackend::clearAll() {
         load();
 }
 
-void SizeOverrideBackend::applyPicker() {
-    const QString value = _picker->value();
-    if (!value.isEmpty())
-        setOverride(_picker->photoSize(), value);
+QCoro::Task<void> SizeOverrideBackend::pickOverrideFlow(const QString &photoSizeArg) {
+    // Kept before the first wait (HACKING.md).
+    const QString photoSize = photoSizeArg;
+    QPointer<SizeOverrideBackend> self(this);
+    QPointer<AppScope> scope = _scope;
+    if (!scope || !_active)
+        co_return;
+    const std::optional<QString> target = co_await size_override_dialogs::showSpoofSizePicker(*scope->dialogs(), photoSize);
+    // Closed meanwhile: the answer is dropped.
+    if (!self || !target || !_active)
+        co_return;
+    setOverride(photoSize, *target);
 }
 
-bool SizeOverrideBackend::addCustom(const QString &photoWidth, const QString &photoHeight, const QString &targetWidth,
-                                    const QString &targetHeight) {
-    const QStringList pair = customOverride(photoWidth, photoHeight, targetWidth, targetHeight);
-    if (pair.size() != 2)
-        return false;
-    setOverride(pair[0], pair[1]);
-    return true;
+QCoro::Task<void> SizeOverrideBackend::customOverrideFlow() {
+    QPointer<SizeOverrideBackend> self(this);
+    QPointer<AppScope> scope = _scope;
+    if (!scope || !_active)
+        co_return;
+    const std::optional<std::pair<QString, QString>> pair =
+        co_await size_override_dialogs::showCustomOverrideDialog(*scope->dialogs());
+    if (!self || !pair || !_active)
+        co_return;
+    setOverride(pair->first, pair->second);
 }
 
 QString SizeOverrideBackend::wholeNumberText(const QString &digits) {

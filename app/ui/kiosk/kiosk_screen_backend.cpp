@@ -179,6 +179,9 @@ KioskScreenBackend::KioskScreenBackend(QObject *parent)
     connect(&_reload, &QTimer::timeout, this, [this] { loadPhotos(); });
     _inactivity.setSingleShot(true);
     connect(&_inactivity, &QTimer::timeout, this, &KioskScreenBackend::_inactivityFired);
+    _settling.setSingleShot(true);
+    _settling.setInterval(_timing.viewSettle);
+    connect(&_settling, &QTimer::timeout, this, &KioskScreenBackend::settlingChanged);
 }
 
 KioskScreenBackend::~KioskScreenBackend() {
@@ -234,6 +237,7 @@ void KioskScreenBackend::_close() {
         scope()->setKioskActive(false);
     _reload.stop();
     _inactivity.stop();
+    _settling.stop();
     _holdDone.stop();
     _holdFrame.stop();
     _hold.reset();
@@ -284,12 +288,20 @@ QString KioskScreenBackend::idleVideoPath() const {
 }
 
 void KioskScreenBackend::_setState(KioskState state, std::optional<std::optional<Photo>> selected) {
+    const QString shown = viewKey();
     if (selected)
         _selected = *selected;
     // A preview needs a photo; without one the gallery shows.
     if (state == KioskState::preview && !_selected)
         state = KioskState::gallery;
     _state = state;
+    // The view coming in settles before it takes a press.
+    if (viewKey() != shown && _timing.viewSettle.count() > 0) {
+        const bool was = _settling.isActive();
+        _settling.start();
+        if (!was)
+            emit settlingChanged();
+    }
     emit stateChanged();
 }
 

@@ -50,6 +50,9 @@ struct KioskTiming {
     int secondMs = 1000;
     // How long the copies prompt takes no press after it opens.
     std::chrono::milliseconds copiesSettle{300};
+    // How long a view coming in takes no press (a quick second tap meant for the view going
+    // out would land on it).
+    std::chrono::milliseconds viewSettle{300};
 
     static KioskTiming &current();
 };
@@ -77,6 +80,9 @@ class KioskScreenBackend : public ScopeBackend {
     // The press that woke the kiosk is still down: the views take no input until it ends,
     // so it only wakes.
     Q_PROPERTY(bool waking READ waking NOTIFY wakingChanged)
+    // The view just shown is settling in (KioskTiming::viewSettle from its change): it takes
+    // no press yet, so the second tap of a double tap does not act on it.
+    Q_PROPERTY(bool settling READ settling NOTIFY settlingChanged)
     // The settings the views are given.
     Q_PROPERTY(bool slideshowEnabled READ slideshowEnabled NOTIFY settingsChanged)
     Q_PROPERTY(int slideshowInterval READ slideshowInterval NOTIFY settingsChanged)
@@ -101,6 +107,7 @@ public:
     QPointF holdCentre() const { return _hold.centre().value_or(QPointF()); }
     bool holdShown() const { return _hold.running() && _hold.centre().has_value(); }
     bool waking() const { return _waking; }
+    bool settling() const { return _settling.isActive(); }
     KioskPinGuard &pinGuard() { return _pinGuard; }
     // A keypad or the copies prompt is open.
     bool dialogOpen() const { return _dialogsOpen > 0; }
@@ -147,6 +154,7 @@ signals:
     void printingChanged();
     void holdChanged();
     void wakingChanged();
+    void settlingChanged();
     void settingsChanged();
     void windowChanged();
     // A load has been applied (or reused).
@@ -193,6 +201,7 @@ private:
     KioskPinGuard _pinGuard;
     // The window this kiosk holds open (refusing requests to close it).
     QPointer<QWindow> _heldWindow;
+    QTimer _settling;
     QTimer _holdDone;
     QTimer _holdFrame;
     QTimer _reload;

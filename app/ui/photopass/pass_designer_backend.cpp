@@ -339,11 +339,13 @@ void PassDesignerBackend::layoutCanvas(double freeWidth, double freeHeight) {
 void PassDesignerBackend::_layoutCanvas() {
     if (_freeW <= 0 || _freeH <= 0)
         return;
+    const std::optional<double> aspect = sizeAspect(_sizes, _config.printSizeName);
     const QSizeF size = canvasSize(canvasAspect(_sizes, _config.printSizeName), _freeW, _freeH);
-    if (size.width() == _canvasW && size.height() == _canvasH)
+    if (size.width() == _canvasW && size.height() == _canvasH && _standIn == !aspect)
         return;
     _canvasW = size.width();
     _canvasH = size.height();
+    _standIn = !aspect;
     emit canvasChanged();
 }
 
@@ -749,7 +751,8 @@ QCoro::Task<void> PassDesignerBackend::exportTemplateFlow() {
             co_return;
         const QString title = QStringLiteral("Export Template");
         const QString suggested = pass_template::suggestedFileName(entered);
-        const QStringList filters{QStringLiteral("Photo pass template (*.pptemplate)")};
+        // Short enough to show whole in the chooser's filter box.
+        const QStringList filters{QStringLiteral("Template (*.pptemplate)")};
         auto saving = file_choosers::chooseSaveFile(*scope()->dialogs(), title, suggested, filters);
         const std::optional<QString> path = co_await std::move(saving);
         if (!self || !path)
@@ -770,7 +773,8 @@ QCoro::Task<void> PassDesignerBackend::importTemplateFlow() {
     if (!scope())
         co_return;
     const QString title = QStringLiteral("Import Template");
-    const QStringList filters{QStringLiteral("Photo pass templates (*.pptemplate *.json)")};
+    // Just the patterns: a name before them would be cut in the chooser's filter box.
+    const QStringList filters{QStringLiteral("*.pptemplate *.json")};
     auto choosing = file_choosers::chooseOpenFile(*scope()->dialogs(), title, filters);
     const std::optional<QString> path = co_await std::move(choosing);
     if (!self || !path)

@@ -96,6 +96,9 @@ class PassDesignerBackend : public ScopeBackend {
     Q_PROPERTY(QVariantMap selection READ selection NOTIFY selectionChanged)
     Q_PROPERTY(double canvasWidth READ canvasWidth NOTIFY canvasChanged)
     Q_PROPERTY(double canvasHeight READ canvasHeight NOTIFY canvasChanged)
+    // No size of the design is known: the canvas is a stand-in (a portrait strip), and a
+    // text wider than it is shown smaller, within it.
+    Q_PROPERTY(bool standInCanvas READ standInCanvas NOTIFY canvasChanged)
     Q_PROPERTY(QObject *layers READ layers CONSTANT)
     Q_PROPERTY(QStringList fontFamilies READ fontFamilies CONSTANT)
     // The time stamp the canvas shows in place of the time of printing.
@@ -131,6 +134,7 @@ public:
     QVariantMap selection() const;
     double canvasWidth() const { return _canvasW; }
     double canvasHeight() const { return _canvasH; }
+    bool standInCanvas() const { return _standIn; }
     QObject *layers() { return &_layers; }
     QStringList fontFamilies() const { return pass_designer::fontFamilies(); }
     static QVariantList addChipList();
@@ -233,6 +237,7 @@ private:
     std::map<QString, QString> _controllers;
     double _canvasW = 200;
     double _canvasH = 600;
+    bool _standIn = true;
     double _freeW = 0;
     double _freeH = 0;
     int _sizeRequest = 0; // only the newest size query may fill the list

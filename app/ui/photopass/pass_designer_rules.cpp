@@ -67,12 +67,12 @@ std::optional<QString> addRefusal(const QString &type, int n) {
     return std::nullopt;
 }
 
-double canvasAspect(const std::vector<PrintSize> &sizes, const std::optional<QString> &sizeCode) {
+std::optional<double> sizeAspect(const std::vector<PrintSize> &sizes, const std::optional<QString> &sizeCode) {
     if (sizeCode)
         for (const PrintSize &size : sizes)
             if (size.code() == *sizeCode && size.widthMm() > 0 && size.heightMm() > 0)
                 return size.widthMm() / size.heightMm();
-    return 1.0 / 3.0;
+    return std::nullopt;
 }
 
 QSizeF canvasSize(double aspect, double freeWidth, double freeHeight) {

@@ -28,8 +28,12 @@ PassLayer newLayer(const QString &type, int sameTypeCount);
 // Badge and time stamp are one per design; the refusal text, or nothing when allowed.
 std::optional<QString> addRefusal(const QString &type, int sameTypeCount);
 
-// Width / height of the design's size (first size whose code matches), else 1/3.
-double canvasAspect(const std::vector<PrintSize> &sizes, const std::optional<QString> &sizeCode);
+// Width / height of the design's size (first size whose code matches), if it is known.
+std::optional<double> sizeAspect(const std::vector<PrintSize> &sizes, const std::optional<QString> &sizeCode);
+// The canvas's width / height: the design's size's, else 1/3 (a portrait strip stands in).
+inline double canvasAspect(const std::vector<PrintSize> &sizes, const std::optional<QString> &sizeCode) {
+    return sizeAspect(sizes, sizeCode).value_or(1.0 / 3.0);
+}
 // The canvas inside a free area of W x H at that aspect.
 QSizeF canvasSize(double aspect, double freeWidth, double freeHeight);
 

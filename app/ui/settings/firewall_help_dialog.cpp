@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace firewall_help {
 
 ProfileStatus profileStatus(bool loading, const QString &category) {
@@ -102,6 +104,51 @@ QStringList commandLines(Firewall firewall, std::optional<int> webPort, const QS
     return lines;
 }
 
+QStringList fitToColumns(const QStringList &lines, int columns) {
+    if (columns <= 0)
+        return lines;
+    static const QString indent = QStringLiteral("    ");
+    static const QString goesOn = QStringLiteral(" \\");
+    QStringList out;
+    for (const QString &line : lines) {
+        if (line.size() <= columns || line.startsWith(QLatin1Char('#'))) {
+            out << line;
+            continue;
+        }
+        // Its words: split at blanks outside quotes.
+        QStringList words;
+        QString word;
+        QChar quote;
+        for (const QChar c : line) {
+            if (quote.isNull() && c == QLatin1Char(' ')) {
+                if (!word.isEmpty())
+                    words << std::exchange(word, QString());
+                continue;
+            }
+            if (quote.isNull() && (c == QLatin1Char('\'') || c == QLatin1Char('"')))
+                quote = c;
+            else if (c == quote)
+                quote = QChar();
+            word += c;
+        }
+        if (!word.isEmpty())
+            words << word;
+        QString current = words.value(0);
+        for (qsizetype i = 1; i < words.size(); ++i) {
+            const bool last = i + 1 == words.size();
+            // Room for the word, and for " \" unless it ends the command.
+            if (current.size() + 1 + words[i].size() + (last ? 0 : goesOn.size()) <= columns) {
+                current += QLatin1Char(' ') + words[i];
+            } else {
+                out << current + goesOn;
+                current = indent + words[i];
+            }
+        }
+        out << current;
+    }
+    return out;
+}
+
 QCoro::Task<Detected> detectFirewall() {
     Detected detected;
     QStringList stateArgv{QStringLiteral("firewall-cmd"), QStringLiteral("--state")};
@@ -162,8 +209,16 @@ QStringList FirewallHelpBackend::instructions() const {
 }
 
 QString FirewallHelpBackend::commandText() const {
-    return firewall_help::commandLines(_firewall.firewall, station_web_port::bound(scope()), _firewall.zones)
-        .join(QLatin1Char('\n'));
+    const QStringList lines =
+        firewall_help::commandLines(_firewall.firewall, station_web_port::bound(scope()), _firewall.zones);
+    return firewall_help::fitToColumns(lines, _columns).join(QLatin1Char('\n'));
+}
+
+void FirewallHelpBackend::setCommandColumns(int columns) {
+    if (_columns == columns)
+        return;
+    _columns = columns;
+    emit textsChanged();
 }
 
 QCoro::Task<void> FirewallHelpBackend::loadNetworkProfile() {
@@ -208,6 +263,8 @@ void FirewallHelpBackend::openFirewallSettings() {
         return;
     if (scope()->startProgram(QStringLiteral("firewall-config"), {}))
         return;
-    if (!scope()->startProgram(QStringLiteral("gufw"), {}))
-        devLog(QStringLiteral("[network] No firewall settings program (firewall-config, gufw)"));
+    if (scope()->startProgram(QStringLiteral("gufw"), {}))
+        return;
+    devLog(QStringLiteral("[network] No firewall settings program (firewall-config, gufw)"));
+    scope()->notices()->showSnackBar(firewall_help::noSettingsProgramText, true);
 }

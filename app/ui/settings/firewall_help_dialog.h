@@ -37,6 +37,8 @@ struct ProfileStatus {
     QString tone;
     bool operator==(const ProfileStatus &) const = default;
 };
+inline const QString noSettingsProgramText =
+    QStringLiteral("No firewall settings program was found: install firewall-config or gufw");
 ProfileStatus profileStatus(bool loading, const QString &category);
 // How to move the connection out of a public zone.
 QStringList privateSteps();
@@ -52,6 +54,12 @@ QStringList instructions(Firewall firewall, std::optional<int> webPort);
 // The command block: firewalld's zone rules once per zone given, as the firewall fix
 // applies them; without a zone they go to firewalld's default zone.
 QStringList commandLines(Firewall firewall, std::optional<int> webPort, const QStringList &zones = {});
+// The command block laid out `columns` characters wide (0 or less: one line per command). A
+// longer command goes on over further lines, broken only between its words (never inside
+// a quoted text), each line but its last ending in " \" and the lines after its first
+// indented by four blanks, so a shell reads them back as the one command; nothing is ever
+// broken inside a word. A word longer than a line stands alone on its line, past the edge.
+QStringList fitToColumns(const QStringList &lines, int columns);
 
 // The firewall this machine uses for the help: firewalld when it runs, else ufw when it is
 // installed (its status needs root), else firewalld; and firewalld's active zones (those
@@ -77,8 +85,10 @@ class FirewallHelpBackend : public ScopeBackend {
     // [{"title", "protocol", "subtitle", "icon"}]
     Q_PROPERTY(QVariantList portCards READ portCards NOTIFY textsChanged)
     Q_PROPERTY(QStringList instructions READ instructions NOTIFY textsChanged)
-    // The command block exactly as shown and copied.
+    // The command block exactly as shown and copied, laid out commandColumns characters wide.
     Q_PROPERTY(QString commandText READ commandText NOTIFY textsChanged)
+    // How many characters of the block's font fit its width (0: one line per command).
+    Q_PROPERTY(int commandColumns READ commandColumns WRITE setCommandColumns NOTIFY textsChanged)
 public:
     explicit FirewallHelpBackend(QObject *parent = nullptr) : ScopeBackend(parent) {}
     ~FirewallHelpBackend() override;
@@ -91,12 +101,15 @@ public:
     QVariantList portCards() const;
     QStringList instructions() const;
     QString commandText() const;
+    int commandColumns() const { return _columns; }
+    void setCommandColumns(int columns);
 
     // The section's refresh icon; the status shown stays until the answer.
     Q_INVOKABLE void refresh() { loadNetworkProfile(); }
     Q_INVOKABLE void copyCommands();
     Q_INVOKABLE void openNetworkSettings();
-    // "Open Firewall Settings": firewall-config, else gufw; nothing is reported.
+    // "Open Firewall Settings": firewall-config, else gufw; without either the operator is
+    // told so.
     Q_INVOKABLE void openFirewallSettings();
 
     // For callers that wait (tests).
@@ -113,5 +126,6 @@ private:
     bool _loading = true;
     QString _category = QStringLiteral("unknown");
     firewall_help::Detected _firewall;
+    int _columns = 0;
     std::vector<QMetaObject::Connection> _connections;
 };

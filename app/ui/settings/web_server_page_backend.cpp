@@ -1,9 +1,20 @@
 #include "ui/settings/web_server_page_backend.h"
 
+#include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/secret_box.h"
 #include "server/web_server_controller.h"
 #include "ui/settings/network_dialogs.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+
+WebServerPageBackend::WebServerPageBackend(QObject *parent) : ScopeBackend(parent) {
+    _pauseTick.setInterval(1000);
+    connect(&_pauseTick, &QTimer::timeout, this, &WebServerPageBackend::_followPause);
+}
 
 WebServerPageBackend::~WebServerPageBackend() {
     for (const auto &connection : _connections)
@@ -23,8 +34,51 @@ void WebServerPageBackend::attach() {
     _connections.push_back(
         connect(web, &WebServerController::localUrlChanged, this, &WebServerPageBackend::_rebuildAddresses));
     _connections.push_back(connect(&web->pin, &ReactiveBase::changed, this, &WebServerPageBackend::pinChanged));
+    // A lock begins with the notice it sends to this screen; a PIN removed or a server
+    // stopped ends what the page shows of it.
+    _connections.push_back(
+        connect(web, &WebServerController::noticeRequested, this, &WebServerPageBackend::_followPause));
+    for (ReactiveBase *source : std::initializer_list<ReactiveBase *>{&web->pin, &web->isRunning})
+        _connections.push_back(connect(source, &ReactiveBase::changed, this, &WebServerPageBackend::_followPause));
     _rebuildAddresses();
     emit pinChanged();
+    _followPause();
+}
+
+void WebServerPageBackend::_followPause() {
+    WebServerController *web = _web();
+    const qint64 now = clock_now::nowMs();
+    const StationPinFailures *lock = web ? &web->stationPinFailures : nullptr;
+    const bool paused = lock && web->hasPinEnabled() && lock->holdsAt(now);
+    const QString reason = paused ? pauseReasonFor(lock->lockAddresses) : QString();
+    const QString end = paused ? pauseEndFor(lock->lockedUntilMs(), now) : QString();
+    if (paused && !_pauseTick.isActive())
+        _pauseTick.start();
+    else if (!paused)
+        _pauseTick.stop();
+    if (paused == _paused && reason == _pauseReason && end == _pauseEnd)
+        return;
+    _paused = paused;
+    _pauseReason = reason;
+    _pauseEnd = end;
+    emit pauseChanged();
+}
+
+QString WebServerPageBackend::pauseReasonFor(int addresses) {
+    return QStringLiteral("Wrong PINs from %1 %2: every request that needs the PIN is refused.")
+        .arg(addresses)
+        .arg(addresses == 1 ? QStringLiteral("address") : QStringLiteral("addresses"));
+}
+
+QString WebServerPageBackend::pauseEndFor(qint64 endMs, qint64 nowMs) {
+    const QString at = QLocale(QLocale::English, QLocale::UnitedStates)
+                           .toString(QDateTime::fromMSecsSinceEpoch(endMs).time(), QStringLiteral("h:mm:ss AP"));
+    // Whole seconds left, rounded up: "in 1 s" until it has ended.
+    const qint64 seconds = std::max<qint64>(1, (endMs - nowMs + 999) / 1000);
+    const QString left = seconds < 60       ? QStringLiteral("%1 s").arg(seconds)
+                         : seconds % 60 == 0 ? QStringLiteral("%1 min").arg(seconds / 60)
+                                             : QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("Ends at %1 (in %2); each wrong PIN moves the end on.").arg(at, left);
 }
 
 void WebServerPageBackend::_rebuildAddresses() {

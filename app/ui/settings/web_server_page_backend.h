@@ -10,7 +10,8 @@
 // The addresses are built anew whenever the server starts or stops, its port or host name
 // changes or its "_http._tcp" service comes or goes; the PIN row follows the controller's
 // PIN, also when the web API changed it. The PIN itself goes only to the controller: it is
-// never logged.
+// never logged. While wrong PINs from the network have paused the web API for every
+// address, the page says so, why, and when it ends (counted down each second).
 
 #include "ui/scope_backend.h"
 
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -39,13 +41,19 @@ class WebServerPageBackend : public ScopeBackend {
     Q_PROPERTY(bool hasPin READ hasPin NOTIFY pinChanged)
     // "PIN enabled (<n> digits)" or "No PIN set - anyone on the network can access".
     Q_PROPERTY(QString pinSubtitle READ pinSubtitle NOTIFY pinChanged)
+    // Wrong PINs have paused the web API for every address (while a PIN is set).
+    Q_PROPERTY(bool webPaused READ webPaused NOTIFY pauseChanged)
+    // Why: "Wrong PINs from 5 addresses: every request that needs the PIN is refused."
+    Q_PROPERTY(QString pauseReason READ pauseReason NOTIFY pauseChanged)
+    // When it ends: "Ends at 2:31:05 PM (in 45 s); each wrong PIN moves the end on."
+    Q_PROPERTY(QString pauseEnd READ pauseEnd NOTIFY pauseChanged)
 public:
     static inline const QString noPinText = QStringLiteral("No PIN set - anyone on the network can access");
     static inline const QString pinRemovedText = QStringLiteral("PIN removed");
     static inline const QString pinNotStoredText = QStringLiteral("Could not store the PIN");
     static inline const QString openFailedText = QStringLiteral("Could not open URL");
 
-    explicit WebServerPageBackend(QObject *parent = nullptr) : ScopeBackend(parent) {}
+    explicit WebServerPageBackend(QObject *parent = nullptr);
     ~WebServerPageBackend() override;
 
     bool running() const { return _running; }
@@ -53,6 +61,9 @@ public:
     QStringList networkUrls() const { return _networkUrls; }
     bool hasPin() const;
     QString pinSubtitle() const;
+    bool webPaused() const { return _paused; }
+    QString pauseReason() const { return _pauseReason; }
+    QString pauseEnd() const { return _pauseEnd; }
 
     // A link line: opens the address; only a launcher failure is reported.
     Q_INVOKABLE void openAddress(const QString &url);
@@ -73,15 +84,22 @@ public:
     // Sets the PIN (none or "" removes it) and answers whether the station now keeps it as
     // asked: sealed in its settings, or no stored PIN after a removal.
     static QCoro::Task<bool> storePin(WebServerController &web, std::optional<QString> pin);
+    // The pause's two lines, for a lock begun by wrong PINs from `addresses` addresses that
+    // ends at `endMs` (epoch ms), read at `nowMs`.
+    static QString pauseReasonFor(int addresses);
+    static QString pauseEndFor(qint64 endMs, qint64 nowMs);
 
 signals:
     void addressesChanged();
     void pinChanged();
+    void pauseChanged();
 
 private:
     void attach() override;
     WebServerController *_web() const;
     void _rebuildAddresses();
+    // Reads the station-wide PIN lock again; ticks each second while it holds.
+    void _followPause();
     QCoro::Task<void> _askNetworkUrls(int generation);
     // Stores the PIN and tells the outcome while the page is still shown.
     QCoro::Task<void> _applyPin(std::optional<QString> pin, QString successText);
@@ -90,5 +108,9 @@ private:
     QString _localUrl;
     QStringList _networkUrls;
     int _generation = 0;
+    bool _paused = false;
+    QString _pauseReason;
+    QString _pauseEnd;
+    QTimer _pauseTick;
     std::vector<QMetaObject::Connection> _connections;
 };

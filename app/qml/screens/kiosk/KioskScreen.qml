@@ -107,8 +107,9 @@ Rectangle {
         objectName: "kioskStage"
         anchors.fill: parent
         // The press that wakes the kiosk only wakes it: the view it opens takes no input
-        // until that press has ended.
-        enabled: !backend.waking
+        // until that press has ended. A view coming in takes none while it settles either,
+        // so the second tap of a double tap lands on nothing.
+        enabled: !backend.waking && !backend.settling
 
         property Item current: null
 

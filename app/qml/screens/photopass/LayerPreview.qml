@@ -104,10 +104,16 @@ Item {
         color: preview.layerColor
     }
 
+    // On the stand-in canvas (no size chosen yet) a text wider than the pass shrinks to fit
+    // it; on a chosen size it shows at its size, past the edges if it runs past them.
     Text {
         objectName: "textPreview"
         visible: preview.kind === "text"
         anchors.centerIn: parent
+        // Centred on the box; a line wider than this runs past both of its sides alike.
+        width: preview.designer.canvasWidth
+        fontSizeMode: preview.designer.standInCanvas ? Text.HorizontalFit : Text.FixedSize
+        minimumPixelSize: 6
         horizontalAlignment: Text.AlignHCenter
         text: preview.text.length > 0 ? preview.text : preview.label
         font.italic: preview.text.length === 0

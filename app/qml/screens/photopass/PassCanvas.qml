@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Velloway
 
 // The pass as the designer previews it: background colour and picture, the guides, then
-// every visible layer's box in drawing order, each QR layer followed by its caption. Boxes
-// are not clipped to the pass.
+// every visible layer's box in drawing order, each QR layer followed by its caption, and
+// over them all the selected box's handles. Boxes are not clipped to the pass.
 Item {
     id: canvas
 
@@ -104,6 +104,7 @@ Item {
                 inputRotation: entry.boxRotation
                 selected: entry.selected
                 handleColor: "#1E88E5"
+                handleParent: handleLayer
                 onTapped: canvas.designer.select(entry.layerId, "")
                 onReported: (x, y, w, h, r) => canvas.designer.setLayerBox(entry.layerId, false, x, y, w, h, r)
 
@@ -135,6 +136,7 @@ Item {
                 inputRotation: entry.cidRotation
                 selected: entry.captionSelected
                 handleColor: "#43A047"
+                handleParent: handleLayer
                 onTapped: canvas.designer.select(entry.layerId, "cid")
                 onReported: (x, y, w, h, r) => canvas.designer.setLayerBox(entry.layerId, true, x, y, w, h, r)
 
@@ -149,5 +151,13 @@ Item {
                 }
             }
         }
+    }
+
+    // The selected box's handles, above every box: a handle under another layer's box
+    // still takes the press.
+    Item {
+        id: handleLayer
+        objectName: "handleLayer"
+        anchors.fill: parent
     }
 }

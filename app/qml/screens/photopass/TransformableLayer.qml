@@ -4,7 +4,9 @@ import Velloway
 // One box on the photo pass canvas: a layer, or the pass-code caption of a QR layer. The
 // content turns with its frame; taps and drags land on the unturned rectangle; while
 // selected, four corner handles resize it and the orange handle turns it. It covers the
-// canvas but takes pointer input only on its hit area and handles.
+// canvas but takes pointer input only on its hit area and handles. The handles stand in
+// `handleParent` (an item over every box of the canvas, at the canvas's own place), so a
+// selected box's handles take the press also where another box lies over them.
 Item {
     id: layerBox
 
@@ -18,6 +20,8 @@ Item {
     required property real inputRotation
     property bool selected: false
     property color handleColor: "#1E88E5"
+    // Where the handles stand: an item at the canvas's place, above every box.
+    property Item handleParent: layerBox
     // The preview drawn inside the box.
     default property alias content: frame.data
 
@@ -95,53 +99,65 @@ Item {
         onClicked: if (!dragged) layerBox.tapped()
     }
 
-    Repeater {
-        model: layerBox.selected ? 4 : 0
-        delegate: Rectangle {
-            id: cornerHandle
-            required property int index
-            readonly property point centre: [box.topLeft, box.topRight, box.bottomLeft, box.bottomRight][index]
-            objectName: "cornerHandle" + index
-            x: centre.x - width / 2
-            y: centre.y - height / 2
-            width: 14
-            height: 14
-            radius: 7
-            color: layerBox.handleColor
+    // The handles, in the canvas's frame (the box covers the canvas from its top-left).
+    Item {
+        objectName: "layerHandles"
+        parent: layerBox.handleParent
+        x: 0
+        y: 0
+        width: layerBox.width
+        height: layerBox.height
+        visible: layerBox.visible && layerBox.selected
+        enabled: layerBox.enabled
+
+        Repeater {
+            model: layerBox.selected ? 4 : 0
+            delegate: Rectangle {
+                id: cornerHandle
+                required property int index
+                readonly property point centre: [box.topLeft, box.topRight, box.bottomLeft, box.bottomRight][index]
+                objectName: "cornerHandle" + index
+                x: centre.x - width / 2
+                y: centre.y - height / 2
+                width: 14
+                height: 14
+                radius: 7
+                color: layerBox.handleColor
+                border.width: 1.5
+                border.color: "white"
+
+                DragArea {
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    onStep: (dx, dy) => box.resize(cornerHandle.index, dx, dy)
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "rotationHandle"
+            visible: layerBox.selected
+            x: box.rotationPoint.x - width / 2
+            y: box.rotationPoint.y - height / 2
+            width: 16
+            height: 16
+            radius: 8
+            color: "#FF9800"
             border.width: 1.5
             border.color: "white"
 
+            MaterialIcon {
+                anchors.centerIn: parent
+                name: "rotate_right"
+                size: 12
+                color: "white"
+            }
             DragArea {
                 anchors.fill: parent
                 anchors.margins: -4
-                onStep: (dx, dy) => box.resize(cornerHandle.index, dx, dy)
+                enabled: parent.visible
+                onStep: (dx, dy) => box.rotate(dx)
             }
-        }
-    }
-
-    Rectangle {
-        objectName: "rotationHandle"
-        visible: layerBox.selected
-        x: box.rotationPoint.x - width / 2
-        y: box.rotationPoint.y - height / 2
-        width: 16
-        height: 16
-        radius: 8
-        color: "#FF9800"
-        border.width: 1.5
-        border.color: "white"
-
-        MaterialIcon {
-            anchors.centerIn: parent
-            name: "rotate_right"
-            size: 12
-            color: "white"
-        }
-        DragArea {
-            anchors.fill: parent
-            anchors.margins: -4
-            enabled: parent.visible
-            onStep: (dx, dy) => box.rotate(dx)
         }
     }
 }

@@ -316,13 +316,14 @@ Card {
                     textFormat: Text.StyledText
                     wrapMode: Text.Wrap
                     color: Theme.text
-                    text: "Select your printer from the <b>Printers</b> list below. We automatically configure common print sizes\u2014if something doesn't print correctly later, click the gear icon next to your printer to adjust."
+                    text: "Select your printer from the list on the <b>Printers</b> page. We automatically configure common print sizes\u2014if something doesn't print correctly later, click the gear icon next to your printer to adjust."
                 }
                 HelpBox {
+                    objectName: "printersWhereBox"
                     Layout.fillWidth: true
                     tint: "#2196F3"
                     iconName: "print"
-                    text: "Your available printers are listed in the Printers panel below this guide."
+                    text: "Your available printers are listed on the Printers page."
                 }
             }
 

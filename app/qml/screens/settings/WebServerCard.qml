@@ -177,5 +177,56 @@ Card {
                 onClicked: backend.showPinDialog()
             }
         }
+
+        // While wrong PINs from the network have paused the web API: that it is paused, why,
+        // and when it ends.
+        Rectangle {
+            objectName: "webPausedBox"
+            visible: backend.webPaused
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            implicitHeight: pausedRow.implicitHeight + 24
+            radius: 8
+            color: "#FFEBEE"
+            border.color: "#E57373"
+
+            RowLayout {
+                id: pausedRow
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 12
+                MaterialIcon {
+                    Layout.alignment: Qt.AlignTop
+                    name: "pause"
+                    color: "#C62828"
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        objectName: "webPausedTitle"
+                        text: "Web access paused"
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: "#C62828"
+                    }
+                    Label {
+                        objectName: "webPausedReason"
+                        Layout.fillWidth: true
+                        text: backend.pauseReason
+                        wrapMode: Text.Wrap
+                        color: Theme.text
+                    }
+                    Label {
+                        objectName: "webPausedEnd"
+                        Layout.fillWidth: true
+                        text: backend.pauseEnd
+                        wrapMode: Text.Wrap
+                        color: Theme.secondaryText
+                    }
+                }
+            }
+        }
     }
 }

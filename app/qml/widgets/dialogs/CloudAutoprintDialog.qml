@@ -138,32 +138,39 @@ ServiceDialog {
                         onClicked: backend.increase()
                     }
                 }
-                Rectangle {
-                    objectName: "noTypesWarning"
-                    visible: backend.noTypes
+                // The warning keeps its room while it is hidden: the dialog does not move
+                // when it shows.
+                Item {
                     Layout.fillWidth: true
                     Layout.topMargin: 6
-                    implicitHeight: warningRow.implicitHeight + 20
-                    radius: 6
-                    color: "#FFF3E0"
-                    border.width: 1
-                    border.color: "#FFB74D"
-                    RowLayout {
-                        id: warningRow
-                        anchors.fill: parent
-                        anchors.margins: 10
-                        spacing: 8
-                        MaterialIcon {
-                            name: "warning"
-                            size: 20
-                            color: "#EF6C00"
-                        }
-                        Label {
-                            Layout.fillWidth: true
-                            wrapMode: Text.Wrap
-                            text: "No image types selected. Cloud photos will not auto-print."
-                            font.pixelSize: 12
-                            color: "#E65100"
+                    implicitHeight: noTypesWarning.height
+                    Rectangle {
+                        id: noTypesWarning
+                        objectName: "noTypesWarning"
+                        visible: backend.noTypes
+                        width: parent.width
+                        height: warningRow.implicitHeight + 20
+                        radius: 6
+                        color: "#FFF3E0"
+                        border.width: 1
+                        border.color: "#FFB74D"
+                        RowLayout {
+                            id: warningRow
+                            anchors.fill: parent
+                            anchors.margins: 10
+                            spacing: 8
+                            MaterialIcon {
+                                name: "warning"
+                                size: 20
+                                color: "#EF6C00"
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                wrapMode: Text.Wrap
+                                text: "No image types selected. Cloud photos will not auto-print."
+                                font.pixelSize: 12
+                                color: "#E65100"
+                            }
                         }
                     }
                 }

@@ -58,8 +58,8 @@ ServiceDialog {
 
         ColumnLayout {
             id: content
-            // A gutter for the scroll bar, which is drawn over the content.
-            width: scroller.availableWidth - 14
+            // A gutter as wide as the scroll bar, which is drawn over the content.
+            width: scroller.availableWidth - scroller.ScrollBar.vertical.width
             spacing: 12
 
             // The network section: its frame and tint follow the status.
@@ -288,18 +288,45 @@ ServiceDialog {
                         tip: "Copy to clipboard"
                         onClicked: backend.copyCommands()
                     }
-                    TextEdit {
-                        objectName: "commandText"
+                    // The backend lays the commands out as wide as the block: a long one goes
+                    // on over further lines, broken only between its words, as a shell
+                    // reads it back. Nothing wraps here; a word wider than the block can be
+                    // scrolled to sideways.
+                    Flickable {
+                        id: commandView
+                        objectName: "commandView"
                         Layout.fillWidth: true
-                        text: backend.commandText
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.WrapAnywhere
-                        textFormat: TextEdit.PlainText
-                        font.family: "monospace"
-                        font.pixelSize: 12
-                        color: "#ECEFF1"
-                        selectionColor: Theme.primary
+                        implicitHeight: commandText.implicitHeight
+                        contentWidth: commandText.implicitWidth
+                        contentHeight: commandText.implicitHeight
+                        flickableDirection: Flickable.HorizontalFlick
+                        interactive: contentWidth > width
+                        boundsBehavior: Flickable.StopAtBounds
+                        clip: true
+                        ScrollBar.horizontal: ScrollBar { policy: commandView.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+
+                        FontMetrics {
+                            id: commandFont
+                            font: commandText.font
+                        }
+                        Binding {
+                            target: backend
+                            property: "commandColumns"
+                            value: Math.max(0, Math.floor(commandView.width / commandFont.advanceWidth("x")))
+                        }
+                        TextEdit {
+                            id: commandText
+                            objectName: "commandText"
+                            text: backend.commandText
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.NoWrap
+                            textFormat: TextEdit.PlainText
+                            font.family: "monospace"
+                            font.pixelSize: 12
+                            color: "#ECEFF1"
+                            selectionColor: Theme.primary
+                        }
                     }
                 }
             }

@@ -86,21 +86,30 @@ ServiceDialog {
                 }
             }
         }
-        Label {
-            objectName: "pinError"
+        // The message line keeps its room while it is empty: the keys below it never move.
+        Item {
+            objectName: "pinMessageLine"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: pad.error
-            text: "Incorrect PIN"
-            color: "#F44336"
-            font.pixelSize: 16
-        }
-        Label {
-            objectName: "pinLocked"
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: pad.locked
-            text: pad.lockText
-            color: "#F44336"
-            font.pixelSize: 16
+            width: Math.max(errorText.implicitWidth, lockedText.implicitWidth)
+            height: errorText.implicitHeight
+            Label {
+                id: errorText
+                objectName: "pinError"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: pad.error
+                text: "Incorrect PIN"
+                color: "#F44336"
+                font.pixelSize: 16
+            }
+            Label {
+                id: lockedText
+                objectName: "pinLocked"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: pad.locked
+                text: pad.lockText
+                color: "#F44336"
+                font.pixelSize: 16
+            }
         }
         Grid {
             objectName: "keypad"

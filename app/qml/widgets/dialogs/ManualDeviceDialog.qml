@@ -37,8 +37,8 @@ ServiceDialog {
 
         ColumnLayout {
             id: content
-            // A gutter for the scroll bar, which is drawn over the content.
-            width: scroller.availableWidth - 14
+            // A gutter as wide as the scroll bar, which is drawn over the content.
+            width: scroller.availableWidth - scroller.ScrollBar.vertical.width
             spacing: 10
 
             // Direct-cable networks: the device is likely x.y.z.1 of each.

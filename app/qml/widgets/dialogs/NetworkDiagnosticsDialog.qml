@@ -79,6 +79,7 @@ ServiceDialog {
 
     ScrollView {
         id: scroller
+        objectName: "diagnosticsScroller"
         width: dialog.availableWidth
         implicitHeight: Math.min(content.implicitHeight, dialog.windowHeight - 220)
         contentWidth: availableWidth
@@ -86,8 +87,8 @@ ServiceDialog {
 
         ColumnLayout {
             id: content
-            // A gutter for the scroll bar, which is drawn over the content.
-            width: scroller.availableWidth - 14
+            // A gutter as wide as the scroll bar, which is drawn over the content.
+            width: scroller.availableWidth - scroller.ScrollBar.vertical.width
             spacing: 12
 
             // Avahi is needed for discovery.

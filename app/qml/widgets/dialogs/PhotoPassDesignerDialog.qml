@@ -80,6 +80,7 @@ ServiceDialog {
 
         // 2. Toolbar.
         Flow {
+            id: toolbar
             objectName: "designerToolbar"
             Layout.fillWidth: true
             Layout.margins: 8
@@ -99,10 +100,13 @@ ServiceDialog {
             RowLayout {
                 spacing: 6
                 Label { text: "Size" }
+                // At least 160 wide, and as wide as its longest name: no size is cut.
                 ComboBox {
                     objectName: "sizeField"
                     visible: !backend.loadingSizes
-                    Layout.preferredWidth: 160
+                    implicitContentWidthPolicy: ComboBox.WidestText
+                    Layout.preferredWidth: Math.max(160, implicitWidth)
+                    Layout.maximumWidth: Math.max(160, toolbar.width - 80)
                     model: backend.sizes
                     textRole: "name"
                     valueRole: "code"

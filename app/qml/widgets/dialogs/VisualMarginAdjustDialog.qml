@@ -222,6 +222,7 @@ ServiceDialog {
 
         // The values.
         ScrollView {
+            id: controls
             objectName: "controls"
             Layout.preferredWidth: 280
             Layout.fillHeight: true
@@ -229,7 +230,10 @@ ServiceDialog {
             clip: true
 
             ColumnLayout {
-                width: 280 - 12
+                objectName: "controlsColumn"
+                // A gutter as wide as the scroll bar, which is drawn over the content: the
+                // readouts at the rows' ends stay clear of it.
+                width: controls.availableWidth - controls.ScrollBar.vertical.width
                 spacing: 6
 
                 Heading { text: "Adjust Print Area (pixels)" }

@@ -2,8 +2,8 @@ import QtQuick
 import Velloway
 
 // The kiosk between guests: the idle video looping, fitted and centred on black, or
-// without one the station's white logo, clearly shown. A video that cannot be played
-// shows the logo too (a black screen looks broken to guests).
+// without one the station's white logo at 15 % on black. A video that cannot be played
+// shows that same view (a black screen looks broken to guests).
 Rectangle {
     id: idle
 
@@ -31,7 +31,7 @@ Rectangle {
         fillMode: Image.PreserveAspectFit
         smooth: true
         mipmap: true
-        opacity: 0.9
+        opacity: 0.15
         asynchronous: true
     }
 }
