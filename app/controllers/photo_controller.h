@@ -157,6 +157,11 @@ public:
     static inline const QString deviceDownloadThreadName = QStringLiteral("device-photos");
     // Stores whose record for an event is keyed by the event code.
     static QStringList perEventStores();
+    // Removes every record this controller keeps for an event (its per-event records, its
+    // auto-print log, its mirror folder setting, its photo records) in one transaction, or
+    // in the caller's. The number of photo records removed. The events store calls it when
+    // an event is deleted, before this controller exists or after it is gone.
+    static int forgetEvent(Database &db, const QString &eventcode);
     // "<data folder>/<eventcode>": where the event's photos are downloaded.
     static QString eventFolderPath(const QString &eventcode);
     static constexpr int maxUsedPassIds = 100'000;

@@ -227,7 +227,6 @@ QCoro::Task<void> PhotoController::_resumeDevicePrints() {
 QCoro::Task<std::optional<QString>> PhotoController::_downloadDevicePhoto(const Device &device, const QString &address,
                                                                           const QString &eventcode,
                                                                           const QString &fileId) {
-    // Named values in a co_await (HACKING.md).
     QCoro::Task<std::optional<QString>> download =
         _downloadPhotoWith(_deviceFetching(device.name), devicePhotoUrl(device, address), address, eventcode, fileId);
     co_return co_await std::move(download);

@@ -443,7 +443,7 @@ QCoro::Task<std::vector<Collection>> QuillonApiController::listCollections(const
         devLog(QStringLiteral("[collections] page=1 items=%1 lastPage=%2")
                    .arg(all.size())
                    .arg(first.lastPage ? QString::number(*first.lastPage) : QStringLiteral("null")));
-        // Named values in a co_await, the lambda's captured text among them (HACKING.md).
+        // The lambda captures a text: named before the co_await (HACKING.md).
         const QString logPrefix = QStringLiteral("[collections]");
         const auto fetch = [this, eventcode](int page) { return _fetchCollectionsPage(eventcode, page); };
         const auto take = [&all](CollectionsPage page) {
@@ -498,7 +498,7 @@ QCoro::Task<std::vector<ordered_json>> QuillonApiController::listCollectionPhoto
     devLog(QStringLiteral("[collection-photos] page=1 items=%1 lastPage=%2")
                .arg(all.size())
                .arg(first.lastPage ? QString::number(*first.lastPage) : QStringLiteral("null")));
-    // Named values in a co_await, the lambda's captured texts among them (HACKING.md).
+    // The lambda captures texts: named before the co_await (HACKING.md).
     const QString logPrefix = QStringLiteral("[collection-photos]");
     const auto fetch = [this, eventcode, collectionId](int page) {
         return _fetchCollectionPhotosPage(eventcode, collectionId, page);

@@ -599,7 +599,7 @@ QCoro::Task<void> ReceivedJobQueue::finish(QDeadlineTimer deadline) {
     // What waits is kept now: it never waits for the print of the document on the road.
     if (!_keeping)
         _keepWaiting();
-    // Named values in a co_await (HACKING.md).
+    // The lambda captures a value: named before the co_await (HACKING.md).
     QCoro::Task<bool> waiting = awaitUntil([this, alive] { return !*alive || idle(); }, deadline);
     co_await std::move(waiting);
     if (!*alive)

@@ -167,8 +167,10 @@ WebServerController::~WebServerController() {
 QCoro::Task<void> WebServerController::_inTurn(std::function<QCoro::Task<void>()> body) {
     QPointer<WebServerController> self(this);
     const quint64 ticket = _turnsTaken++;
-    while (self && ticket != _turnsEnded)
-        co_await TurnEnd{this};
+    while (self && ticket != _turnsEnded) {
+        TurnEnd turnEnd{this};
+        co_await turnEnd;
+    }
     if (!self)
         co_return;
     std::exception_ptr failure;
@@ -357,8 +359,10 @@ QCoro::Task<void> WebServerController::setPort(int newPort) {
     if (_portRestartWaiting) {
         QPointer<WebServerController> self(this);
         const quint64 joined = _portRestartsBegun + 1;
-        while (self && _portRestartsEnded < joined)
-            co_await TurnEnd{this};
+        while (self && _portRestartsEnded < joined) {
+            TurnEnd turnEnd{this};
+            co_await turnEnd;
+        }
         co_return;
     }
     _portRestartWaiting = true;

@@ -25,7 +25,6 @@ QCoro::Task<netsetup::CommandResult> elevated(QStringList argv) {
 } // namespace
 
 QCoro::Task<QString> NetworkProfile::getNetworkProfile(MethodChannelRegistry *registry) {
-    // Named values in a co_await (HACKING.md).
     QString method = QStringLiteral("getNetworkProfile");
     QVariant none;
     const MethodReply reply = co_await channels(registry).invokeMethod(channelName, method, none);

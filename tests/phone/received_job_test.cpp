@@ -505,7 +505,6 @@ namespace {
 // Starts the queue's finish; `done` turns true when it has ended.
 void startFinish(ReceivedJobQueue &queue, QDeadlineTimer deadline, bool &done) {
     [](ReceivedJobQueue &queue, QDeadlineTimer deadline, bool &done) -> QCoro::Task<void> {
-        // Named values in a co_await (HACKING.md).
         QCoro::Task<void> finishing = queue.finish(deadline);
         co_await std::move(finishing);
         done = true;
