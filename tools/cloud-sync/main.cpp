@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/leftover_work.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
 #include "platform/paths.h"
@@ -42,18 +43,12 @@ int usage() {
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    devlog::setFileEnabled(false);
-    QGuiApplication app(argc, argv);
-
+// The tool itself; its objects are gone when it returns.
+int run() {
     QString api, email, password, event, printer, dbPath;
     bool all = false;
     int seconds = 60;
-    const QStringList args = app.arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -139,16 +134,16 @@ int main(int argc, char **argv) {
     });
     show.start(500);
     // When the time is up: no new pass, and the one running (with its prints) ends first.
-    QTimer::singleShot(std::max(1, seconds) * 1000, &app, [&] {
+    QTimer::singleShot(std::max(1, seconds) * 1000, QCoreApplication::instance(), [&] {
         (*photos)->dispose();
-        auto *wait = new QTimer(&app);
-        QObject::connect(wait, &QTimer::timeout, &app, [&] {
+        auto *wait = new QTimer(QCoreApplication::instance());
+        QObject::connect(wait, &QTimer::timeout, QCoreApplication::instance(), [&] {
             if (!(*photos)->_pollCloudBusy.value())
                 QCoreApplication::quit();
         });
         wait->start(100);
     });
-    app.exec();
+    QCoreApplication::exec();
     show.stop();
 
     const int stored = db.store(PhotoController::photoStore).count(Filter::equals(QStringLiteral("eventcode"), event));
@@ -159,4 +154,17 @@ int main(int argc, char **argv) {
         printController->dispose();
     cloud.dispose();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    devlog::setFileEnabled(false);
+    QGuiApplication app(argc, argv);
+    const int code = run();
+    // What was left waiting as the tool's objects went ends now, before the process does.
+    finishLeftoverWork();
+    return code;
 }
