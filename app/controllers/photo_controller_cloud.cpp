@@ -571,7 +571,7 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
     try {
         HttpRequestOptions options;
         options.timeoutMs = _timing.listingTimeoutMs;
-        options.headers = _api._authHeaders();
+        options.headers = _api.authHeaders();
         options.headers.emplace_back("Accept", "application/json");
         options.throwOnStatus = false;
         QElapsedTimer requestTimer;

@@ -92,7 +92,7 @@ public:
     QString _getApiUrl() const;
     QCoro::Task<std::optional<User>> _getUser();
     // {"Authorization": "Bearer <token>"}; throws "Not authenticated" without a token.
-    std::vector<std::pair<QByteArray, QByteArray>> _authHeaders() const;
+    std::vector<std::pair<QByteArray, QByteArray>> authHeaders() const;
 
     // The first six matching events (or, without a search text, of `type`, "current" by
     // default). Throws AppError with the message to show.
