@@ -129,7 +129,7 @@ QCoro::Task<std::unique_ptr<QuillonApiController>> QuillonApiController::create(
     std::unique_ptr<QuillonApiController> controller(
         new QuillonApiController(db, deviceId, http, std::move(stored), std::move(watching)));
     QuillonApiController *self = controller.get();
-    co_await self->apiUrl.load([self]() -> QCoro::Task<QString> { co_return self->_getApiUrl(); });
+    co_await self->apiUrl.load([self]() -> QCoro::Task<QString> { co_return self->getApiUrl(); });
     co_return controller;
 }
 
@@ -198,7 +198,7 @@ void QuillonApiController::_dropStores() {
     _db.store(kAuthStore).clear();
 }
 
-QString QuillonApiController::_getApiUrl() const {
+QString QuillonApiController::getApiUrl() const {
     const auto stored = _db.store(kConfigStore).get(kApiUrlKey);
     if (!stored)
         return productionApiUrl;
@@ -219,7 +219,7 @@ QCoro::Task<void> QuillonApiController::setApiUrl(const QString &url) {
     if (!isAllowedApiUrl(QUrl(value)))
         throw AppError(QStringLiteral("The cloud API address must start with https:// (http:// only for this computer)"));
     _db.store(kConfigStore).put(kApiUrlKey, value.toStdString());
-    co_await apiUrl.load([this]() -> QCoro::Task<QString> { co_return _getApiUrl(); });
+    co_await apiUrl.load([this]() -> QCoro::Task<QString> { co_return getApiUrl(); });
     _dropStores();
 }
 
