@@ -243,7 +243,7 @@ public:
     CloudSyncMode getCloudSyncMode() const { return CloudSyncMode::allImages; }
 
     // ---- Cloud sync (photo_controller_cloud.cpp) ----
-    Reactive<bool> _pollCloudBusy{false};
+    Reactive<bool> pollCloudBusy{false};
     // One tick: drops the stale watched events, then syncs up to cloudListingsPerTick of the
     // others, one after another, those listed longest ago (or never) first. With at most
     // QuillonApiController::maxWatchedEvents watched, each is listed at least every fifth

@@ -463,9 +463,9 @@ qint64 PhotoController::_staleLimitMs() const {
 }
 
 QCoro::Task<void> PhotoController::_pollCloudEvents() {
-    if (_pollCloudBusy.value())
+    if (pollCloudBusy.value())
         co_return;
-    _pollCloudBusy.set(true);
+    pollCloudBusy.set(true);
     QPointer<PhotoController> alive(this);
     try {
         if (!_api.isAuthenticated.value()) {
@@ -518,7 +518,7 @@ QCoro::Task<void> PhotoController::_pollCloudEvents() {
         devLogError(QStringLiteral("photo_controller@_pollCloudEvents"), errorMessage(e));
     }
     if (alive)
-        _pollCloudBusy.set(false);
+        pollCloudBusy.set(false);
 }
 
 QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {

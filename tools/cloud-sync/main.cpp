@@ -138,7 +138,7 @@ int run() {
         (*photos)->dispose();
         auto *wait = new QTimer(QCoreApplication::instance());
         QObject::connect(wait, &QTimer::timeout, QCoreApplication::instance(), [&] {
-            if (!(*photos)->_pollCloudBusy.value())
+            if (!(*photos)->pollCloudBusy.value())
                 QCoreApplication::quit();
         });
         wait->start(100);
