@@ -277,7 +277,7 @@ public:
     // Starts a poll of each enabled device that is not being polled already (devices that
     // share a name, and so a cursor, take turns) and ends when those polls have ended. A
     // device still busy with a slow reply or photo is left to it: the others go on.
-    QCoro::Task<void> _pollDevices();
+    QCoro::Task<void> pollDevices();
     QCoro::Task<void> _pollDevice(Device device);
     QCoro::Task<std::optional<QString>> _downloadDevicePhoto(const Device &device, const QString &address,
                                                              const QString &eventcode, const QString &fileId);

@@ -118,8 +118,8 @@ int find(const QStringList &args) {
         timing.devicePollInterval = timing.cloudPollInterval = timing.externalPollInterval = std::chrono::hours(1);
         auto photos = run(PhotoController::create(nullptr, *api, db, devices.get(), *events, nullptr, timing));
         const int before = db.store(PhotoController::photoStore).count();
-        run(photos->_pollDevices());
-        run(photos->_pollDevices());
+        run(photos->pollDevices());
+        run(photos->pollDevices());
         std::printf("imported %d photo(s) into %s\n", db.store(PhotoController::photoStore).count() - before,
                     qPrintable(dataFolder()));
         photos->dispose();
