@@ -461,7 +461,7 @@ ReceivedJobQueue::ReceivedJobQueue(Road road, qint64 maxHeldBytes)
 
 ReceivedJobQueue::~ReceivedJobQueue() { *_alive = false; }
 
-void ReceivedJobQueue::_dropCanceled() {
+void ReceivedJobQueue::dropCanceled() {
     std::erase_if(_waiting, [this](Document &document) {
         if (document.job->state != IppJobState::canceled)
             return false;
@@ -475,7 +475,7 @@ void ReceivedJobQueue::_dropCanceled() {
 bool ReceivedJobQueue::push(Document document) {
     if (_finishing)
         return false;
-    _dropCanceled();
+    dropCanceled();
     const qint64 size = document.bytes.size();
     if (_held + size > _maxHeld) {
         jobLog(document.job->id, QStringLiteral(": No room beside %1 waiting documents (%2 of %3 bytes held)")
@@ -497,7 +497,7 @@ QCoro::Task<void> ReceivedJobQueue::_drain() {
     // The road never starts inside the request that brought the document.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     while (*alive) {
-        _dropCanceled();
+        dropCanceled();
         // Once the queue finishes, what waits is kept on the keeping lane.
         if (_waiting.empty() || _finishing)
             break;
@@ -513,7 +513,7 @@ QCoro::Task<void> ReceivedJobQueue::_keepWaiting() {
     const std::shared_ptr<bool> alive = _alive;
     _keeping = true;
     while (*alive) {
-        _dropCanceled();
+        dropCanceled();
         if (_waiting.empty())
             break;
         QCoro::Task<bool> turn = _takeTurn(_onKeep);
@@ -559,7 +559,7 @@ QCoro::Task<void> ReceivedJobQueue::finish(QDeadlineTimer deadline) {
         jobLog(_onRoad, QStringLiteral(": Still on its road when the station stopped"));
     if (_onKeep != 0)
         jobLog(_onKeep, QStringLiteral(": Still being kept when the station stopped"));
-    _dropCanceled();
+    dropCanceled();
     for (Document &document : _waiting) {
         jobLog(document.job->id, QStringLiteral(": Not kept: the station stopped before its turn"));
         _held -= document.bytes.size();

@@ -159,7 +159,7 @@ public:
     bool idle() const { return !_running && !_keeping && _waiting.empty(); }
 
     // Canceled jobs that still wait give back their room (in the queue and on the disk).
-    void _dropCanceled();
+    void dropCanceled();
 
 private:
     QCoro::Task<void> _drain();
