@@ -48,7 +48,7 @@ int main(int argc, char **argv) {
         timer.start();
         const MarginConfig next = margin_geometry::_calculateNewMargins(
             editor.drawn(), margin_geometry::MarginEdge::top, QPointF(0, dy), layout, kWidthMm, kHeightMm, {});
-        editor._updateMargins(next);
+        editor.updateMargins(next);
         print_preview::Inputs inputs;
         inputs.widthMm = kWidthMm;
         inputs.heightMm = kHeightMm;
