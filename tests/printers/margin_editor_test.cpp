@@ -104,8 +104,8 @@ TEST(PreviewLayout, PaperIsCentredAtTheSmallerScaleWithRoomForTheRulers) {
         EXPECT_EQ(empty.scale, 1);
         EXPECT_EQ(empty.paper, QRectF());
         // Nothing can be grabbed, so no drag starts.
-        EXPECT_FALSE(_hitTestEdge(empty, {}, QPointF(0, 0)));
-        EXPECT_FALSE(_hitTestEdge(empty, {}, QPointF(-3, -3)));
+        EXPECT_FALSE(hitTestEdge(empty, {}, QPointF(0, 0)));
+        EXPECT_FALSE(hitTestEdge(empty, {}, QPointF(-3, -3)));
     }
 }
 
@@ -388,7 +388,7 @@ TEST(MarginDrag, BandsHitTestsAndNewMargins) {
     };
     for (const Hit &h : hits) {
         SCOPED_TRACE(h.name);
-        EXPECT_EQ(_hitTestEdge(layout, zero, h.point), h.edge);
+        EXPECT_EQ(hitTestEdge(layout, zero, h.point), h.edge);
     }
 
     MarginConfig kept = margins(5, 5, 5, 15);

@@ -55,7 +55,7 @@ QRectF bandRect(const PaperLayout &layout, const MarginConfig &margins, MarginEd
     return {};
 }
 
-std::optional<MarginEdge> _hitTestEdge(const PaperLayout &layout, const MarginConfig &margins, QPointF point) {
+std::optional<MarginEdge> hitTestEdge(const PaperLayout &layout, const MarginConfig &margins, QPointF point) {
     for (MarginEdge edge : kEdges) {
         const QRectF band = bandRect(layout, margins, edge);
         // QRectF::contains takes the right and bottom sides too; a band does not.

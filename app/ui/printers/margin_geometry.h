@@ -41,7 +41,7 @@ inline constexpr double kBandThickness = 12;
 QRectF bandRect(const PaperLayout &layout, const MarginConfig &margins, MarginEdge edge);
 // The first band (top, bottom, left, right) holding the point; a band holds points on its
 // left and top sides, not on its right and bottom ones.
-std::optional<MarginEdge> _hitTestEdge(const PaperLayout &layout, const MarginConfig &margins, QPointF point);
+std::optional<MarginEdge> hitTestEdge(const PaperLayout &layout, const MarginConfig &margins, QPointF point);
 
 struct DragRules {
     double minimumMm = 0;

@@ -42,7 +42,7 @@ QVariantList PreviewGeometry::bands() const {
 }
 
 int PreviewGeometry::hitTestEdge(double x, double y) const {
-    const auto edge = margin_geometry::_hitTestEdge(_layout, _margins, QPointF(x, y));
+    const auto edge = margin_geometry::hitTestEdge(_layout, _margins, QPointF(x, y));
     return edge ? int(*edge) : -1;
 }
 
