@@ -72,7 +72,7 @@ double _snap(double value, double step) {
     return std::round(value / step) * step; // std::round takes halves away from zero
 }
 
-MarginConfig _calculateNewMargins(const MarginConfig &margins, MarginEdge edge, QPointF delta,
+MarginConfig calculateNewMargins(const MarginConfig &margins, MarginEdge edge, QPointF delta,
                                  const PaperLayout &layout, double widthMm, double heightMm, const DragRules &rules) {
     if (!(layout.scale > 0))
         return margins;

@@ -55,7 +55,7 @@ double _snap(double value, double step);
 // The margins after one pointer move of (dx, dy) screen pixels on `edge`: the moved
 // margin (and its linked partner) clamped, all four snapped and set, every other field
 // kept. An empty layout changes nothing.
-MarginConfig _calculateNewMargins(const MarginConfig &margins, MarginEdge edge, QPointF delta,
+MarginConfig calculateNewMargins(const MarginConfig &margins, MarginEdge edge, QPointF delta,
                                  const PaperLayout &layout, double widthMm, double heightMm, const DragRules &rules);
 
 // Rulers: the tick step for a dimension and its ticks from 0 up to it.
