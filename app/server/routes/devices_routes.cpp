@@ -124,4 +124,4 @@ ordered_json deviceNames(const DevicesController &devices) {
 
 ordered_json enabledDeviceIds(const DevicesController &devices) { return api_json::textArray(devices.enabled()); }
 ReactiveBase *devicesSignal(DevicesController &devices) { return &devices.devices; }
-ReactiveBase *enabledSignal(DevicesController &devices) { return &devices._enabled; }
+ReactiveBase *enabledSignal(DevicesController &devices) { return &devices.enabledIds; }
