@@ -5,6 +5,7 @@
 #include "platform/database.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
+#include "platform/network_monitor.h"
 #include "tetherkit/tether_link.h"
 
 #include <QCoreApplication>
@@ -73,7 +74,7 @@ QString DeviceNetworkInterface::typeForName(const QString &nameArg) {
 }
 
 bool DeviceNetworkInterface::isLinkLocalAddress(const QString &address) {
-    return address.startsWith(QLatin1String("169.254.")) || address.toLower().startsWith(QLatin1String("fe80:"));
+    return isLinkLocalIpv4(address) || address.toLower().startsWith(QLatin1String("fe80:"));
 }
 
 QHash<int, QByteArray> DeviceListModel::roleNames() const {
@@ -559,7 +560,7 @@ DevicesController::ManualAddResult DevicesController::addManual(const Device &de
 }
 
 void DevicesController::addManualDevice(const QString &host, int port) {
-    addManual(manualDevice(host, port, host, host.startsWith(QLatin1String("169.254."))));
+    addManual(manualDevice(host, port, host, isLinkLocalIpv4(host)));
 }
 
 void DevicesController::setShowDeviceNotifications(bool show) {
