@@ -376,6 +376,24 @@ private:
     // address and event code, or nothing for an item that is not downloaded.
     void _startDownloads(DownloadsAhead &downloads, size_t end,
                          const std::function<std::optional<std::pair<QUrl, QString>>(size_t)> &source);
+    // One sync of a watched event, in its steps: the cursor read, the photos after it
+    // listed, stored and printed, the page refreshed, the cursor settled.
+    struct CloudCursor {
+        bool isInitialDownload = false; // the next batch is stored without printing
+        std::optional<QString> timestamp;
+    };
+    struct CloudSyncResult {
+        bool stopped = false; // the event was unwatched (or deleted) meanwhile
+        int failures = 0;
+        std::optional<qint64> newest;
+    };
+    CloudCursor _readCloudCursor(const QString &eventcode);
+    QUrl _cloudListingUrl(const QString &eventcode, const std::optional<QString> &timestamp) const;
+    QCoro::Task<std::optional<CloudPhotosReponse>> _listCloudPhotos(const QString &eventcode, const QUrl &url);
+    QCoro::Task<CloudSyncResult> _syncCloudListing(const QString &eventcode, bool isInitialDownload,
+                                                   const std::vector<CloudPhoto> &data);
+    QCoro::Task<void> _refreshAfterCloudSync(const QString &eventcode, const std::vector<CloudPhoto> &data);
+    void _settleCloudCursor(const QString &eventcode, bool isInitialDownload, const CloudSyncResult &result);
     // The cloud sync of one listing, in its steps: each item checked, then groups of items
     // put in place and committed, then printed.
     struct CloudItem;
