@@ -9,7 +9,6 @@
 #include "controllers/quillon_api_controller.h"
 #include "models/iso_time.h"
 #include "platform/database.h"
-#include "platform/leftover_work.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
 #include "printers/printers.h"
@@ -56,12 +55,4 @@ int serve() {
 
 } // namespace
 
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    devlog::setFileEnabled(false);
-    QGuiApplication app(argc, argv);
-    const int code = serve();
-    // What was left waiting as the worker's objects went ends now, before the process does.
-    finishLeftoverWork();
-    return code;
-}
+int main(int argc, char **argv) { return worker_support::workerMain(argc, argv, serve); }

@@ -16,7 +16,6 @@
 
 #include "platform/clock.h"
 #include "platform/database.h"
-#include "platform/leftover_work.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
 #include "platform/paths.h"
@@ -158,13 +157,4 @@ int run() {
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    devlog::setFileEnabled(false);
-    QGuiApplication app(argc, argv);
-    const int code = run();
-    // What was left waiting as the tool's objects went ends now, before the process does.
-    finishLeftoverWork();
-    return code;
-}
+int main(int argc, char **argv) { return offscreenToolMain(argc, argv, run); }

@@ -10,7 +10,6 @@
 #include "printing_channel.h"
 
 #include "platform/database.h"
-#include "platform/leftover_work.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
 
@@ -135,13 +134,4 @@ int run() {
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    devlog::setFileEnabled(false);
-    QGuiApplication app(argc, argv);
-    const int code = run();
-    // What was left waiting as the tool's objects went ends now, before the process does.
-    finishLeftoverWork();
-    return code;
-}
+int main(int argc, char **argv) { return offscreenToolMain(argc, argv, run); }

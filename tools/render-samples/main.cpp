@@ -7,7 +7,7 @@
 #include "imaging/confirmation_print.h"
 #include "imaging/image_steps.h"
 #include "imaging/photo_pass.h"
-#include "platform/leftover_work.h"
+#include "tools/run_task.h"
 #include "platform/log.h"
 #include "tests/support/sample_photo.h"
 
@@ -154,13 +154,4 @@ int run() {
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    devlog::setFileEnabled(false);
-    QGuiApplication app(argc, argv);
-    const int code = run();
-    // What was left waiting as the tool's objects went ends now, before the process does.
-    finishLeftoverWork();
-    return code;
-}
+int main(int argc, char **argv) { return offscreenToolMain(argc, argv, run); }
