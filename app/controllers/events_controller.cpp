@@ -141,7 +141,7 @@ QCoro::Task<void> EventsController::ensureFromCloud(const QString &eventcodeArg)
         const QUrl url = _api.endpoint(QStringLiteral("/api/events/") + QuillonApiController::segment(eventcode));
         HttpRequestOptions options;
         options.timeoutMs = QuillonApiController::requestTimeoutMs;
-        options.headers = _api._authHeaders();
+        options.headers = _api.authHeaders();
         options.throwOnStatus = false;
         HttpClientResponse response = co_await _http->get(url, options);
         if (!alive)

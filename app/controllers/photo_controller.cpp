@@ -138,7 +138,7 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
     _pollDeviceTimer.setInterval(period(_timing.devicePollInterval, "devicePollInterval",
                                         remote_defaults::devicePollIntervalMs));
     connect(&_pollDeviceTimer, &QTimer::timeout, this, [this] {
-        QCoro::Task<> pass = _pollDevices();
+        QCoro::Task<> pass = pollDevices();
         Q_UNUSED(pass);
     });
     _pollDeviceTimer.start();

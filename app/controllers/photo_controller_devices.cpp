@@ -144,7 +144,7 @@ struct PhotoController::DeviceRun {
     QStringList eventcodes;
 };
 
-QCoro::Task<void> PhotoController::_pollDevices() {
+QCoro::Task<void> PhotoController::pollDevices() {
     if (!_devices || _disposed || _resumingDevicePrints)
         co_return;
     QPointer<PhotoController> alive(this);

@@ -579,7 +579,7 @@ IppJobIntake WebServerController::_onIppJobReceived(std::shared_ptr<IppJob> job,
     // Room for it unpacked beside what the documents before it and the downloads under way
     // are promised; without it the phone tries again later.
     const qint64 unpacked = ReceivedIppJob::unpackedSize(document);
-    receivedJobs._dropCanceled();
+    receivedJobs.dropCanceled();
     std::shared_ptr<DiskRoom::Hold> room = _options.diskRoom->reserve(unpacked);
     if (!room) {
         _options.diskRoom->refused(QStringLiteral("phone"), ReceivedIppJob::lowDiskLine(*_options.diskRoom, unpacked));

@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
+#include "platform/network_monitor.h"
 #include "platform/network_setup.h"
 
 #include <QFileInfo>
@@ -141,7 +142,7 @@ std::optional<QString> MDNSHostname::getPrimaryIPv4() {
             if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback())
                 continue;
             const QString text = ip.toString();
-            if (!text.startsWith(QLatin1String("169.254.")))
+            if (!isLinkLocalIpv4(text))
                 return text;
         }
     }

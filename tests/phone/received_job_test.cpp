@@ -590,7 +590,7 @@ TEST(ReceivedJobQueue, AWaitingDocumentHoldsItsDiskRoomUntilItIsDone) {
     // Canceled while it waits: its room is free for the next phone.
     ASSERT_TRUE(waitUntil([&] { return roads.started == std::vector<int>{1}; }));
     waiting->cancel();
-    queue._dropCanceled();
+    queue.dropCanceled();
     auto third = document(3, 100);
     third.room = disk.reserve(400);
     ASSERT_TRUE(third.room);
