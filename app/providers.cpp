@@ -223,7 +223,6 @@ QCoro::Task<> AppScope::start() {
 
     // 18. Set-up health; its first refresh starts now, without being waited for.
     {
-        // Named values in a co_await (HACKING.md).
         SetupHealthOperations operations = _options.setupHealth ? *_options.setupHealth : SetupHealthOperations::system();
         QCoro::Task<std::unique_ptr<SetupHealthController>> creating = SetupHealthController::create(std::move(operations));
         _setupHealthController = co_await std::move(creating);
@@ -430,7 +429,6 @@ QCoro::Task<void> AppScope::stop(QString reason) {
     // Phone jobs are answered busy from here on, and every document received that is not
     // printing yet is kept at once as a photo. The prints on the road, whoever sent them,
     // have until the drain's end; those that did not reach the printer by then are named.
-    // (Tasks are named: HACKING.md.)
     std::optional<QCoro::Task<void>> finishing;
     if (web)
         finishing = web->receivedJobs.finish(drain);

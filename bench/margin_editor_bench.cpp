@@ -46,9 +46,9 @@ int main(int argc, char **argv) {
         // Down for a while, then back up: the band sweeps its whole range.
         const double dy = (i / 100) % 2 == 0 ? 3.0 : -3.0;
         timer.start();
-        const MarginConfig next = margin_geometry::_calculateNewMargins(
+        const MarginConfig next = margin_geometry::calculateNewMargins(
             editor.drawn(), margin_geometry::MarginEdge::top, QPointF(0, dy), layout, kWidthMm, kHeightMm, {});
-        editor._updateMargins(next);
+        editor.updateMargins(next);
         print_preview::Inputs inputs;
         inputs.widthMm = kWidthMm;
         inputs.heightMm = kHeightMm;

@@ -3,13 +3,10 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 
 namespace host {
 
 namespace {
-constexpr char kMagic[4] = {'V', 'W', 'D', 'M'};
-
 bool validName(const QByteArray &name) {
     if (name.isEmpty() || name.size() > 64)
         return false;
@@ -102,7 +99,7 @@ void DeviceMode::removeOption(const QByteArray &name) {
 
 QByteArray DeviceMode::toBytes() const {
     QByteArray out;
-    out.append(kMagic, 4);
+    out.append(settings_blob::kMagic, sizeof settings_blob::kMagic);
     put16(out, kVersion);
     put16(out, kHeaderSize);
     put32(out, 0); // length, patched below
@@ -128,26 +125,14 @@ QByteArray DeviceMode::toBytes() const {
         out.append(value);
         ++written;
     }
-    qToLittleEndian(std::uint32_t(out.size()), out.data() + 8);
+    qToLittleEndian(std::uint32_t(out.size()), out.data() + settings_blob::kLengthOffset);
     return out;
 }
 
 std::optional<DeviceMode> DeviceMode::fromBytes(const QByteArray &bytes, QString *why) {
-    if (bytes.size() < kHeaderSize)
-        return fail(why, QStringLiteral("shorter than the %1-byte header").arg(kHeaderSize));
-    if (std::memcmp(bytes.constData(), kMagic, 4) != 0)
-        return fail(why, QStringLiteral("unknown header"));
-    Reader r{bytes, 4};
-    const auto version = r.u16();
-    if (version != kVersion)
-        return fail(why, QStringLiteral("unsupported version %1").arg(version));
-    if (r.u16() != kHeaderSize)
-        return fail(why, QStringLiteral("unexpected header size"));
-    const auto length = r.u32();
-    if (length != std::uint32_t(bytes.size()))
-        return fail(why, QStringLiteral("length %1 does not match the %2 bytes given")
-                             .arg(length)
-                             .arg(bytes.size()));
+    if (const std::optional<QString> problem = settings_blob::headerProblem(bytes))
+        return fail(why, *problem);
+    Reader r{bytes, settings_blob::kLengthOffset + 4};
     DeviceMode mode;
     mode.fields = r.u32();
     mode.orientation = std::int16_t(r.u16());

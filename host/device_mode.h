@@ -1,13 +1,10 @@
 #pragma once
 
 // The printer settings the app stores per printer, size and mode and hands back
-// unchanged ("configuration" on the printing channel). Our own versioned blob:
+// unchanged ("configuration" on the printing channel). Our own versioned blob, after the
+// header of platform/settings_blob.h (magic, version, header size, total length):
 //
 //   offset  size  field
-//        0     4  magic "VWDM"
-//        4     2  format version (1), little-endian like every number here
-//        6     2  header size (32)
-//        8     4  total length of the blob in bytes, header included
 //       12     4  fields: which of the values below are set (flags as named below)
 //       16     2  orientation (1 portrait, 2 landscape)
 //       18     2  paper code (unsigned; the code "supportedSizes" reports)
@@ -21,6 +18,8 @@
 //
 // A blob is used only when every part of it checks out and the options end exactly at
 // the stated length; nothing is ever read past its end.
+
+#include "platform/settings_blob.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,8 +37,8 @@ struct DeviceMode {
     static constexpr std::uint32_t kPaperLengthField = 0x4;
     static constexpr std::uint32_t kPaperWidthField = 0x8;
     static constexpr std::uint32_t kCopiesField = 0x100;
-    static constexpr int kHeaderSize = 32;
-    static constexpr std::uint16_t kVersion = 1;
+    static constexpr int kHeaderSize = settings_blob::kHeaderSize;
+    static constexpr std::uint16_t kVersion = settings_blob::kVersion;
     static constexpr int kMaxOptions = 64;
     static constexpr int kMaxValueLength = 1024;
 

@@ -144,11 +144,7 @@ int finish(int result) {
     return result;
 }
 
-} // namespace
-
-int printImage(const PrintRequest &request) {
-    const std::optional<DeviceMode> caller = callerDeviceMode(request);
-
+void logRequest(const PrintRequest &request, const std::optional<DeviceMode> &caller) {
     nativePrintLog(QStringLiteral("=== PRINT START ==="));
     nativePrintLog(QStringLiteral("Printer: ") + request.printerName);
     nativePrintLog(QStringLiteral("Image: ") + request.imagePath);
@@ -159,77 +155,97 @@ int printImage(const PrintRequest &request) {
                        .arg(request.margins.right));
     nativePrintLog(QStringLiteral("Orientation: %1").arg(request.orientation));
     logDeviceMode(QStringLiteral("Caller DEVMODE"), caller);
+}
 
-    // Decode. EXIF orientation is not applied here: the app hands over upright pixels.
-    if (request.imagePath.isEmpty() || !QFileInfo(request.imagePath).isFile()) {
-        nativePrintLog(QStringLiteral("ERROR: Cannot open image file"));
-        return PrintImageUnopenable;
-    }
-    QImageReader reader(request.imagePath);
+// The image file can be decoded and is not too large; its declared size (invalid when its
+// header does not say) into *declared.
+int checkImage(QImageReader &reader, QSize *declared) {
     reader.setAutoTransform(false);
     if (!reader.canRead()) {
         nativePrintLog(QStringLiteral("ERROR: No decoder for image: ") + reader.errorString());
         return PrintImageUnopenable;
     }
-    const QSize declared = reader.size();
-    if (declared.isValid() && qint64(declared.width()) * declared.height() > kMaxImagePixels) {
+    *declared = reader.size();
+    if (declared->isValid() && qint64(declared->width()) * declared->height() > kMaxImagePixels) {
         nativePrintLog(QStringLiteral("ERROR: Image too large: %1x%2")
-                           .arg(declared.width())
-                           .arg(declared.height()));
+                           .arg(declared->width())
+                           .arg(declared->height()));
         return PrintFrameUnreadable;
     }
-    // Ask for the printer before decoding, so that a photo larger than the page is decoded
-    // straight at the size it prints at; image failures still take precedence below.
+    return PrintOk;
+}
+
+// The printer's queue and the page the job prints on. The job's paper points into the
+// queue's list, so a plan stays where it was made.
+struct PagePlan {
+    PagePlan() = default;
+    PagePlan(const PagePlan &) = delete;
+    PagePlan &operator=(const PagePlan &) = delete;
+
     QueueInfo queue;
-    const QueueLookup lookup = queryQueue(request.printerName, &queue);
-    int dpiX = queue.dpiX, dpiY = queue.dpiY;
-    const bool noResolution = dpiX <= 0 || dpiY <= 0;
-    if (noResolution)
-        dpiX = dpiY = 300;
+    QueueLookup lookup = QueueLookup::NoQueue;
+    int dpiX = 0, dpiY = 0;
+    bool noResolution = false; // the queue reports none: 300 dpi is assumed
     JobSetup setup;
     QString lowered; // why the page is composed below the printer's resolution
-    if (lookup == QueueLookup::Found) {
-        setup = prepareJob(queue, caller, request.orientation, dpiX, dpiY);
+    MarginPixels margins;
+};
+
+void planPage(const PrintRequest &request, const std::optional<DeviceMode> &caller, PagePlan &plan) {
+    const QueueInfo &queue = plan.queue;
+    plan.lookup = queryQueue(request.printerName, &plan.queue);
+    plan.dpiX = queue.dpiX;
+    plan.dpiY = queue.dpiY;
+    plan.noResolution = plan.dpiX <= 0 || plan.dpiY <= 0;
+    if (plan.noResolution)
+        plan.dpiX = plan.dpiY = 300;
+    if (plan.lookup == QueueLookup::Found) {
+        plan.setup = prepareJob(queue, caller, request.orientation, plan.dpiX, plan.dpiY);
         // A fine or large-format queue would need gigabytes for the page: compose it at
         // a resolution that keeps it within bounds; the printer scales it to fit.
-        const Resolution bounded = boundResolution(setup.pageWidthMm, setup.pageHeightMm, {dpiX, dpiY});
-        if (bounded != Resolution{dpiX, dpiY}) {
-            lowered = QStringLiteral("Page of %1x%2 pixels at %3x%4 dpi is over %5 megapixels, composing it at %6x%7 dpi")
-                          .arg(setup.pageWidth)
-                          .arg(setup.pageHeight)
-                          .arg(dpiX)
-                          .arg(dpiY)
-                          .arg(kMaxPagePixels / 1'000'000)
-                          .arg(bounded.x)
-                          .arg(bounded.y);
-            dpiX = bounded.x;
-            dpiY = bounded.y;
-            setup = prepareJob(queue, caller, request.orientation, dpiX, dpiY);
+        const Resolution bounded =
+            boundResolution(plan.setup.pageWidthMm, plan.setup.pageHeightMm, {plan.dpiX, plan.dpiY});
+        if (bounded != Resolution{plan.dpiX, plan.dpiY}) {
+            plan.lowered =
+                QStringLiteral("Page of %1x%2 pixels at %3x%4 dpi is over %5 megapixels, composing it at %6x%7 dpi")
+                    .arg(plan.setup.pageWidth)
+                    .arg(plan.setup.pageHeight)
+                    .arg(plan.dpiX)
+                    .arg(plan.dpiY)
+                    .arg(kMaxPagePixels / 1'000'000)
+                    .arg(bounded.x)
+                    .arg(bounded.y);
+            plan.dpiX = bounded.x;
+            plan.dpiY = bounded.y;
+            plan.setup = prepareJob(queue, caller, request.orientation, plan.dpiX, plan.dpiY);
         }
     }
-    const MarginPixels margins = marginPixels(request.margins, dpiX, dpiY);
-    if (lookup == QueueLookup::Found) {
-        if (declared.isValid()) {
-            const TurnDecision planned = decideTurn(declared.width(), declared.height(), setup.pageWidth, setup.pageHeight);
-            const int w = planned.rotate ? declared.height() : declared.width();
-            const int h = planned.rotate ? declared.width() : declared.height();
-            const Placement fit = fitAndCentre(w, h, setup.pageWidth, setup.pageHeight, margins);
-            if (!fit.empty && fit.scale < 1.0 && fit.width > 0 && fit.height > 0)
-                reader.setScaledSize(planned.rotate ? QSize(int(fit.height), int(fit.width))
-                                                    : QSize(int(fit.width), int(fit.height)));
-        }
-    }
+    plan.margins = marginPixels(request.margins, plan.dpiX, plan.dpiY);
+}
 
+// A photo larger than the page is decoded straight at the size it prints at.
+void decodeAtPrintedSize(QImageReader &reader, QSize declared, const PagePlan &plan) {
+    const JobSetup &setup = plan.setup;
+    const TurnDecision planned = decideTurn(declared.width(), declared.height(), setup.pageWidth, setup.pageHeight);
+    const int w = planned.rotate ? declared.height() : declared.width();
+    const int h = planned.rotate ? declared.width() : declared.height();
+    const Placement fit = fitAndCentre(w, h, setup.pageWidth, setup.pageHeight, plan.margins);
+    if (!fit.empty && fit.scale < 1.0 && fit.width > 0 && fit.height > 0)
+        reader.setScaledSize(planned.rotate ? QSize(int(fit.height), int(fit.width))
+                                            : QSize(int(fit.width), int(fit.height)));
+}
+
+int readImage(QImageReader &reader, QImage *image) {
     image_ops::raiseImageAllocationLimit(); // 100 megapixels of 32-bit pixels
-    QImage image = reader.read();
-    if (image.isNull()) {
+    *image = reader.read();
+    if (image->isNull()) {
         nativePrintLog(QStringLiteral("ERROR: Cannot read image frame: ") + reader.errorString());
         return PrintFrameUnreadable;
     }
-    // Geometry and the log speak of the photo's own size, whatever size it was decoded at.
-    const QSize source = declared.isValid() ? declared : image.size();
-    nativePrintLog(QStringLiteral("Image dimensions: %1x%2").arg(source.width()).arg(source.height()));
+    return PrintOk;
+}
 
+int queueProblem(QueueLookup lookup, const PrintRequest &request) {
     switch (lookup) {
     case QueueLookup::NoQueue:
         nativePrintLog(QStringLiteral("ERROR: No printer named ") + request.printerName);
@@ -240,17 +256,24 @@ int printImage(const PrintRequest &request) {
     case QueueLookup::Found:
         break;
     }
-    if (noResolution)
+    return PrintOk;
+}
+
+// The page's settings in the log; refused when the margins leave no printable area.
+int logPage(const PrintRequest &request, const PagePlan &plan) {
+    const JobSetup &setup = plan.setup;
+    if (plan.noResolution)
         nativePrintLog(QStringLiteral("Printer reports no resolution, using 300x300"));
-    if (!lowered.isEmpty())
-        nativePrintLog(lowered);
+    if (!plan.lowered.isEmpty())
+        nativePrintLog(plan.lowered);
     if (request.margins.top < 0 || request.margins.bottom < 0 || request.margins.left < 0 || request.margins.right < 0)
         nativePrintLog(QStringLiteral("Negative margins count as 0"));
     for (const QString &line : std::as_const(setup.log))
         nativePrintLog(line);
 
+    const MarginPixels &margins = plan.margins;
     const Placement fit0 = fitAndCentre(1, 1, setup.pageWidth, setup.pageHeight, margins);
-    nativePrintLog(QStringLiteral("DPI: %1x%2").arg(dpiX).arg(dpiY));
+    nativePrintLog(QStringLiteral("DPI: %1x%2").arg(plan.dpiX).arg(plan.dpiY));
     nativePrintLog(QStringLiteral("Device caps: %1x%2").arg(setup.pageWidth).arg(setup.pageHeight));
     nativePrintLog(QStringLiteral("Margins (px): T=%1 B=%2 L=%3 R=%4")
                        .arg(margins.top)
@@ -268,8 +291,11 @@ int printImage(const PrintRequest &request) {
                        .arg(setup.mode.paperLength)
                        .arg(setup.mode.paperWidth)
                        .arg(hex(setup.mode.fields)));
+    return PrintOk;
+}
 
-    // Turn when the shapes differ.
+// A quarter turn clockwise when the image's shape differs from the page's.
+TurnDecision turnToPage(QImage &image, QSize source, const JobSetup &setup) {
     const TurnDecision turn = decideTurn(source.width(), source.height(), setup.pageWidth, setup.pageHeight);
     if (!turn.square) {
         nativePrintLog(QStringLiteral("Image aspect: %1 (landscape=%2)").arg(num(turn.imageAspect)).arg(int(turn.imageLandscape)));
@@ -279,21 +305,19 @@ int printImage(const PrintRequest &request) {
     }
     nativePrintLog(QStringLiteral("shouldRotate: ") + (turn.rotate ? QStringLiteral("YES") : QStringLiteral("NO")));
     if (turn.rotate) {
-        QImage turned = image.transformed(QTransform().rotate(90)); // a quarter turn clockwise
+        QImage turned = image.transformed(QTransform().rotate(90));
         if (!turned.isNull())
             image = std::move(turned);
     }
+    return turn;
+}
 
-    // 24-bit colour; an alpha channel is dropped, not blended.
-    QImage converted = image.convertToFormat(QImage::Format_RGB888);
-    image = QImage();
-    if (converted.isNull()) {
-        nativePrintLog(QStringLiteral("ERROR: Cannot convert image to 24-bit colour"));
-        return PrintConversionFailed;
-    }
+// Where the photo goes on the page: fitted inside the margins and centred, from the
+// photo's own size however it was decoded.
+Placement placeOnPage(QSize source, const TurnDecision &turn, const PagePlan &plan) {
     const int W = turn.rotate ? source.height() : source.width();
     const int H = turn.rotate ? source.width() : source.height();
-    const Placement fit = fitAndCentre(W, H, setup.pageWidth, setup.pageHeight, margins);
+    const Placement fit = fitAndCentre(W, H, plan.setup.pageWidth, plan.setup.pageHeight, plan.margins);
     const qsizetype stride = (qsizetype(3) * W + 3) & ~qsizetype(3); // 24-bit rows, 4-byte aligned
     nativePrintLog(QStringLiteral("After conversion: %1x%2").arg(W).arg(H));
     nativePrintLog(QStringLiteral("Scale: %1, Scaled: %2x%3").arg(num(fit.scale)).arg(fit.width).arg(fit.height));
@@ -303,8 +327,11 @@ int printImage(const PrintRequest &request) {
                        .arg(W)
                        .arg(3 * W)
                        .arg(stride - 3 * W));
+    return fit;
+}
 
-    // Diagnostics on the pixels as decoded.
+// Diagnostics on the pixels as decoded.
+void logPixels(const QImage &converted) {
     const uchar *bits = converted.constBits();
     const qsizetype total = converted.sizeInBytes();
     const qsizetype decodedStride = converted.bytesPerLine();
@@ -321,43 +348,51 @@ int printImage(const PrintRequest &request) {
         nativePrintLog(QStringLiteral("Center pixels (BGR): %1 %2 %3")
                            .arg(pixelTriple(bits + centre), pixelTriple(bits + centre + 3),
                                 pixelTriple(bits + centre + 6)));
+}
 
-    // The page: the printable area at the printer's resolution, white where the photo is not.
-    QImage page(int(setup.pageWidth), int(setup.pageHeight), QImage::Format_RGB888);
+// The page: the printable area at the printer's resolution, white where the photo is not.
+// The converted photo is let go as soon as its scaled copy is made.
+int composePage(QImage converted, const Placement &fit, const PagePlan &plan, QImage *pageOut) {
+    QImage page(int(plan.setup.pageWidth), int(plan.setup.pageHeight), QImage::Format_RGB888);
     if (page.isNull()) {
         nativePrintLog(QStringLiteral("ERROR: Cannot allocate the page"));
         return PrintPageUnavailable;
     }
     page.fill(Qt::white);
-    page.setDotsPerMeterX(dpiX * 10000 / 254);
-    page.setDotsPerMeterY(dpiY * 10000 / 254);
-    {
-        nativePrintLog(QStringLiteral("Drawing image onto the page..."));
-        const QImage scaled = (fit.width == converted.width() && fit.height == converted.height())
-                                  ? converted
-                                  : converted.scaled(int(fit.width), int(fit.height), Qt::IgnoreAspectRatio,
-                                                     Qt::SmoothTransformation);
-        converted = QImage();
-        QPainter painter;
-        if (scaled.isNull() || !painter.begin(&page)) {
-            nativePrintLog(QStringLiteral("ERROR: Drawing the image failed"));
-            return finish(PrintDrawFailed);
-        }
-        painter.drawImage(QPoint(int(fit.x), int(fit.y)), scaled);
-        painter.end();
+    page.setDotsPerMeterX(plan.dpiX * 10000 / 254);
+    page.setDotsPerMeterY(plan.dpiY * 10000 / 254);
+    nativePrintLog(QStringLiteral("Drawing image onto the page..."));
+    const QImage scaled = (fit.width == converted.width() && fit.height == converted.height())
+                              ? converted
+                              : converted.scaled(int(fit.width), int(fit.height), Qt::IgnoreAspectRatio,
+                                                 Qt::SmoothTransformation);
+    converted = QImage();
+    QPainter painter;
+    if (scaled.isNull() || !painter.begin(&page)) {
+        nativePrintLog(QStringLiteral("ERROR: Drawing the image failed"));
+        return finish(PrintDrawFailed);
     }
+    painter.drawImage(QPoint(int(fit.x), int(fit.y)), scaled);
+    painter.end();
+    *pageOut = std::move(page);
+    return PrintOk;
+}
 
-    // The station's own PNG encoder: deflate level 6 spread over the cores; the page
-    // keeps its resolution.
-    QByteArray document;
+// The station's own PNG encoder: deflate level 6 spread over the cores; the page keeps its
+// resolution. The page is let go once encoded.
+int encodePage(QImage page, QByteArray *document) {
     try {
-        document = png_writer::encodePng(page, 6, parallel::Priority::urgent, true);
+        *document = png_writer::encodePng(page, 6, parallel::Priority::urgent, true);
     } catch (const std::exception &e) {
         nativePrintLog(QStringLiteral("ERROR: Cannot encode the page: ") + QString::fromUtf8(e.what()));
         return PrintPageUnavailable;
     }
-    page = QImage();
+    return PrintOk;
+}
 
+// One page to CUPS as the job "Velloway Photo", with the paper, copies, orientation and
+// the caller's job choices.
+int submitPage(const PrintRequest &request, const JobSetup &setup, QByteArray document) {
     JobSubmission job;
     job.printerName = request.printerName;
     job.title = QStringLiteral("Velloway Photo");
@@ -383,6 +418,59 @@ int printImage(const PrintRequest &request) {
         return submitted;
     nativePrintLog(QStringLiteral("CUPS job %1 accepted (%2 bytes)").arg(jobId).arg(job.document.size()));
     return finish(PrintOk);
+}
+
+} // namespace
+
+int printImage(const PrintRequest &request) {
+    const std::optional<DeviceMode> caller = callerDeviceMode(request);
+    logRequest(request, caller);
+
+    // Decode. EXIF orientation is not applied here: the app hands over upright pixels.
+    if (request.imagePath.isEmpty() || !QFileInfo(request.imagePath).isFile()) {
+        nativePrintLog(QStringLiteral("ERROR: Cannot open image file"));
+        return PrintImageUnopenable;
+    }
+    QImageReader reader(request.imagePath);
+    QSize declared;
+    if (const int refused = checkImage(reader, &declared); refused != PrintOk)
+        return refused;
+    // Ask for the printer before decoding, so that a photo larger than the page is decoded
+    // straight at the size it prints at; image failures still take precedence below.
+    PagePlan plan;
+    planPage(request, caller, plan);
+    if (plan.lookup == QueueLookup::Found && declared.isValid())
+        decodeAtPrintedSize(reader, declared, plan);
+    QImage image;
+    if (const int failed = readImage(reader, &image); failed != PrintOk)
+        return failed;
+    // Geometry and the log speak of the photo's own size, whatever size it was decoded at.
+    const QSize source = declared.isValid() ? declared : image.size();
+    nativePrintLog(QStringLiteral("Image dimensions: %1x%2").arg(source.width()).arg(source.height()));
+
+    if (const int missing = queueProblem(plan.lookup, request); missing != PrintOk)
+        return missing;
+    if (const int empty = logPage(request, plan); empty != PrintOk)
+        return empty;
+    const TurnDecision turn = turnToPage(image, source, plan.setup);
+
+    // 24-bit colour; an alpha channel is dropped, not blended.
+    QImage converted = image.convertToFormat(QImage::Format_RGB888);
+    image = QImage();
+    if (converted.isNull()) {
+        nativePrintLog(QStringLiteral("ERROR: Cannot convert image to 24-bit colour"));
+        return PrintConversionFailed;
+    }
+    const Placement fit = placeOnPage(source, turn, plan);
+    logPixels(converted);
+
+    QImage page;
+    if (const int failed = composePage(std::move(converted), fit, plan, &page); failed != PrintOk)
+        return failed;
+    QByteArray document;
+    if (const int failed = encodePage(std::move(page), &document); failed != PrintOk)
+        return failed;
+    return submitPage(request, plan.setup, std::move(document));
 }
 
 } // namespace host

@@ -9,6 +9,7 @@
 // nothing is stored) unless --no-config is given. Answers are printed as JSON.
 #include "printing_channel.h"
 
+#include "platform/leftover_work.h"
 #include "platform/method_channel.h"
 
 #include <QCoreApplication>
@@ -118,6 +119,8 @@ int main(int argc, char *argv[]) {
     host::registerHostChannels(registry, printing);
 
     const int code = runCommand(args);
+    // What was left waiting as the command's objects went ends now, before the process does.
+    finishLeftoverWork();
     host::unregisterHostChannels(registry);
     return code;
 }

@@ -47,7 +47,7 @@ velloway_module(app_server
     ${CMAKE_CURRENT_LIST_DIR}/../server/routes/sse_routes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_controller.h
     ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_controller.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_pipeline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../server/web_server_controller_pipeline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../server/api_request_guard.h
     ${CMAKE_CURRENT_LIST_DIR}/../server/api_request_guard.cpp
   LIBS

@@ -5,6 +5,7 @@
 #include "platform/database.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
+#include "platform/network_monitor.h"
 #include "tetherkit/tether_link.h"
 
 #include <QCoreApplication>
@@ -73,7 +74,7 @@ QString DeviceNetworkInterface::typeForName(const QString &nameArg) {
 }
 
 bool DeviceNetworkInterface::isLinkLocalAddress(const QString &address) {
-    return address.startsWith(QLatin1String("169.254.")) || address.toLower().startsWith(QLatin1String("fe80:"));
+    return isLinkLocalIpv4(address) || address.toLower().startsWith(QLatin1String("fe80:"));
 }
 
 QHash<int, QByteArray> DeviceListModel::roleNames() const {
@@ -130,7 +131,7 @@ QCoro::Task<std::unique_ptr<DevicesController>> DevicesController::create(Databa
 
 DevicesController::DevicesController(Database &db, QStringList enabled, QStringList disabledByUser,
                                      bool showNotifications, DevicesControllerOptions options)
-    : _enabled(std::move(enabled)), showDeviceNotifications(showNotifications), _disabledByUser(std::move(disabledByUser)),
+    : enabledIds(std::move(enabled)), showDeviceNotifications(showNotifications), _disabledByUser(std::move(disabledByUser)),
       _db(db), _options(std::move(options)), _http(std::make_unique<HttpClient>()) {
     if (!_options.usbLibrary.isEmpty())
         _usb = std::make_unique<UsbMux>(_options.usbLibrary);
@@ -138,7 +139,7 @@ DevicesController::DevicesController(Database &db, QStringList enabled, QStringL
     // The page's model and notifications follow the reactive values.
     auto syncModel = [this] { _syncModel(); };
     connect(&devices, &ReactiveBase::changed, this, syncModel);
-    connect(&_enabled, &ReactiveBase::changed, this, syncModel);
+    connect(&enabledIds, &ReactiveBase::changed, this, syncModel);
     for (ReactiveBase *value : std::initializer_list<ReactiveBase *>{
              &isDiscovering, &lastDiscoveryTime, &lastError, &discoveryAttempts, &consecutiveFailures,
              &isScanningSubnet, &subnetScanProgress})
@@ -218,7 +219,7 @@ QVariantList DevicesController::networkInterfaceList() const {
 }
 
 void DevicesController::_syncModel() {
-    const QStringList &ids = _enabled.value();
+    const QStringList &ids = enabledIds.value();
     _model.reset(devices.value(), QSet<QString>(ids.begin(), ids.end()));
 }
 
@@ -362,7 +363,7 @@ void DevicesController::_rememberKnownDevice(const Device &device, const QString
 
 void DevicesController::_writeEnabled() {
     try {
-        _db.store(enabledStore).put(QStringLiteral("current"), jsonList(_enabled.value()));
+        _db.store(enabledStore).put(QStringLiteral("current"), jsonList(enabledIds.value()));
     } catch (const std::exception &e) {
         devLog(QStringLiteral("[device] Failed to store the enabled devices: ") + errorMessage(e));
     }
@@ -460,7 +461,7 @@ bool DevicesController::add(const Device &device) {
     next.push_back(device);
     devices.set(std::move(next));
     if (isEnabled(replaced.id)) {
-        _enabled.update([&](QStringList &ids) {
+        enabledIds.update([&](QStringList &ids) {
             ids.removeAll(replaced.id);
             if (!ids.contains(device.id))
                 ids << device.id;
@@ -491,7 +492,7 @@ void DevicesController::remove(const Device &device) {
         all.erase(std::find(all.begin(), all.end(), gone));
     });
     if (gone.autoRemove && isEnabled(gone.id)) {
-        _enabled.update([&](QStringList &ids) { ids.removeAll(gone.id); });
+        enabledIds.update([&](QStringList &ids) { ids.removeAll(gone.id); });
         _writeEnabled();
     }
     _healthFailures.remove(gone.id);
@@ -504,7 +505,7 @@ void DevicesController::setEnabled(const Device &device, bool enabled, bool isUs
     const std::vector<Device> &list = devices.value();
     if (std::find(list.begin(), list.end(), device) == list.end())
         return;
-    _enabled.update([&](QStringList &ids) {
+    enabledIds.update([&](QStringList &ids) {
         if (enabled) {
             if (!ids.contains(device.id))
                 ids << device.id;
@@ -548,7 +549,7 @@ DevicesController::ManualAddResult DevicesController::addManual(const Device &de
     std::vector<Device> next = list;
     std::replace(next.begin(), next.end(), previous, moved);
     devices.set(std::move(next));
-    _enabled.update([&](QStringList &ids) { ids.removeAll(previous.id); });
+    enabledIds.update([&](QStringList &ids) { ids.removeAll(previous.id); });
     _healthFailures.remove(previous.id);
     setEnabled(moved, true, true);
     _rememberKnownDevice(moved, QStringLiteral("Failed to persist known device %1: ").arg(moved.host));
@@ -559,7 +560,7 @@ DevicesController::ManualAddResult DevicesController::addManual(const Device &de
 }
 
 void DevicesController::addManualDevice(const QString &host, int port) {
-    addManual(manualDevice(host, port, host, host.startsWith(QLatin1String("169.254."))));
+    addManual(manualDevice(host, port, host, isLinkLocalIpv4(host)));
 }
 
 void DevicesController::setShowDeviceNotifications(bool show) {
@@ -597,7 +598,7 @@ void DevicesController::_dedupeDevices() {
         const bool anyEnabled =
             std::any_of(members.begin(), members.end(), [&](const Device &d) { return isEnabled(d.id); });
         if (anyEnabled && !isEnabled(preferred.id) && !_disabledByUser.value().contains(preferred.name)) {
-            _enabled.update([&](QStringList &ids) { ids << preferred.id; });
+            enabledIds.update([&](QStringList &ids) { ids << preferred.id; });
             enabledChanged = true;
         }
         QStringList described;

@@ -186,9 +186,9 @@ public:
 
     // ---- State (C++ readers: the web API, the event stream, the photo poller) ----
     Reactive<std::vector<Device>> devices;
-    Reactive<QStringList> _enabled; // ids, in insertion order
-    const QStringList &enabled() const { return _enabled.value(); }
-    bool isEnabled(const QString &id) const { return _enabled.value().contains(id); }
+    Reactive<QStringList> enabledIds; // ids, in insertion order
+    const QStringList &enabled() const { return enabledIds.value(); }
+    bool isEnabled(const QString &id) const { return enabledIds.value().contains(id); }
     Reactive<bool> isDiscovering{false};
     Reactive<std::vector<DeviceNetworkInterface>> networkInterfaces;
     Reactive<std::optional<QDateTime>> lastDiscoveryTime;

@@ -8,6 +8,7 @@
 #include "platform/database.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
+#include "platform/network_monitor.h"
 #include "tetherkit/tether_link.h"
 
 #include <QPointer>
@@ -369,7 +370,7 @@ void DevicesController::_addScannedDevice(const QString &host, int port, const s
     device.connection = DeviceConnection::wireless;
     device.port = port;
     device.autoRemove = true;
-    device.isLinkLocal = host.startsWith(QLatin1String("169.254."));
+    device.isLinkLocal = isLinkLocalIpv4(host);
     add(device);
 }
 

@@ -6,6 +6,7 @@
 #include "models/settings_reader.h"
 #include "platform/database.h"
 #include "platform/log.h"
+#include "platform/network_monitor.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -73,7 +74,7 @@ QCoro::Task<int> DevicesController::_scanSubnet() {
             for (const QString &address : addresses) {
                 if (QHostAddress(address).isLoopback())
                     continue;
-                if (address.startsWith(QLatin1String("169.254."))) {
+                if (isLinkLocalIpv4(address)) {
                     devLog(QStringLiteral("Subnet scan: skipping link-local address ") + address);
                     continue;
                 }

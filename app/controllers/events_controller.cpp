@@ -141,7 +141,7 @@ QCoro::Task<void> EventsController::ensureFromCloud(const QString &eventcodeArg)
         const QUrl url = _api.endpoint(QStringLiteral("/api/events/") + QuillonApiController::segment(eventcode));
         HttpRequestOptions options;
         options.timeoutMs = QuillonApiController::requestTimeoutMs;
-        options.headers = _api._authHeaders();
+        options.headers = _api.authHeaders();
         options.throwOnStatus = false;
         HttpClientResponse response = co_await _http->get(url, options);
         if (!alive)
@@ -195,11 +195,7 @@ QCoro::Task<void> EventsController::deleteEvent(const QString &eventcodeArg) {
     }
     int photos = 0;
     _db.transaction([&] {
-        for (const QString &name : PhotoController::perEventStores())
-            _db.store(name).remove(eventcode);
-        _db.store(PhotoController::printLogStore).removeWhere(Filter::equals(QStringLiteral("eventcode"), eventcode));
-        _db.store(QStringLiteral("_main")).remove(eventcode + QStringLiteral("-mirror-path"));
-        photos = _db.store(PhotoController::photoStore).removeWhere(Filter::equals(QStringLiteral("eventcode"), eventcode));
+        photos = PhotoController::forgetEvent(_db, eventcode);
         _db.store(storeName).remove(eventcode);
     });
     devLog(QStringLiteral("[events] Deleted event %1 and %2 photo record(s)").arg(eventcodeForLog(eventcode)).arg(photos));

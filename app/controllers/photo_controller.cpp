@@ -82,6 +82,19 @@ QStringList PhotoController::perEventStores() {
             syncModeStore,       passOverridesStore,   usedPassIdsStore};
 }
 
+int PhotoController::forgetEvent(Database &db, const QString &eventcode) {
+    int photos = 0;
+    db.transaction([&] {
+        for (const QString &name : perEventStores())
+            db.store(name).remove(eventcode);
+        const Filter ofEvent = Filter::equals(QStringLiteral("eventcode"), eventcode);
+        db.store(printLogStore).removeWhere(ofEvent);
+        db.store(kMain).remove(mirrorKey(eventcode));
+        photos = db.store(photoStore).removeWhere(ofEvent);
+    });
+    return photos;
+}
+
 // ---- Creation and lifetime ----
 
 QCoro::Task<std::unique_ptr<PhotoController>> PhotoController::create(const RemoteConfig *remoteConfig,
@@ -125,7 +138,7 @@ PhotoController::PhotoController(const RemoteConfig *remoteConfig, QuillonApiCon
     _pollDeviceTimer.setInterval(period(_timing.devicePollInterval, "devicePollInterval",
                                         remote_defaults::devicePollIntervalMs));
     connect(&_pollDeviceTimer, &QTimer::timeout, this, [this] {
-        QCoro::Task<> pass = _pollDevices();
+        QCoro::Task<> pass = pollDevices();
         Q_UNUSED(pass);
     });
     _pollDeviceTimer.start();
@@ -517,7 +530,7 @@ QCoro::Task<PhotoController::FetchedFile> PhotoController::_fetchToPart(QUrl uri
             // The announced length can be right for a picture whose data stops early (an
             // interrupted write on the peer): such a photo would print as a grey block.
             const QString part = fetched.partPath;
-            // Named values in a co_await (HACKING.md).
+            // The lambda captures a value: named before the co_await (HACKING.md).
             QFuture<bool> check = QtConcurrent::run([part] { return image_ops::fileLooksComplete(part); });
             const bool whole = co_await check;
             if (!whole)

@@ -157,6 +157,11 @@ public:
     static inline const QString deviceDownloadThreadName = QStringLiteral("device-photos");
     // Stores whose record for an event is keyed by the event code.
     static QStringList perEventStores();
+    // Removes every record this controller keeps for an event (its per-event records, its
+    // auto-print log, its mirror folder setting, its photo records) in one transaction, or
+    // in the caller's. The number of photo records removed. The events store calls it when
+    // an event is deleted, before this controller exists or after it is gone.
+    static int forgetEvent(Database &db, const QString &eventcode);
     // "<data folder>/<eventcode>": where the event's photos are downloaded.
     static QString eventFolderPath(const QString &eventcode);
     static constexpr int maxUsedPassIds = 100'000;
@@ -243,7 +248,7 @@ public:
     CloudSyncMode getCloudSyncMode() const { return CloudSyncMode::allImages; }
 
     // ---- Cloud sync (photo_controller_cloud.cpp) ----
-    Reactive<bool> _pollCloudBusy{false};
+    Reactive<bool> pollCloudBusy{false};
     // One tick: drops the stale watched events, then syncs up to cloudListingsPerTick of the
     // others, one after another, those listed longest ago (or never) first. With at most
     // QuillonApiController::maxWatchedEvents watched, each is listed at least every fifth
@@ -277,7 +282,7 @@ public:
     // Starts a poll of each enabled device that is not being polled already (devices that
     // share a name, and so a cursor, take turns) and ends when those polls have ended. A
     // device still busy with a slow reply or photo is left to it: the others go on.
-    QCoro::Task<void> _pollDevices();
+    QCoro::Task<void> pollDevices();
     QCoro::Task<void> _pollDevice(Device device);
     QCoro::Task<std::optional<QString>> _downloadDevicePhoto(const Device &device, const QString &address,
                                                              const QString &eventcode, const QString &fileId);
@@ -376,6 +381,24 @@ private:
     // address and event code, or nothing for an item that is not downloaded.
     void _startDownloads(DownloadsAhead &downloads, size_t end,
                          const std::function<std::optional<std::pair<QUrl, QString>>(size_t)> &source);
+    // One sync of a watched event, in its steps: the cursor read, the photos after it
+    // listed, stored and printed, the page refreshed, the cursor settled.
+    struct CloudCursor {
+        bool isInitialDownload = false; // the next batch is stored without printing
+        std::optional<QString> timestamp;
+    };
+    struct CloudSyncResult {
+        bool stopped = false; // the event was unwatched (or deleted) meanwhile
+        int failures = 0;
+        std::optional<qint64> newest;
+    };
+    CloudCursor _readCloudCursor(const QString &eventcode);
+    QUrl _cloudListingUrl(const QString &eventcode, const std::optional<QString> &timestamp) const;
+    QCoro::Task<std::optional<CloudPhotosReponse>> _listCloudPhotos(const QString &eventcode, const QUrl &url);
+    QCoro::Task<CloudSyncResult> _syncCloudListing(const QString &eventcode, bool isInitialDownload,
+                                                   const std::vector<CloudPhoto> &data);
+    QCoro::Task<void> _refreshAfterCloudSync(const QString &eventcode, const std::vector<CloudPhoto> &data);
+    void _settleCloudCursor(const QString &eventcode, bool isInitialDownload, const CloudSyncResult &result);
     // The cloud sync of one listing, in its steps: each item checked, then groups of items
     // put in place and committed, then printed.
     struct CloudItem;

@@ -463,9 +463,9 @@ qint64 PhotoController::_staleLimitMs() const {
 }
 
 QCoro::Task<void> PhotoController::_pollCloudEvents() {
-    if (_pollCloudBusy.value())
+    if (pollCloudBusy.value())
         co_return;
-    _pollCloudBusy.set(true);
+    pollCloudBusy.set(true);
     QPointer<PhotoController> alive(this);
     try {
         if (!_api.isAuthenticated.value()) {
@@ -518,7 +518,7 @@ QCoro::Task<void> PhotoController::_pollCloudEvents() {
         devLogError(QStringLiteral("photo_controller@_pollCloudEvents"), errorMessage(e));
     }
     if (alive)
-        _pollCloudBusy.set(false);
+        pollCloudBusy.set(false);
 }
 
 QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
@@ -526,9 +526,45 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
     if (!acceptSourceEventcode(eventcode, QStringLiteral("the watched events")))
         co_return;
     QPointer<PhotoController> alive(this);
-    Store cursors = _db.store(cloudStore);
+    const CloudCursor cursor = _readCloudCursor(eventcode);
+    const QUrl url = _cloudListingUrl(eventcode, cursor.timestamp);
 
-    // 1-2. The cursor.
+    // Listed, stored and printed under one guard; the cursor is settled whatever happens.
+    CloudSyncResult result;
+    try {
+        auto listing = _listCloudPhotos(eventcode, url);
+        const std::optional<CloudPhotosReponse> photos = co_await std::move(listing);
+        if (!alive)
+            co_return;
+        if (photos) {
+            auto syncing = _syncCloudListing(eventcode, cursor.isInitialDownload, photos->data);
+            const CloudSyncResult synced = co_await std::move(syncing);
+            if (!alive || synced.stopped)
+                co_return;
+            result = synced;
+            if (result.failures > 0)
+                devLog(QStringLiteral("[cloud_sync] %1: %2 photo(s) failed to download — will retry next poll")
+                           .arg(eventcode)
+                           .arg(result.failures));
+            if (!photos->data.empty()) {
+                auto refreshing = _refreshAfterCloudSync(eventcode, photos->data);
+                co_await std::move(refreshing);
+                if (!alive)
+                    co_return;
+            }
+        }
+    } catch (const std::exception &e) {
+        devLog(QStringLiteral("[cloud_sync] ERROR in _pollCloud: ") + errorMessage(e));
+        devLog(QStringLiteral("[cloud_sync] Stack trace: ") + QString::fromLatin1(typeid(e).name()));
+        devLogError(QStringLiteral("photo_controller@_pollCloud"), errorMessage(e));
+    }
+    _settleCloudCursor(eventcode, cursor.isInitialDownload, result);
+}
+
+// The event's cursor, set to now when the event has none yet (only new photos are
+// fetched then), unless all its photos were asked for.
+PhotoController::CloudCursor PhotoController::_readCloudCursor(const QString &eventcode) {
+    Store cursors = _db.store(cloudStore);
     ordered_json cursor = cursors.get(eventcode).value_or(ordered_json::object());
     if (!cursor.is_object())
         cursor = ordered_json::object();
@@ -542,13 +578,15 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
         cursors.put(eventcode, cursor);
         devLog(QStringLiteral("[cloud_sync] %1: first sync (default) — set cursor to %2").arg(eventcode, now));
     }
-    const bool isInitialDownload = cursor.contains("autoprintNextBatch") && cursor["autoprintNextBatch"] == false;
-    const std::optional<QString> timestamp =
-        cursor.contains("timestamp") && cursor["timestamp"].is_string()
-            ? std::optional<QString>(model_json::fromJsonText(cursor["timestamp"]))
-            : std::nullopt;
+    CloudCursor read;
+    read.isInitialDownload = cursor.contains("autoprintNextBatch") && cursor["autoprintNextBatch"] == false;
+    if (cursor.contains("timestamp") && cursor["timestamp"].is_string())
+        read.timestamp = model_json::fromJsonText(cursor["timestamp"]);
+    return read;
+}
 
-    // 3. The listing request.
+// The listing of the event's photos updated after the cursor (all of them without one).
+QUrl PhotoController::_cloudListingUrl(const QString &eventcode, const std::optional<QString> &timestamp) const {
     std::vector<std::pair<QString, QString>> query{
         {QStringLiteral("limit"), QStringLiteral("999")},
         {QStringLiteral("orderBy"), QStringLiteral("updated_at")},
@@ -564,134 +602,141 @@ QCoro::Task<void> PhotoController::_pollCloud(const QString &eventcodeArg) {
     const QUrl url = QuillonApiController::withQuery(
         _api.endpoint(QStringLiteral("/api/events/%1/photos").arg(QuillonApiController::segment(eventcode))), query);
     devLog(QStringLiteral("[cloud_sync] Request: ") + url.toString(QUrl::FullyEncoded));
+    return url;
+}
 
-    // 4-13 under one guard; 14 whatever happens.
-    int failures = 0;
-    std::optional<qint64> newest;
-    try {
-        HttpRequestOptions options;
-        options.timeoutMs = _timing.listingTimeoutMs;
-        options.headers = _api._authHeaders();
-        options.headers.emplace_back("Accept", "application/json");
-        options.throwOnStatus = false;
-        QElapsedTimer requestTimer;
-        requestTimer.start();
-        HttpClientResponse response = co_await _api.http().get(url, options);
-        if (!alive)
-            co_return;
-        const QString body = QString::fromUtf8(response.body);
-        devLog(QStringLiteral("[cloud_sync] %1 API responded in %2ms (status: %3, body: %4 bytes)")
-                   .arg(eventcode)
-                   .arg(requestTimer.elapsed())
+// The listing, with what the cloud answered in the log; nothing when it answered an error.
+QCoro::Task<std::optional<CloudPhotosReponse>> PhotoController::_listCloudPhotos(const QString &eventcodeArg,
+                                                                                 const QUrl &urlArg) {
+    const QString eventcode = eventcodeArg;
+    const QUrl url = urlArg;
+    QPointer<PhotoController> alive(this);
+    HttpRequestOptions options;
+    options.timeoutMs = _timing.listingTimeoutMs;
+    options.headers = _api.authHeaders();
+    options.headers.emplace_back("Accept", "application/json");
+    options.throwOnStatus = false;
+    QElapsedTimer requestTimer;
+    requestTimer.start();
+    HttpClientResponse response = co_await _api.http().get(url, options);
+    if (!alive)
+        co_return std::nullopt;
+    const QString body = QString::fromUtf8(response.body);
+    devLog(QStringLiteral("[cloud_sync] %1 API responded in %2ms (status: %3, body: %4 bytes)")
+               .arg(eventcode)
+               .arg(requestTimer.elapsed())
+               .arg(response.status)
+               .arg(body.size()));
+    devLog(QStringLiteral("[cloud_sync] %1 headers: server=%2, x-powered-by=%3, via=%4")
+               .arg(eventcode, headerOr(response, "server", QStringLiteral("?")),
+                    headerOr(response, "x-powered-by", QStringLiteral("(none)")),
+                    headerOr(response, "via", QStringLiteral("(none)"))));
+    if (body.size() <= 200)
+        devLog(QStringLiteral("[cloud_sync] %1 body: %2").arg(eventcode, body));
+
+    if (response.status != 200) {
+        devLog(QStringLiteral("[cloud_sync] %1 error: %2 (status %3, %4 bytes)")
+                   .arg(eventcode, titleOf(body))
                    .arg(response.status)
                    .arg(body.size()));
-        devLog(QStringLiteral("[cloud_sync] %1 headers: server=%2, x-powered-by=%3, via=%4")
-                   .arg(eventcode, headerOr(response, "server", QStringLiteral("?")),
-                        headerOr(response, "x-powered-by", QStringLiteral("(none)")),
-                        headerOr(response, "via", QStringLiteral("(none)"))));
-        if (body.size() <= 200)
-            devLog(QStringLiteral("[cloud_sync] %1 body: %2").arg(eventcode, body));
-
-        if (response.status != 200) {
-            devLog(QStringLiteral("[cloud_sync] %1 error: %2 (status %3, %4 bytes)")
-                       .arg(eventcode, titleOf(body))
-                       .arg(response.status)
-                       .arg(body.size()));
-            devLog(QStringLiteral("[cloud_sync] %1 response headers: server=%2, cf-ray=%3, content-type=%4")
-                       .arg(eventcode, headerOr(response, "server", QStringLiteral("(no server header)")),
-                            headerOr(response, "cf-ray", QStringLiteral("(no cf-ray)")),
-                            headerOr(response, "content-type", QStringLiteral("(no content-type)"))));
-            devLog(QStringLiteral("[cloud_sync] %1 body preview: %2")
-                       .arg(eventcode, body.size() > 1500 ? body.left(1500) + QStringLiteral("...") : body));
-        } else {
-            const CloudPhotosReponse listing = CloudPhotosReponse::fromJson(response.json());
-            const std::vector<CloudPhoto> &data = listing.data;
-            devLog(QStringLiteral("[cloud_sync] %1: found %2 new photo(s)").arg(eventcode).arg(data.size()));
-
-            // 8-9. Settings and known keys, once for the batch.
-            // 10. The items, in order. Their downloads run ahead (a few at a time, more
-            // queued behind them); the photos whose downloads are in when an item's turn
-            // comes are put in place and stored in one commit, then printed one after the
-            // other.
-            std::vector<CloudItem> items;
-            items.reserve(data.size());
-            for (const CloudPhoto &photo : data)
-                items.push_back(_prepareCloudItem(photo, eventcode));
-            CloudBatch batch(eventcode, isInitialDownload, std::move(items), size_t(std::max(1, _timing.downloadsAhead)),
-                             _cloudFetching());
-            batch.config = getCloudAutoprintConfig(eventcode);
-            batch.sizeOverrides = getSizeOverrides(eventcode);
-            _knownKeys(eventcode);
-            while (batch.next < batch.items.size() && !batch.stopped && !batch.waitingForRoom) {
-                // a. Unwatched meanwhile: stop at once.
-                if (!_cloudEventWanted(eventcode)) {
-                    batch.stopped = true;
-                    break;
-                }
-                const std::vector<CloudLanded> landed = co_await _placeAndCommit(batch);
-                if (!alive)
-                    co_return;
-                if (batch.stopped)
-                    break;
-                co_await _printLanded(batch, landed);
-                if (!alive)
-                    co_return;
-            }
-            batch.downloads.drop();
-            // Unwatched or deleted during the last downloads: nothing of the batch may touch
-            // the event's records again.
-            if (!batch.stopped && !_cloudEventWanted(eventcode))
-                batch.stopped = true;
-            if (batch.stopped) {
-                devLog(QStringLiteral("[cloud_sync] %1: no longer watched — stopping this sync").arg(eventcode));
-                co_return;
-            }
-            failures = batch.failures;
-            newest = batch.newest;
-
-            // 11.
-            if (failures > 0)
-                devLog(QStringLiteral("[cloud_sync] %1: %2 photo(s) failed to download — will retry next poll")
-                           .arg(eventcode)
-                           .arg(failures));
-            // 12-13.
-            if (!data.empty()) {
-                _refresh(_finder.value());
-                _updateEventMetadata(eventcode);
-                QStringList known;
-                for (const Collection &c : _api.collectionsFor(eventcode).value())
-                    known << c.id;
-                QStringList fresh;
-                for (const CloudPhoto &photo : data)
-                    if (photo.collectionIds)
-                        for (const QString &id : *photo.collectionIds)
-                            if (!known.contains(id) && !fresh.contains(id))
-                                fresh << id;
-                if (!fresh.isEmpty()) {
-                    co_await _discoverCollections(eventcode, fresh);
-                    if (!alive)
-                        co_return;
-                }
-            }
-        }
-    } catch (const std::exception &e) {
-        devLog(QStringLiteral("[cloud_sync] ERROR in _pollCloud: ") + errorMessage(e));
-        devLog(QStringLiteral("[cloud_sync] Stack trace: ") + QString::fromLatin1(typeid(e).name()));
-        devLogError(QStringLiteral("photo_controller@_pollCloud"), errorMessage(e));
+        devLog(QStringLiteral("[cloud_sync] %1 response headers: server=%2, cf-ray=%3, content-type=%4")
+                   .arg(eventcode, headerOr(response, "server", QStringLiteral("(no server header)")),
+                        headerOr(response, "cf-ray", QStringLiteral("(no cf-ray)")),
+                        headerOr(response, "content-type", QStringLiteral("(no content-type)"))));
+        devLog(QStringLiteral("[cloud_sync] %1 body preview: %2")
+                   .arg(eventcode, body.size() > 1500 ? body.left(1500) + QStringLiteral("...") : body));
+        co_return std::nullopt;
     }
+    CloudPhotosReponse listing = CloudPhotosReponse::fromJson(response.json());
+    devLog(QStringLiteral("[cloud_sync] %1: found %2 new photo(s)").arg(eventcode).arg(listing.data.size()));
+    co_return listing;
+}
 
-    // 14. The cursor, while the event is watched.
+// The listed photos stored and printed in their order. Their downloads run ahead (a few at
+// a time, more queued behind them); the photos whose downloads are in when an item's turn
+// comes are put in place and stored in one commit, then printed one after the other.
+QCoro::Task<PhotoController::CloudSyncResult>
+PhotoController::_syncCloudListing(const QString &eventcodeArg, bool isInitialDownload,
+                                   const std::vector<CloudPhoto> &data) {
+    const QString eventcode = eventcodeArg;
+    QPointer<PhotoController> alive(this);
+    // The items are checked, and the event's settings and known keys read, once for the
+    // batch, before anything is awaited.
+    std::vector<CloudItem> items;
+    items.reserve(data.size());
+    for (const CloudPhoto &photo : data)
+        items.push_back(_prepareCloudItem(photo, eventcode));
+    CloudBatch batch(eventcode, isInitialDownload, std::move(items), size_t(std::max(1, _timing.downloadsAhead)),
+                     _cloudFetching());
+    batch.config = getCloudAutoprintConfig(eventcode);
+    batch.sizeOverrides = getSizeOverrides(eventcode);
+    _knownKeys(eventcode);
+    CloudSyncResult result;
+    while (batch.next < batch.items.size() && !batch.stopped && !batch.waitingForRoom) {
+        // Unwatched meanwhile: stop at once.
+        if (!_cloudEventWanted(eventcode)) {
+            batch.stopped = true;
+            break;
+        }
+        const std::vector<CloudLanded> landed = co_await _placeAndCommit(batch);
+        if (!alive)
+            co_return result;
+        if (batch.stopped)
+            break;
+        co_await _printLanded(batch, landed);
+        if (!alive)
+            co_return result;
+    }
+    batch.downloads.drop();
+    // Unwatched or deleted during the last downloads: nothing of the batch may touch
+    // the event's records again.
+    if (!batch.stopped && !_cloudEventWanted(eventcode))
+        batch.stopped = true;
+    if (batch.stopped) {
+        devLog(QStringLiteral("[cloud_sync] %1: no longer watched — stopping this sync").arg(eventcode));
+        result.stopped = true;
+        co_return result;
+    }
+    result.failures = batch.failures;
+    result.newest = batch.newest;
+    co_return result;
+}
+
+// After a listing with photos: the page and the event's counts read again, and the
+// collections the photos name that are not known yet fetched.
+QCoro::Task<void> PhotoController::_refreshAfterCloudSync(const QString &eventcodeArg,
+                                                          const std::vector<CloudPhoto> &data) {
+    const QString eventcode = eventcodeArg;
+    _refresh(_finder.value());
+    _updateEventMetadata(eventcode);
+    QStringList known;
+    for (const Collection &c : _api.collectionsFor(eventcode).value())
+        known << c.id;
+    QStringList fresh;
+    for (const CloudPhoto &photo : data)
+        if (photo.collectionIds)
+            for (const QString &id : *photo.collectionIds)
+                if (!known.contains(id) && !fresh.contains(id))
+                    fresh << id;
+    if (!fresh.isEmpty())
+        co_await _discoverCollections(eventcode, fresh);
+}
+
+// The cursor moves to the newest photo stored only when every photo of the listing was,
+// and only while the event is watched.
+void PhotoController::_settleCloudCursor(const QString &eventcode, bool isInitialDownload,
+                                         const CloudSyncResult &result) {
     if (!_api.isWatching(eventcode))
-        co_return;
-    if (newest && failures == 0) {
-        const QString text = iso_time::formatUtcMicros(*newest);
+        return;
+    if (result.newest && result.failures == 0) {
+        const QString text = iso_time::formatUtcMicros(*result.newest);
         devLog(QStringLiteral("[cloud_sync] Advancing timestamp cursor to ") + text);
-        eventSetQueryTimestamp(eventcode, *newest);
+        eventSetQueryTimestamp(eventcode, *result.newest);
         _handledReprints.remove(eventcode);
         _db.store(printLogStore).removeWhere(Filter::equals(QStringLiteral("eventcode"), eventcode));
-    } else if (failures > 0) {
+    } else if (result.failures > 0) {
         devLog(QStringLiteral("[cloud_sync] NOT advancing timestamp — %1 download(s) failed, will retry entire batch next poll")
-                   .arg(failures));
+                   .arg(result.failures));
     } else if (!isInitialDownload) {
         devLog(QStringLiteral("[cloud_sync] Keeping timestamp (no new photos)"));
     }

@@ -144,7 +144,7 @@ struct PhotoController::DeviceRun {
     QStringList eventcodes;
 };
 
-QCoro::Task<void> PhotoController::_pollDevices() {
+QCoro::Task<void> PhotoController::pollDevices() {
     if (!_devices || _disposed || _resumingDevicePrints)
         co_return;
     QPointer<PhotoController> alive(this);
@@ -227,7 +227,6 @@ QCoro::Task<void> PhotoController::_resumeDevicePrints() {
 QCoro::Task<std::optional<QString>> PhotoController::_downloadDevicePhoto(const Device &device, const QString &address,
                                                                           const QString &eventcode,
                                                                           const QString &fileId) {
-    // Named values in a co_await (HACKING.md).
     QCoro::Task<std::optional<QString>> download =
         _downloadPhotoWith(_deviceFetching(device.name), devicePhotoUrl(device, address), address, eventcode, fileId);
     co_return co_await std::move(download);

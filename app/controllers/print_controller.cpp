@@ -435,28 +435,7 @@ QCoro::Task<void> PrintController::changePrinterConfig(const QString &printerArg
     if (change.options)
         if (const std::optional<QString> problem = printerOptionsProblem(*change.options))
             throw AppError(*problem);
-    _db.transaction([&] {
-        if (change.options) {
-            Store store = _db.store(printerOptionsStore);
-            for (auto it = change.options->begin(); it != change.options->end(); ++it) {
-                const QString key = printer + u'/' + QString::fromStdString(it.key());
-                if (it.value().is_null())
-                    store.remove(key);
-                else
-                    store.put(key, it.value());
-            }
-        }
-        if (change.disabledSizes) {
-            ordered_json list = ordered_json::array();
-            for (const QString &size : *change.disabledSizes)
-                list.push_back(size.toStdString());
-            _db.store(printerDisabledSizesStore).put(printer, list);
-        }
-        if (change.rotateLandscape)
-            _db.store(printerRotateLandscapeStore).put(printer, *change.rotateLandscape);
-        if (change.rotatePortrait)
-            _db.store(printerRotatePortraitStore).put(printer, *change.rotatePortrait);
-    });
+    _printers->saveSettings(printer, change);
     co_await refreshPrintSizes();
 }
 
@@ -481,9 +460,8 @@ QCoro::Task<PrintSizesByMode> PrintController::_getPrintSizes() {
                      .arg(size.heightMm())
                      .arg(size.heightMm() != 0 ? size.widthMm() / size.heightMm() : 0.0, 0, 'f', 4));
 
-    Store disabledStore = _db.store(printerDisabledSizesStore);
     QStringList disabled;
-    if (const std::optional<ordered_json> stored = disabledStore.get(name)) {
+    if (const std::optional<ordered_json> stored = _db.store(printerDisabledSizesStore).get(name)) {
         if (stored->is_array()) {
             for (const ordered_json &entry : *stored)
                 if (entry.is_string())
@@ -493,14 +471,13 @@ QCoro::Task<PrintSizesByMode> PrintController::_getPrintSizes() {
         }
     }
     if (disabled.isEmpty() && !sizes.empty()) {
-        ordered_json list = ordered_json::array();
         for (const PrintSize &size : sizes) {
             const bool strip = size.name().contains(u'*') || size.name().contains(u'+') || size.name() == QLatin1String("2x6");
-            const QString entry = size.code() + (strip ? QStringLiteral("/normal") : QStringLiteral("/strip"));
-            disabled << entry;
-            list.push_back(entry.toStdString());
+            disabled << size.code() + (strip ? QStringLiteral("/normal") : QStringLiteral("/strip"));
         }
-        disabledStore.put(name, list);
+        PrinterConfigChange defaults;
+        defaults.disabledSizes = disabled;
+        access->saveSettings(name, defaults);
         debugOut(QStringLiteral("=== Auto-configured disabled sizes for %1 ===").arg(name));
     }
     debugOut(QStringLiteral("=== Disabled Sizes ==="));
@@ -699,26 +676,7 @@ QCoro::Task<void> PrintController::_migrateSettings(const QString &oldNameArg, c
     if (oldName == newName)
         co_return;
     devLog(QStringLiteral("[SettingsMigration] Migrating: %1 -> %2").arg(oldName, newName));
-    _db.transaction([&] {
-        Store options = _db.store(printerOptionsStore);
-        const QString prefix = oldName + u'/';
-        for (const DbRecord &record : options.find()) {
-            if (!record.key.isText() || !record.key.toText().startsWith(prefix))
-                continue;
-            const QString newKey = newName + u'/' + record.key.toText().mid(prefix.size());
-            if (!options.contains(newKey))
-                options.put(newKey, record.value);
-        }
-        Store disabled = _db.store(printerDisabledSizesStore);
-        if (const auto list = disabled.get(oldName); list && !disabled.contains(newName))
-            disabled.put(newName, *list);
-        for (const QString &storeName :
-             {printerOptionsModifiedStore, printerRotateLandscapeStore, printerRotatePortraitStore}) {
-            Store store = _db.store(storeName);
-            if (const auto value = store.get(oldName))
-                store.put(newName, *value);
-        }
-    });
+    _printers->copySettings(oldName, newName);
 }
 
 // ---- Confirmation print ----

@@ -8,7 +8,7 @@
 // duplicate guard, the resolution cache users) is added beside this.
 //
 // Everything runs on the app thread. Coroutines take references and copy what they keep
-// before suspending; inside a coroutine, pass them named values (HACKING.md).
+// before suspending (HACKING.md).
 
 #include "imaging/confirmation_print.h"
 #include "models/margin_config.h"
@@ -20,6 +20,7 @@
 #include "platform/reactive.h"
 #include "platform/resource.h"
 #include "platform/secret_box.h"
+#include "printers/printers_windows.h"
 #include "services/remote_config.h"
 
 #include <QDeadlineTimer>
@@ -78,15 +79,6 @@ struct PrinterChange {
 };
 
 using PrintSizesByMode = std::map<PrintMode, std::vector<PrintSize>>;
-
-// A change to one printer's stored settings; a part left empty stays as stored.
-struct PrinterConfigChange {
-    // Option records by "<size>/<mode>" key: an object replaces the record, null removes it.
-    std::optional<nlohmann::ordered_json> options;
-    std::optional<QStringList> disabledSizes;
-    std::optional<bool> rotateLandscape;
-    std::optional<bool> rotatePortrait;
-};
 
 // The guest kiosk's exit PIN when none is stored (a setting of the build, "8062").
 QString defaultKioskPin();

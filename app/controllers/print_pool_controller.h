@@ -77,8 +77,7 @@ public:
     // or disconnected (also when it is paused or needs attention).
     Reactive<QMap<QString, PrinterStatus>> printerStatuses;
 
-    // Coroutines take references and copy before suspending; inside a coroutine pass named
-    // values (HACKING.md).
+    // Coroutines take references and copy what they keep before suspending (HACKING.md).
     QCoro::Task<PrintPool> createPool(const QString &name, const QStringList &printerNames, const QStringList &sizes,
                                       bool isDefault);
     QCoro::Task<void> updatePool(const PrintPool &pool);

@@ -129,7 +129,7 @@ QCoro::Task<std::unique_ptr<QuillonApiController>> QuillonApiController::create(
     std::unique_ptr<QuillonApiController> controller(
         new QuillonApiController(db, deviceId, http, std::move(stored), std::move(watching)));
     QuillonApiController *self = controller.get();
-    co_await self->apiUrl.load([self]() -> QCoro::Task<QString> { co_return self->_getApiUrl(); });
+    co_await self->apiUrl.load([self]() -> QCoro::Task<QString> { co_return self->getApiUrl(); });
     co_return controller;
 }
 
@@ -198,7 +198,7 @@ void QuillonApiController::_dropStores() {
     _db.store(kAuthStore).clear();
 }
 
-QString QuillonApiController::_getApiUrl() const {
+QString QuillonApiController::getApiUrl() const {
     const auto stored = _db.store(kConfigStore).get(kApiUrlKey);
     if (!stored)
         return productionApiUrl;
@@ -219,7 +219,7 @@ QCoro::Task<void> QuillonApiController::setApiUrl(const QString &url) {
     if (!isAllowedApiUrl(QUrl(value)))
         throw AppError(QStringLiteral("The cloud API address must start with https:// (http:// only for this computer)"));
     _db.store(kConfigStore).put(kApiUrlKey, value.toStdString());
-    co_await apiUrl.load([this]() -> QCoro::Task<QString> { co_return _getApiUrl(); });
+    co_await apiUrl.load([this]() -> QCoro::Task<QString> { co_return getApiUrl(); });
     _dropStores();
 }
 
@@ -253,7 +253,7 @@ QString QuillonApiController::accessToken() const {
     return state && state->accessToken ? *state->accessToken : QString();
 }
 
-std::vector<std::pair<QByteArray, QByteArray>> QuillonApiController::_authHeaders() const {
+std::vector<std::pair<QByteArray, QByteArray>> QuillonApiController::authHeaders() const {
     const QString token = accessToken();
     if (!authState.value() || !authState.value()->accessToken)
         throw AppError(QStringLiteral("Not authenticated"));
@@ -298,7 +298,7 @@ QCoro::Task<void> QuillonApiController::logout() {
         co_return;
     QPointer<QuillonApiController> alive(this);
     const QUrl url = endpoint(QStringLiteral("/api/v5/devices/logout"));
-    HttpRequestOptions o = options(_authHeaders());
+    HttpRequestOptions o = options(authHeaders());
     co_await _http->post(url, QByteArray(), QByteArray(), o);
     if (!alive)
         co_return;
@@ -316,7 +316,7 @@ QCoro::Task<std::optional<User>> QuillonApiController::_getUser() {
     if (!authState.value())
         co_return std::nullopt;
     const QUrl url = endpoint(QStringLiteral("/api/user/current"));
-    HttpRequestOptions o = options(_authHeaders());
+    HttpRequestOptions o = options(authHeaders());
     HttpClientResponse response = co_await _http->get(url, o);
     const ordered_json body = decode(response.body);
     if (!body.is_object())
@@ -340,7 +340,7 @@ QCoro::Task<std::vector<Event>> QuillonApiController::searchEvents(const QString
         query.emplace_back(QStringLiteral("page"), QStringLiteral("1"));
         query.emplace_back(QStringLiteral("limit"), QStringLiteral("6"));
         const QUrl url = withQuery(endpoint(QStringLiteral("/api/events")), query);
-        HttpRequestOptions o = options(_authHeaders());
+        HttpRequestOptions o = options(authHeaders());
         HttpClientResponse response = co_await _http->get(url, o);
         if (response.status == 401)
             throw AppError(sessionExpired);
@@ -397,7 +397,7 @@ Reactive<std::vector<Collection>> &QuillonApiController::collectionsFor(const QS
 }
 
 QCoro::Task<ordered_json> QuillonApiController::_fetchPage(QUrl url, int page, QString logPrefix, QString failure) {
-    HttpRequestOptions o = options(_authHeaders());
+    HttpRequestOptions o = options(authHeaders());
     HttpClientResponse response = co_await _http->get(url, o);
     if (response.status == 401)
         throw AppError(sessionExpired);
@@ -443,7 +443,7 @@ QCoro::Task<std::vector<Collection>> QuillonApiController::listCollections(const
         devLog(QStringLiteral("[collections] page=1 items=%1 lastPage=%2")
                    .arg(all.size())
                    .arg(first.lastPage ? QString::number(*first.lastPage) : QStringLiteral("null")));
-        // Named values in a co_await, the lambda's captured text among them (HACKING.md).
+        // The lambda captures a text: named before the co_await (HACKING.md).
         const QString logPrefix = QStringLiteral("[collections]");
         const auto fetch = [this, eventcode](int page) { return _fetchCollectionsPage(eventcode, page); };
         const auto take = [&all](CollectionsPage page) {
@@ -498,7 +498,7 @@ QCoro::Task<std::vector<ordered_json>> QuillonApiController::listCollectionPhoto
     devLog(QStringLiteral("[collection-photos] page=1 items=%1 lastPage=%2")
                .arg(all.size())
                .arg(first.lastPage ? QString::number(*first.lastPage) : QStringLiteral("null")));
-    // Named values in a co_await, the lambda's captured texts among them (HACKING.md).
+    // The lambda captures texts: named before the co_await (HACKING.md).
     const QString logPrefix = QStringLiteral("[collection-photos]");
     const auto fetch = [this, eventcode, collectionId](int page) {
         return _fetchCollectionPhotosPage(eventcode, collectionId, page);
@@ -520,7 +520,7 @@ QCoro::Task<std::optional<Collection>> QuillonApiController::getCollection(const
     const QString id = idArg;
     try {
         const QUrl url = endpoint(QStringLiteral("/api/events/%1/collections/%2").arg(segment(eventcode), segment(id)));
-        HttpRequestOptions o = options(_authHeaders());
+        HttpRequestOptions o = options(authHeaders());
         HttpClientResponse response = co_await _http->get(url, o);
         if (response.status != 200)
             co_return std::nullopt;
@@ -544,7 +544,7 @@ QCoro::Task<std::optional<Collection>> QuillonApiController::getCollection(const
 QCoro::Task<void> QuillonApiController::shareCollection(const QString &eventcode, const QString &id,
                                                         const std::optional<QString> &emails,
                                                         const std::optional<QString> &phones) {
-    HttpRequestOptions o = options(_authHeaders());
+    HttpRequestOptions o = options(authHeaders());
     const QUrl url =
         endpoint(QStringLiteral("/api/events/%1/collections/%2/share").arg(segment(eventcode), segment(id)));
     ordered_json body = ordered_json::object();
@@ -561,7 +561,7 @@ QCoro::Task<void> QuillonApiController::shareCollection(const QString &eventcode
 }
 
 QCoro::Task<void> QuillonApiController::deleteCollection(const QString &eventcode, const QString &id) {
-    HttpRequestOptions o = options(_authHeaders());
+    HttpRequestOptions o = options(authHeaders());
     const QUrl url = endpoint(QStringLiteral("/api/events/%1/collections/%2").arg(segment(eventcode), segment(id)));
     HttpClientResponse response = co_await _http->del(url, o);
     if (response.status == 200) {

@@ -89,10 +89,10 @@ public:
     void clearAuthLocally();
     // Throws AppError for an address that is not https (http only to this machine).
     QCoro::Task<void> setApiUrl(const QString &apiUrl);
-    QString _getApiUrl() const;
+    QString getApiUrl() const;
     QCoro::Task<std::optional<User>> _getUser();
     // {"Authorization": "Bearer <token>"}; throws "Not authenticated" without a token.
-    std::vector<std::pair<QByteArray, QByteArray>> _authHeaders() const;
+    std::vector<std::pair<QByteArray, QByteArray>> authHeaders() const;
 
     // The first six matching events (or, without a search text, of `type`, "current" by
     // default). Throws AppError with the message to show.

@@ -171,7 +171,6 @@ QCoro::Task<void> SetupHealthController::_runAction(const QString &label, const 
 
 QCoro::Task<void> SetupHealthController::setNetworkProfileToPrivate() {
     QPointer<SetupHealthController> self(this);
-    // Named values in a co_await (HACKING.md).
     const Action action = [this]() -> QCoro::Task<std::optional<QString>> {
         const int code = co_await _operations.setToPrivate();
         if (code == 0)

@@ -313,8 +313,10 @@ private:
                 _c->send(bytes);
             }
             written += bytes.size();
-            while (_c->alive() && _c->pending() > kWriteHighWater)
-                co_await DrainAwaiter{_c};
+            while (_c->alive() && _c->pending() > kWriteHighWater) {
+                DrainAwaiter drained{_c};
+                co_await drained;
+            }
             co_return _c->alive();
         }
         qint64 written = 0;
@@ -974,7 +976,8 @@ QCoro::Task<std::optional<QByteArray>> HttpServer::Connection::next() {
             continue;
         if (_eof)
             throw http::ConnectionClosedError(http::ConnectionClosedError::Reason::peerGone);
-        co_await InputAwaiter{this};
+        InputAwaiter input{this};
+        co_await input;
         if (alive() && !_bodyTimedOut)
             _deadline = 0;
     }

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+bool isLinkLocalIpv4(QStringView address) { return address.startsWith(QLatin1String("169.254.")); }
+
 namespace {
 
 QString sysfsDevType(const QString &name) {

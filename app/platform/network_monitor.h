@@ -28,6 +28,10 @@ struct NetworkInterfaceInfo {
     bool loopback = false;
 };
 
+// Whether an address written as text is IPv4 link-local (169.254.x.x): what an interface
+// takes when no DHCP server answers, as on a direct cable to a capture device.
+bool isLinkLocalIpv4(QStringView address);
+
 class NetworkMonitor : public QObject {
     Q_OBJECT
 public:

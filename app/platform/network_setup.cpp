@@ -101,7 +101,7 @@ QCoro::Task<CommandResult> run(QStringList argv, std::chrono::milliseconds limit
     if (!started)
         co_return result;
     result.started = true;
-    auto coro = qCoro(*process); // named (HACKING.md)
+    auto coro = qCoro(*process);
     const bool finished = co_await coro.waitForFinished(limit);
     if (!finished) {
         process->kill();

@@ -2,7 +2,10 @@
 
 // Runs a short job on a pool thread and awaits it from the app thread:
 //
-//   QByteArray png = co_await runInWorker([jpeg] { return toPng(jpeg); });
+//   auto job = runInWorker([jpeg] { return toPng(jpeg); });
+//   QByteArray png = co_await std::move(job);
+//
+// (The lambda captures a value, so it is not written inside the co_await: HACKING.md.)
 //
 // Give the job copies (bytes in, bytes out): it runs while the app goes on. Whatever the
 // job throws is rethrown at the co_await with its own type (an AppError stays an AppError).

@@ -7,6 +7,7 @@
 #include "platform/database.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
+#include "platform/settings_blob.h"
 #include "utils.h"
 
 #include <cmath>
@@ -109,42 +110,39 @@ Printer printerFromMap(const QVariantMap &map) {
     return printer;
 }
 
-// A stored "configuration": a list of byte values. Anything else fails the print.
-std::optional<QByteArray> storedConfiguration(const ordered_json &record, const QString &key) {
-    if (!record.is_object() || !record.contains("configuration"))
-        return std::nullopt;
-    const ordered_json &list = record.at("configuration");
-    auto bad = [&] {
-        return AppError(QString::fromUtf8("Printer options %1: \"configuration\" is not a list of byte values").arg(key));
-    };
+// The bytes of a "configuration" list, or nothing when it is not a list of byte values.
+std::optional<QByteArray> byteList(const ordered_json &list) {
     if (!list.is_array())
-        throw bad();
+        return std::nullopt;
     QByteArray bytes;
-    bytes.reserve(int(list.size()));
+    bytes.reserve(qsizetype(list.size()));
     for (const ordered_json &item : list) {
         const std::optional<qint64> b = model_json::integerValue(item);
         if (!b || *b < 0 || *b > 255)
-            throw bad();
+            return std::nullopt;
         bytes.append(char(quint8(*b)));
     }
     return bytes;
 }
 
-void checkByteList(const ordered_json &list, const std::string &entry) {
-    auto bad = [&] {
-        return AppError(QString::fromUtf8("Option \"%1\": \"configuration\" is not a list of byte values")
-                            .arg(QString::fromStdString(entry)));
-    };
-    if (!list.is_array())
-        throw bad();
-    for (const ordered_json &item : list) {
-        const std::optional<qint64> b = model_json::integerValue(item);
-        if (!b || *b < 0 || *b > 255)
-            throw bad();
-    }
+// A stored "configuration": a list of byte values. Anything else fails the print.
+std::optional<QByteArray> storedConfiguration(const ordered_json &record, const QString &key) {
+    if (!record.is_object() || !record.contains("configuration"))
+        return std::nullopt;
+    if (std::optional<QByteArray> bytes = byteList(record.at("configuration")))
+        return bytes;
+    throw AppError(QString::fromUtf8("Printer options %1: \"configuration\" is not a list of byte values").arg(key));
 }
 
-// Built outside the coroutines, which pass only named values to a co_await (HACKING.md).
+// The bytes of a "configuration" list; anything else throws AppError naming the entry.
+QByteArray checkByteList(const ordered_json &list, const std::string &entry) {
+    if (std::optional<QByteArray> bytes = byteList(list))
+        return *bytes;
+    throw AppError(QString::fromUtf8("Option \"%1\": \"configuration\" is not a list of byte values")
+                       .arg(QString::fromStdString(entry)));
+}
+
+// The argument map of a call that names one printer.
 QVariant printerNameArgs(const QString &printerName) {
     QVariantMap args;
     args.insert(QStringLiteral("printerName"), printerName);
@@ -185,6 +183,24 @@ QVariant configureArgs(const QString &printerName, const std::optional<QByteArra
 
 } // namespace
 
+std::optional<QString> settingsBlobProblem(const ordered_json &configuration) {
+    const std::optional<QByteArray> bytes = byteList(configuration);
+    if (!bytes)
+        return QStringLiteral("not a list of byte values");
+    return settings_blob::headerProblem(*bytes);
+}
+
+ordered_json usableOptionRecord(const QString &recordKey, ordered_json record) {
+    const auto blob = record.find("configuration");
+    if (blob == record.end())
+        return record;
+    if (const std::optional<QString> problem = settingsBlobProblem(*blob)) {
+        devLog(QStringLiteral("[printers] Ignored the printer settings of %1: %2").arg(recordKey, *problem));
+        record.erase(blob);
+    }
+    return record;
+}
+
 PrinterStatus printerStatusFromCode(qint64 code) {
     switch (code) {
     case 1: return PrinterStatus::connected;
@@ -201,8 +217,7 @@ QCoro::Task<QVariant> PrintersWindows::call(const QString &methodName, const QVa
     const QString channel = kPrintingChannelName;
     const QString method = methodName;
     const QVariant arguments = argumentValue;
-    // A named awaiter, not invokeMethod's temporary one (HACKING.md): the argument map
-    // would lose a reference it never had.
+    // A named awaiter, never a braced one (HACKING.md).
     ChannelCall pending{_registry, channel, method, arguments};
     const MethodReply reply = co_await pending;
     switch (reply.kind) {
@@ -268,11 +283,7 @@ QCoro::Task<std::optional<QByteArray>> PrintersWindows::_getDefaultConfiguration
     if (reply.typeId() == QMetaType::QByteArray)
         co_return reply.toByteArray();
     const ordered_json list = toJson(reply);
-    checkByteList(list, "getDefaultConfig");
-    QByteArray bytes;
-    for (const ordered_json &b : list)
-        bytes.append(char(quint8(b.get<int>())));
-    co_return bytes;
+    co_return checkByteList(list, "getDefaultConfig");
 }
 
 QCoro::Task<std::optional<QByteArray>> PrintersWindows::configure(const QString &printerName,
@@ -287,9 +298,7 @@ QCoro::Task<std::optional<QByteArray>> PrintersWindows::configure(const QString 
         bytes = reply.toByteArray();
     } else {
         const ordered_json list = toJson(reply);
-        checkByteList(list, "configure");
-        for (const ordered_json &b : list)
-            bytes.append(char(quint8(b.get<int>())));
+        bytes = checkByteList(list, "configure");
     }
     if (bytes.isEmpty())
         co_return std::nullopt;
@@ -395,46 +404,111 @@ QCoro::Task<std::optional<QString>> PrintersWindows::importConfig(const QString 
         co_return kWrongPlatformMessage;
     if (!map.contains("options") || !map.at("options").is_object())
         throw AppError(QString::fromUtf8("Printer configuration has no \"options\" object"));
-    const ordered_json &options = map.at("options");
     auto present = [&](const char *key) { return map.contains(key) && !map.at(key).is_null(); };
-    // Margin values are checked before anything is written: one value out of range would
-    // fail every later print of that size.
+    // Everything is checked before anything is written: one value out of range would fail
+    // every later print of that size.
+    PrinterConfigChange change;
+    change.options = ordered_json::object();
+    const ordered_json &options = map.at("options");
     for (auto it = options.begin(); it != options.end(); ++it)
         if (it.value().is_object())
             if (const std::optional<QString> problem = margin_limits::optionRecordProblem(it.value()))
                 throw AppError(QStringLiteral("Option \"%1\": %2").arg(QString::fromStdString(it.key()), *problem));
-
-    _db.transaction([&] {
-        const Store optionStore = _db.store(printerOptionsStore);
-        for (auto it = options.begin(); it != options.end(); ++it) {
-            if (!it.value().is_object())
-                throw AppError(QString::fromUtf8("Option \"%1\" is not a map").arg(QString::fromStdString(it.key())));
-            // Settings blobs are opaque, but they must at least be byte lists: a malformed
-            // one would fail every later print of that size.
-            if (it.value().contains("configuration"))
-                checkByteList(it.value().at("configuration"), it.key());
-            optionStore.put(printerName + u'/' + QString::fromStdString(it.key()), it.value());
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        if (!it.value().is_object())
+            throw AppError(QString::fromUtf8("Option \"%1\" is not a map").arg(QString::fromStdString(it.key())));
+        // Settings blobs are opaque, but they must at least be byte lists: a malformed one
+        // would fail every later print of that size.
+        if (it.value().contains("configuration"))
+            checkByteList(it.value().at("configuration"), it.key());
+        (*change.options)[it.key()] =
+            usableOptionRecord(printerName + u'/' + QString::fromStdString(it.key()), it.value());
+    }
+    if (present("disabledSizes")) {
+        const ordered_json &list = map.at("disabledSizes");
+        if (!list.is_array())
+            throw AppError(QString::fromUtf8("\"disabledSizes\" is not a list"));
+        QStringList entries;
+        for (const ordered_json &entry : list) {
+            if (!entry.is_string())
+                throw AppError(QString::fromUtf8("\"disabledSizes\" holds a value that is not a text"));
+            entries << QString::fromStdString(entry.get<std::string>());
         }
-        if (present("disabledSizes")) {
-            const ordered_json &list = map.at("disabledSizes");
-            if (!list.is_array())
-                throw AppError(QString::fromUtf8("\"disabledSizes\" is not a list"));
-            for (const ordered_json &entry : list)
-                if (!entry.is_string())
-                    throw AppError(QString::fromUtf8("\"disabledSizes\" holds a value that is not a text"));
+        change.disabledSizes = entries;
+    }
+    for (const char *key : {"rotateLandscapeImages", "rotatePortraitImages"}) {
+        if (!present(key))
+            continue;
+        if (!map.at(key).is_boolean())
+            throw AppError(QString::fromUtf8("\"%1\" is not a bool").arg(QString::fromLatin1(key)));
+    }
+    if (present("rotateLandscapeImages"))
+        change.rotateLandscape = map.at("rotateLandscapeImages").get<bool>();
+    if (present("rotatePortraitImages"))
+        change.rotatePortrait = map.at("rotatePortraitImages").get<bool>();
+    saveSettings(printerName, change);
+    co_return std::nullopt;
+}
+
+void PrintersWindows::saveSettings(const QString &printerName, const PrinterConfigChange &change) const {
+    _db.transaction([&] {
+        if (change.options) {
+            const Store store = _db.store(printerOptionsStore);
+            for (auto it = change.options->begin(); it != change.options->end(); ++it) {
+                const QString key = printerName + u'/' + QString::fromStdString(it.key());
+                if (it.value().is_null())
+                    store.remove(key);
+                else
+                    store.put(key, it.value());
+            }
+        }
+        if (change.disabledSizes) {
+            ordered_json list = ordered_json::array();
+            for (const QString &entry : *change.disabledSizes)
+                list.push_back(entry.toStdString());
             _db.store(printerDisabledSizesStore).put(printerName, list);
         }
-        const std::pair<const char *, QString> flags[] = {
-            {"rotateLandscapeImages", printerRotateLandscapeStore},
-            {"rotatePortraitImages", printerRotatePortraitStore},
-        };
-        for (const auto &[key, store] : flags) {
-            if (!present(key))
+        if (change.rotateLandscape)
+            _db.store(printerRotateLandscapeStore).put(printerName, *change.rotateLandscape);
+        if (change.rotatePortrait)
+            _db.store(printerRotatePortraitStore).put(printerName, *change.rotatePortrait);
+        if (change.markModified)
+            _db.store(printerOptionsModifiedStore).put(printerName, true);
+    });
+}
+
+void PrintersWindows::copySettings(const QString &oldName, const QString &newName) const {
+    _db.transaction([&] {
+        const Store options = _db.store(printerOptionsStore);
+        const QString prefix = oldName + u'/';
+        for (const DbRecord &record : options.find()) {
+            if (!record.key.isText() || !record.key.toText().startsWith(prefix))
                 continue;
-            if (!map.at(key).is_boolean())
-                throw AppError(QString::fromUtf8("\"%1\" is not a bool").arg(QString::fromLatin1(key)));
-            _db.store(store).put(printerName, map.at(key));
+            const QString newKey = newName + u'/' + record.key.toText().mid(prefix.size());
+            if (!options.contains(newKey))
+                options.put(newKey, record.value);
+        }
+        const Store disabled = _db.store(printerDisabledSizesStore);
+        if (const auto list = disabled.get(oldName); list && !disabled.contains(newName))
+            disabled.put(newName, *list);
+        for (const QString &storeName :
+             {printerOptionsModifiedStore, printerRotateLandscapeStore, printerRotatePortraitStore}) {
+            const Store store = _db.store(storeName);
+            if (const auto value = store.get(oldName))
+                store.put(newName, *value);
         }
     });
-    co_return std::nullopt;
+}
+
+void PrintersWindows::forgetSettings(const QString &printerName) const {
+    _db.transaction([&] {
+        for (const QString &store : {printerOptionsModifiedStore, printerDisabledSizesStore,
+                                     printerRotateLandscapeStore, printerRotatePortraitStore})
+            _db.store(store).remove(printerName);
+        const Store optionStore = _db.store(printerOptionsStore);
+        const QString prefix = printerName + u'/';
+        for (const DbRecord &record : optionStore.find())
+            if (record.key.isText() && record.key.toText().startsWith(prefix))
+                optionStore.remove(record.key);
+    });
 }

@@ -3,14 +3,15 @@
 // The app's one gateway to the printers: the client of the host's "com.orvella/printing"
 // channel and the keeper of the per-printer stores (driver settings and adjustments per
 // printer, size and mode; disabled sizes; rotation flags; the operator-modified mark). It
-// also turns one printer's settings into the ".pcfg" exchange map and back.
+// is their only writer: the print controller, the configuration screen and the imports
+// change them through saveSettings, copySettings and forgetSettings. It also turns one
+// printer's settings into the ".pcfg" exchange map and back.
 //
 // No state beyond the database: every call reads the stores or asks the host anew. Calls
 // have no time limit; a channel error reaches the caller as PrintingChannelError.
 //
 // Coroutines here take their arguments by reference and copy what they need before the
-// first suspension. Inside a coroutine, call them with named values, never temporaries
-// (HACKING.md).
+// first suspension (HACKING.md).
 
 #include "models/margin_config.h"
 #include "models/print_size.h"
@@ -20,6 +21,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <QCoro/QCoroTask>
@@ -53,6 +55,24 @@ inline constexpr qsizetype kMaxPrinterConfigBytes = 1024 * 1024;
 // no double holds (the text names its key); text that is not JSON throws nlohmann's
 // parse_error.
 nlohmann::ordered_json parsePrinterConfigFile(const QByteArray &bytes);
+
+// A change to one printer's stored settings; a part left empty stays as stored.
+struct PrinterConfigChange {
+    // Option records by "<size>/<mode>" key: an object replaces the record, null removes it.
+    std::optional<nlohmann::ordered_json> options;
+    std::optional<QStringList> disabledSizes;
+    std::optional<bool> rotateLandscape;
+    std::optional<bool> rotatePortrait;
+    // The operator has set the printer up: the start-up import leaves it alone from then on.
+    bool markModified = false;
+};
+
+// Why an option record's "configuration" cannot be used as printer settings (not a list of
+// byte values, or a blob whose header does not check out), or nothing.
+std::optional<QString> settingsBlobProblem(const nlohmann::ordered_json &configuration);
+// An option record as it may be stored from outside (the web API, a ".pcfg" file, the
+// remote configuration): settings the host would not use are left out, with a log line.
+nlohmann::ordered_json usableOptionRecord(const QString &recordKey, nlohmann::ordered_json record);
 
 // An error reply of the printing channel (or no handler / not implemented).
 class PrintingChannelError : public AppError {
@@ -106,6 +126,14 @@ public:
     // AppError and writes nothing.
     QCoro::Task<std::optional<QString>> importConfig(const QString &printerName,
                                                       const nlohmann::ordered_json &map) const;
+
+    // Writes a change to printerName's settings in one transaction (a throw writes nothing).
+    void saveSettings(const QString &printerName, const PrinterConfigChange &change) const;
+    // Copies oldName's settings to newName (a printer renamed): option records and disabled
+    // sizes newName already has are kept; its flags and mark are replaced.
+    void copySettings(const QString &oldName, const QString &newName) const;
+    // Removes every stored setting of printerName, its operator-modified mark included.
+    void forgetSettings(const QString &printerName) const;
 
     // The argument map "print" sends (exposed for tests and diagnostics).
     QVariantMap printArguments(int copies, const QString &imagePath, std::optional<PrintOrientation> orientation,

@@ -461,7 +461,7 @@ ReceivedJobQueue::ReceivedJobQueue(Road road, qint64 maxHeldBytes)
 
 ReceivedJobQueue::~ReceivedJobQueue() { *_alive = false; }
 
-void ReceivedJobQueue::_dropCanceled() {
+void ReceivedJobQueue::dropCanceled() {
     for (auto it = _waiting.begin(); it != _waiting.end();) {
         _waitingCount -= std::erase_if(it->second, [this](Waiting &waiting) {
             Document &document = waiting.document;
@@ -521,7 +521,7 @@ ReceivedJobQueue::Document ReceivedJobQueue::_takeNext() {
 bool ReceivedJobQueue::push(Document document) {
     if (_finishing)
         return false;
-    _dropCanceled();
+    dropCanceled();
     const qint64 size = document.bytes.size();
     if (_held + size > _maxHeld) {
         jobLog(document.job->id, QStringLiteral(": No room beside %1 waiting documents (%2 of %3 bytes held)")
@@ -545,7 +545,7 @@ QCoro::Task<void> ReceivedJobQueue::_drain() {
     // The road never starts inside the request that brought the document.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     while (*alive) {
-        _dropCanceled();
+        dropCanceled();
         // Once the queue finishes, what waits is kept on the keeping lane.
         if (_waitingCount == 0 || _finishing)
             break;
@@ -563,7 +563,7 @@ QCoro::Task<void> ReceivedJobQueue::_keepWaiting() {
     const std::shared_ptr<bool> alive = _alive;
     _keeping = true;
     while (*alive) {
-        _dropCanceled();
+        dropCanceled();
         if (_waitingCount == 0)
             break;
         QCoro::Task<bool> turn = _takeTurn(_onKeep);
@@ -599,7 +599,7 @@ QCoro::Task<void> ReceivedJobQueue::finish(QDeadlineTimer deadline) {
     // What waits is kept now: it never waits for the print of the document on the road.
     if (!_keeping)
         _keepWaiting();
-    // Named values in a co_await (HACKING.md).
+    // The lambda captures a value: named before the co_await (HACKING.md).
     QCoro::Task<bool> waiting = awaitUntil([this, alive] { return !*alive || idle(); }, deadline);
     co_await std::move(waiting);
     if (!*alive)
@@ -608,7 +608,7 @@ QCoro::Task<void> ReceivedJobQueue::finish(QDeadlineTimer deadline) {
         jobLog(_onRoad, QStringLiteral(": Still on its road when the station stopped"));
     if (_onKeep != 0)
         jobLog(_onKeep, QStringLiteral(": Still being kept when the station stopped"));
-    _dropCanceled();
+    dropCanceled();
     for (Document &document : takeWaiting()) {
         jobLog(document.job->id, QStringLiteral(": Not kept: the station stopped before its turn"));
         document.job->abort();

@@ -173,7 +173,7 @@ public:
     std::vector<Document> takeWaiting();
 
     // Canceled jobs that still wait give back their room (in the queue and on the disk).
-    void _dropCanceled();
+    void dropCanceled();
 
 private:
     struct Waiting {

@@ -168,8 +168,10 @@ WebServerController::~WebServerController() {
 QCoro::Task<void> WebServerController::_inTurn(std::function<QCoro::Task<void>()> body) {
     QPointer<WebServerController> self(this);
     const quint64 ticket = _turnsTaken++;
-    while (self && ticket != _turnsEnded)
-        co_await TurnEnd{this};
+    while (self && ticket != _turnsEnded) {
+        TurnEnd turnEnd{this};
+        co_await turnEnd;
+    }
     if (!self)
         co_return;
     std::exception_ptr failure;
@@ -358,8 +360,10 @@ QCoro::Task<void> WebServerController::setPort(int newPort) {
     if (_portRestartWaiting) {
         QPointer<WebServerController> self(this);
         const quint64 joined = _portRestartsBegun + 1;
-        while (self && _portRestartsEnded < joined)
-            co_await TurnEnd{this};
+        while (self && _portRestartsEnded < joined) {
+            TurnEnd turnEnd{this};
+            co_await turnEnd;
+        }
         co_return;
     }
     _portRestartWaiting = true;
@@ -576,7 +580,7 @@ IppJobIntake WebServerController::_onIppJobReceived(std::shared_ptr<IppJob> job,
     // Room for it unpacked beside what the documents before it and the downloads under way
     // are promised; without it the phone tries again later.
     const qint64 unpacked = ReceivedIppJob::unpackedSize(document);
-    receivedJobs._dropCanceled();
+    receivedJobs.dropCanceled();
     std::shared_ptr<DiskRoom::Hold> room = _options.diskRoom->reserve(unpacked);
     if (!room) {
         _options.diskRoom->refused(QStringLiteral("phone"), ReceivedIppJob::lowDiskLine(*_options.diskRoom, unpacked));

@@ -1,8 +1,9 @@
 #pragma once
 
 // The station's one HTTP server: on one port it carries IPP, the REST API (with its event
-// stream) and the web client, behind the request pipeline (web_server_pipeline.cpp). Around
-// the server it publishes "_http._tcp" over DNS-SD, registers the host name
+// stream) and the web client, behind the request pipeline
+// (web_server_controller_pipeline.cpp). Around the server it publishes "_http._tcp" over
+// DNS-SD, registers the host name
 // "<hostname>.local" through the host program, keeps the virtual IPP printers in step with
 // the print controller, and publishes everything anew after a network change.
 //
@@ -195,7 +196,7 @@ public:
     // The bound server's address, e.g. "::" (none while stopped).
     QString boundAddress() const;
 
-    // Pipeline (web_server_pipeline.cpp).
+    // Pipeline (web_server_controller_pipeline.cpp).
     http::Handler _buildHandler();
     QCoro::Task<void> _loadWebAssets();
     void _cleanupExpiredRateLimits();

@@ -71,7 +71,6 @@ public:
     int probesStarted() const { return _probesStarted; }
 
     // The status for these connection kinds (sends the HEAD request when there is one).
-    // Inside a coroutine, pass named values (HACKING.md).
     static QCoro::Task<Status> getConnectivityStatus(const Kinds &kinds, const std::optional<QString> &apiAddress,
                                                      HttpClient &http, std::chrono::milliseconds timeout);
 

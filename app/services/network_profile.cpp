@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/log.h"
 #include "platform/method_channel.h"
+#include "platform/network_monitor.h"
 #include "platform/network_setup.h"
 
 #include <QFileInfo>
@@ -25,7 +26,6 @@ QCoro::Task<netsetup::CommandResult> elevated(QStringList argv) {
 } // namespace
 
 QCoro::Task<QString> NetworkProfile::getNetworkProfile(MethodChannelRegistry *registry) {
-    // Named values in a co_await (HACKING.md).
     QString method = QStringLiteral("getNetworkProfile");
     QVariant none;
     const MethodReply reply = co_await channels(registry).invokeMethod(channelName, method, none);
@@ -142,7 +142,7 @@ std::optional<QString> MDNSHostname::getPrimaryIPv4() {
             if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback())
                 continue;
             const QString text = ip.toString();
-            if (!text.startsWith(QLatin1String("169.254.")))
+            if (!isLinkLocalIpv4(text))
                 return text;
         }
     }

@@ -43,8 +43,10 @@ QCoro::Task<QVariant> DialogService::open(const QString &kind, const QVariantMap
     const int id = _nextId++;
     _pending.emplace(id, std::nullopt);
     emit requested(id, kind, arguments);
-    while (self && _pending.count(id) && !_pending.at(id).has_value())
-        co_await Wait{this, id};
+    while (self && _pending.count(id) && !_pending.at(id).has_value()) {
+        Wait answered{this, id};
+        co_await answered;
+    }
     if (!self)
         co_return QVariant();
     const QVariant answer = _pending.count(id) ? _pending.at(id).value_or(QVariant()) : QVariant();
@@ -122,7 +124,8 @@ QCoro::Task<QVariant> DialogService::nextAnswer(int sessionId) {
         session.waiting = true;
         if (std::exchange(session.busy, false))
             emit busyChanged(sessionId, false);
-        co_await Wait{this, sessionId};
+        Wait woken{this, sessionId};
+        co_await woken;
     }
     co_return QVariant();
 }

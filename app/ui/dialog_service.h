@@ -60,7 +60,6 @@ public:
 
     // Opens a dialog and completes with its answer: whatever the dialog gives, or null when
     // it was closed without one (or the service went away).
-    // Inside a coroutine, pass named values (HACKING.md).
     QCoro::Task<QVariant> open(const QString &kind, const QVariantMap &arguments);
 
     // "Delete?": true only for "Delete"; "Cancel" or closing it any other way gives false.

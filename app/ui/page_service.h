@@ -35,8 +35,7 @@ public:
     explicit PageService(QObject *parent = nullptr);
     ~PageService() override;
 
-    // Pushes the page and completes once it has been closed. Inside a coroutine pass named
-    // values (HACKING.md).
+    // Pushes the page and completes once it has been closed.
     QCoro::Task<void> push(const QString &page, const QVariantMap &properties);
 
     // The page of request `requestId` has left the stack (or could not be shown).

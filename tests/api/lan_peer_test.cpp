@@ -212,7 +212,7 @@ TEST_F(LanPeer, NamesFromACaptureAppStayInsideTheEventAndMirrorFolders) {
     app.addRequest({"f4", "IMG_1.JPG", "WED", 40});
     app.addRequest({"f5", "IMG_1.JPG", "WED", 50}); // the same name again, in the same poll
     app.addRequest({"f6", "x.jpg", "WED", 60});
-    await(importer->_pollDevices());
+    await(importer->pollDevices());
 
     // Every photo is stored, each in a file of its own, under a name that hides nothing and
     // that no desktop or shell would act on.
@@ -236,7 +236,7 @@ TEST_F(LanPeer, NamesFromACaptureAppStayInsideTheEventAndMirrorFolders) {
     const QMap<QString, QByteArray> relinked = snapshot(homeDir, skipped);
     log.clear();
     app.addRequest({"f7", ".profile", "WED", 70});
-    await(importer->_pollDevices());
+    await(importer->pollDevices());
     EXPECT_TRUE(QFile::exists(eventDir + QStringLiteral("/f7_profile.jpg")));
     EXPECT_TRUE(log.contains(QStringLiteral("[download] WARNING: could not copy f7_profile.jpg to the mirror folder ") +
                              mirrorLink));
@@ -262,7 +262,7 @@ TEST_F(LanPeer, EventCodesThatNameTheStationsOwnFoldersAreRefused) {
     for (const char *code : owned)
         app.addRequest({std::string("p") + code, std::string("IMG_") + code + ".JPG", code, timestamp++});
     app.addRequest({"w1", "IMG_W.JPG", "WED", timestamp});
-    await(importer->_pollDevices());
+    await(importer->pollDevices());
     importer->dispose();
 
     // Only the photo of a plain event is stored; the event the app names is not made.
@@ -328,7 +328,7 @@ TEST_F(LanPeer, SixtyFiveCaptureAppsAddedOverTheApiTheLastIsRefusedAndTheirDownl
     importTiming.externalPollInterval = std::chrono::hours(1);
     importTiming.downloadPace.graceMs = 600'000;
     auto importer = await(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), importTiming));
-    QCoro::Task<> pass = importer->_pollDevices();
+    QCoro::Task<> pass = importer->pollDevices();
     ASSERT_TRUE(testing_support::waitUntil([&] { return apps.held() == PhotoController::maxDeviceDownloadThreads; }));
     testing_support::keepTurning(std::chrono::milliseconds(500));
     EXPECT_EQ(apps.mostHeldAtOnce(), PhotoController::maxDeviceDownloadThreads);
@@ -345,7 +345,7 @@ TEST_F(LanPeer, SixtyFiveCaptureAppsAddedOverTheApiTheLastIsRefusedAndTheirDownl
     for (const Device &device : listed)
         EXPECT_EQ(call("DELETE", QStringLiteral("/api/devices/") + device.id).status, 200);
     EXPECT_TRUE(devices->devices.value().empty());
-    await(importer->_pollDevices());
+    await(importer->pollDevices());
     EXPECT_TRUE(testing_support::waitUntil(
         [&] { return devices_test::threadsNamed(PhotoController::deviceDownloadThreadName) == 0; }));
     importer->dispose();

@@ -133,11 +133,11 @@ TEST_F(ImportTest, FirstPollStoresWithoutPrintingLaterPollsPrintRequestAndAdditi
     // app's clock.
     devices->setEnabled(booth, false, true);
     const int polls = app.printPolls;
-    await(photos->_pollDevices());
+    await(photos->pollDevices());
     EXPECT_EQ(app.printPolls, polls);
     devices->setEnabled(booth, true, true);
     app.clock = 55;
-    await(photos->_pollDevices());
+    await(photos->pollDevices());
     EXPECT_EQ(deviceCursor(), 55);
 }
 
@@ -216,7 +216,7 @@ TEST_F(ImportTest, DeviceThatStopsAnsweringIsRemoved) {
     auto app = std::make_unique<FakeCaptureApp>();
     const Device booth = deviceAt(*app);
     app->stop();
-    await(photos->_pollDevices());
+    await(photos->pollDevices());
     EXPECT_TRUE(devices->devices.value().empty());
     EXPECT_TRUE(log.contains(QStringLiteral("@_pollDevice")));
 }
@@ -679,7 +679,7 @@ TEST_F(ImportTest, DevicesShareAFewDownloadThreadsAndTakeThemAwayWhenTheyGo) {
             all += app->photoDownloads;
         return all;
     };
-    QCoro::Task<> pass = photos->_pollDevices();
+    QCoro::Task<> pass = photos->pollDevices();
     ASSERT_TRUE(testing_support::waitUntil([&] { return asked() == PhotoController::maxDeviceDownloadThreads; }));
     testing_support::keepTurning(std::chrono::milliseconds(300));
     EXPECT_EQ(asked(), PhotoController::maxDeviceDownloadThreads);
@@ -696,7 +696,7 @@ TEST_F(ImportTest, DevicesShareAFewDownloadThreadsAndTakeThemAwayWhenTheyGo) {
     // Gone, the devices take the threads with them.
     for (const Device &booth : booths)
         devices->remove(booth);
-    await(photos->_pollDevices());
+    await(photos->pollDevices());
     EXPECT_TRUE(testing_support::waitUntil([&] { return threadsNamed(PhotoController::deviceDownloadThreadName) == 0; }));
 }
 
@@ -720,7 +720,7 @@ TEST_F(ImportTest, BesideSixtyThreeDevicesThatHoldTheirPhotosAnotherDeviceGetsIt
         d.port = slow.ports()[size_t(i)];
         devices->add(d);
     }
-    QCoro::Task<> slowPass = photos->_pollDevices();
+    QCoro::Task<> slowPass = photos->pollDevices();
     const int threads = PhotoController::maxDeviceDownloadThreads;
     ASSERT_TRUE(waitUntil([&] { return slow.held() == threads; }));
 
@@ -728,7 +728,7 @@ TEST_F(ImportTest, BesideSixtyThreeDevicesThatHoldTheirPhotosAnotherDeviceGetsIt
     deviceAt(honest, QStringLiteral("Honest booth"));
     honest.addRequest({"h1", "H1.JPG", "WED", 1, 1});
     honest.addRequest({"h2", "H2.JPG", "WED", 2, 1});
-    QCoro::Task<> honestPass = photos->_pollDevices(); // the others are still being polled
+    QCoro::Task<> honestPass = photos->pollDevices(); // the others are still being polled
     ASSERT_TRUE(waitUntil([&] { return honest.printPolls == 1; }));
     testing_support::keepTurning(std::chrono::milliseconds(200));
     EXPECT_EQ(honest.photoDownloads.load(), 0) << "every thread is taken";

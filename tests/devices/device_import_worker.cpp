@@ -20,11 +20,11 @@
 
 #include <QCoro/QCoroTask>
 
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    devlog::setFileEnabled(false);
-    QGuiApplication app(argc, argv);
-    const QMap<QString, QString> arg = worker_support::pairedArguments(app.arguments().mid(1));
+namespace {
+
+// The worker itself; its objects are gone when it returns.
+int serve() {
+    const QMap<QString, QString> arg = worker_support::pairedArguments(QCoreApplication::arguments().mid(1));
     MethodChannelRegistry registry;
     Database db(Database::defaultPath());
     auto run = [](auto task) { return QCoro::waitFor(std::move(task)); };
@@ -54,5 +54,9 @@ int main(int argc, char **argv) {
     timing.externalPollInterval = std::chrono::hours(1);
     timing.devicePollInterval = std::chrono::milliseconds(100);
     auto photos = run(PhotoController::create(nullptr, *api, db, devices.get(), *events, print.get(), timing));
-    return app.exec();
+    return QCoreApplication::exec();
 }
+
+} // namespace
+
+int main(int argc, char **argv) { return worker_support::workerMain(argc, argv, serve); }

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/network_monitor.h"
 #include "support/test_support.h"
 #include "support/wait_until.h"
 #include "tetherkit/tether_link.h"
@@ -41,7 +42,7 @@ Device wireless(const QString &name, const QString &host, int port = 6000) {
     d.host = host;
     d.port = port;
     d.connection = DeviceConnection::wireless;
-    d.isLinkLocal = host.startsWith(QLatin1String("169.254."));
+    d.isLinkLocal = isLinkLocalIpv4(host);
     return d;
 }
 

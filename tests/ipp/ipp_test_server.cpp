@@ -11,6 +11,7 @@
 // leaves it processing.
 #include "ipp/ipp_print_service.h"
 #include "platform/http_server.h"
+#include "platform/leftover_work.h"
 #include "platform/log.h"
 
 #include <QCoreApplication>
@@ -19,14 +20,16 @@
 #include <cstdio>
 #include <iostream>
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
+namespace {
+
+// The server itself; its objects are gone when it returns.
+int serve() {
     devlog::setFileEnabled(false);
 
     quint16 port = 0;
     QString bind = QStringLiteral("127.0.0.1");
     QString jobs = QStringLiteral("complete");
-    const QStringList args = app.arguments();
+    const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--port") && i + 1 < args.size())
@@ -90,5 +93,15 @@ int main(int argc, char **argv) {
     makeTargets(server.port());
     std::printf("LISTENING %u\n", unsigned(server.port()));
     std::fflush(stdout);
-    return app.exec();
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int code = serve();
+    // What was left waiting as the server's objects went ends now, before the process does.
+    finishLeftoverWork();
+    return code;
 }

@@ -505,7 +505,6 @@ namespace {
 // Starts the queue's finish; `done` turns true when it has ended.
 void startFinish(ReceivedJobQueue &queue, QDeadlineTimer deadline, bool &done) {
     [](ReceivedJobQueue &queue, QDeadlineTimer deadline, bool &done) -> QCoro::Task<void> {
-        // Named values in a co_await (HACKING.md).
         QCoro::Task<void> finishing = queue.finish(deadline);
         co_await std::move(finishing);
         done = true;
@@ -591,7 +590,7 @@ TEST(ReceivedJobQueue, AWaitingDocumentHoldsItsDiskRoomUntilItIsDone) {
     // Canceled while it waits: its room is free for the next phone.
     ASSERT_TRUE(waitUntil([&] { return roads.started == std::vector<int>{1}; }));
     waiting->cancel();
-    queue._dropCanceled();
+    queue.dropCanceled();
     auto third = document(3, 100);
     third.room = disk.reserve(400);
     ASSERT_TRUE(third.room);

@@ -13,6 +13,7 @@ add_dependencies(test_platform_database platform_db_writer)
 
 velloway_gtest(test_platform_services LABEL platform
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/coroutine_rule_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/disk_room_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/download_names_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/method_channel_test.cpp

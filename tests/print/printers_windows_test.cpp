@@ -6,6 +6,7 @@
 #include "utils.h"
 
 #include "platform/database.h"
+#include "platform/settings_blob.h"
 #include "print_test_util.h"
 #include "support/test_support.h"
 
@@ -16,6 +17,19 @@ using print_test::run;
 using nlohmann::ordered_json;
 
 namespace {
+
+// A settings blob whose header checks out (nothing after it), as a stored byte list.
+ordered_json goodBlob() {
+    QByteArray blob(settings_blob::kHeaderSize, '\0');
+    blob.replace(0, 4, QByteArray(settings_blob::kMagic, 4));
+    qToLittleEndian<quint16>(settings_blob::kVersion, blob.data() + 4);
+    qToLittleEndian<quint16>(settings_blob::kHeaderSize, blob.data() + 6);
+    qToLittleEndian<quint32>(quint32(blob.size()), blob.data() + settings_blob::kLengthOffset);
+    ordered_json list = ordered_json::array();
+    for (const char c : blob)
+        list.push_back(int(quint8(c)));
+    return list;
+}
 
 class PrintersWindowsTest : public TempHomeTest {
 protected:
@@ -296,7 +310,7 @@ TEST(PrinterConfigFile, SizeAndNestingAreBounded) {
 }
 
 TEST_F(PrintersWindowsTest, ExportThenImportCarriesSettingsToAnotherPrinter) {
-    db.store(printerOptionsStore).put("A/1/normal", ordered_json{{"scale", 2}, {"configuration", {1, 2, 3}}});
+    db.store(printerOptionsStore).put("A/1/normal", ordered_json{{"scale", 2}, {"configuration", goodBlob()}});
     db.store(printerRotatePortraitStore).put("A", true);
     db.store(printerDisabledSizesStore).put("A", ordered_json{"1/strip"});
     const ordered_json map = run(printers.exportConfig(printer(QStringLiteral("A"))));
@@ -306,6 +320,25 @@ TEST_F(PrintersWindowsTest, ExportThenImportCarriesSettingsToAnotherPrinter) {
     EXPECT_EQ(*db.store(printerOptionsStore).get("B/1/normal"), *db.store(printerOptionsStore).get("A/1/normal"));
     EXPECT_EQ(*db.store(printerRotatePortraitStore).get("B"), true);
     EXPECT_EQ(*db.store(printerDisabledSizesStore).get("B"), ordered_json{"1/strip"});
+}
+
+TEST_F(PrintersWindowsTest, ImportLeavesOutSettingsTheHostWouldNotUse) {
+    ordered_json longer = goodBlob();
+    longer.push_back(0); // one byte past the stated length
+    ordered_json file = ordered_json::parse(R"({"platform": "linux", "options": {}})");
+    file["options"]["1/normal"] = {{"scale", 2}, {"configuration", goodBlob()}};
+    file["options"]["2/normal"] = {{"scale", 3}, {"configuration", {1, 2, 3}}};
+    file["options"]["3/normal"] = {{"scale", 4}, {"configuration", longer}};
+    LogCapture log;
+    EXPECT_EQ(run(printers.importConfig(QStringLiteral("T"), file)), std::nullopt);
+    const Store options = db.store(printerOptionsStore);
+    EXPECT_EQ(*options.get("T/1/normal"), (ordered_json{{"scale", 2}, {"configuration", goodBlob()}}));
+    EXPECT_EQ(*options.get("T/2/normal"), (ordered_json{{"scale", 3}}));
+    EXPECT_EQ(*options.get("T/3/normal"), (ordered_json{{"scale", 4}}));
+    EXPECT_TRUE(log.contains(QStringLiteral("[printers] Ignored the printer settings of T/2/normal: shorter than the "
+                                            "32-byte header")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[printers] Ignored the printer settings of T/3/normal: length 32 does "
+                                            "not match the 33 bytes given")));
 }
 
 TEST(PrintersTest, InstanceBeforeInitializeThrows) {

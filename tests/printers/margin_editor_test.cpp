@@ -104,8 +104,8 @@ TEST(PreviewLayout, PaperIsCentredAtTheSmallerScaleWithRoomForTheRulers) {
         EXPECT_EQ(empty.scale, 1);
         EXPECT_EQ(empty.paper, QRectF());
         // Nothing can be grabbed, so no drag starts.
-        EXPECT_FALSE(_hitTestEdge(empty, {}, QPointF(0, 0)));
-        EXPECT_FALSE(_hitTestEdge(empty, {}, QPointF(-3, -3)));
+        EXPECT_FALSE(hitTestEdge(empty, {}, QPointF(0, 0)));
+        EXPECT_FALSE(hitTestEdge(empty, {}, QPointF(-3, -3)));
     }
 }
 
@@ -388,7 +388,7 @@ TEST(MarginDrag, BandsHitTestsAndNewMargins) {
     };
     for (const Hit &h : hits) {
         SCOPED_TRACE(h.name);
-        EXPECT_EQ(_hitTestEdge(layout, zero, h.point), h.edge);
+        EXPECT_EQ(hitTestEdge(layout, zero, h.point), h.edge);
     }
 
     MarginConfig kept = margins(5, 5, 5, 15);
@@ -415,7 +415,7 @@ TEST(MarginDrag, BandsHitTestsAndNewMargins) {
         SCOPED_TRACE(d.name);
         DragRules rules;
         rules.linkTopBottom = d.linkTopBottom;
-        const MarginConfig next = _calculateNewMargins(kept, d.edge, d.delta, layout, 100, 100, rules);
+        const MarginConfig next = calculateNewMargins(kept, d.edge, d.delta, layout, 100, 100, rules);
         EXPECT_NEAR(*next.topMm, d.top, 1e-9);
         EXPECT_NEAR(*next.bottomMm, d.bottom, 1e-9);
         EXPECT_NEAR(*next.leftMm, d.left, 1e-9);
@@ -432,9 +432,9 @@ TEST(MarginDrag, BandsHitTestsAndNewMargins) {
     // margins come back set and snapped.
     const PaperLayout wide = paperLayout(400, 300, 152, 102);
     const MarginConfig none;
-    EXPECT_NEAR(*_calculateNewMargins(none, MarginEdge::left, {5000, 0}, wide, 152, 102, {}).rightMm, 38, 1e-9);
-    EXPECT_NEAR(*_calculateNewMargins(none, MarginEdge::top, {0, 5000}, wide, 152, 102, {}).bottomMm, 25.5, 1e-9);
-    const MarginConfig up = _calculateNewMargins(none, MarginEdge::top, {0, -5000}, wide, 152, 102, {});
+    EXPECT_NEAR(*calculateNewMargins(none, MarginEdge::left, {5000, 0}, wide, 152, 102, {}).rightMm, 38, 1e-9);
+    EXPECT_NEAR(*calculateNewMargins(none, MarginEdge::top, {0, 5000}, wide, 152, 102, {}).bottomMm, 25.5, 1e-9);
+    const MarginConfig up = calculateNewMargins(none, MarginEdge::top, {0, -5000}, wide, 152, 102, {});
     EXPECT_EQ(up.topMm, 0.0);
     EXPECT_EQ(up.leftMm, 0.0);
     // Halves go away from zero (a half that is exact in binary, so the rounding is what is seen).

@@ -399,10 +399,10 @@ TEST_F(CloudSync, PassesSkipStaleEventsAndOverlappingTicks) {
     cloud.addPhoto(kEvent, asked(1, 0, 1));
     cloud.setRouteFault(QStringLiteral("/api/events/PARTY/photos"), {fake_cloud::Fault::delay, 0, 200});
     QCoro::Task<> pass = photos->_pollCloudEvents();
-    EXPECT_TRUE(photos->_pollCloudBusy.value());
+    EXPECT_TRUE(photos->pollCloudBusy.value());
     await(photos->_pollCloudEvents()); // skipped while the first runs
     await(std::move(pass));
-    EXPECT_FALSE(photos->_pollCloudBusy.value());
+    EXPECT_FALSE(photos->pollCloudBusy.value());
     EXPECT_EQ(cloud.count("/api/events/PARTY/photos"), 1);
     EXPECT_EQ(cloud.count("/api/events/OLD/photos"), 0);
     EXPECT_FALSE(api->isWatching(stale));

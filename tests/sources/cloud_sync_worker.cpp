@@ -22,11 +22,11 @@
 
 #include <cstdio>
 
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    devlog::setFileEnabled(false);
-    QGuiApplication app(argc, argv);
-    const QMap<QString, QString> arg = worker_support::pairedArguments(app.arguments().mid(1));
+namespace {
+
+// The worker itself; its objects are gone when it returns.
+int serve() {
+    const QMap<QString, QString> arg = worker_support::pairedArguments(QCoreApplication::arguments().mid(1));
     MethodChannelRegistry registry;
     Database db(Database::defaultPath());
     auto run = [](auto task) { return QCoro::waitFor(std::move(task)); };
@@ -50,5 +50,9 @@ int main(int argc, char **argv) {
         api->toggleWatchingEvent(event);
     if (!photos->eventHasQueryTimestamp(event))
         photos->eventSetQueryTimestamp(event, *iso_time::parseMicros(arg.value(QStringLiteral("--since"))));
-    return app.exec();
+    return QCoreApplication::exec();
 }
+
+} // namespace
+
+int main(int argc, char **argv) { return worker_support::workerMain(argc, argv, serve); }

@@ -161,6 +161,7 @@ TEST_F(Events, DeletingAnEventRemovesItsRecordsAndFolderAndNothingElse) {
         db.store(QStringLiteral("_main")).put(code + QStringLiteral("-mirror-path"), "/tmp");
         for (int i = 0; i < 3; ++i)
             db.store(PhotoController::photoStore).put(code + QString::number(i), {{"eventcode", code.toStdString()}});
+        db.store(PhotoController::printLogStore).put(code + QStringLiteral(":1"), {{"eventcode", code.toStdString()}});
         touch(eventFolder(code) + QStringLiteral("/IMG_1.jpg"));
     }
     touch(eventFolder() + QStringLiteral("/nested/deep.jpg"));
@@ -174,6 +175,8 @@ TEST_F(Events, DeletingAnEventRemovesItsRecordsAndFolderAndNothingElse) {
         EXPECT_TRUE(db.store(store).contains(QStringLiteral("OTHER"))) << store.toStdString();
     }
     EXPECT_FALSE(db.store(QStringLiteral("_main")).contains(kEvent + QStringLiteral("-mirror-path")));
+    EXPECT_FALSE(db.store(PhotoController::printLogStore).contains(kEvent + QStringLiteral(":1")));
+    EXPECT_TRUE(db.store(PhotoController::printLogStore).contains(QStringLiteral("OTHER:1")));
     EXPECT_EQ(stored(kEvent), 0);
     EXPECT_EQ(stored(QStringLiteral("OTHER")), 3);
     EXPECT_FALSE(events->eventcodeExists(kEvent));

@@ -9,6 +9,7 @@
 #include "platform/method_channel.h"
 #include "printers/printers.h"
 #include "printers/printers_windows.h"
+#include "tools/run_task.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -64,6 +65,12 @@ inline auto startRecordingPrinter(Database &db, MethodChannelRegistry &registry,
     testing_support::waitUntil([&] { return !print->printSizes.isLoading(); });
     print->autoprint.set(true);
     return print;
+}
+
+// main() of a worker station: a tool's main, off screen whatever platform the test runs on.
+inline int workerMain(int &argc, char **argv, int (*body)()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return offscreenToolMain(argc, argv, body);
 }
 
 } // namespace worker_support

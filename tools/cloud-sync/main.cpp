@@ -42,18 +42,12 @@ int usage() {
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    devlog::setFileEnabled(false);
-    QGuiApplication app(argc, argv);
-
+// The tool itself; its objects are gone when it returns.
+int run() {
     QString api, email, password, event, printer, dbPath;
     bool all = false;
     int seconds = 60;
-    const QStringList args = app.arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -139,16 +133,16 @@ int main(int argc, char **argv) {
     });
     show.start(500);
     // When the time is up: no new pass, and the one running (with its prints) ends first.
-    QTimer::singleShot(std::max(1, seconds) * 1000, &app, [&] {
+    QTimer::singleShot(std::max(1, seconds) * 1000, QCoreApplication::instance(), [&] {
         (*photos)->dispose();
-        auto *wait = new QTimer(&app);
-        QObject::connect(wait, &QTimer::timeout, &app, [&] {
-            if (!(*photos)->_pollCloudBusy.value())
+        auto *wait = new QTimer(QCoreApplication::instance());
+        QObject::connect(wait, &QTimer::timeout, QCoreApplication::instance(), [&] {
+            if (!(*photos)->pollCloudBusy.value())
                 QCoreApplication::quit();
         });
         wait->start(100);
     });
-    app.exec();
+    QCoreApplication::exec();
     show.stop();
 
     const int stored = db.store(PhotoController::photoStore).count(Filter::equals(QStringLiteral("eventcode"), event));
@@ -160,3 +154,7 @@ int main(int argc, char **argv) {
     cloud.dispose();
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char **argv) { return offscreenToolMain(argc, argv, run); }

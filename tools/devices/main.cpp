@@ -19,6 +19,7 @@
 #include "controllers/photo_controller.h"
 #include "controllers/quillon_api_controller.h"
 #include "platform/database.h"
+#include "platform/leftover_work.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 
@@ -117,8 +118,8 @@ int find(const QStringList &args) {
         timing.devicePollInterval = timing.cloudPollInterval = timing.externalPollInterval = std::chrono::hours(1);
         auto photos = run(PhotoController::create(nullptr, *api, db, devices.get(), *events, nullptr, timing));
         const int before = db.store(PhotoController::photoStore).count();
-        run(photos->_pollDevices());
-        run(photos->_pollDevices());
+        run(photos->pollDevices());
+        run(photos->pollDevices());
         std::printf("imported %d photo(s) into %s\n", db.store(PhotoController::photoStore).count() - before,
                     qPrintable(dataFolder()));
         photos->dispose();
@@ -136,14 +137,18 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    int code = 2;
     if (args.value(1) == QLatin1String("fake-app") && args.size() >= 4)
-        return fakeApp(args);
-    if (args.value(1) == QLatin1String("find"))
-        return find(args);
-    if (args.value(1) == QLatin1String("fake-badge"))
-        return fakeBadge(args);
-    std::fprintf(stderr, "usage: velloway-devices fake-app HOST PORT [--name NAME] [--photos N]\n"
-                         "       velloway-devices fake-badge [--station yes]\n"
-                         "       velloway-devices find [--cycles N] [--import]\n");
-    return 2;
+        code = fakeApp(args);
+    else if (args.value(1) == QLatin1String("find"))
+        code = find(args);
+    else if (args.value(1) == QLatin1String("fake-badge"))
+        code = fakeBadge(args);
+    else
+        std::fprintf(stderr, "usage: velloway-devices fake-app HOST PORT [--name NAME] [--photos N]\n"
+                             "       velloway-devices fake-badge [--station yes]\n"
+                             "       velloway-devices find [--cycles N] [--import]\n");
+    // What was left waiting as the tool's objects went ends now, before the process does.
+    finishLeftoverWork();
+    return code;
 }

@@ -12,6 +12,7 @@
 #include "models/iso_time.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/leftover_work.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,15 +21,15 @@
 
 #include <cstdio>
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+namespace {
+
+// The tool itself; its objects are gone when it returns.
+int run() {
     int port = 8700, every = 5, count = 20, collections = 0;
     bool pointStation = false;
     QString email = QStringLiteral("demo@example.com"), password = QStringLiteral("demo"),
             event = QStringLiteral("DEMO"), name = QStringLiteral("Demo event");
-    const QStringList args = app.arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments().mid(1);
     for (int i = 0; i + 1 < args.size(); i += 2) {
         const QString &key = args[i], &value = args[i + 1];
         if (key == QLatin1String("--port")) port = value.toInt();
@@ -96,5 +97,17 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
     });
     timer.start(every * 1000);
-    return app.exec();
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int code = run();
+    // What was left waiting as the tool's objects went ends now, before the process does.
+    finishLeftoverWork();
+    return code;
 }

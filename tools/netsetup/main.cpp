@@ -8,6 +8,7 @@
 #include "controllers/setup_health_controller.h"
 #include "network_channel.h"
 
+#include "platform/leftover_work.h"
 #include "platform/method_channel.h"
 #include "tools/run_task.h"
 
@@ -46,11 +47,9 @@ void print(const SetupHealthController &health) {
         std::printf("statusText:\n%s\n", qPrintable(health.statusText()));
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+// The tool itself; its objects are gone when it returns.
+int run() {
+    QStringList args = QCoreApplication::arguments().mid(1);
     int port = 0;
     if (args.size() >= 2 && args.first() == QLatin1String("--port")) {
         bool ok = false;
@@ -97,4 +96,14 @@ int main(int argc, char **argv) {
     print(health);
     health.dispose();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int code = run();
+    // What was left waiting as the tool's objects went ends now, before the process does.
+    finishLeftoverWork();
+    return code;
 }

@@ -34,19 +34,13 @@ int usage() {
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    devlog::setFileEnabled(false);
-    QGuiApplication app(argc, argv);
-
+// The tool itself; its objects are gone when it returns.
+int run() {
     int copies = 1;
     QString sizeName, eventCode = QStringLiteral("demo");
     bool qr = false, strip = false;
     QStringList positional;
-    const QStringList args = app.arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--copies") && i + 1 < args.size())
@@ -137,3 +131,7 @@ int main(int argc, char **argv) {
     pc.dispose();
     return outcome->sent == 1 ? 0 : 1;
 }
+
+} // namespace
+
+int main(int argc, char **argv) { return offscreenToolMain(argc, argv, run); }

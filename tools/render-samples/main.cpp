@@ -7,6 +7,7 @@
 #include "imaging/confirmation_print.h"
 #include "imaging/image_steps.h"
 #include "imaging/photo_pass.h"
+#include "tools/run_task.h"
 #include "platform/log.h"
 #include "tests/support/sample_photo.h"
 
@@ -68,14 +69,9 @@ bool moveInto(const QDir &dir, const std::optional<QString> &file, const QString
     return true;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    devlog::setFileEnabled(false);
-    QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
+// The tool itself; its objects are gone when it returns.
+int run() {
+    const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2 || args.size() > 3) {
         std::fprintf(stderr, "usage: velloway-render-samples OUTDIR [PHOTO]\n");
         return 2;
@@ -155,3 +151,7 @@ int main(int argc, char **argv) {
                    QStringLiteral("photo-pass.png"));
     return ok ? 0 : 1;
 }
+
+} // namespace
+
+int main(int argc, char **argv) { return offscreenToolMain(argc, argv, run); }

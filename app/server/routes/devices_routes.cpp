@@ -1,6 +1,7 @@
 #include "server/routes/devices_routes.h"
 
 #include "controllers/devices_controller.h"
+#include "platform/network_monitor.h"
 #include "server/routes/router.h"
 
 using nlohmann::ordered_json;
@@ -14,7 +15,7 @@ ordered_json deviceJson(const Device &device, const QStringList &enabled) {
             {"port", device.port},
             {"connection", deviceConnectionName(device.connection).toStdString()},
             {"isManual", device.id.startsWith(QLatin1String("manual-"))},
-            {"isLinkLocal", device.host.startsWith(QLatin1String("169.254."))},
+            {"isLinkLocal", isLinkLocalIpv4(device.host)},
             {"enabled", enabled.contains(device.id)},
             {"autoRemove", device.autoRemove}};
 }
@@ -124,4 +125,4 @@ ordered_json deviceNames(const DevicesController &devices) {
 
 ordered_json enabledDeviceIds(const DevicesController &devices) { return api_json::textArray(devices.enabled()); }
 ReactiveBase *devicesSignal(DevicesController &devices) { return &devices.devices; }
-ReactiveBase *enabledSignal(DevicesController &devices) { return &devices._enabled; }
+ReactiveBase *enabledSignal(DevicesController &devices) { return &devices.enabledIds; }

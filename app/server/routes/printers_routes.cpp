@@ -7,8 +7,6 @@
 #include "printers/printers.h"
 #include "server/routes/router.h"
 
-#include <QtEndian>
-
 #include <cmath>
 
 using nlohmann::ordered_json;
@@ -28,21 +26,6 @@ QString _sanitizeFilename(const QString &name) {
         }
     }
     return out;
-}
-
-std::optional<QString> deviceModeBlobProblem(const QByteArray &blob) {
-    // The host's blob: "VWDM", u16 version 1, u16 header size 32, u32 total length, ...
-    constexpr int kHeader = 32;
-    if (blob.size() < kHeader)
-        return QStringLiteral("shorter than its header");
-    if (!blob.startsWith("VWDM"))
-        return QStringLiteral("no settings header");
-    const auto *bytes = reinterpret_cast<const uchar *>(blob.constData());
-    if (qFromLittleEndian<quint16>(bytes + 4) != 1 || qFromLittleEndian<quint16>(bytes + 6) != kHeader)
-        return QStringLiteral("unknown settings version");
-    if (qFromLittleEndian<quint32>(bytes + 8) != quint32(blob.size()))
-        return QStringLiteral("stated length %1 is not its length %2").arg(qFromLittleEndian<quint32>(bytes + 8)).arg(blob.size());
-    return std::nullopt;
 }
 
 ordered_json marginsJson(const MarginConfig &m) {
@@ -105,34 +88,6 @@ std::optional<Printer> findPrinter(const PrintController &print, const QString &
 }
 
 http::Response printerNotFound() { return jsonResponse({{"error", "Printer not found"}}, 404); }
-
-// An option record as the API may store it: a settings blob that would not be used is
-// left out, with a log line.
-ordered_json checkedOptionRecord(const QString &recordKey, ordered_json record) {
-    const auto blob = record.find("configuration");
-    if (blob == record.end())
-        return record;
-    std::optional<QString> problem;
-    if (!blob->is_array()) {
-        problem = QStringLiteral("not a list of byte values");
-    } else {
-        QByteArray bytes;
-        for (const ordered_json &item : *blob) {
-            if (!item.is_number_integer() || item.get<qint64>() < 0 || item.get<qint64>() > 255) {
-                problem = QStringLiteral("not a list of byte values");
-                break;
-            }
-            bytes.append(char(item.get<int>()));
-        }
-        if (!problem)
-            problem = deviceModeBlobProblem(bytes);
-    }
-    if (problem) {
-        devLog(QStringLiteral("[printers] Ignored the printer settings of %1: %2").arg(recordKey, *problem));
-        record.erase("configuration");
-    }
-    return record;
-}
 
 } // namespace
 
@@ -270,7 +225,7 @@ http::Router printersRoutes(PrintController &printRef, Database &databaseRef) {
             for (auto it = options->begin(); it != options->end(); ++it)
                 records[it.key()] = it.value().is_null()
                                         ? it.value()
-                                        : checkedOptionRecord(name + QLatin1Char('/') + QString::fromStdString(it.key()), it.value());
+                                        : usableOptionRecord(name + QLatin1Char('/') + QString::fromStdString(it.key()), it.value());
             change.options = std::move(records);
         }
         if (disabled != body.end()) {

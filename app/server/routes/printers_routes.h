@@ -18,10 +18,6 @@ http::Router printersRoutes(PrintController &print, Database &database);
 // turned into "_".
 QString _sanitizeFilename(const QString &name);
 
-// Why a printer settings blob cannot be used, or nothing when its header checks out and
-// its stated length is its length.
-std::optional<QString> deviceModeBlobProblem(const QByteArray &blob);
-
 // The margins object the API answers: "isSimpleMode" and all eleven fields, null where unset.
 nlohmann::ordered_json marginsJson(const MarginConfig &margins);
 

@@ -172,7 +172,6 @@ QCoro::Task<void> CollectionDetailBackend::loadPhotos() {
     _loading = true;
     _errorText.reset();
     emit stateChanged();
-    // Named values in a co_await (HACKING.md).
     QPointer<QuillonApiController> syncApi = apiOf(scope);
     QPointer<PhotoController> syncPhotos = photosOf(scope);
     try {

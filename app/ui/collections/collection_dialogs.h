@@ -6,8 +6,6 @@
 //
 //   collection_dialogs::showCollectionDetailDialog(dialogs, event, collection, page);
 //   dialogs.script(collection_dialogs::share, QVariant()); // tests: closed at once
-//
-// Inside a coroutine, pass named values (HACKING.md).
 
 #include "models/collection.h"
 #include "ui/dialog_service.h"

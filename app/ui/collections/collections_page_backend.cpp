@@ -316,7 +316,6 @@ QCoro::Task<void> CollectionsPageBackend::refreshFlow(bool fullLoad) {
         cache.set(merged);
         // One collection's failure is only logged; the others still get their membership.
         for (const Collection &collection : fetched) {
-            // Named values in a co_await (HACKING.md).
             QPointer<QuillonApiController> syncApi = apiOf(scope);
             QPointer<PhotoController> syncPhotos = photosOf(scope);
             const QString id = collection.id;

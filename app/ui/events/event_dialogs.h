@@ -6,8 +6,6 @@
 //   dialogs.script(event_dialogs::copies, 3);          // "Print" with 3
 //   dialogs.script(event_dialogs::includeQr, true);    // "Yes"
 //   dialogs.script(event_dialogs::syncOptions, "all"); // "All Images"
-//
-// Inside a coroutine, pass named values (HACKING.md).
 
 #include "ui/dialog_service.h"
 

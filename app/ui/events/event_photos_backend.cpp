@@ -487,7 +487,7 @@ void EventPhotosBackend::openGallery() {
     QuillonApiController *api = _api();
     if (!scope() || !api)
         return;
-    const QString base = api->apiUrl.value().value_or(api->_getApiUrl());
+    const QString base = api->apiUrl.value().value_or(api->getApiUrl());
     if (!scope()->openUrl(galleryUrl(base, eventcode())))
         scope()->notices()->showSnackBar(QStringLiteral("Could not open gallery"));
 }

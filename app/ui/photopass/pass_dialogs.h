@@ -7,8 +7,6 @@
 //   dialogs.script(pass_dialogs::colorPicker, qint64(0xFF1E88E5));     // "Select"
 //   dialogs.script(pass_dialogs::templatePicker, 1);                   // the second card
 //   dialogs.script(pass_dialogs::exportTemplate, QVariantMap{{"name", "Gala"}, {"description", ""}});
-//
-// Inside a coroutine, pass named values (HACKING.md).
 
 #include "models/photo_pass_config.h"
 #include "ui/dialog_service.h"

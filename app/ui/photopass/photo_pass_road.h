@@ -19,8 +19,6 @@
 //   PhotoPassRoad road = std::move(*setup.road);
 //   road.useEvent(photos, eventcode, isPaid);
 //   co_await road.run(count, proceed, onPass);   // throws when codes cannot be recorded
-//
-// Inside a coroutine, pass named values (HACKING.md).
 
 #include "models/photo_pass_config.h"
 #include "models/print_size.h"

@@ -42,7 +42,7 @@ std::optional<int> MarginConfig::*pixelMember(MarginEditorModel::Field field) {
 
 } // namespace
 
-MarginEditorModel::MarginEditorModel(const MarginConfig &initial) { _updateMargins(initial); }
+MarginEditorModel::MarginEditorModel(const MarginConfig &initial) { updateMargins(initial); }
 
 QStringList MarginEditorModel::texts() const { return QStringList(_texts.begin(), _texts.end()); }
 
@@ -111,7 +111,7 @@ MarginConfig MarginEditorModel::withPixels(const MarginConfig &config, Field fie
     return next;
 }
 
-void MarginEditorModel::_updateMargins(const MarginConfig &next, std::optional<Field> typing) {
+void MarginEditorModel::updateMargins(const MarginConfig &next, std::optional<Field> typing) {
     _margins = next;
     // Offsets follow the bleeds they lie in: a lower bleed (or "Off") limits them again, so
     // "Apply" never hands back an offset the station's own checks refuse to store.
@@ -142,7 +142,7 @@ void MarginEditorModel::_storeMargin(Field field, double value) {
     MarginConfig next = withMm(_margins, field, value);
     if (linkedMargin(field))
         next = withMm(next, *marginPartner(field), value);
-    _updateMargins(next);
+    updateMargins(next);
 }
 
 void MarginEditorModel::_storeBleed(Field field, double value, std::optional<Field> typing) {
@@ -151,14 +151,14 @@ void MarginEditorModel::_storeBleed(Field field, double value, std::optional<Fie
         next.bleedHorizontalMm = value;
         next.bleedVerticalMm = value;
     }
-    _updateMargins(next, typing);
+    updateMargins(next, typing);
 }
 
 void MarginEditorModel::type(Field field, const QString &text) {
     _texts[field] = text;
     if (isPixelField(field)) {
         if (const std::optional<int> value = readWholeNumber(text))
-            _updateMargins(withPixels(_margins, field, clampPixels(*value)), field);
+            updateMargins(withPixels(_margins, field, clampPixels(*value)), field);
         return;
     }
     const std::optional<double> value = readNumber(text);
@@ -179,7 +179,7 @@ void MarginEditorModel::type(Field field, const QString &text) {
             return;
         _storeBleed(field, *value, field);
     } else {
-        _updateMargins(withMm(_margins, field, margin_limits::clampOffset(*value, _getMaxOffset())), field);
+        updateMargins(withMm(_margins, field, margin_limits::clampOffset(*value, _getMaxOffset())), field);
     }
 }
 
@@ -187,7 +187,7 @@ void MarginEditorModel::submit(Field field, const QString &text) {
     _texts[field] = text;
     if (isPixelField(field)) {
         if (const std::optional<int> value = readWholeNumber(text))
-            _updateMargins(withPixels(_margins, field, clampPixels(*value)));
+            updateMargins(withPixels(_margins, field, clampPixels(*value)));
         return;
     }
     const std::optional<double> value = readNumber(text);
@@ -198,7 +198,7 @@ void MarginEditorModel::submit(Field field, const QString &text) {
     else if (isBleedField(field))
         _storeBleed(field, margin_limits::clampBleed(*value), std::nullopt);
     else
-        _updateMargins(withMm(_margins, field, margin_limits::clampOffset(*value, _getMaxOffset())));
+        updateMargins(withMm(_margins, field, margin_limits::clampOffset(*value, _getMaxOffset())));
 }
 
 bool MarginEditorModel::canStep(Field field) const {
@@ -213,7 +213,7 @@ void MarginEditorModel::step(Field field, int direction) {
     if (isPixelField(field)) {
         // In a wider type than the value, so "+" at the end of the range stays there.
         const qint64 next = qint64((_drawn.*pixelMember(field)).value_or(0)) + direction;
-        _updateMargins(withPixels(_margins, field, clampPixels(next)));
+        updateMargins(withPixels(_margins, field, clampPixels(next)));
         return;
     }
     const double value = mmValue(_drawn, field).value_or(0) + direction * kStepMm;
@@ -222,25 +222,25 @@ void MarginEditorModel::step(Field field, int direction) {
     else if (isBleedField(field))
         _storeBleed(field, margin_limits::clampBleed(value), std::nullopt);
     else
-        _updateMargins(withMm(_margins, field, margin_limits::clampOffset(value, _getMaxOffset())));
+        updateMargins(withMm(_margins, field, margin_limits::clampOffset(value, _getMaxOffset())));
 }
 
 void MarginEditorModel::center() {
     MarginConfig next = _margins;
     next.offsetXPixels = 0;
     next.offsetYPixels = 0;
-    _updateMargins(next);
+    updateMargins(next);
 }
 
 void MarginEditorModel::resetAll() {
-    _updateMargins(MarginConfig{0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+    updateMargins(MarginConfig{0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
 }
 
 void MarginEditorModel::bleedPreset(double horizontal, double vertical) {
     MarginConfig next = _margins;
     next.bleedHorizontalMm = horizontal;
     next.bleedVerticalMm = vertical;
-    _updateMargins(next);
+    updateMargins(next);
 }
 
 double MarginEditorModel::_getMaxOffset() const {

@@ -6,7 +6,7 @@
 // Two copies of the margins: `margins()` is what "Apply" returns and takes typing in a
 // margin field at once; `drawn()` is what the window showed at its last redraw, which the
 // preview, the drag bands and the minus/plus buttons start from. Every stored edit
-// (_updateMargins) makes them equal again and rewrites the field texts.
+// (updateMargins) makes them equal again and rewrites the field texts.
 
 #include "models/margin_config.h"
 
@@ -37,7 +37,7 @@ public:
     // bleeds allow (0 without a bleed), and every field is rewritten from it, except the
     // field being typed in (`typing`) while its text still reads as the stored value, so
     // "1." or "1.50" stay as typed.
-    void _updateMargins(const MarginConfig &next, std::optional<Field> typing = std::nullopt);
+    void updateMargins(const MarginConfig &next, std::optional<Field> typing = std::nullopt);
 
     // A field's text changed by typing, or was submitted (Enter).
     void type(Field field, const QString &text);

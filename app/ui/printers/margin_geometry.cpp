@@ -55,7 +55,7 @@ QRectF bandRect(const PaperLayout &layout, const MarginConfig &margins, MarginEd
     return {};
 }
 
-std::optional<MarginEdge> _hitTestEdge(const PaperLayout &layout, const MarginConfig &margins, QPointF point) {
+std::optional<MarginEdge> hitTestEdge(const PaperLayout &layout, const MarginConfig &margins, QPointF point) {
     for (MarginEdge edge : kEdges) {
         const QRectF band = bandRect(layout, margins, edge);
         // QRectF::contains takes the right and bottom sides too; a band does not.
@@ -72,7 +72,7 @@ double _snap(double value, double step) {
     return std::round(value / step) * step; // std::round takes halves away from zero
 }
 
-MarginConfig _calculateNewMargins(const MarginConfig &margins, MarginEdge edge, QPointF delta,
+MarginConfig calculateNewMargins(const MarginConfig &margins, MarginEdge edge, QPointF delta,
                                  const PaperLayout &layout, double widthMm, double heightMm, const DragRules &rules) {
     if (!(layout.scale > 0))
         return margins;

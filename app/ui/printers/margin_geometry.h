@@ -41,7 +41,7 @@ inline constexpr double kBandThickness = 12;
 QRectF bandRect(const PaperLayout &layout, const MarginConfig &margins, MarginEdge edge);
 // The first band (top, bottom, left, right) holding the point; a band holds points on its
 // left and top sides, not on its right and bottom ones.
-std::optional<MarginEdge> _hitTestEdge(const PaperLayout &layout, const MarginConfig &margins, QPointF point);
+std::optional<MarginEdge> hitTestEdge(const PaperLayout &layout, const MarginConfig &margins, QPointF point);
 
 struct DragRules {
     double minimumMm = 0;
@@ -55,7 +55,7 @@ double _snap(double value, double step);
 // The margins after one pointer move of (dx, dy) screen pixels on `edge`: the moved
 // margin (and its linked partner) clamped, all four snapped and set, every other field
 // kept. An empty layout changes nothing.
-MarginConfig _calculateNewMargins(const MarginConfig &margins, MarginEdge edge, QPointF delta,
+MarginConfig calculateNewMargins(const MarginConfig &margins, MarginEdge edge, QPointF delta,
                                  const PaperLayout &layout, double widthMm, double heightMm, const DragRules &rules);
 
 // Rulers: the tick step for a dimension and its ticks from 0 up to it.

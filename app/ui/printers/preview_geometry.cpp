@@ -42,7 +42,7 @@ QVariantList PreviewGeometry::bands() const {
 }
 
 int PreviewGeometry::hitTestEdge(double x, double y) const {
-    const auto edge = margin_geometry::_hitTestEdge(_layout, _margins, QPointF(x, y));
+    const auto edge = margin_geometry::hitTestEdge(_layout, _margins, QPointF(x, y));
     return edge ? int(*edge) : -1;
 }
 
@@ -52,7 +52,7 @@ QVariantMap PreviewGeometry::newMargins(int edge, double dx, double dy, bool lin
     margin_geometry::DragRules rules;
     rules.linkLeftRight = linkLeftRight;
     rules.linkTopBottom = linkTopBottom;
-    const MarginConfig next = margin_geometry::_calculateNewMargins(
+    const MarginConfig next = margin_geometry::calculateNewMargins(
         _margins, margin_geometry::MarginEdge(edge), QPointF(dx, dy), _layout, _widthMm, _heightMm, rules);
     return json_variant::toVariant(next.toJson()).toMap();
 }

@@ -350,28 +350,23 @@ bool PrinterConfigBackend::_saveChanges() {
         Database *db = scope ? scope->database() : nullptr;
         if (!db)
             throw AppError(QStringLiteral("The database is not open"));
-        const QString name = _printer.name;
-        db->transaction([&] {
-            const Store optionStore = db->store(printerOptionsStore);
-            for (const auto &[key, map] : _options) {
-                const auto saved = _savedOptions.find(key);
-                if (!printer_config::mapEquals(map, saved == _savedOptions.end() ? std::nullopt
-                                                                                 : std::optional(saved->second)))
-                    optionStore.put(key, map.values);
-            }
-            if (!sameEntries(_disabledSizes, _savedDisabledSizes)) {
-                ordered_json list = ordered_json::array();
-                for (const QString &entry : _disabledSizes)
-                    list.push_back(entry.toStdString());
-                db->store(printerDisabledSizesStore).put(name, list);
-            }
-            if (_rotateLandscape != _savedRotateLandscape)
-                db->store(printerRotateLandscapeStore).put(name, _rotateLandscape);
-            if (_rotatePortrait != _savedRotatePortrait)
-                db->store(printerRotatePortraitStore).put(name, _rotatePortrait);
-            // The operator has set this printer up: the start-up import leaves it alone.
-            db->store(printerOptionsModifiedStore).put(name, true);
-        });
+        PrinterConfigChange change;
+        change.options = ordered_json::object();
+        for (const auto &[key, map] : _options) {
+            const auto saved = _savedOptions.find(key);
+            if (!printer_config::mapEquals(map, saved == _savedOptions.end() ? std::nullopt
+                                                                             : std::optional(saved->second)))
+                (*change.options)[key.mid(_printer.name.size() + 1).toStdString()] = map.values;
+        }
+        if (!sameEntries(_disabledSizes, _savedDisabledSizes))
+            change.disabledSizes = _disabledSizes;
+        if (_rotateLandscape != _savedRotateLandscape)
+            change.rotateLandscape = _rotateLandscape;
+        if (_rotatePortrait != _savedRotatePortrait)
+            change.rotatePortrait = _rotatePortrait;
+        // The operator has set this printer up: the start-up import leaves it alone.
+        change.markModified = true;
+        Printers::instance().saveSettings(_printer.name, change);
     } catch (const std::exception &error) {
         // Nothing was written; the edits stay unsaved and can be saved again.
         devLogError(QStringLiteral("printer_config_screen@_saveChanges"),
@@ -519,16 +514,7 @@ QCoro::Task<void> PrinterConfigBackend::_resetToCdnDefaults() {
         Database *db = scope->database();
         if (!db)
             throw AppError(QStringLiteral("The database is not open"));
-        db->transaction([&] {
-            for (const QString &store : {printerOptionsModifiedStore, printerDisabledSizesStore,
-                                         printerRotateLandscapeStore, printerRotatePortraitStore})
-                db->store(store).remove(name);
-            const Store optionStore = db->store(printerOptionsStore);
-            const QString prefix = name + u'/';
-            for (const DbRecord &record : optionStore.find())
-                if (record.key.isText() && record.key.toText().startsWith(prefix))
-                    optionStore.remove(record.key);
-        });
+        Printers::instance().forgetSettings(name);
         deleted = true;
 
         const RemoteConfig *remote = scope->remoteConfig();

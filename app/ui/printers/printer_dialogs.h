@@ -25,7 +25,6 @@
 //       arguments {"pool": {"name", "printers": [names], "sizes": [texts], "isDefault"}}
 //       or {} for a new pool
 //       answer: {"name" (trimmed), "printers", "sizes", "isDefault"} on "Save", or nothing.
-// Inside a coroutine, pass named values (HACKING.md).
 
 #include "models/margin_config.h"
 #include "models/print_pool.h"

@@ -172,7 +172,7 @@ void VisualMarginAdjustBackend::bleedOff() {
 
 void VisualMarginAdjustBackend::updateMargins(const QVariantMap &margins) {
     try {
-        _model._updateMargins(MarginConfig::fromJson(json_variant::fromVariant(margins)));
+        _model.updateMargins(MarginConfig::fromJson(json_variant::fromVariant(margins)));
     } catch (const std::exception &error) {
         devLog(QStringLiteral("[printers] The margin editor got unreadable margins: ") +
                QString::fromUtf8(error.what()));

@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "platform/http_client.h"
+#include "platform/network_monitor.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -61,7 +62,7 @@ QStringList suggestions(const std::vector<DeviceNetworkInterface> &interfaces) {
         if (!info.isLinkLocal)
             continue;
         for (const QString &address : info.addresses)
-            if (address.startsWith(QLatin1String("169.254.")))
+            if (isLinkLocalIpv4(address))
                 found << address.section(QLatin1Char('.'), 0, 2) + QStringLiteral(".1");
     }
     return found;

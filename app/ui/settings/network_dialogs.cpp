@@ -1,6 +1,7 @@
 #include "ui/settings/network_dialogs.h"
 
 #include "controllers/devices_controller.h"
+#include "platform/network_monitor.h"
 
 #include <algorithm>
 
@@ -48,7 +49,7 @@ std::optional<Device> manualDeviceFromAnswer(const QVariant &answer) {
             return std::nullopt;
     }
     // Only an IPv4 link-local host counts: the dialog takes IPv4 addresses only.
-    return ::manualDevice(host, port, host, host.startsWith(QLatin1String("169.254.")));
+    return ::manualDevice(host, port, host, isLinkLocalIpv4(host));
 }
 
 QCoro::Task<std::optional<Device>> showManualDeviceDialog(DialogService &dialogs) {

@@ -8,8 +8,6 @@
 //   dialogs.script(network_dialogs::pin, "1234");      // "Save" with 1234 ("" removes the PIN)
 //   dialogs.script(network_dialogs::removePin, true);  // "Remove"
 //   dialogs.script(network_dialogs::ethernetSetup, true); // "Run setup"
-//
-// Inside a coroutine, pass named values (HACKING.md).
 
 #include "models/device.h"
 #include "server/server_pin.h"

@@ -6,8 +6,6 @@
 //   dialogs.script(settings_dialogs::resetAccount, "Reset");
 //   dialogs.script(settings_dialogs::clearAppData, "Yes");     // one answer of the session
 //   dialogs.script(settings_dialogs::qrPlacement, QVariantMap{{"4x6", placement.toMap()}});
-//
-// Inside a coroutine, pass named values (HACKING.md).
 
 #include "models/qr_config.h"
 #include "ui/dialog_service.h"

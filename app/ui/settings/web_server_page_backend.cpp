@@ -155,7 +155,6 @@ QCoro::Task<void> WebServerPageBackend::pinDialogFlow() {
     // Whether a PIN was in force right before this change (the web API may have changed it
     // while the dialog was open).
     const bool hadPin = web->hasPinEnabled();
-    // Named values in a co_await (HACKING.md).
     QCoro::Task<void> applying = answer->isEmpty() ? _applyPin(std::nullopt, pinRemovedText)
                                                    : _applyPin(*answer, pinSavedText(hadPin));
     co_await std::move(applying);
