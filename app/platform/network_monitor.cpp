@@ -14,8 +14,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-bool isLinkLocalIpv4(QStringView address) { return address.startsWith(QLatin1String("169.254.")); }
-
 namespace {
 
 QString sysfsDevType(const QString &name) {

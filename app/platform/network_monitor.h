@@ -29,8 +29,9 @@ struct NetworkInterfaceInfo {
 };
 
 // Whether an address written as text is IPv4 link-local (169.254.x.x): what an interface
-// takes when no DHCP server answers, as on a direct cable to a capture device.
-bool isLinkLocalIpv4(QStringView address);
+// takes when no DHCP server answers, as on a direct cable to a capture device. Inline, so
+// the libraries that only read addresses need not link the monitor.
+inline bool isLinkLocalIpv4(QStringView address) { return address.startsWith(QLatin1String("169.254.")); }
 
 class NetworkMonitor : public QObject {
     Q_OBJECT
